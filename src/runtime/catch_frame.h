@@ -1,0 +1,22 @@
+// The interpreter state a catch frame saves and restores. Every catching scope
+// (try, the top level, the collector's port closing ...) uses this one record,
+// so nothing that must be put back can be forgotten by one of them.
+#pragma once
+#include <cstdint>
+
+#include "runtime/memory.h"
+
+struct CatchState {
+    uint32_t protect_tail;
+    uint32_t frame_stack_tail;
+    uint32_t gc_hold;
+
+    static CatchState save() {
+        return CatchState{protect_stack->tail, frame_stack->tail, mem.gc_hold};
+    }
+    void restore() const {
+        restore_protect_depth(protect_tail);
+        unwind_frame_stack(frame_stack_tail);
+        mem.gc_hold = gc_hold;
+    }
+};

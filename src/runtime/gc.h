@@ -1,0 +1,22 @@
+// The mark-and-sweep collector over series headers and frame nodes.
+#pragma once
+#include <cstdint>
+
+#include "runtime/series.h"
+
+// Runs a collection now, or only notes the request while the collector is held off.
+void recycle_memory();
+
+// Open ports: the port layer registers how to read a port's state flags and
+// how to close one; the collector closes ports that nothing else refers to.
+struct PortHooks {
+    uint32_t* (*state_flags)(const Value& port);  // null when the port has no state
+    void (*close)(const Value& port);             // runs the close command; may raise
+};
+void set_port_hooks(const PortHooks& hooks);
+
+constexpr uint32_t PORT_STD_HANDLE = 0x4000000;  // never closed by the collector
+constexpr uint32_t PORT_GC_CLOSE = 0x8000000;    // flagged by the mark phase for closing
+
+// Set while the free native releases a library: the marker clears that handle.
+extern uint32_t freed_library;

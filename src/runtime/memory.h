@@ -1,0 +1,121 @@
+// The pool table, the ballast and collector counters, the root block with its
+// fixed result cells, the protect and frame stacks, and frame nodes.
+#pragma once
+#include <cstdint>
+
+#include "runtime/series.h"
+
+// ---- pools ----------------------------------------------------------------
+
+constexpr int POOL_COUNT = 23;
+constexpr int POOL_SERIES = 20;  // series headers
+constexpr int POOL_FRAMES = 21;  // frame nodes
+constexpr int POOL_HEAP = 22;    // bookkeeping of data areas taken from the heap
+
+struct MemPool {
+    uint32_t unit_size;
+    uint32_t units_per_segment;
+    uint32_t free_count;
+    uint32_t segments;   // number of segments made
+    uint64_t seg_bytes;  // bytes of all segments, segment headers included
+    void* segment_list;  // data pools: newest segment first
+    void* free_list;     // data pools: free units chained through their first word
+    uint32_t free_id;    // header and frame pools: first free id
+    uint32_t total;      // units in all segments (heap row: number of heap blocks)
+    uint64_t heap_bytes; // heap row only: bytes of all heap blocks
+};
+extern MemPool pool_table[POOL_COUNT];
+
+void init_pools();
+int find_pool(uint64_t bytes);
+void* alloc_node(int pool);
+void free_node(int pool, void* node);
+
+// ---- frames -----------------------------------------------------------------
+
+constexpr uint32_t FRAME_BUSY = 0x01;  // the function owning this argument frame is running
+
+struct Frame {
+    uint32_t flags;
+    FrameId parent;   // also the free-list link of an unused node
+    SeriesId words;   // word list
+    SeriesId values;  // 0 on an unused node
+};
+static_assert(sizeof(Frame) == 16);
+
+extern Frame* frame_base;
+inline Frame* frame_at(FrameId id) { return frame_base + id; }
+inline FrameId frame_id(const Frame* f) { return static_cast<FrameId>(f - frame_base); }
+inline Series* frame_words(FrameId f) { return series_at(frame_at(f)->words); }
+inline Series* frame_values(FrameId f) { return series_at(frame_at(f)->values); }
+
+FrameId make_frame(FrameId parent, uint32_t n, bool share_words);
+FrameId make_frame_from_block(FrameId parent, const Value* values);
+FrameId clone_frame(FrameId f, bool copy_words);
+void free_frame(FrameId f);
+
+// ---- counters ------------------------------------------------------------
+
+constexpr int64_t BALLAST_LIMIT = 3000000;
+
+struct MemoryState {
+    int64_t ballast;
+    int64_t ballast_limit;      // 0 in torture mode
+    uint32_t gc_hold;           // nesting counter holding the collector off
+    bool gc_pending;            // a collection was asked for while held off
+    bool gc_enabled;
+    uint32_t expansion_count;   // reallocating expansions
+    // stats/recycle
+    uint32_t collections;
+    uint32_t series_freed_total, series_freed_last;
+    uint32_t frames_freed_total, frames_freed_last;
+};
+extern MemoryState mem;
+
+// Holds the collector off for a C++ scope.
+struct GcHold {
+    GcHold() { ++mem.gc_hold; }
+    ~GcHold() { --mem.gc_hold; }
+    GcHold(const GcHold&) = delete;
+    GcHold& operator=(const GcHold&) = delete;
+};
+
+// ---- roots and fixed cells -------------------------------------------------
+
+extern Series* root_block;
+extern Value* unset_value;
+extern Value* none_value;
+extern Value* true_value;
+extern Value* false_value;
+extern Value* result_value;
+extern Value* spare_result;
+extern Value* last_result;
+extern Value* integer_result;
+extern Value* char_result;
+extern Value* string_result;
+extern Value* block_result;
+extern Series* frame_stack;
+extern Series* struct_list;
+extern Series* protect_stack;
+extern Series* event_queue;
+extern Series* mold_stack;
+extern Value* open_ports;  // root cell of the open-port block (none until the port layer makes it)
+
+void init_memory();
+Value* alloc_root_value();
+Value* root_block_value(Series* s);
+Value* root_string_value(Series* s);
+
+// Protect stack: callers pop by lowering the tail by what they pushed.
+void save_value(const Value& v);
+void save_series(Series* s);
+inline uint32_t protect_depth() { return protect_stack->tail; }
+inline void restore_protect_depth(uint32_t depth) {
+    protect_stack->tail = depth;
+    set_end(*block_at(protect_stack, depth));
+}
+
+// Frame stack: entries push a frame (in an object!-typed cell, word 1) and a
+// saved values series (word 2) or 0.
+void push_frame_entry(FrameId frame, SeriesId saved);
+void unwind_frame_stack(uint32_t depth);

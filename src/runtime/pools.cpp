@@ -1,0 +1,175 @@
+// The pool table: fixed-size units for small series data, and the two header
+// tables (series headers, frame nodes) reserved once so that they never move.
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+
+MemPool pool_table[POOL_COUNT];
+Series* series_base;
+Frame* frame_base;
+
+namespace {
+
+// Address space reserved for the header tables; pages are committed as segments fill.
+constexpr uint64_t MAX_SERIES_HEADERS = uint64_t{1} << 26;
+constexpr uint64_t MAX_FRAME_NODES = uint64_t{1} << 24;
+
+struct Segment {
+    Segment* next;
+    uint64_t size;
+};
+
+void* reserve_table(uint64_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
+    return p;
+}
+
+void fill_data_pool(MemPool& pool) {
+    const uint64_t bytes = sizeof(Segment) + uint64_t{pool.unit_size} * pool.units_per_segment;
+    auto* seg = static_cast<Segment*>(std::calloc(1, bytes));
+    if (!seg) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
+    seg->next = static_cast<Segment*>(pool.segment_list);
+    seg->size = bytes;
+    pool.segment_list = seg;
+    pool.segments++;
+    pool.seg_bytes += bytes;
+    // New units are chained in address order and go after any units still free.
+    uint8_t* first = reinterpret_cast<uint8_t*>(seg + 1);
+    for (uint32_t i = 0; i + 1 < pool.units_per_segment; i++)
+        *reinterpret_cast<void**>(first + size_t{i} * pool.unit_size) = first + size_t{i + 1} * pool.unit_size;
+    void** tail = &pool.free_list;
+    while (*tail) tail = static_cast<void**>(*tail);
+    *tail = first;
+    pool.free_count += pool.units_per_segment;
+    pool.total += pool.units_per_segment;
+}
+
+// Header and frame tables: a segment is the next run of slots in the reserved range.
+template <typename Node>
+void fill_table_pool(MemPool& pool, Node* base, uint64_t max_nodes, uint32_t Node::*link) {
+    const uint32_t first = pool.total;
+    if (uint64_t{first} + pool.units_per_segment > max_nodes) fatal_error(FATAL_NO_MEMORY, sizeof(Node) * pool.units_per_segment);
+    pool.segments++;
+    pool.seg_bytes += uint64_t{pool.units_per_segment} * sizeof(Node);
+    pool.total += pool.units_per_segment;
+    // Slot 0 is id 0, which means none: it is never handed out.
+    uint32_t head = pool.free_id;
+    for (uint32_t i = pool.units_per_segment; i-- > 0;) {
+        const uint32_t id = first + i;
+        if (id == 0) continue;
+        std::memset(&base[id], 0, sizeof(Node));
+        base[id].*link = head;
+        head = id;
+        pool.free_count++;
+    }
+    pool.free_id = head;
+}
+
+struct PoolRow {
+    uint32_t unit_size, units_per_segment;
+};
+
+}  // namespace
+
+void init_pools() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (int k = 0; k < 16; k++) {
+        const uint32_t per = k == 0 ? 256 : k <= 2 ? 128 : k <= 4 ? 64 : 32;
+        pool_table[k] = MemPool{};
+        pool_table[k].unit_size = 16 * (k + 1);
+        pool_table[k].units_per_segment = per;
+    }
+    const PoolRow big[] = {{512, 16}, {1024, 8}, {2048, 8}, {4096, 4}};
+    for (int k = 0; k < 4; k++) {
+        pool_table[16 + k] = MemPool{};
+        pool_table[16 + k].unit_size = big[k].unit_size;
+        pool_table[16 + k].units_per_segment = big[k].units_per_segment;
+    }
+    pool_table[POOL_SERIES] = MemPool{};
+    pool_table[POOL_SERIES].unit_size = sizeof(Series);
+    pool_table[POOL_SERIES].units_per_segment = 512;
+    pool_table[POOL_FRAMES] = MemPool{};
+    pool_table[POOL_FRAMES].unit_size = sizeof(Frame);
+    pool_table[POOL_FRAMES].units_per_segment = 256;
+    pool_table[POOL_HEAP] = MemPool{};
+    series_base = static_cast<Series*>(reserve_table(MAX_SERIES_HEADERS * sizeof(Series)));
+    frame_base = static_cast<Frame*>(reserve_table(MAX_FRAME_NODES * sizeof(Frame)));
+}
+
+int find_pool(uint64_t bytes) {
+    const uint64_t m = bytes == 0 ? 0 : bytes - 1;
+    if (m < 256) return static_cast<int>(m / 16);
+    if (m < 512) return 16;
+    if (m < 1024) return 17;
+    if (m < 2048) return 18;
+    if (m < 4096) return 19;
+    return POOL_HEAP;
+}
+
+void* alloc_node(int pool_index) {
+    MemPool& pool = pool_table[pool_index];
+    if (pool_index == POOL_SERIES) {
+        if (!pool.free_id) fill_table_pool(pool, series_base, MAX_SERIES_HEADERS, &Series::link);
+        Series* s = series_at(pool.free_id);
+        pool.free_id = s->link;
+        pool.free_count--;
+        s->link = 0;
+        return s;
+    }
+    if (pool_index == POOL_FRAMES) {
+        if (!pool.free_id) fill_table_pool(pool, frame_base, MAX_FRAME_NODES, &Frame::parent);
+        Frame* f = frame_at(pool.free_id);
+        pool.free_id = f->parent;
+        pool.free_count--;
+        f->parent = 0;
+        return f;
+    }
+#ifdef VANTO_POOL_BYPASS
+    void* own = std::malloc(pool.unit_size);
+    if (!own) fatal_error(FATAL_NO_MEMORY, pool.unit_size);
+    pool.total++;
+    return own;
+#else
+    if (!pool.free_list) fill_data_pool(pool);
+    void* node = pool.free_list;
+    pool.free_list = *static_cast<void**>(node);
+    pool.free_count--;
+    return node;
+#endif
+}
+
+void free_node(int pool_index, void* node) {
+    MemPool& pool = pool_table[pool_index];
+    if (pool_index == POOL_SERIES) {
+        auto* s = static_cast<Series*>(node);
+        s->link = pool.free_id;
+        pool.free_id = series_id(s);
+        pool.free_count++;
+        return;
+    }
+    if (pool_index == POOL_FRAMES) {
+        auto* f = static_cast<Frame*>(node);
+        f->values = 0;
+        f->words = 0;
+        f->flags = 0;
+        f->parent = pool.free_id;
+        pool.free_id = frame_id(f);
+        pool.free_count++;
+        return;
+    }
+#ifdef VANTO_POOL_BYPASS
+    std::free(node);
+    pool.total--;
+#else
+    *static_cast<void**>(node) = pool.free_list;
+    pool.free_list = node;
+    pool.free_count++;
+#endif
+}

@@ -1,0 +1,288 @@
+// Series operations: making, growing, inserting, removing, copying.
+#include "runtime/series.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/errors.h"
+#include "runtime/gc.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+
+namespace {
+
+// Room for the data of `bytes`: a pool unit, or a heap block rounded to 2,048
+// (doubling from 2,048 with power-of-two sizing). Returns 0 when it cannot fit an integer!.
+uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
+    *pool = find_pool(bytes);
+    if (*pool < POOL_HEAP) return pool_table[*pool].unit_size;
+    uint64_t size;
+    if (power_of_two) {
+        size = 2048;
+        while (size < bytes) size *= 2;
+    } else {
+        size = (bytes + 2047) / 2048 * 2048;
+    }
+    return size > INT32_MAX ? 0 : size;
+}
+
+void write_terminator(Series* s) {
+    if (uint64_t{s->tail + 1} * s->width <= s->rest) std::memset(unit_at(s, s->tail), 0, s->width);
+}
+
+}  // namespace
+
+Series* make_series(uint32_t units, uint32_t width, bool power_of_two) {
+    if (width == 0) fatal_error(FATAL_ZERO_WIDTH);
+    const uint64_t bytes = uint64_t{units} * width;
+    int pool;
+    const uint64_t size = bytes > INT32_MAX ? 0 : allocation_size(bytes, power_of_two, &pool);
+    if (size == 0) raise_error(ERR_NO_MEMORY);
+
+    if (mem.gc_enabled && (mem.ballast <= 0 || (mem.gc_pending && mem.gc_hold == 0))) recycle_memory();
+
+    auto* s = static_cast<Series*>(alloc_node(POOL_SERIES));
+    uint8_t* data;
+    if (pool < POOL_HEAP) {
+        data = static_cast<uint8_t*>(alloc_node(pool));
+    } else {
+        data = static_cast<uint8_t*>(std::malloc(size));
+        if (!data) {
+            free_node(POOL_SERIES, s);
+            raise_error(ERR_NO_MEMORY);
+        }
+        pool_table[POOL_HEAP].free_count++;
+        pool_table[POOL_HEAP].heap_bytes += size;
+    }
+    s->tail = 0;
+    s->rest = static_cast<uint32_t>(size);
+    s->data = data;
+    s->width = static_cast<uint8_t>(width);
+    s->flags = 0;
+    s->freed = 0;
+    s->not_owned = 0;
+    s->link = 0;
+    std::memset(data, 0, width <= size ? width : size);
+    mem.ballast -= static_cast<int64_t>(size);
+    return s;
+}
+
+void free_series_data(Series* s) {
+    if (s->width == 0 || s->data == SERIES_DATA_RELEASED) return;
+    if (!s->not_owned) {
+        mem.ballast += s->rest;
+        if (mem.ballast > BALLAST_LIMIT) mem.ballast = BALLAST_LIMIT;
+        const int pool = find_pool(s->rest);
+        if (pool < POOL_HEAP) {
+            free_node(pool, s->data);
+        } else {
+            std::free(s->data);
+            pool_table[POOL_HEAP].free_count--;
+            pool_table[POOL_HEAP].heap_bytes -= s->rest;
+        }
+    }
+    s->width = 0;
+    s->flags = 0;
+    s->data = SERIES_DATA_RELEASED;
+}
+
+void free_series(Series* s) {
+    if (mem.ballast_limit > 0) {
+        free_series_data(s);
+        s->not_owned = 0;
+        free_node(POOL_SERIES, s);
+        return;
+    }
+    // Torture mode keeps the header poisoned, so a later use is caught by the collector.
+    if (s->width != 0 && s->data != SERIES_DATA_RELEASED && !s->not_owned) std::memset(s->data, 0xFF, s->rest);
+    s->width = 0;
+    s->tail = TORTURE_POISON;
+    s->rest = TORTURE_POISON;
+    s->data = reinterpret_cast<uint8_t*>(uintptr_t{TORTURE_POISON});
+    s->freed = 1;
+}
+
+void expand_series(Series* s, uint32_t index, int64_t n) {
+    if (n < 0 || n >= (int64_t{1} << 29)) raise_error(ERR_PAST_END);
+    if (n == 0) return;
+    if (index > s->tail) index = s->tail;
+    const uint32_t width = s->width;
+    const uint64_t moved = uint64_t{s->tail - index + 1} * width;  // through the terminator
+
+    if ((uint64_t{s->tail} + 1 + n) * width < s->rest) {
+        std::memmove(unit_at(s, index) + n * width, unit_at(s, index), moved);
+        std::memset(unit_at(s, index), 0, n * width);
+        s->tail += static_cast<uint32_t>(n);
+        return;
+    }
+    if (s->flags & SERIES_FIXED) raise_error(ERR_GLOBALS_FULL);
+    const uint64_t units = uint64_t{s->tail} + n + 2;
+    if (units * width > INT32_MAX) raise_error(ERR_NO_MEMORY);
+
+    Series* fresh;
+    {
+        GcHold hold;
+        fresh = make_series(static_cast<uint32_t>(units), width, true);
+    }
+    std::memcpy(fresh->data, s->data, uint64_t{index} * width);
+    std::memset(fresh->data + uint64_t{index} * width, 0, n * width);
+    std::memcpy(fresh->data + (index + n) * width, unit_at(s, index), moved);
+    fresh->tail = s->tail + static_cast<uint32_t>(n);
+    fresh->flags = s->flags;
+    // The series keeps its own header (every value refers to it); the
+    // temporary header leaves with the old data.
+    const Series old = *s;
+    s->tail = fresh->tail;
+    s->rest = fresh->rest;
+    s->data = fresh->data;
+    s->not_owned = 0;
+    fresh->tail = old.tail;
+    fresh->rest = old.rest;
+    fresh->data = old.data;
+    fresh->width = old.width;
+    fresh->not_owned = old.not_owned;
+    fresh->flags = 0;
+    free_series_data(fresh);
+    fresh->not_owned = 0;
+    free_node(POOL_SERIES, fresh);
+    mem.expansion_count++;
+}
+
+void extend_series(Series* s, uint32_t n) {
+    const uint32_t tail = s->tail;
+    expand_series(s, tail, n);
+    s->tail = tail;
+}
+
+uint32_t insert_series(Series* s, uint32_t index, const void* data, uint32_t n) {
+    if (index > s->tail) index = s->tail;
+    expand_series(s, index, n);
+    if (n) std::memcpy(unit_at(s, index), data, uint64_t{n} * s->width);
+    return index + n;
+}
+
+uint32_t append_series(Series* s, const void* data, uint32_t n) {
+    const uint32_t tail = s->tail;
+    expand_series(s, tail, n);
+    if (n) std::memcpy(unit_at(s, tail), data, uint64_t{n} * s->width);
+    write_terminator(s);
+    return s->tail;
+}
+
+void append_cstr(Series* s, const char* text) {
+    append_series(s, text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+Value* append_none(Series* block) {
+    Value none;
+    set_none(none);
+    return append_value(block, none);
+}
+
+Value* append_value(Series* block, const Value& v) {
+    const Value copy = v;  // v may live inside the block being grown
+    append_series(block, &copy, 1);
+    return block_at(block, block->tail - 1);
+}
+
+void remove_series(Series* s, uint32_t index, uint32_t n) {
+    if (n == 0 || index >= s->tail) return;
+    if (uint64_t{index} + n < s->tail) {
+        std::memmove(unit_at(s, index), unit_at(s, index + n), uint64_t{s->tail - index - n + 1} * s->width);
+        s->tail -= n;
+    } else {
+        s->tail = index;
+        std::memset(unit_at(s, index), 0, s->width);
+    }
+}
+
+void clear_series(Series* s) { std::memset(s->data, 0, s->rest); }
+
+void term_series(Series* s) { write_terminator(s); }
+
+// ---- makers ------------------------------------------------------------------
+
+Series* make_bytes(const void* bytes, uint32_t length) {
+    if (!bytes) length = 0;
+    Series* s = make_series(length + 1, 1);
+    if (length) std::memcpy(s->data, bytes, length);
+    s->tail = length;
+    s->data[length] = 0;
+    return s;
+}
+
+Series* make_cstr(const char* text) {
+    return make_bytes(text, text ? static_cast<uint32_t>(std::strlen(text)) : 0);
+}
+
+Series* make_wide(const void* data, uint32_t n) {
+    Series* s = make_series(n ? n : 1, 4);
+    if (n && data) std::memcpy(s->data, data, uint64_t{n} * 4);
+    s->tail = n;
+    return s;
+}
+
+Series* make_block(const Value* values, uint32_t n) {
+    if (!values) n = 0;
+    Series* s = make_series(n + 1, 16);
+    if (n) std::memcpy(s->data, values, uint64_t{n} * sizeof(Value));
+    s->tail = n;
+    set_end(*block_at(s, n));
+    return s;
+}
+
+Value* set_string(Value* v, const void* bytes, uint32_t length) {
+    if (!v) v = result_value;
+    Series* s = make_bytes(bytes, length);
+    set_series(*v, T_STRING, series_id(s));
+    return v;
+}
+
+// ---- copies ------------------------------------------------------------------
+
+Series* copy_series(const Series* s) {
+    const SeriesId id = series_id(s);
+    Series* c = make_series(s->tail ? s->tail : 1, s->width);
+    const Series* src = series_at(id);  // s is stable; re-read for clarity after allocation
+    std::memcpy(c->data, src->data, uint64_t{src->tail} * src->width);
+    c->tail = src->tail;
+    return c;
+}
+
+Series* copy_block(const Series* s, uint32_t index, uint32_t length, bool deep) {
+    GcHold hold;
+    uint32_t n = units_left(s, index);
+    if (length != 0 && length < n) n = length;
+    Series* c = make_series(n + 1, 16);
+    if (n) std::memcpy(c->data, block_at(s, index), uint64_t{n} * sizeof(Value));
+    c->tail = n;
+    set_end(*block_at(c, n));
+    if (deep) copy_values_deep(c);
+    return c;
+}
+
+void copy_values_deep(Series* block) {
+    for (uint32_t i = 0; i < block->tail; i++) {
+        Value* v = block_at(block, i);
+        if (is_series_type(v->type)) copy_value_deep(*v);
+    }
+}
+
+void copy_value_deep(Value& v) {
+    check_stack();
+    const Series* s = series_of(v);
+    if (s->width == 0) return;  // released data has nothing to copy
+    Series* c;
+    if (is_block_type(v.type)) {
+        c = copy_block(s, 0, 0, true);
+        if ((v.type == T_HASH || v.type == T_LIST) && v.w3) v.w3 = series_id(copy_series(series_at(v.w3)));
+    } else if (s->width == 4) {
+        c = make_wide(s->data, s->tail);
+    } else if (s->width == 1) {
+        c = make_bytes(s->data, s->tail);
+    } else {
+        c = copy_series(s);
+    }
+    v.w1 = series_id(c);
+}

@@ -1,0 +1,70 @@
+// Series: a 24-byte header in a table that never moves, plus a data area of
+// fixed-width units. Values refer to a series by its id; expansion swaps the
+// contents of two headers, so ids (and Series pointers) stay valid.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/value.h"
+
+struct Series {
+    uint32_t tail;       // units in use
+    uint32_t rest;       // bytes allocated for the data
+    uint8_t* data;       // SERIES_DATA_RELEASED once the data was released
+    uint8_t width;       // bytes per unit; 0 marks released data
+    uint8_t flags;       // SERIES_MARKED
+    uint8_t freed;       // set on a header poisoned in torture mode
+    uint8_t not_owned;   // data belongs to someone else: free releases the header only
+    uint32_t link;       // free-list chain while the header is unused
+};
+static_assert(sizeof(Series) == 24);
+
+constexpr uint8_t SERIES_MARKED = 0x01;
+constexpr uint8_t SERIES_FIXED = 0x02;  // never reallocated (the global context's series)
+inline uint8_t* const SERIES_DATA_RELEASED = reinterpret_cast<uint8_t*>(uintptr_t{0xBAD1BAD1});
+constexpr uint32_t TORTURE_POISON = 0xDEADBEEF;
+
+extern Series* series_base;  // the header table; id n is series_base + n
+
+inline Series* series_at(SeriesId id) { return series_base + id; }
+inline SeriesId series_id(const Series* s) { return static_cast<SeriesId>(s - series_base); }
+inline Series* series_of(const Value& v) { return series_at(v.w1); }
+
+inline Value* block_data(const Series* s) { return reinterpret_cast<Value*>(s->data); }
+inline Value* block_at(const Series* s, uint32_t i) { return reinterpret_cast<Value*>(s->data) + i; }
+inline uint8_t* bytes_at(const Series* s, uint32_t i) { return s->data + i; }
+inline uint8_t* unit_at(const Series* s, uint32_t i) { return s->data + size_t{i} * s->width; }
+
+// The cell a block value's index points at (re-derive after anything that allocates).
+inline Value* value_at(const Value& v) { return block_at(series_of(v), v.w2); }
+
+// ---- allocation -----------------------------------------------------------
+
+Series* make_series(uint32_t units, uint32_t width, bool power_of_two = false);
+void free_series_data(Series* s);
+void free_series(Series* s);
+void expand_series(Series* s, uint32_t index, int64_t n);
+void extend_series(Series* s, uint32_t n);
+uint32_t insert_series(Series* s, uint32_t index, const void* data, uint32_t n);
+uint32_t append_series(Series* s, const void* data, uint32_t n);
+void append_cstr(Series* s, const char* text);
+Value* append_none(Series* block);
+Value* append_value(Series* block, const Value& v);
+void remove_series(Series* s, uint32_t index, uint32_t n);
+void clear_series(Series* s);
+void term_series(Series* s);
+
+// ---- makers and copies ----------------------------------------------------
+
+Series* make_bytes(const void* bytes, uint32_t length);
+Series* make_cstr(const char* text);
+Series* make_wide(const void* data, uint32_t n);
+Series* make_block(const Value* values, uint32_t n);
+Value* set_string(Value* v, const void* bytes, uint32_t length);
+Series* copy_series(const Series* s);
+Series* copy_block(const Series* s, uint32_t index, uint32_t length, bool deep);
+void copy_values_deep(Series* block);
+void copy_value_deep(Value& v);
+
+// Units of a series from an index to the tail (0 when the index is past it).
+inline uint32_t units_left(const Series* s, uint32_t index) { return index < s->tail ? s->tail - index : 0; }

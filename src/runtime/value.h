@@ -1,0 +1,124 @@
+// The value cell: 16 bytes, three 32-bit payload words, no pointers.
+// Every reference inside a payload is a 32-bit id into a table that never moves.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+using SeriesId = uint32_t;  // index into the series-header table, 0 = none
+using FrameId = uint32_t;   // index into the frame table, 0 = none
+
+enum Type : uint8_t {
+    T_END, T_UNSET, T_ERROR, T_DATATYPE, T_CONTEXT,
+    T_NATIVE, T_ACTION, T_ROUTINE, T_OP, T_FUNCTION,
+    T_OBJECT, T_STRUCT, T_LIBRARY, T_PORT,
+    T_ANY_TYPE, T_ANY_WORD, T_ANY_FUNCTION, T_NUMBER, T_SERIES, T_ANY_STRING, T_ANY_BLOCK,
+    T_SYMBOL, T_WORD, T_SET_WORD, T_GET_WORD, T_LIT_WORD, T_REFINEMENT,
+    T_NONE, T_LOGIC, T_INTEGER, T_DECIMAL, T_MONEY, T_TIME, T_DATE, T_CHAR, T_PAIR,
+    T_EVENT, T_TUPLE, T_BITSET,
+    T_STRING, T_ISSUE, T_BINARY, T_FILE, T_EMAIL, T_URL, T_TAG,
+    T_IMAGE,
+    T_BLOCK, T_PAREN, T_PATH, T_SET_PATH, T_LIT_PATH, T_HASH, T_LIST,
+    T_MAX  // 54: number of datatypes
+};
+
+// flags byte
+constexpr uint8_t FLAG_UNBOUND = 0x01;    // a word bound to no frame
+constexpr uint8_t FLAG_UNCHANGED = 0x04;  // object field not stored to since the object was made
+// marks byte
+constexpr uint8_t MARK_NEW_LINE = 0x01;   // a line break stands before this value
+constexpr uint8_t MARK_PROTECTED = 0x02;  // word-list entry: the word may not be set
+
+struct Value {
+    uint8_t type;
+    uint8_t flags;
+    uint8_t marks;
+    uint8_t pad;  // always zero, so memcmp of two cells is exact
+    uint32_t w1, w2, w3;
+};
+static_assert(sizeof(Value) == 16);
+
+// ---- type classes -------------------------------------------------------
+
+inline bool is_series_type(uint8_t t) { return t >= T_BITSET; }  // word 1 is a series
+inline bool is_string_type(uint8_t t) { return t >= T_STRING && t <= T_TAG; }
+inline bool is_block_type(uint8_t t) { return t >= T_BLOCK; }
+inline bool is_word_type(uint8_t t) { return t >= T_WORD && t <= T_REFINEMENT; }
+inline bool is_function_type(uint8_t t) { return t >= T_NATIVE && t <= T_FUNCTION; }
+inline bool is_pseudo_type(uint8_t t) { return t >= T_ANY_TYPE && t <= T_ANY_BLOCK; }
+
+// ---- construction: every setter zeroes the whole cell first ---------------
+
+inline void set_cell(Value& v, uint8_t type, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 0) {
+    v = Value{};
+    v.type = type;
+    v.w1 = w1;
+    v.w2 = w2;
+    v.w3 = w3;
+}
+inline void set_end(Value& v) { set_cell(v, T_END); }
+inline void set_unset(Value& v) { set_cell(v, T_UNSET); }
+inline void set_none(Value& v) { set_cell(v, T_NONE); }
+inline void set_logic(Value& v, bool b) { set_cell(v, T_LOGIC, b ? 1 : 0); }
+inline void set_integer(Value& v, int32_t n) { set_cell(v, T_INTEGER, static_cast<uint32_t>(n)); }
+inline void set_char(Value& v, uint32_t c) { set_cell(v, T_CHAR, c); }
+inline void set_pair(Value& v, int32_t x, int32_t y) {
+    set_cell(v, T_PAIR, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+}
+inline void set_datatype(Value& v, uint8_t t) { set_cell(v, T_DATATYPE, t); }
+inline void set_series(Value& v, uint8_t type, SeriesId s, uint32_t index = 0) {
+    set_cell(v, type, s, index);
+}
+inline void set_object(Value& v, FrameId f, SeriesId body = 0) { set_cell(v, T_OBJECT, f, body); }
+
+// Doubles live at byte offset 4 (words 1-2) and go through memcpy only.
+inline double payload_double(const Value& v) {
+    double d;
+    std::memcpy(&d, &v.w1, sizeof d);
+    return d;
+}
+inline void set_payload_double(Value& v, double d) { std::memcpy(&v.w1, &d, sizeof d); }
+inline void set_decimal(Value& v, double d) {
+    set_cell(v, T_DECIMAL);
+    set_payload_double(v, d);
+}
+inline void set_money(Value& v, double d, uint32_t currency = 0) {
+    set_cell(v, T_MONEY, 0, 0, currency);
+    set_payload_double(v, d);
+}
+
+// ---- reading ---------------------------------------------------------------
+
+inline bool is_end(const Value& v) { return v.type == T_END; }
+inline int32_t as_integer(const Value& v) { return static_cast<int32_t>(v.w1); }
+inline bool as_logic(const Value& v) { return v.w1 != 0; }
+inline uint32_t as_char(const Value& v) { return v.w1; }
+inline double as_decimal(const Value& v) { return payload_double(v); }
+inline int32_t pair_x(const Value& v) { return static_cast<int32_t>(v.w1); }
+inline int32_t pair_y(const Value& v) { return static_cast<int32_t>(v.w2); }
+inline uint8_t datatype_of(const Value& v) { return static_cast<uint8_t>(v.w1); }
+
+// Series values: word 1 the series, word 2 the index.
+inline SeriesId series_id_of(const Value& v) { return v.w1; }
+inline uint32_t index_of(const Value& v) { return v.w2; }
+inline void set_index(Value& v, uint32_t i) { v.w2 = i; }
+
+// Words: symbol, index in the frame, frame.
+inline uint32_t word_symbol(const Value& v) { return v.w1; }
+inline uint32_t word_index(const Value& v) { return v.w2; }
+inline FrameId word_frame(const Value& v) { return v.w3; }
+inline bool word_is_bound(const Value& v) { return !(v.flags & FLAG_UNBOUND) && v.w3 != 0; }
+
+// Objects, ports, errors: the frame in word 1.
+inline FrameId frame_of(const Value& v) { return v.w1; }
+
+// Functions: spec series, argument frame, and the native index / action number / body.
+inline SeriesId func_spec(const Value& v) { return v.w1; }
+inline FrameId func_frame(const Value& v) { return v.w2; }
+inline uint32_t func_body(const Value& v) { return v.w3; }
+
+inline bool is_truthy(const Value& v) {
+    return !(v.type == T_NONE || (v.type == T_LOGIC && v.w1 == 0));
+}
+
+// Exact comparison of two cells.
+inline bool same_cell(const Value& a, const Value& b) { return std::memcmp(&a, &b, sizeof(Value)) == 0; }

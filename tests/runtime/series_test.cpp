@@ -1,0 +1,158 @@
+#include "runtime/series.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+
+namespace {
+
+int raised_code(void (*fn)()) {
+    try {
+        fn();
+    } catch (const ScriptError& e) {
+        return error_code(e.error);
+    }
+    return -1;
+}
+
+TEST(Series, EmptyMakersAreTerminated) {
+    Series* s = make_bytes(nullptr, 5);
+    EXPECT_EQ(s->tail, 0u);
+    EXPECT_EQ(s->data[0], 0);
+    Series* b = make_block(nullptr, 3);
+    EXPECT_EQ(b->tail, 0u);
+    EXPECT_EQ(block_at(b, 0)->type, T_END);
+    free_series(s);
+    free_series(b);
+}
+
+TEST(Series, PoolEdges) {
+    struct Case {
+        uint32_t bytes;
+        bool power_of_two;
+        uint32_t rest;
+        int pool;
+    } cases[] = {
+        {1, false, 16, 0},        {16, false, 16, 0},       {17, false, 32, 1},
+        {256, false, 256, 15},    {257, false, 512, 16},    {4096, false, 4096, 19},
+        {4097, false, 6144, 22},  {4097, true, 8192, 22},   {0, false, 16, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(find_pool(c.bytes), c.pool) << c.bytes << " bytes";
+        Series* s = make_series(c.bytes, 1, c.power_of_two);
+        EXPECT_EQ(s->rest, c.rest) << c.bytes << " bytes, power of two " << c.power_of_two;
+        free_series(s);
+    }
+}
+
+TEST(Series, RoomTestIsStrict) {
+    // 13 bytes in a 16-byte unit: (13 + 1 + 1) < 16, so one byte goes in place;
+    // at 14 bytes (14 + 1 + 1) equals rest, and the next byte reallocates.
+    Series* s = make_bytes("abcdefghijklm", 13);
+    ASSERT_EQ(s->rest, 16u);
+    const uint32_t before = mem.expansion_count;
+    append_series(s, "n", 1);
+    EXPECT_EQ(s->rest, 16u);
+    EXPECT_EQ(mem.expansion_count, before);
+    append_series(s, "o", 1);
+    EXPECT_EQ(mem.expansion_count, before + 1);
+    EXPECT_GT(s->rest, 16u);
+    EXPECT_STREQ(reinterpret_cast<char*>(s->data), "abcdefghijklmno");
+    free_series(s);
+}
+
+TEST(Series, RemoveCutsAtTail) {
+    Series* s = make_bytes("abcdef", 6);
+    remove_series(s, 4, 10);
+    EXPECT_EQ(s->tail, 4u);
+    EXPECT_STREQ(reinterpret_cast<char*>(s->data), "abcd");
+    remove_series(s, 1, 2);
+    EXPECT_STREQ(reinterpret_cast<char*>(s->data), "ad");
+    remove_series(s, 0, 0);
+    remove_series(s, 2, 1);
+    EXPECT_EQ(s->tail, 2u);
+    free_series(s);
+}
+
+TEST(Series, BadExpansionCounts) {
+    EXPECT_EQ(raised_code([] { expand_series(make_bytes("a", 1), 0, -1); }), ERR_PAST_END);
+    EXPECT_EQ(raised_code([] { expand_series(make_bytes("a", 1), 0, int64_t{1} << 29); }), ERR_PAST_END);
+}
+
+TEST(Series, OversizedRequestRaisesBeforeAllocating) {
+    const uint32_t free_headers = pool_table[POOL_SERIES].free_count;
+    EXPECT_EQ(raised_code([] { make_series(0x80000000u, 16); }), ERR_NO_MEMORY);
+    EXPECT_EQ(pool_table[POOL_SERIES].free_count, free_headers);
+}
+
+TEST(Series, ExpansionGapOfBlockIsZeroed) {
+    Value v;
+    set_integer(v, 7);
+    Value cells[3] = {v, v, v};
+    Series* b = make_block(cells, 3);
+    expand_series(b, 1, 200);
+    for (uint32_t i = 1; i <= 200; i++) ASSERT_EQ(block_at(b, i)->type, T_END) << "cell " << i;
+    EXPECT_EQ(block_at(b, 201)->type, T_INTEGER);
+    EXPECT_EQ(block_at(b, 203)->type, T_END);
+    free_series(b);
+}
+
+// Random inserts, removes, appends and expansions agree with std::vector.
+TEST(Series, DifferentialAgainstVector) {
+    std::mt19937 rng(12345);
+    for (uint32_t width : {1u, 4u, 8u, 16u}) {
+        Series* s = make_series(1, width);
+        std::vector<uint8_t> model;
+        for (int step = 0; step < 3000; step++) {
+            const uint32_t units = s->tail;
+            ASSERT_EQ(model.size(), size_t{units} * width);
+            const uint32_t index = units ? rng() % (units + 1) : 0;
+            const uint32_t n = rng() % 40;
+            std::vector<uint8_t> data(size_t{n} * width);
+            for (auto& b : data) b = static_cast<uint8_t>(rng() | 1);
+            switch (rng() % 4) {
+            case 0:
+                insert_series(s, index, data.data(), n);
+                model.insert(model.begin() + size_t{index} * width, data.begin(), data.end());
+                break;
+            case 1: {
+                remove_series(s, index, n);
+                const size_t from = size_t{index} * width;
+                if (index < units) model.erase(model.begin() + from, model.begin() + std::min(model.size(), from + data.size()));
+                break;
+            }
+            case 2:
+                append_series(s, data.data(), n);
+                model.insert(model.end(), data.begin(), data.end());
+                break;
+            case 3:
+                expand_series(s, index, n);
+                model.insert(model.begin() + size_t{index} * width, data.size(), 0);
+                break;
+            }
+            ASSERT_EQ(0, std::memcmp(s->data, model.data(), model.size())) << "width " << width << " step " << step;
+        }
+        free_series(s);
+    }
+}
+
+TEST(Series, DeepCopyCopiesNestedSeries) {
+    Value inner;
+    set_series(inner, T_STRING, series_id(make_bytes("xy", 2)));
+    Value nested;
+    set_series(nested, T_BLOCK, series_id(make_block(&inner, 1)));
+    Series* outer = make_block(&nested, 1);
+    Series* copy = copy_block(outer, 0, 0, true);
+    const Value* c = block_at(copy, 0);
+    ASSERT_EQ(c->type, T_BLOCK);
+    EXPECT_NE(c->w1, nested.w1);
+    const Value* cs = block_at(series_of(*c), 0);
+    EXPECT_NE(cs->w1, inner.w1);
+    EXPECT_STREQ(reinterpret_cast<char*>(series_of(*cs)->data), "xy");
+}
+
+}  // namespace

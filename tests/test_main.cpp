@@ -1,0 +1,28 @@
+// Unit tests run on the interpreter thread (its large stack and stack base),
+// with memory set up once for the whole process.
+#include <gtest/gtest.h>
+
+#include "platform/interp_thread.h"
+#include "runtime/memory.h"
+
+namespace {
+
+struct Args {
+    int argc;
+    char** argv;
+};
+
+int run_tests(void* p) {
+    auto* a = static_cast<Args*>(p);
+    testing::InitGoogleTest(&a->argc, a->argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    init_memory();
+    return RUN_ALL_TESTS();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args a{argc, argv};
+    return run_on_interpreter_thread(run_tests, &a);
+}

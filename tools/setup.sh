@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Shared set-up of run.sh and test.sh: install missing packages, then configure
+# and build one build directory. Usage: tools/setup.sh BUILD_DIR [cmake options]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$1; shift
+
+missing=()
+while read -r pkg; do
+  [[ -z $pkg || $pkg == \#* ]] && continue
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done < "$top/packages.txt"
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1 || {
+    apt-get update -qq >/dev/null && apt-get install -y -qq "${missing[@]}" >/dev/null; }
+fi
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if [[ ! -f $top/$build/build.ninja ]]; then
+  cmake -S "$top" -B "$top/$build" -G Ninja "${launcher[@]}" "$@" >/dev/null
+fi
+cmake --build "$top/$build" -- --quiet -j"$(nproc)"
