@@ -1,5 +1,34 @@
-// The symbol table: one entry per spelling, case variants sharing a canonical symbol.
+// The symbol table: one entry per spelling; case variants (and aliases) share
+// one canonical symbol, and words compare by it.
 #pragma once
 #include <cstdint>
 
+#include "runtime/series.h"
+
+extern Series* symbol_table;  // one symbol! cell per symbol: canonical, next variant, name series
+extern Series* bind_table;    // integer! per symbol: index in the global context, or -1
+
+void init_symbol_table();
+uint32_t intern_symbol(const char* name, uint32_t length = 0);  // length 0: NUL-terminated
+uint32_t make_symbol_alias(uint32_t symbol, const char* name, uint32_t length);  // 0 when refused
+uint32_t last_symbol_number();
 uint32_t canonical_symbol(uint32_t symbol);
+Series* symbol_name(uint32_t symbol);  // the spelling, a byte series
+
+uint32_t crc24(const uint8_t* bytes, uint32_t length);
+uint32_t hash_symbol_name(const uint8_t* bytes, uint32_t length);
+int compare_symbol_name(const Series* name, const uint8_t* bytes, uint32_t length);  // 0 differ, 1 case, 2 same
+
+// Case folding of ASCII letters, the scanner's tables.
+extern const uint8_t lower_case_table[256];
+extern const uint8_t upper_case_table[256];
+
+// Operator words lie in one run of canonical symbols.
+struct SymbolRange {
+    uint32_t first, last;
+};
+extern SymbolRange op_symbol_range;
+
+void make_word_cell(Value& v, uint32_t symbol);
+void make_frame_word(Value& v, const Value& word);
+void append_word(Series* block, uint32_t symbol);

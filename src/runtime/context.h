@@ -1,0 +1,37 @@
+// The global context and the binding of words to frames.
+#pragma once
+#include <cstdint>
+
+#include "runtime/memory.h"
+
+extern FrameId global_context;
+
+// Global context
+const Value* find_global_word(uint32_t symbol);   // word-list entry, or null
+Value* find_global_value(uint32_t symbol);        // value cell, or null
+uint32_t add_global_word(const char* name, uint8_t type, uint32_t payload);
+const Value* global_word_at(uint32_t n);          // entry n; 0..53 are the datatype words
+
+// Words and frames
+Value* get_word_value(const Value& word);         // 309 unbound, 300 unset
+void set_word_value(const Value& word, const Value& value);  // 309, 325
+Value* get_path_value(const Value& path);
+int32_t find_word_index(FrameId frame, const Value& word);   // -1 when absent
+Value* find_word_value(FrameId frame, const Value& word);    // null when absent
+int32_t bind_word(FrameId frame, Value& word, bool add);
+void bind_block(FrameId frame, Value* values, bool add);
+void bind_global(Value* values);
+void bind_word_global(Value& word);
+void rebind_block(FrameId new_frame, Value* values, FrameId old_frame);
+
+// Functions and objects
+FrameId make_arg_frame(FrameId parent, Series* spec);
+Value* make_function(const Value& spec, const Value& body, FrameId parent);
+Value* copy_function(const Value& function, FrameId new_frame, FrameId old_frame);
+Value* make_object(Series* body, FrameId prototype, FrameId source, int mode);
+Value* construct_value(FrameId frame, Cursor& cursor, bool convert);
+Value* make_native_value(const Value& spec, uint32_t function_or_action, uint8_t type);
+void define_native(const char* spec_text, uint32_t function_or_action, uint8_t type);
+
+Value* word_type_dispatch(Value* args, int action);
+int compare_words(const Value& a, const Value& b, bool strict);

@@ -1,0 +1,33 @@
+#include "runtime/dispatch.h"
+
+#include <vector>
+
+#include "runtime/errors.h"
+
+namespace {
+
+// A datatype that serves no actions.
+Value* no_actions(Value*, int) { raise_error(ERR_CANNOT_USE); }
+
+std::vector<NativeFunc>& natives() {
+    static std::vector<NativeFunc> table{nullptr};  // index 0 means none
+    return table;
+}
+
+}  // namespace
+
+TypeDispatch datatype_action_table[T_MAX];
+
+void init_datatype_table() {
+    for (TypeDispatch& d : datatype_action_table) d = no_actions;
+    // One line per datatype dispatcher, in datatype order.
+}
+
+Value* dispatch_action(Value* args, int action) { return datatype_action_table[args[0].type](args, action); }
+
+uint32_t register_native(NativeFunc fn) {
+    natives().push_back(fn);
+    return static_cast<uint32_t>(natives().size() - 1);
+}
+
+NativeFunc native_function(uint32_t index) { return index < natives().size() ? natives()[index] : nullptr; }
