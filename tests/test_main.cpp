@@ -5,6 +5,9 @@
 #include "platform/interp_thread.h"
 #include "runtime/memory.h"
 
+// Memory lives until the process ends by design: no leak report at exit.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 struct Args {

@@ -17,6 +17,7 @@ struct Start {
     int result;
 };
 
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps its own signal stack and reports faults itself
 uintptr_t guard_low;   // lowest address of the interpreter stack
 uintptr_t guard_high;  // its base
 
@@ -28,16 +29,23 @@ void on_segv(int sig, siginfo_t* info, void*) {
     raise(sig);
 }
 
-void* thread_main(void* p) {
-    auto* start = static_cast<Start*>(p);
+void install_guard(uintptr_t base) {
     static char alt_stack[64 * 1024];
     stack_t ss{};
     ss.ss_sp = alt_stack;
     ss.ss_size = sizeof alt_stack;
     sigaltstack(&ss, nullptr);
+    guard_high = base;
+    guard_low = base - INTERPRETER_STACK_BYTES;
+}
+#endif
+
+void* thread_main(void* p) {
+    auto* start = static_cast<Start*>(p);
     char here;
-    guard_high = reinterpret_cast<uintptr_t>(&here);
-    guard_low = guard_high - INTERPRETER_STACK_BYTES;
+#ifndef __SANITIZE_ADDRESS__
+    install_guard(reinterpret_cast<uintptr_t>(&here));
+#endif
     set_stack_base(&here);
     start->result = start->fn(start->arg);
     return nullptr;
@@ -46,7 +54,7 @@ void* thread_main(void* p) {
 }  // namespace
 
 int run_on_interpreter_thread(int (*fn)(void*), void* arg) {
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer reports faults itself
+#ifndef __SANITIZE_ADDRESS__
     struct sigaction sa{};
     sa.sa_sigaction = on_segv;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;

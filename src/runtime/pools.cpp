@@ -29,6 +29,7 @@ void* reserve_table(uint64_t bytes) {
     return p;
 }
 
+#ifndef VANTO_POOL_BYPASS
 void fill_data_pool(MemPool& pool) {
     const uint64_t bytes = sizeof(Segment) + uint64_t{pool.unit_size} * pool.units_per_segment;
     auto* seg = static_cast<Segment*>(std::calloc(1, bytes));
@@ -48,6 +49,7 @@ void fill_data_pool(MemPool& pool) {
     pool.free_count += pool.units_per_segment;
     pool.total += pool.units_per_segment;
 }
+#endif
 
 // Header and frame tables: a segment is the next run of slots in the reserved range.
 template <typename Node>

@@ -1,6 +1,7 @@
 // The symbol table: one entry per spelling; case variants (and aliases) share
 // one canonical symbol, and words compare by it.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "runtime/series.h"
@@ -20,8 +21,8 @@ uint32_t hash_symbol_name(const uint8_t* bytes, uint32_t length);
 int compare_symbol_name(const Series* name, const uint8_t* bytes, uint32_t length);  // 0 differ, 1 case, 2 same
 
 // Case folding of ASCII letters, the scanner's tables.
-extern const uint8_t lower_case_table[256];
-extern const uint8_t upper_case_table[256];
+extern const std::array<uint8_t, 256> lower_case_table;
+extern const std::array<uint8_t, 256> upper_case_table;
 
 // Operator words lie in one run of canonical symbols.
 struct SymbolRange {

@@ -134,7 +134,8 @@ TEST(Series, DifferentialAgainstVector) {
                 model.insert(model.begin() + size_t{index} * width, data.size(), 0);
                 break;
             }
-            ASSERT_EQ(0, std::memcmp(s->data, model.data(), model.size())) << "width " << width << " step " << step;
+            if (!model.empty())
+                ASSERT_EQ(0, std::memcmp(s->data, model.data(), model.size())) << "width " << width << " step " << step;
         }
         free_series(s);
     }
