@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "runtime/context.h"
 #include "runtime/errors.h"
+#include "runtime/eval.h"
 
 namespace {
 
@@ -21,6 +23,11 @@ TypeDispatch datatype_action_table[T_MAX];
 void init_datatype_table() {
     for (TypeDispatch& d : datatype_action_table) d = no_actions;
     // One line per datatype dispatcher, in datatype order.
+    datatype_action_table[T_NATIVE] = function_type_dispatch;
+    datatype_action_table[T_ACTION] = function_type_dispatch;
+    datatype_action_table[T_OP] = function_type_dispatch;
+    datatype_action_table[T_FUNCTION] = function_type_dispatch;
+    for (int t = T_SYMBOL; t <= T_REFINEMENT; t++) datatype_action_table[t] = word_type_dispatch;
 }
 
 Value* dispatch_action(Value* args, int action) { return datatype_action_table[args[0].type](args, action); }
