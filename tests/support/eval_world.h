@@ -107,6 +107,12 @@ inline Value* test_object_dispatch(Value* args, int action) {
     return cell;
 }
 
+// make and to go on to the target datatype's dispatcher.
+inline Value* test_datatype_dispatch(Value* args, int action) {
+    if (action != A_MAKE && action != A_TO) raise_error(ERR_CANNOT_USE);
+    return datatype_action_table[datatype_of(args[0])](args, action);
+}
+
 // Natives: args are the cells of the argument frame.
 inline Value* native_func(Value* args, Cursor&) { return make_function(args[0], args[1], global_context); }
 inline Value* native_return(Value* args, Cursor&) {
@@ -176,6 +182,7 @@ protected:
         datatype_action_table[T_INTEGER] = test_integer_dispatch;
         datatype_action_table[T_PAIR] = test_pair_dispatch;
         datatype_action_table[T_OBJECT] = test_object_dispatch;
+        datatype_action_table[T_DATATYPE] = test_datatype_dispatch;
         saved_negate_ = *negate_action;
 
         op("+", A_ADD);
@@ -188,6 +195,7 @@ protected:
         action("negate", "value", A_NEGATE);
         *negate_action = *find_global_value(intern_symbol("negate"));
         action("make", "type spec", A_MAKE);
+        action("to", "type spec", A_TO);
         action("first", "value", A_FIRST);
         action("second", "value", A_SECOND);
         action("third", "value", A_THIRD);
