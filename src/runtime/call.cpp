@@ -130,13 +130,6 @@ Value* run_action(const Value& fn, Value* args, Cursor& cursor) {
     return datatype_action_table[args[0].type](args, static_cast<int>(action));
 }
 
-Value* run_body(const Value& fn) {
-    const uint32_t depth = protect_depth();
-    save_value(fn);
-    Value* r = do_block(series_at(func_body(fn)), 0);
-    restore_protect_depth(depth);
-    return r;
-}
 
 // Gathers the arguments of one call; false when an error! of code 0..2
 // arrived as an argument (it is then in result_value).
@@ -247,9 +240,14 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     }
     eval.functions_called++;
 
+    // The value may be held by nothing else (a path step's result): its spec
+    // and body must outlive the argument expressions and the body.
+    const uint32_t protect = protect_depth();
+    save_value(fn);
     const CallFrame c = enter_frame(func_frame(fn));
     if (!gather_args(fn, c, cursor, word, refinements, position)) {
         leave_frame(c);
+        restore_protect_depth(protect);
         return result_value;
     }
     install_values(c);
@@ -265,7 +263,7 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     case T_FUNCTION: {
         const Value caller = eval.current_function_word;
         eval.current_function_word = word;
-        r = run_body(fn);
+        r = do_block(series_at(func_body(fn)), 0);
         eval.current_function_word = caller;
         break;
     }
@@ -275,6 +273,7 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     }
     *result_value = *r;
     leave_frame(c);
+    restore_protect_depth(protect);
     if (fn.type == T_FUNCTION && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
     if (eval.trace_depth) eval.trace_depth--;
     return result_value;
@@ -317,6 +316,8 @@ Value* apply_function(const Value& function, const Value* const* args, uint32_t 
     const Value fn = function;
     if (fn.type != T_FUNCTION) raise_error_arg(ERR_INVALID_ARG, fn);
     eval.functions_called++;
+    const uint32_t protect = protect_depth();
+    save_value(fn);
     const CallFrame c = enter_frame(func_frame(fn));
     const Series* words = frame_words(c.frame);
     for (uint32_t i = 0; i < count && i < words->tail; i++) {
@@ -324,8 +325,9 @@ Value* apply_function(const Value& function, const Value* const* args, uint32_t 
         if (args[i]) c.args()[i] = *args[i];
     }
     install_values(c);
-    *result_value = *run_body(fn);
+    *result_value = *do_block(series_at(func_body(fn)), 0);
     leave_frame(c);
+    restore_protect_depth(protect);
     if (result_value->type == T_ERROR) function_exit(fn, *result_value, nullptr);
     return result_value;
 }

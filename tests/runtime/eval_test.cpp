@@ -172,3 +172,43 @@ TEST_F(Eval, GlobalBlocksKeepTheirResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// A collection at every allocation: any value the evaluator forgot to keep
+// is freed under it and shows as a wrong result or a collector fault.
+class EvalTorture : public test_support::EvalWorld {
+protected:
+    void SetUp() override {
+        EvalWorld::SetUp();
+        mem.ballast_limit = 0;
+        mem.ballast = 0;
+    }
+    void TearDown() override {
+        mem.ballast_limit = BALLAST_LIMIT;
+        mem.ballast = BALLAST_LIMIT;
+        EvalWorld::TearDown();
+    }
+};
+
+TEST_F(EvalTorture, ValuesSurviveACollectionAtEveryAllocation) {
+    const struct {
+        const char* code;
+        const char* expected;
+    } rows[] = {
+        {"f: func [a b] [reduce [a b [x]]] f reduce [1] reduce [2]", "[[1] [2] [x]]"},
+        {"fact: func [n] [either n < 2 [1] [n * fact n - 1]] fact 6", "720"},
+        {"g: func [n] [either n = 0 [reduce [n]] [reduce [n g n - 1]]] g 3", "[3 [2 [1 [0]]]]"},
+        {"o: context [a: reduce [1 2] f: func [] [a]] o/f", "[1 2]"},
+        {"p: 1x1 o: context [q: p] o/q/x: 4 o/q", "4x1"},
+        {"h: func [/r x] [reduce [r x]] h/r reduce [5]", "[true [5]]"},
+        {"a: try [1 / 0] error? :a", "true"},
+        {"f: make function! [a] [reduce [a]] f 1", "[1]"},
+        {"deepest: func [n] [either n > 50 [reduce [n]] [deepest n + 1]] deepest 1", "[51]"},
+    };
+    const uint32_t before = mem.collections;
+    for (const auto& r : rows) EXPECT_EQ(show(run(r.code)), r.expected) << r.code;
+    EXPECT_GT(mem.collections, before + 100) << "the collector ran";
+}
+
+}  // namespace
