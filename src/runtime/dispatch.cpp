@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "runtime/context.h"
 #include "runtime/datatypes.h"
+#include "runtime/errors.h"
+#include "runtime/eval.h"
 #include "runtime/numbers.h"
 
 namespace {
@@ -20,6 +23,11 @@ void init_datatype_table() {
     for (TypeDispatch& d : datatype_action_table) d = default_type_dispatch;
     // One line per datatype dispatcher, in datatype order.
     datatype_action_table[T_DATATYPE] = datatype_type_dispatch;
+    datatype_action_table[T_NATIVE] = function_type_dispatch;
+    datatype_action_table[T_ACTION] = function_type_dispatch;
+    datatype_action_table[T_OP] = function_type_dispatch;
+    datatype_action_table[T_FUNCTION] = function_type_dispatch;
+    for (int t = T_SYMBOL; t <= T_REFINEMENT; t++) datatype_action_table[t] = word_type_dispatch;
     datatype_action_table[T_NONE] = none_type_dispatch;
     datatype_action_table[T_LOGIC] = logic_type_dispatch;
     datatype_action_table[T_INTEGER] = integer_type_dispatch;
