@@ -23,7 +23,10 @@ protected:
     static std::string words_of(const Value& obj) {
         std::string out;
         const Series* words = frame_words(frame_of(obj));
-        for (uint32_t i = 0; i < words->tail; i++) out += (i ? " " : "") + name_text(word_symbol(*block_at(words, i)));
+        for (uint32_t i = 0; i < words->tail; i++) {
+            if (i) out += ' ';
+            out += name_text(word_symbol(*block_at(words, i)));
+        }
         return out;
     }
     static Value field(const Value& obj, const char* name) {
