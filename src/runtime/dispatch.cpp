@@ -21,6 +21,7 @@ TypeDispatch datatype_action_table[T_MAX];
 void init_datatype_table() {
     for (TypeDispatch& d : datatype_action_table) d = no_actions;
     // One line per datatype dispatcher, in datatype order.
+    datatype_action_table[T_ERROR] = error_type_dispatch;
 }
 
 Value* dispatch_action(Value* args, int action) { return datatype_action_table[args[0].type](args, action); }
