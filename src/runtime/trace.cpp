@@ -16,6 +16,13 @@ constexpr uint32_t SCRATCH_BYTES = 64;
 Series* trace_buffer;
 Series* scratch;
 
+Series* make_empty_string(uint32_t bytes) {
+    Series* s = make_series(bytes + 1, 1);
+    s->tail = 0;
+    term_series(s);
+    return s;
+}
+
 void trace_va(const char* format, va_list args, bool line) {
     if (!trace_buffer) fatal_error(FATAL_NO_TRACE_BUFFER);
     const size_t n = format_va(reinterpret_cast<char*>(trace_buffer->data), TRACE_BUFFER_BYTES, format, args);
@@ -28,9 +35,9 @@ void trace_va(const char* format, va_list args, bool line) {
 
 void init_trace_buffers() {
     if (trace_buffer) return;
-    trace_buffer = make_bytes(nullptr, TRACE_BUFFER_BYTES);
+    trace_buffer = make_empty_string(TRACE_BUFFER_BYTES);
     root_string_value(trace_buffer);
-    scratch = make_bytes(nullptr, SCRATCH_BYTES);
+    scratch = make_empty_string(SCRATCH_BYTES);
     root_string_value(scratch);
 }
 
