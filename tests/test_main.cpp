@@ -6,6 +6,7 @@
 
 #include "platform/interp_thread.h"
 #include "runtime/memory.h"
+#include "runtime/symbols.h"
 #include "runtime/trace.h"
 #include "support/error_catalogue.h"
 
@@ -24,6 +25,7 @@ int run_tests(void* p) {
     testing::InitGoogleTest(&a->argc, a->argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     init_memory();
+    init_symbol_table();
     init_trace_buffers();
     // A fatal-error test runs one test again in a process without errors.
     if (!std::getenv("VANTO_TEST_BEFORE_ERROR_SYSTEM")) fixture::install_error_catalogue();
