@@ -2,6 +2,7 @@
 // block naming its category and message.
 #include "runtime/dispatch.h"
 #include "runtime/context.h"
+#include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/memory.h"
@@ -67,7 +68,7 @@ Value* make_from_text(const Value& text) {
 }  // namespace
 
 Value* error_type_dispatch(Value* args, int action) {
-    if (action != A_MAKE && action != A_TO) raise_error(ERR_CANNOT_USE);
+    if (action != A_MAKE && action != A_TO) raise_cannot_use(T_ERROR, action);
     const Value& spec = args[1];
     if (spec.type == T_STRING) return make_from_text(spec);
     if (spec.type == T_BLOCK) return make_from_block(spec);
