@@ -21,9 +21,6 @@ using NativeFunc = Value* (*)(Value* args, Cursor& cursor);
 // An action dispatcher: args[0] is the value whose datatype chose it.
 using TypeDispatch = Value* (*)(Value* args, int action);
 
-// The datatype names without "!" ("integer"), by datatype number.
-extern const char* const datatype_name_table[T_MAX];
-
 extern TypeDispatch datatype_action_table[T_MAX];
 void init_datatype_table();  // boot: fills the table with every datatype's dispatcher
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "runtime/dispatch.h"
+#include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"

@@ -81,9 +81,12 @@ void mold_money(const Value& v, Series* out, const MoldOptions& o) {
     char buf[64];
     char* p = buf;
     if (amount < 0) *p++ = '-';
-    char currency[4];
-    money_currency(v, currency);
-    for (const char* c = currency; *c; c++) *p++ = *c;
+    const uint32_t currency = money_currency(v);
+    for (int i = 0; i < 3; i++) {
+        const char c = reinterpret_cast<const char*>(&currency)[i];
+        if (!c) break;
+        *p++ = c;
+    }
     *p++ = '$';
     if (magnitude < 0.01) {
         const int cents = static_cast<int>(magnitude * 100 + 0.1);

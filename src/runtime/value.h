@@ -86,23 +86,17 @@ inline void set_money(Value& v, double d, uint32_t currency = 0) {
     set_payload_double(v, d);
 }
 
-// Money: up to three currency letters, NUL-terminated inside word 3.
+// The currency word of up to three letters.
 inline uint32_t currency_code(const char* letters) {
     uint32_t code = 0;
     for (int i = 0; letters && i < 3 && letters[i]; i++) reinterpret_cast<char*>(&code)[i] = letters[i];
     return code;
 }
-inline void money_currency(const Value& v, char out[4]) {
-    std::memcpy(out, &v.w3, 4);
-    out[3] = 0;
-}
 
-// Times: signed seconds and nanoseconds, both of one sign.
+// Times: seconds and nanoseconds of one sign.
 inline void set_time(Value& v, int32_t seconds, int32_t nanoseconds) {
     set_cell(v, T_TIME, static_cast<uint32_t>(seconds), static_cast<uint32_t>(nanoseconds));
 }
-inline int32_t time_seconds(const Value& v) { return static_cast<int32_t>(v.w1); }
-inline int32_t time_nanoseconds(const Value& v) { return static_cast<int32_t>(v.w2); }
 
 // Dates: seconds of the day (DATE_NO_TIME when there is no time), nanoseconds,
 // and the packed date: day bits 0-4, month 5-8, zone 9-15 (signed 30-minute
