@@ -1,5 +1,6 @@
 // Mold and form: the dispatch by datatype, the mold stack and indentation,
-// blocks, paths, hash! and list!, functions and the construction syntax.
+// words, blocks, paths, hash! and list!, objects, functions and the
+// construction syntax.
 #include "runtime/mold.h"
 
 #include <array>
@@ -11,6 +12,7 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "runtime/symbols.h"
 
 void mold_integer(const Value& v, Series* out, const MoldOptions& o);
 void mold_pair(const Value& v, Series* out, const MoldOptions& o);
@@ -129,6 +131,28 @@ void mold_datatype(const Value& v, Series* out, const MoldOptions& o) {
 void form_datatype(const Value& v, Series* out, const MoldOptions&) {
     check_datatype(datatype_of(v));
     append_name(out, datatype_of(v));
+}
+
+// ---- words and symbols ----------------------------------------------------------------
+
+void append_symbol(Series* out, uint32_t symbol) {
+    const Series* name = symbol_name(symbol);
+    mold_append(out, reinterpret_cast<const char*>(name->data), name->tail);
+}
+
+void mold_word(const Value& v, Series* out, const MoldOptions&) {
+    if (v.type == T_GET_WORD) mold_append_cstr(out, ":");
+    if (v.type == T_LIT_WORD) mold_append_cstr(out, "'");
+    if (v.type == T_REFINEMENT) mold_append_cstr(out, "/");
+    append_symbol(out, word_symbol(v));
+    if (v.type == T_SET_WORD) mold_append_cstr(out, ":");
+}
+
+void form_word(const Value& v, Series* out, const MoldOptions&) { append_symbol(out, word_symbol(v)); }
+
+void mold_symbol(const Value& v, Series* out, const MoldOptions&) {
+    const Series* name = series_at(symbol_name_id(v));
+    mold_append(out, reinterpret_cast<const char*>(name->data), name->tail);
 }
 
 // ---- blocks ------------------------------------------------------------------------
@@ -269,6 +293,56 @@ void mold_function(const Value& v, Series* out, const MoldOptions& o) {
     if (constructing(o)) mold_append_cstr(out, "]");
 }
 
+// ---- objects and ports ----------------------------------------------------------------
+
+// Each field after `self`: its set-word, a space and the molded value; under
+// make object! a word value gets a quote, so that making the object again
+// does not evaluate it.
+void mold_fields(const Value& object, Series* out, const MoldOptions& o, bool lines, bool quote_words) {
+    const FrameId f = frame_of(object);
+    if (f == 0) return;
+    for (uint32_t i = 1; i < frame_words(f)->tail && i < frame_values(f)->tail; i++) {
+        if (lines) mold_newline_indent(out, flat(o));
+        append_symbol(out, word_symbol(*block_at(frame_words(f), i)));
+        mold_append_cstr(out, ": ");
+        const Value field = *block_at(frame_values(f), i);
+        check_datatype(field.type);
+        if (quote_words && field.type == T_WORD) mold_append_cstr(out, "'");
+        mold_value(field, out, &o);
+        if (!lines) mold_append_cstr(out, "\n");
+    }
+}
+
+void mold_object(const Value& v, Series* out, const MoldOptions& o) {
+    const bool port = v.type == T_PORT;
+    if (constructing(o)) {
+        mold_append_cstr(out, port ? "#[port! [" : "#[object! [");
+    } else {
+        mold_append_cstr(out, port ? "make port! [" : "make object! [");
+    }
+    if (mold_cycle_check(v)) {
+        mold_append_cstr(out, constructing(o) ? "...]]" : "...]");
+        return;
+    }
+    mold_push(v);
+    mold_indent++;
+    mold_fields(v, out, o, true, !constructing(o));
+    mold_indent--;
+    mold_newline_indent(out, flat(o));
+    mold_append_cstr(out, constructing(o) ? "]]" : "]");
+    mold_pop();
+}
+
+void form_object(const Value& v, Series* out, const MoldOptions& o) {
+    if (mold_cycle_check(v)) {
+        mold_append_cstr(out, "...]");
+        return;
+    }
+    mold_push(v);
+    mold_fields(v, out, o, false, false);
+    mold_pop();
+}
+
 // ---- the construction syntax of series ----------------------------------------------
 
 // Under mold/all a string or block not at its head, and every hash! and list!,
@@ -316,6 +390,10 @@ constexpr MoldTable make_mold_table() {
     t[T_HASH] = mold_hash;
     t[T_LIST] = mold_list;
     t[T_FUNCTION] = mold_function;
+    t[T_SYMBOL] = mold_symbol;
+    for (uint8_t type : {T_WORD, T_SET_WORD, T_GET_WORD, T_LIT_WORD, T_REFINEMENT}) t[type] = mold_word;
+    t[T_OBJECT] = mold_object;
+    t[T_PORT] = mold_object;
     return t;
 }
 
@@ -328,6 +406,9 @@ constexpr MoldTable make_form_table() {
     for (uint8_t type : {T_STRING, T_ISSUE, T_FILE, T_EMAIL, T_URL}) t[type] = form_text;
     for (uint8_t type : {T_BLOCK, T_PAREN, T_HASH}) t[type] = form_block;
     t[T_LIST] = form_list;
+    for (uint8_t type : {T_WORD, T_SET_WORD, T_GET_WORD, T_LIT_WORD, T_REFINEMENT}) t[type] = form_word;
+    t[T_OBJECT] = form_object;
+    t[T_PORT] = form_object;
     return t;
 }
 

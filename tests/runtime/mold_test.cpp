@@ -12,6 +12,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/symbols.h"
 
 namespace {
 
@@ -88,6 +89,32 @@ Value none() {
 Value datatype(uint8_t t) {
     Value v;
     set_datatype(v, t);
+    return v;
+}
+
+Value word(const char* name, uint8_t type = T_WORD) {
+    Value v;
+    make_word_cell(v, intern_symbol(name));
+    v.type = type;
+    return v;
+}
+
+// An object of the given fields after `self`; the frame is not freed, as the
+// collector is off while the tests build values.
+Value object(std::initializer_list<std::pair<const char*, Value>> fields, uint8_t type = T_OBJECT) {
+    const auto n = static_cast<uint32_t>(fields.size() + 1);
+    const FrameId f = make_frame(0, n, false);
+    const uint32_t self = intern_symbol("self");
+    set_frame_entry(*block_at(frame_words(f), 0), T_WORD, self, 0, canonical_symbol(self));
+    uint32_t i = 1;
+    for (const auto& [name, value] : fields) {
+        const uint32_t sym = intern_symbol(name);
+        set_frame_entry(*block_at(frame_words(f), i), T_WORD, sym, 0, canonical_symbol(sym));
+        *block_at(frame_values(f), i++) = value;
+    }
+    Value v;
+    set_cell(v, type, f);
+    set_object(*block_at(frame_values(f), 0), f);
     return v;
 }
 
@@ -528,6 +555,71 @@ TEST_F(Mold, Function) {
     EXPECT_EQ(formed(f), "?function?");
     const MoldOptions all = all_options();
     EXPECT_EQ(molded(f, &all), "#[function! [1][2 \"x\"]]");
+}
+
+TEST_F(Mold, Words) {
+    Value symbol;
+    set_cell(symbol, T_SYMBOL, 0, 0, series_id(symbol_name(intern_symbol("Mixed"))));
+    expect_cases({
+        {"word", word("abc"), "abc", nullptr},
+        {"set-word", word("abc", T_SET_WORD), "abc:", "abc"},
+        {"get-word", word("abc", T_GET_WORD), ":abc", "abc"},
+        {"lit-word", word("abc", T_LIT_WORD), "'abc", "abc"},
+        {"refinement", word("only", T_REFINEMENT), "/only", "only"},
+        {"spelling kept", word("Mixed"), "Mixed", nullptr},
+        {"symbol", symbol, "Mixed", nullptr},
+        {"words in blocks", block({word("a"), block({word("b")})}), "[a [b]]", "a b"},
+        {"form joins the values", block({word("a"), text("b"), block({word("c")})}), "[a \"b\" [c]]", "a b c"},
+        {"path", block({word("a"), word("b"), integer(1)}, T_PATH), "a/b/1", nullptr},
+        {"set-path", block({word("a"), word("b")}, T_SET_PATH), "a/b:", nullptr},
+        {"lit-path", block({word("a"), word("b")}, T_LIT_PATH), "'a/b", nullptr},
+        {"path with a paren", block({word("a"), block({word("b")}, T_PAREN)}, T_PATH), "a/(b)", nullptr},
+        {"path ignores line marks", block({word("a"), on_new_line(word("b"))}, T_PATH), "a/b", nullptr},
+    });
+    Series* out = make_bytes(nullptr, 0);
+    mold_block_contents(block({word("a"), word("b")}), out, BRACKETS_NONE, nullptr);
+    EXPECT_EQ(as_text(out), "a b") << "mold/only";
+}
+
+TEST_F(Mold, SelfContainingPath) {
+    Value path = block({word("a")}, T_PATH);
+    append_value(series_of(path), path);
+    EXPECT_EQ(molded(path), "a//...");
+}
+
+TEST_F(Mold, FunctionWithWords) {
+    Value f;
+    set_cell(f, T_FUNCTION, series_id_of(block({word("a")})), 0,
+             series_id_of(block({word("print"), word("a")})));
+    EXPECT_EQ(molded(f), "func [a][print a]");
+}
+
+TEST_F(Mold, Objects) {
+    const Value o = object({{"a", integer(1)}, {"b", word("c")}, {"s", text("x")}});
+    EXPECT_EQ(molded(o), "make object! [\n    a: 1\n    b: 'c\n    s: \"x\"\n]");
+    EXPECT_EQ(formed(o), "a: 1\nb: c\ns: \"x\"\n");
+    const MoldOptions all = all_options();
+    EXPECT_EQ(molded(o, &all), "#[object! [\n    a: 1\n    b: c\n    s: \"x\"\n]]");
+    MoldOptions flat{};
+    flat.flat = '-';
+    EXPECT_EQ(molded(o, &flat), "make object! [\na: 1\nb: 'c\ns: \"x\"\n]");
+    EXPECT_EQ(molded(object({})), "make object! [\n]");
+    EXPECT_EQ(molded(object({}, T_PORT)), "make port! [\n]");
+}
+
+TEST_F(Mold, NestedObjectsIndent) {
+    const Value inner = object({{"x", block({integer(1), on_new_line(integer(2))})}});
+    const Value outer = object({{"in", inner}});
+    EXPECT_EQ(molded(outer),
+              "make object! [\n    in: make object! [\n        x: [1\n            2\n        ]\n    ]\n]");
+}
+
+TEST_F(Mold, SelfContainingObject) {
+    Value o = object({{"me", none()}});
+    *block_at(frame_values(frame_of(o)), 1) = o;
+    EXPECT_EQ(molded(o), "make object! [\n    me: make object! [...]\n]");
+    const MoldOptions all = all_options();
+    EXPECT_EQ(molded(o, &all), "#[object! [\n    me: #[object! [...]]\n]]");
 }
 
 // ---- list! ---------------------------------------------------------------------------------
