@@ -14,18 +14,6 @@
 #include "runtime/stack.h"
 #include "runtime/symbols.h"
 
-void mold_integer(const Value& v, Series* out, const MoldOptions& o);
-void mold_pair(const Value& v, Series* out, const MoldOptions& o);
-void mold_tuple(const Value& v, Series* out, const MoldOptions& o);
-void mold_char(const Value& v, Series* out, const MoldOptions& o);
-void form_char(const Value& v, Series* out, const MoldOptions& o);
-void form_text(const Value& v, Series* out, const MoldOptions& o);
-void mold_issue(const Value& v, Series* out, const MoldOptions& o);
-void mold_tag(const Value& v, Series* out, const MoldOptions& o);
-void mold_file(const Value& v, Series* out, const MoldOptions& o);
-void mold_bitset(const Value& v, Series* out, const MoldOptions& o);
-void mold_image(const Value& v, Series* out, const MoldOptions& o);
-
 uint32_t mold_indent;
 int32_t binary_base = 16;
 

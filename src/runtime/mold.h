@@ -31,18 +31,29 @@ inline constexpr const char* BRACKETS_PATH = "/";
 inline constexpr const char* BRACKETS_NONE = "";
 void mold_block_contents(const Value& block, Series* out, const char* brackets, const MoldOptions* options);
 
-// The per-datatype routines of the datatype table; form routines ignore the options.
+// The per-datatype routines of the datatype tables; form routines ignore the options.
 using MoldFunc = void (*)(const Value& v, Series* out, const MoldOptions& options);
+void mold_integer(const Value& v, Series* out, const MoldOptions& options);
 void mold_decimal(const Value& v, Series* out, const MoldOptions& options);
 void mold_money(const Value& v, Series* out, const MoldOptions& options);
+void mold_pair(const Value& v, Series* out, const MoldOptions& options);
+void mold_tuple(const Value& v, Series* out, const MoldOptions& options);
 void mold_time(const Value& v, Series* out, const MoldOptions& options);
 void mold_date(const Value& v, Series* out, const MoldOptions& options);
+void mold_char(const Value& v, Series* out, const MoldOptions& options);
+void form_char(const Value& v, Series* out, const MoldOptions& options);
 void mold_string(const Value& v, Series* out, const MoldOptions& options);
-void mold_url(const Value& v, Series* out, const MoldOptions& options);
+void form_text(const Value& v, Series* out, const MoldOptions& options);  // any string type
+void mold_issue(const Value& v, Series* out, const MoldOptions& options);
+void mold_tag(const Value& v, Series* out, const MoldOptions& options);
+void mold_file(const Value& v, Series* out, const MoldOptions& options);
+void mold_url(const Value& v, Series* out, const MoldOptions& options);  // url! and email!
 void form_binary(const Value& v, Series* out, const MoldOptions& options);
+void mold_bitset(const Value& v, Series* out, const MoldOptions& options);
+void mold_image(const Value& v, Series* out, const MoldOptions& options);
 
-// Binary text shared with enbase (which passes breaks off): the digits only, without
-// the prefix and braces; `bytes` counts from the value's index.
+// Binary text shared with enbase (which passes breaks off): the digits of the
+// bytes from the value's index, without the prefix and braces.
 void emit_base2(const Value& v, Series* out, bool breaks);
 void emit_base16(const Value& v, Series* out, bool breaks);
 void emit_base64(const Value& v, Series* out, bool breaks);
