@@ -5,6 +5,7 @@
 
 #include <array>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <unordered_set>
 
@@ -437,8 +438,9 @@ void mold_append_cstr(Series* out, const char* text) {
     append_series(out, text, static_cast<uint32_t>(std::strlen(text)));
 }
 
-uint8_t* mold_reserve(Series* out, uint32_t n) {
-    extend_series(out, n);
+uint8_t* mold_reserve(Series* out, uint64_t n) {
+    if (n > INT32_MAX - uint64_t{out->tail}) raise_error(ERR_NO_MEMORY);
+    extend_series(out, static_cast<uint32_t>(n));
     return bytes_at(out, out->tail);
 }
 

@@ -61,7 +61,7 @@ void emit_base64(const Value& v, Series* out, bool breaks);
 // The text emitters.
 void mold_append(Series* out, const char* text, uint32_t length);
 void mold_append_cstr(Series* out, const char* text);
-uint8_t* mold_reserve(Series* out, uint32_t n);   // room for n bytes at the tail; the tail stays
+uint8_t* mold_reserve(Series* out, uint64_t n);   // room for n bytes at the tail; the tail stays
 void mold_commit(Series* out, uint8_t* end);      // moves the tail to `end` and terminates
 void mold_newline_indent(Series* out, bool flat);
 

@@ -10,6 +10,7 @@ constexpr int64_t NANOS = 1000000000;
 const char* const month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The buffers have 24 bytes of room at p.
 char* put_int(char* p, int64_t n) { return std::to_chars(p, p + 24, n).ptr; }
 
 char* put_two(char* p, int64_t n) {

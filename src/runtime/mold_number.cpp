@@ -13,7 +13,7 @@ constexpr uint8_t MAX_DIGITS_KEPT = 17;
 
 char mark_of(const MoldOptions& o) { return o.decimal_mark ? o.decimal_mark : '.'; }
 
-// Writes n in decimal and returns the end.
+// Writes n in decimal and returns the end; the buffer has 24 bytes of room at p.
 char* put_int(char* p, int64_t n) { return std::to_chars(p, p + 24, n).ptr; }
 
 }  // namespace
@@ -104,7 +104,7 @@ void mold_money(const Value& v, Series* out, const MoldOptions& o) {
 }
 
 void mold_pair(const Value& v, Series* out, const MoldOptions&) {
-    char buf[32];
+    char buf[64];
     char* p = put_int(buf, pair_x(v));
     *p++ = 'x';
     p = put_int(p, pair_y(v));
@@ -113,7 +113,7 @@ void mold_pair(const Value& v, Series* out, const MoldOptions&) {
 
 // Fewer than three parts are filled with ".0" to three: 1.2 molds as 1.2.0.
 void mold_tuple(const Value& v, Series* out, const MoldOptions&) {
-    char buf[48];
+    char buf[80];
     char* p = buf;
     const uint8_t n = tuple_length(v);
     const uint8_t* parts = tuple_parts(v);

@@ -176,7 +176,7 @@ void mold_string(const Value& v, Series* out, const MoldOptions&) {
         if (text[i] == '"') has_quote = true;
         if (escape_letter(text[i])) escapes++;
     }
-    uint8_t* p = mold_reserve(out, 2 * t.length + 2);
+    uint8_t* p = mold_reserve(out, 2 * uint64_t{t.length} + 2);
     text = bytes_at(series_of(v), t.index);  // out may be the same series
     if (t.length <= QUOTED_MAX && !has_quote && escapes <= QUOTED_ESCAPES_MAX) {
         p = put_quoted(p, text, t.length);
@@ -196,7 +196,7 @@ void form_text(const Value& v, Series* out, const MoldOptions&) {
 
 void mold_issue(const Value& v, Series* out, const MoldOptions&) {
     const Text t = text_of(v);
-    uint8_t* p = mold_reserve(out, t.length + 1);
+    uint8_t* p = mold_reserve(out, uint64_t{t.length} + 1);
     const uint8_t* text = bytes_at(series_of(v), t.index);
     *p++ = '#';
     for (uint32_t i = 0; i < t.length; i++)
@@ -206,7 +206,7 @@ void mold_issue(const Value& v, Series* out, const MoldOptions&) {
 
 void mold_tag(const Value& v, Series* out, const MoldOptions&) {
     const Text t = text_of(v);
-    uint8_t* p = mold_reserve(out, t.length + 2);
+    uint8_t* p = mold_reserve(out, uint64_t{t.length} + 2);
     *p++ = '<';
     std::memcpy(p, bytes_at(series_of(v), t.index), t.length);
     p += t.length;
@@ -216,14 +216,14 @@ void mold_tag(const Value& v, Series* out, const MoldOptions&) {
 
 void mold_url(const Value& v, Series* out, const MoldOptions&) {
     const Text t = text_of(v);
-    uint8_t* p = mold_reserve(out, 3 * t.length);
+    uint8_t* p = mold_reserve(out, 3 * uint64_t{t.length});
     p = put_url_text(p, bytes_at(series_of(v), t.index), t.length, v.type);
     mold_commit(out, p);
 }
 
 void mold_file(const Value& v, Series* out, const MoldOptions&) {
     const Text t = text_of(v);
-    uint8_t* p = mold_reserve(out, 3 * t.length + 3);
+    uint8_t* p = mold_reserve(out, 3 * uint64_t{t.length} + 3);
     *p++ = '%';
     if (t.length == 0) {
         *p++ = '"';
@@ -238,7 +238,7 @@ void mold_file(const Value& v, Series* out, const MoldOptions&) {
 void emit_base16(const Value& v, Series* out, bool breaks) {
     const Text t = form_text_of(v);
     const bool lines = breaks && t.length >= 32;
-    uint8_t* p = mold_reserve(out, 2 * t.length + t.length / 32 + 2);
+    uint8_t* p = mold_reserve(out, 2 * uint64_t{t.length} + t.length / 32 + 2);
     const uint8_t* b = bytes_at(series_of(v), t.index);
     if (lines) *p++ = '\n';
     for (uint32_t i = 0; i < t.length; i++) {
@@ -252,7 +252,7 @@ void emit_base16(const Value& v, Series* out, bool breaks) {
 void emit_base2(const Value& v, Series* out, bool breaks) {
     const Text t = form_text_of(v);
     const bool lines = breaks && t.length > 8;
-    uint8_t* p = mold_reserve(out, 8 * t.length + t.length / 8 + 2);
+    uint8_t* p = mold_reserve(out, 8 * uint64_t{t.length} + t.length / 8 + 2);
     const uint8_t* b = bytes_at(series_of(v), t.index);
     if (lines) *p++ = '\n';
     for (uint32_t i = 0; i < t.length; i++) {
@@ -267,7 +267,7 @@ void emit_base64(const Value& v, Series* out, bool breaks) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const Text t = form_text_of(v);
     const uint32_t whole = t.length / 3;
-    uint8_t* p = mold_reserve(out, 4 * (whole + 1) + t.length / 48 + 2);
+    uint8_t* p = mold_reserve(out, 4 * (uint64_t{whole} + 1) + t.length / 48 + 2);
     const uint8_t* b = bytes_at(series_of(v), t.index);
     if (breaks && whole >= 1 && (whole - 1) * 4 >= 65) *p++ = '\n';
     uint32_t i = 0;
@@ -364,7 +364,8 @@ void mold_image(const Value& v, Series* out, const MoldOptions& o) {
 
     const Text t = form_text_of(v);
     const bool alpha = image_transparent(v, info);
-    uint8_t* p = mold_reserve(out, 6 * t.length + (alpha ? 2 * t.length + 6 : 0) + t.length / 5 + 8);
+    const uint64_t n = t.length;
+    uint8_t* p = mold_reserve(out, 6 * n + (alpha ? 2 * n + 6 : 0) + n / 5 + 8);
     const Series* pixels = series_of(v);
     for (uint32_t i = 0; i < t.length; i++) {
         const uint32_t px = pixel_at(pixels, t.index + i);
