@@ -716,6 +716,15 @@ TEST_F(Mold, AppendsToTheGivenOutput) {
     EXPECT_EQ(out->data[out->tail], 0) << "terminated";
 }
 
+TEST_F(Mold, MoldsAStringIntoItself) {
+    const Value v = text("a b\t\t\t");
+    mold_value(v, series_of(v));
+    EXPECT_EQ(as_text(series_of(v)), "a b\t\t\t{a b^-^-^-}");
+    const Value file = text("x y", T_FILE);
+    mold_value(file, series_of(file));
+    EXPECT_EQ(as_text(series_of(file)), "x y%x%20y");
+}
+
 TEST(MoldCollector, CollectionsDuringAMoldKeepTheValueAndText) {
     Value v = block({});
     {
