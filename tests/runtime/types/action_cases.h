@@ -75,7 +75,9 @@ inline std::string describe(const Value& v) {
     }
     case T_STRING: {
         const Series* s = series_of(v);
-        return "\"" + std::string(reinterpret_cast<const char*>(bytes_at(s, index_of(v))), units_left(s, index_of(v))) + "\"";
+        std::string text = "\"";
+        text.append(reinterpret_cast<const char*>(bytes_at(s, index_of(v))), units_left(s, index_of(v)));
+        return text += '"';
     }
     default: return std::string("#[") + (v.type < T_MAX ? datatype_name_table[v.type] : "?") + "!]";
     }
