@@ -86,6 +86,61 @@ inline void set_money(Value& v, double d, uint32_t currency = 0) {
     set_payload_double(v, d);
 }
 
+// Money: up to three currency letters, NUL-terminated inside word 3.
+inline uint32_t currency_code(const char* letters) {
+    uint32_t code = 0;
+    for (int i = 0; letters && i < 3 && letters[i]; i++) reinterpret_cast<char*>(&code)[i] = letters[i];
+    return code;
+}
+inline void money_currency(const Value& v, char out[4]) {
+    std::memcpy(out, &v.w3, 4);
+    out[3] = 0;
+}
+
+// Times: signed seconds and nanoseconds, both of one sign.
+inline void set_time(Value& v, int32_t seconds, int32_t nanoseconds) {
+    set_cell(v, T_TIME, static_cast<uint32_t>(seconds), static_cast<uint32_t>(nanoseconds));
+}
+inline int32_t time_seconds(const Value& v) { return static_cast<int32_t>(v.w1); }
+inline int32_t time_nanoseconds(const Value& v) { return static_cast<int32_t>(v.w2); }
+
+// Dates: seconds of the day (DATE_NO_TIME when there is no time), nanoseconds,
+// and the packed date: day bits 0-4, month 5-8, zone 9-15 (signed 30-minute
+// units), year 16-31.
+constexpr uint32_t DATE_NO_TIME = 0x7FFFFFFF;
+inline uint32_t pack_date(uint32_t day, uint32_t month, uint32_t year, int32_t zone = 0) {
+    return (day & 31) | (month & 15) << 5 | (static_cast<uint32_t>(zone) & 127) << 9 | (year & 0xFFFF) << 16;
+}
+inline void set_date(Value& v, uint32_t packed, uint32_t seconds = DATE_NO_TIME, int32_t nanoseconds = 0) {
+    set_cell(v, T_DATE, seconds, static_cast<uint32_t>(nanoseconds), packed);
+}
+inline uint32_t date_packed(const Value& v) { return v.w3; }
+inline bool date_has_time(const Value& v) { return v.w1 != DATE_NO_TIME; }
+inline uint32_t date_seconds(const Value& v) { return v.w1; }
+inline int32_t date_nanoseconds(const Value& v) { return static_cast<int32_t>(v.w2); }
+inline uint32_t packed_day(uint32_t p) { return p & 31; }
+inline uint32_t packed_month(uint32_t p) { return (p >> 5) & 15; }
+inline int32_t packed_zone(uint32_t p) {
+    const int32_t z = static_cast<int32_t>((p >> 9) & 127);
+    return z >= 64 ? z - 128 : z;
+}
+inline uint32_t packed_year(uint32_t p) { return p >> 16; }
+
+// Tuples: payload byte 0 the length, then the parts; the payload has room for 11.
+constexpr uint8_t TUPLE_ROOM = 11;
+inline uint8_t tuple_length(const Value& v) {
+    const uint8_t n = reinterpret_cast<const uint8_t*>(&v.w1)[0];
+    return n < TUPLE_ROOM ? n : TUPLE_ROOM;
+}
+inline const uint8_t* tuple_parts(const Value& v) { return reinterpret_cast<const uint8_t*>(&v.w1) + 1; }
+inline void set_tuple(Value& v, const uint8_t* parts, uint8_t n) {
+    set_cell(v, T_TUPLE);
+    if (n > TUPLE_ROOM) n = TUPLE_ROOM;
+    auto* p = reinterpret_cast<uint8_t*>(&v.w1);
+    p[0] = n;
+    std::memcpy(p + 1, parts, n);
+}
+
 // ---- reading ---------------------------------------------------------------
 
 inline bool is_end(const Value& v) { return v.type == T_END; }
@@ -101,6 +156,12 @@ inline uint8_t datatype_of(const Value& v) { return static_cast<uint8_t>(v.w1); 
 inline SeriesId series_id_of(const Value& v) { return v.w1; }
 inline uint32_t index_of(const Value& v) { return v.w2; }
 inline void set_index(Value& v, uint32_t i) { v.w2 = i; }
+
+// image!: the pixel series, the index, and the ImageInfo series in word 3.
+inline SeriesId image_info_id(const Value& v) { return v.w3; }
+// list!: word 2 is the current node (0 at the tail), word 3 the link series.
+inline uint32_t list_node(const Value& v) { return v.w2; }
+inline SeriesId list_links_id(const Value& v) { return v.w3; }
 
 // Words: symbol, index in the frame, frame.
 inline uint32_t word_symbol(const Value& v) { return v.w1; }
