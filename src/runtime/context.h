@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/dispatch.h"
 #include "runtime/memory.h"
 
 extern FrameId global_context;
