@@ -42,7 +42,7 @@ void install_guard(uintptr_t base) {
 
 void* thread_main(void* p) {
     auto* start = static_cast<Start*>(p);
-    char here;
+    char here = 0;  // its address is the stack base
 #ifndef __SANITIZE_ADDRESS__
     install_guard(reinterpret_cast<uintptr_t>(&here));
 #endif

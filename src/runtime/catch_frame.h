@@ -4,19 +4,27 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/eval.h"
 #include "runtime/memory.h"
 
 struct CatchState {
     uint32_t protect_tail;
     uint32_t frame_stack_tail;
     uint32_t gc_hold;
+    Value current_function_word;
+    uint32_t trace_depth;
+    Cursor eval_position;
 
     static CatchState save() {
-        return CatchState{protect_stack->tail, frame_stack->tail, mem.gc_hold};
+        return CatchState{protect_stack->tail, frame_stack->tail, mem.gc_hold,
+                          eval.current_function_word, eval.trace_depth, eval.eval_position};
     }
     void restore() const {
         restore_protect_depth(protect_tail);
         unwind_frame_stack(frame_stack_tail);
         mem.gc_hold = gc_hold;
+        eval.current_function_word = current_function_word;
+        eval.trace_depth = trace_depth;
+        eval.eval_position = eval_position;
     }
 };

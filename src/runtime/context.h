@@ -1,4 +1,5 @@
-// The global context and the binding of words to frames.
+// The global context and the binding of words to frames; argument frames,
+// function values and objects.
 #pragma once
 #include <cstdint>
 
@@ -6,11 +7,13 @@
 #include "runtime/memory.h"
 
 extern FrameId global_context;
+constexpr uint32_t GLOBAL_ROOM = 32768;  // words reserved in the global context; it never grows past them
 
 // Global context
+void make_global_context();                       // boot, after the symbol table
 const Value* find_global_word(uint32_t symbol);   // word-list entry, or null
 Value* find_global_value(uint32_t symbol);        // value cell, or null
-uint32_t add_global_word(const char* name, uint8_t type, uint32_t payload);
+uint32_t add_global_word(const char* name, uint8_t type, uint32_t payload);  // fatal 404 when already global
 const Value* global_word_at(uint32_t n);          // entry n; 0..53 are the datatype words
 
 // Words and frames
@@ -19,7 +22,7 @@ void set_word_value(const Value& word, const Value& value);  // 309, 325
 Value* get_path_value(const Value& path);
 int32_t find_word_index(FrameId frame, const Value& word);   // -1 when absent
 Value* find_word_value(FrameId frame, const Value& word);    // null when absent
-int32_t bind_word(FrameId frame, Value& word, bool add);
+int32_t bind_word(FrameId frame, Value& word, bool add);     // -1 when left unbound
 void bind_block(FrameId frame, Value* values, bool add);
 void bind_global(Value* values);
 void bind_word_global(Value& word);
@@ -29,10 +32,15 @@ void rebind_block(FrameId new_frame, Value* values, FrameId old_frame);
 FrameId make_arg_frame(FrameId parent, Series* spec);
 Value* make_function(const Value& spec, const Value& body, FrameId parent);
 Value* copy_function(const Value& function, FrameId new_frame, FrameId old_frame);
-Value* make_object(Series* body, FrameId prototype, FrameId source, int mode);
-Value* construct_value(FrameId frame, Cursor& cursor, bool convert);
 Value* make_native_value(const Value& spec, uint32_t function_or_action, uint8_t type);
-void define_native(const char* spec_text, uint32_t function_or_action, uint8_t type);
+
+// Modes of make_object without a source.
+enum ObjectMode : int { OBJECT_PAIRS = 0, OBJECT_EVALUATE = 1, OBJECT_CONSTRUCT = 2 };
+// The values of a new object's frame (cell 0 its self). A null body is an
+// empty one; prototype 0 is the bare object of only self.
+Value* make_object(const Value* body, FrameId prototype, FrameId source, int mode);
+Value* construct_value(FrameId frame, Cursor& cursor, bool convert);
+Series* object_to_pairs(FrameId frame);  // set-word and value pairs of the fields after self
 
 Value* word_type_dispatch(Value* args, int action);
 int compare_words(const Value& a, const Value& b, bool strict);

@@ -3,11 +3,12 @@
 #include <cstdint>
 
 #include "runtime/dispatch.h"
+#include "runtime/errors.h"
 #include "runtime/memory.h"
 
 // Evaluator state read by errors (near, where) and by the tracer.
 struct EvalState {
-    const Value* eval_position;      // the value being evaluated
+    Cursor eval_position;            // the value being evaluated (series null when none)
     Value current_function_word;     // the word that called the running function! (none outside)
     uint32_t trace_depth;
     bool trace_flag;
@@ -18,17 +19,39 @@ struct EvalState {
 };
 extern EvalState eval;
 
+constexpr uint32_t STACK_CHECK_EVERY = 10;  // values between stack checks
+constexpr uint32_t POLL_EVERY = 100;        // stack checks between console polls
+
+// A copy of the global negate action, applied by a prefix minus (none until the type system sets it).
+extern Value* negate_action;
+
+// What the tracer is told about: a step, a function's result, an infix call, a call word.
+enum TraceEvent : int { TRACE_STEP, TRACE_RESULT, TRACE_INFIX, TRACE_CALL };
+// Installed by the trace output; called only while tracing is on.
+extern void (*trace_hook)(TraceEvent event, const Value& value);
+// Runs a routine! (the call marshaller installs it); null until then.
+extern Value* (*routine_hook)(const Value& routine, Cursor& cursor);
+
 void init_evaluator();  // makes the global context
+void poll_console();    // the Escape poll of the evaluator's countdown
 Value* eval_next(Cursor& cursor, bool no_infix = false);
 Value* do_block(Series* block, uint32_t index = 0);
 Value* try_block(Series* block, uint32_t index, bool return_errors);
 Value* reduce_block(Series* block, uint32_t index = 0);
 Value* reduce_only(Series* block, uint32_t index, const Value* exclusion, const uint32_t* exclusion_symbols);
-Value* do_global_block(Series* block);
-Value* do_string(const char* text);
-Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Value* refinements);
+Value* do_global_block(Series* block, uint32_t index = 0);
+// Paths: `path` is a path! or set-path! value; the cursor supplies a set-path's value.
+Value* eval_path(const Value& path, Cursor& cursor);
+// `refinements` walks the rest of a path naming refinements (null for none).
+Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements);
 Value* call_op(const Value& op, const Value& left, Cursor& cursor);
+// Runs an action! (or op!) on argument values from native code, through its own frame.
+Value* call_action(const Value& action, const Value* const* args, uint32_t count);
 Value* apply_function(const Value& function, const Value* const* args, uint32_t count);
-Value* function_exit(const Value& function, const Value& result, const Value* position);
+Value* function_exit(const Value& function, const Value& result, const Cursor* position);
 Value* function_type_dispatch(Value* args, int action);
 uint32_t find_word_in_block(const Value& word, const Value* values);
+
+// An error! of code 0..2 (break, return/exit, throw) travels by return.
+inline bool is_throw_value(const Value& v) { return v.type == T_ERROR && error_code(v) <= 2; }
+inline bool is_raised_error(const Value& v) { return v.type == T_ERROR && error_code(v) > 2; }

@@ -1,0 +1,349 @@
+// Calls of every function kind: gathering arguments into the argument frame,
+// recursion, operators, calls from native code, and the exit rules at a
+// function's boundary.
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/eval.h"
+#include "runtime/symbols.h"
+
+namespace {
+
+// The argument cells of one call. A function that is not running uses its
+// frame's own values; a recursive call gathers into a new series and puts it
+// in the frame only once the arguments are in, so that the argument
+// expressions still see the caller's values. The frame-stack entry lets any
+// catch frame put everything back.
+struct CallFrame {
+    FrameId frame;
+    uint32_t depth;  // frame-stack tail before this call's entry
+    SeriesId temp;   // the recursive call's values, 0 when the frame's own are used
+    Value* args() const { return block_data(temp ? series_at(temp) : frame_values(frame)); }
+};
+
+CallFrame enter_frame(FrameId f) {
+    CallFrame c{f, frame_stack->tail, 0};
+    const uint32_t n = frame_values(f)->tail;
+    if (!(frame_at(f)->flags & FRAME_BUSY)) {
+        frame_at(f)->flags |= FRAME_BUSY;
+        push_frame_entry(f, 0);
+    } else {
+        GcHold hold;
+        Series* s = make_series(n + 1, sizeof(Value));
+        s->tail = n;
+        set_end(*block_at(s, n));
+        c.temp = series_id(s);
+        push_frame_entry(0, c.temp);
+    }
+    Value* a = c.args();
+    for (uint32_t i = 0; i < n; i++) set_none(a[i]);
+    return c;
+}
+
+// A recursive call's values replace the frame's; its entry now records the caller's.
+void install_values(const CallFrame& c) {
+    if (!c.temp) return;
+    Frame* node = frame_at(c.frame);
+    set_cell(*block_at(frame_stack, frame_stack->tail - 1), T_OBJECT, c.frame, node->values);
+    node->values = c.temp;
+}
+
+void leave_frame(const CallFrame& c) { unwind_frame_stack(c.depth); }
+
+// The ranges of the pseudo-types, in their datatype order.
+struct TypeRange {
+    uint8_t low, high;
+};
+constexpr TypeRange pseudo_ranges[] = {
+    {T_UNSET, T_LIST},     {T_WORD, T_REFINEMENT}, {T_NATIVE, T_FUNCTION}, {T_INTEGER, T_DECIMAL},
+    {T_STRING, T_LIST},    {T_STRING, T_TAG},      {T_BLOCK, T_LIST},
+};
+
+bool type_in(uint8_t type, uint8_t wanted) {
+    if (!is_pseudo_type(wanted)) return type == wanted;
+    const TypeRange r = pseudo_ranges[wanted - T_ANY_TYPE];
+    return type >= r.low && type <= r.high;
+}
+
+bool accepts(const Value& types, uint8_t type) {
+    const Series* s = series_of(types);
+    for (uint32_t i = index_of(types); i < s->tail; i++) {
+        const Value& t = *block_at(s, i);
+        if (t.type == T_DATATYPE && type_in(type, datatype_of(t))) return true;
+    }
+    return false;
+}
+
+Value arg_word(const Value& entry) {
+    Value w;
+    set_unbound_word(w, T_WORD, word_symbol(entry));
+    return w;
+}
+
+// A lit-word argument takes the next value as it stands; a get-word there is
+// evaluated. At the end of the block it takes unset and the cursor stays.
+Value literal_arg(Cursor& cursor) {
+    const Value v = *cursor.cell();
+    if (is_end(v)) return *unset_value;
+    cursor.index++;
+    if (v.type != T_GET_WORD) return v;
+    if (!word_is_bound(v)) raise_error_arg(ERR_NOT_DEFINED, v);
+    return *block_at(frame_values(word_frame(v)), word_index(v));
+}
+
+// A get-word argument takes the next value as it stands; a bound word there
+// gives its value, which is not called.
+Value fetched_arg(Cursor& cursor) {
+    const Value v = *cursor.cell();
+    if (is_end(v)) return *unset_value;
+    cursor.index++;
+    if (v.type != T_WORD || !word_is_bound(v)) return v;
+    return *block_at(frame_values(word_frame(v)), word_index(v));
+}
+
+int32_t find_refinement(const Series* words, const Value& name) {
+    const uint32_t c = canonical_symbol(word_symbol(name));
+    for (uint32_t i = 0; i < words->tail; i++) {
+        const Value& e = *block_at(words, i);
+        if (e.type == T_REFINEMENT && entry_canonical(e) == c) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// The datatype number of a datatype test is the integer of its spec.
+uint8_t tested_type(const Value& action) {
+    const Series* spec = series_at(func_spec(action));
+    for (uint32_t i = 0; i < spec->tail; i++)
+        if (block_at(spec, i)->type == T_INTEGER) return static_cast<uint8_t>(as_integer(*block_at(spec, i)));
+    return T_END;
+}
+
+Value* run_action(const Value& fn, Value* args, Cursor& cursor) {
+    const uint32_t action = action_number(fn);
+    if (action == A_TYPE_TEST) return type_in(args[0].type, tested_type(fn)) ? true_value : false_value;
+    if (action == A_MAKE && args[0].type == T_DATATYPE && datatype_of(args[0]) == T_FUNCTION) {
+        const Value body = *eval_next(cursor, false);
+        if (body.type != T_BLOCK) raise_error_arg(ERR_INVALID_ARG, body);
+        return make_function(args[1], body, global_context);
+    }
+    const FrameId f = func_frame(fn);
+    if (frame_words(f)->tail != frame_values(f)->tail) fatal_error(FATAL_ACTION_FRAME);
+    return datatype_action_table[args[0].type](args, static_cast<int>(action));
+}
+
+
+// Gathers the arguments of one call; false when an error! of code 0..2
+// arrived as an argument (it is then in result_value).
+bool gather_args(const Value& fn, const CallFrame& c, Cursor& cursor, const Value& call_word,
+                 const Cursor* refinements, const Cursor& position) {
+    const Series* words = frame_words(c.frame);
+    const Series* spec = series_at(func_spec(fn));
+    const uint32_t n = words->tail;
+    Cursor refs = refinements ? *refinements : Cursor{nullptr, 0};
+    uint32_t i = 0;
+    for (;;) {
+        for (; i < n; i++) {
+            const Value entry = *block_at(words, i);
+            if (entry.type == T_REFINEMENT) break;
+            Value arg;
+            switch (entry.type) {
+            case T_WORD:
+                arg = *eval_next(cursor, false);
+                break;
+            case T_LIT_WORD:
+                arg = literal_arg(cursor);
+                break;
+            case T_GET_WORD:
+                arg = fetched_arg(cursor);
+                break;
+            default:
+                eval.eval_position = position;
+                raise_error_arg(ERR_INVALID_ARG, arg_word(entry));
+            }
+            if (is_throw_value(arg)) {
+                *result_value = arg;
+                return false;
+            }
+            const uint32_t types = entry_spec_index(entry);
+            if (types == 0) {
+                if (arg.type == T_END || arg.type == T_UNSET) {
+                    eval.eval_position = position;
+                    raise_error_args(ERR_NO_ARG, call_word, arg_word(entry));
+                }
+                if (arg.type == T_ERROR) throw ScriptError{arg};
+            } else if (!accepts(*block_at(spec, types), arg.type)) {
+                eval.eval_position = position;
+                raise_error_arg3(ERR_EXPECT_ARG, call_word, arg_word(entry), *block_at(spec, types));
+            }
+            c.args()[i] = arg;
+        }
+        // Refinements are taken in the order the path names them.
+        if (!refs.series || refs.index >= refs.series->tail) return true;
+        const Value name = *refs.cell();
+        if (name.type != T_WORD) return true;
+        const int32_t r = find_refinement(words, name);
+        if (r < 0) {
+            eval.eval_position = position;
+            raise_error_args(ERR_NO_REFINE, call_word, name);
+        }
+        set_logic(c.args()[r], true);
+        i = static_cast<uint32_t>(r) + 1;
+        refs.index++;
+    }
+}
+
+// Fields of an error object, in the order of the standard error object.
+constexpr uint32_t ERROR_ARG1 = 4;
+constexpr uint32_t ERROR_NEAR = 7;
+constexpr uint32_t NEAR_VALUES = 5;
+
+Value* error_field(const Value& error, uint32_t field) {
+    const FrameId f = frame_of(error);
+    if (!f || frame_values(f)->tail <= field) return nullptr;
+    return block_at(frame_values(f), field);
+}
+
+void set_near(const Value& error, const Cursor* position) {
+    if (!error_field(error, ERROR_NEAR)) return;
+    Value near;
+    if (position && position->series) {
+        Series* s = copy_block(position->series, position->index, NEAR_VALUES, false);
+        if (s->tail) block_at(s, 0)->marks &= static_cast<uint8_t>(~MARK_NEW_LINE);
+        set_series(near, T_BLOCK, series_id(s));
+    } else {
+        set_none(near);
+    }
+    *error_field(error, ERROR_NEAR) = near;
+}
+
+bool has_attribute(const Value& function, const char* name) {
+    const Series* spec = series_at(func_spec(function));
+    const Value* attrs = nullptr;
+    if (spec->tail > 0 && block_at(spec, 0)->type == T_BLOCK)
+        attrs = block_at(spec, 0);
+    else if (spec->tail > 1 && block_at(spec, 0)->type == T_STRING && block_at(spec, 1)->type == T_BLOCK)
+        attrs = block_at(spec, 1);
+    if (!attrs) return false;
+    Value word;
+    make_word_cell(word, intern_symbol(name));
+    return find_word_in_block(word, value_at(*attrs)) != 0;
+}
+
+}  // namespace
+
+Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+    const Value fn = function;
+    const Value word = call_word ? *call_word : *none_value;
+    const Cursor position = eval.eval_position;
+    if (eval.function_trace) {
+        if (trace_hook) trace_hook(TRACE_CALL, word);
+        eval.trace_depth++;
+    }
+    eval.functions_called++;
+
+    // The value may be held by nothing else (a path step's result): its spec
+    // and body must outlive the argument expressions and the body.
+    const uint32_t protect = protect_depth();
+    save_value(fn);
+    const CallFrame c = enter_frame(func_frame(fn));
+    if (!gather_args(fn, c, cursor, word, refinements, position)) {
+        leave_frame(c);
+        restore_protect_depth(protect);
+        return result_value;
+    }
+    install_values(c);
+    Value* args = c.args();
+    Value* r;
+    switch (fn.type) {
+    case T_NATIVE: {
+        const NativeFunc native = native_function(native_index(fn));
+        if (!native) raise_error(ERR_BAD_INTERNAL);
+        r = native(args, cursor);
+        break;
+    }
+    case T_FUNCTION: {
+        const Value caller = eval.current_function_word;
+        eval.current_function_word = word;
+        r = do_block(series_at(func_body(fn)), 0);
+        eval.current_function_word = caller;
+        break;
+    }
+    default:
+        r = run_action(fn, args, cursor);
+        break;
+    }
+    *result_value = *r;
+    leave_frame(c);
+    restore_protect_depth(protect);
+    if (fn.type == T_FUNCTION && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
+    if (eval.trace_depth) eval.trace_depth--;
+    return result_value;
+}
+
+Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
+    const Value fn = op;
+    const Value l = left;
+    eval.functions_called++;
+    const CallFrame c = enter_frame(func_frame(fn));
+    c.args()[0] = l;
+    if (eval.trace_flag && trace_hook) trace_hook(TRACE_INFIX, fn);
+    const Value right = *eval_next(cursor, true);
+    if (right.type == T_END || right.type == T_UNSET) raise_error(ERR_NO_OP_ARG);
+    if (right.type != T_ERROR) {
+        Value* args = c.args();
+        args[1] = right;
+        *result_value = *datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
+    } else {
+        *result_value = right;
+    }
+    leave_frame(c);
+    return result_value;
+}
+
+Value* call_action(const Value& action, const Value* const* args, uint32_t count) {
+    const Value fn = action;
+    eval.functions_called++;
+    const CallFrame c = enter_frame(func_frame(fn));
+    const uint32_t n = frame_values(c.frame)->tail;
+    for (uint32_t i = 0; i < count && i < n; i++)
+        if (args[i]) c.args()[i] = *args[i];
+    Value* values = c.args();
+    *result_value = *datatype_action_table[values[0].type](values, static_cast<int>(action_number(fn)));
+    leave_frame(c);
+    return result_value;
+}
+
+Value* apply_function(const Value& function, const Value* const* args, uint32_t count) {
+    const Value fn = function;
+    if (fn.type != T_FUNCTION) raise_error_arg(ERR_INVALID_ARG, fn);
+    eval.functions_called++;
+    const uint32_t protect = protect_depth();
+    save_value(fn);
+    const CallFrame c = enter_frame(func_frame(fn));
+    const Series* words = frame_words(c.frame);
+    for (uint32_t i = 0; i < count && i < words->tail; i++) {
+        if (block_at(words, i)->type == T_REFINEMENT) break;
+        if (args[i]) c.args()[i] = *args[i];
+    }
+    install_values(c);
+    *result_value = *do_block(series_at(func_body(fn)), 0);
+    leave_frame(c);
+    restore_protect_depth(protect);
+    if (result_value->type == T_ERROR) function_exit(fn, *result_value, nullptr);
+    return result_value;
+}
+
+Value* function_exit(const Value& function, const Value& result, const Cursor* position) {
+    const Value r = result;
+    const int code = error_code(r);
+    const Value* arg1 = code <= 2 ? error_field(r, ERROR_ARG1) : nullptr;
+    if (arg1 && arg1->type == T_ERROR && has_attribute(function, "catch")) {
+        const Value carried = *arg1;
+        set_near(carried, position);
+        throw ScriptError{carried};
+    }
+    if (code == 1 && !has_attribute(function, "throw"))
+        *result_value = arg1 ? *arg1 : *unset_value;
+    else
+        *result_value = r;
+    return result_value;
+}

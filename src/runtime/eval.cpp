@@ -1,0 +1,302 @@
+// The evaluator's step. A block runs by repeated steps until its end marker;
+// a bound word is read by its index, and only a word that follows a complete
+// expression is looked up in the symbol table (the infix test).
+#include "runtime/eval.h"
+
+#include "runtime/catch_frame.h"
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/gc.h"
+#include "runtime/stack.h"
+#include "runtime/symbols.h"
+
+EvalState eval;
+Value* negate_action;
+void (*trace_hook)(TraceEvent event, const Value& value);
+Value* (*routine_hook)(const Value& routine, Cursor& cursor);
+
+namespace {
+
+// The stack check and the console poll are countdowns, so the common step
+// costs two decrements.
+inline void count_step() {
+    eval.values_evaluated++;
+    if (mem.gc_pending) recycle_memory();
+    if (--eval.stack_check_countdown == 0) {
+        eval.stack_check_countdown = STACK_CHECK_EVERY;
+        check_stack();
+        if (--eval.poll_countdown == 0) {
+            eval.poll_countdown = POLL_EVERY;
+            poll_console();
+        }
+    }
+}
+
+inline Value* word_cell(const Value& word) {
+    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
+    return block_at(frame_values(word_frame(word)), word_index(word));
+}
+
+// A result that may be the only reference to a new series is kept on the
+// protect stack while the tracer formats it.
+void trace(TraceEvent event, const Value& v) {
+    if (!trace_hook) return;
+    const uint32_t depth = protect_depth();
+    save_value(v);
+    trace_hook(event, v);
+    restore_protect_depth(depth);
+}
+
+Value call_routine(const Value& routine, Cursor& cursor) {
+    if (routine.w3 == 0) raise_error_arg(ERR_NOT_OPEN_LIB, routine);
+    if (!routine_hook) raise_error(ERR_FEATURE_NA);
+    return *routine_hook(routine, cursor);
+}
+
+// A prefix minus negates the next value; any other operator in prefix
+// position takes its two arguments like a function.
+Value prefix_op(const Value& op, Cursor& cursor, const Value* call_word) {
+    if (action_number(op) != A_SUBTRACT) return *call_function(op, cursor, call_word, nullptr);
+    const Value operand = *eval_next(cursor, true);
+    if (operand.type == T_END || operand.type == T_UNSET || operand.type == T_ERROR) raise_error(ERR_NO_OP_ARG);
+    if (negate_action->type != T_ACTION) raise_error(ERR_NO_OP_ARG);
+    const Value* args[] = {&operand};
+    return *call_action(*negate_action, args, 1);
+}
+
+Value set_word_step(const Value& word, Cursor& cursor) {
+    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
+    const Value value = *eval_next(cursor, false);
+    if (value.type == T_UNSET) raise_error_arg(ERR_NEED_VALUE, word);
+    if (is_throw_value(value)) return value;
+    if (block_at(frame_words(word_frame(word)), word_index(word))->marks & MARK_PROTECTED)
+        raise_error_arg(ERR_LOCKED_WORD, word);
+    Value* cell = word_cell(word);
+    *cell = value;
+    cell->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
+    return value;
+}
+
+Value word_step(const Value& word, Cursor& cursor, bool* called) {
+    const Value* v = word_cell(word);
+    switch (v->type) {
+    case T_UNSET:
+        raise_error_arg(ERR_NO_VALUE, word);
+    case T_NATIVE:
+    case T_ACTION:
+    case T_FUNCTION:
+        *called = true;
+        return *call_function(*v, cursor, &word, nullptr);
+    case T_OP:
+        *called = true;
+        return prefix_op(*v, cursor, &word);
+    case T_ROUTINE:
+        *called = true;
+        return call_routine(*v, cursor);
+    case T_LIT_WORD: {
+        Value w = *v;
+        w.type = T_WORD;
+        return w;
+    }
+    case T_LIT_PATH: {
+        Value p = *v;
+        p.type = T_PATH;
+        return p;
+    }
+    default:
+        return *v;
+    }
+}
+
+// Runs a block to its end marker. An error! result of code 0..2 ends it; one
+// of code 3 or more is thrown unless the expression stored it (a set-word or
+// set-path keeps what `try` returned).
+Value* run_block(Series* block, uint32_t index, bool throw_errors) {
+    eval.blocks_run++;
+    Cursor c{block, index < block->tail ? index : block->tail};
+    set_unset(*result_value);
+    while (!is_end(*c.cell())) {
+        const uint8_t start = c.cell()->type;
+        Value* r = eval_next(c, false);
+        if (r->type != T_ERROR) continue;
+        if (is_throw_value(*r)) return r;
+        if (throw_errors && start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
+    }
+    return result_value;
+}
+
+}  // namespace
+
+void init_evaluator() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    init_symbol_table();
+    eval = EvalState{};
+    set_none(eval.current_function_word);
+    eval.stack_check_countdown = STACK_CHECK_EVERY;
+    eval.poll_countdown = POLL_EVERY;
+    make_global_context();
+    negate_action = alloc_root_value();
+    set_none(*negate_action);
+}
+
+void poll_console() {}
+
+Value* eval_next(Cursor& cursor, bool no_infix) {
+    count_step();
+    const Value value = *cursor.cell();
+    eval.eval_position = cursor;
+    if (value.type != T_END) cursor.index++;
+    if (eval.trace_flag) trace(TRACE_STEP, value);
+
+    Value result;
+    bool called = false;
+    switch (value.type) {
+    case T_END:
+        set_unset(result);
+        break;
+    case T_WORD:
+        result = word_step(value, cursor, &called);
+        break;
+    case T_GET_WORD:
+        result = *word_cell(value);
+        if (result.type == T_UNSET) raise_error_arg(ERR_NO_VALUE, value);
+        break;
+    case T_SET_WORD:
+        result = set_word_step(value, cursor);
+        break;
+    case T_LIT_WORD:
+        result = value;
+        result.type = T_WORD;
+        break;
+    case T_LIT_PATH:
+        result = value;
+        result.type = T_PATH;
+        break;
+    case T_PAREN:
+        result = *do_block(series_of(value), index_of(value));
+        break;
+    case T_PATH:
+    case T_SET_PATH:
+        result = *eval_path(value, cursor);
+        break;
+    case T_NATIVE:
+    case T_ACTION:
+    case T_FUNCTION:
+        called = true;
+        result = *call_function(value, cursor, nullptr, nullptr);
+        break;
+    case T_OP:
+        called = true;
+        result = prefix_op(value, cursor, nullptr);
+        break;
+    case T_ROUTINE:
+        called = true;
+        result = call_routine(value, cursor);
+        break;
+    case T_CONTEXT:
+    case T_ANY_TYPE:
+    case T_ANY_WORD:
+    case T_ANY_FUNCTION:
+    case T_NUMBER:
+    case T_SERIES:
+    case T_ANY_STRING:
+    case T_ANY_BLOCK:
+        fatal_error(FATAL_CORRUPT_DATATYPE, value.type, 0);
+    default:
+        if (value.type >= T_MAX) fatal_error(FATAL_CORRUPT_DATATYPE, value.type, 0);
+        result = value;
+        break;
+    }
+    if (called && eval.trace_flag) trace(TRACE_RESULT, result);
+
+    if (!no_infix) {
+        for (;;) {
+            const Value* next = cursor.cell();
+            if (next->type != T_WORD || !is_op_symbol(canonical_symbol(word_symbol(*next)))) break;
+            const Value word = *next;
+            const Value* op = word_cell(word);
+            if (op->type != T_OP) raise_error_arg(ERR_INVALID_OP, word);
+            cursor.index++;
+            result = *call_op(*op, result, cursor);
+        }
+    }
+    *result_value = result;
+    return result_value;
+}
+
+Value* do_block(Series* block, uint32_t index) { return run_block(block, index, true); }
+
+Value* try_block(Series* block, uint32_t index, bool return_errors) {
+    const CatchState saved = CatchState::save();
+    try {
+        return run_block(block, index, !return_errors);
+    } catch (const ScriptError& e) {
+        saved.restore();
+        *result_value = e.error;
+        return result_value;
+    }
+}
+
+Value* reduce_block(Series* block, uint32_t index) {
+    const uint32_t depth = protect_depth();
+    Series* out = make_series(units_left(block, index) + 1, sizeof(Value));
+    set_end(*block_at(out, 0));
+    save_series(out);
+    Cursor c{block, index < block->tail ? index : block->tail};
+    while (!is_end(*c.cell())) {
+        const uint8_t start = c.cell()->type;
+        Value* r = eval_next(c, false);
+        if (r->type == T_ERROR) {
+            if (is_throw_value(*r)) {
+                restore_protect_depth(depth);
+                return r;
+            }
+            if (start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
+        }
+        append_value(out, *r);
+    }
+    restore_protect_depth(depth);
+    set_series(*block_result, T_BLOCK, series_id(out));
+    return block_result;
+}
+
+Value* reduce_only(Series* block, uint32_t index, const Value* exclusion, const uint32_t* exclusion_symbols) {
+    const uint32_t depth = protect_depth();
+    Series* out = make_series(units_left(block, index) + 1, sizeof(Value));
+    set_end(*block_at(out, 0));
+    save_series(out);
+    for (uint32_t i = index; i < block->tail; i++) {
+        const Value v = *block_at(block, i);
+        Value replaced = v;
+        if (v.type == T_WORD) {
+            bool listed;
+            if (exclusion)
+                listed = exclusion->type == T_BLOCK && find_word_in_block(v, value_at(*exclusion)) != 0;
+            else
+                listed = exclusion_symbols && find_u32(exclusion_symbols, canonical_symbol(word_symbol(v))) != 0;
+            if (!listed) replaced = *get_word_value(v);
+        } else if (v.type == T_PATH) {
+            replaced = *get_path_value(v);
+        }
+        if (is_function_type(replaced.type) && !same_cell(replaced, v)) raise_error_arg(ERR_INVALID_ARG, v);
+        append_value(out, replaced);
+    }
+    restore_protect_depth(depth);
+    set_series(*block_result, T_BLOCK, series_id(out));
+    return block_result;
+}
+
+Value* do_global_block(Series* block, uint32_t index) {
+    bind_global(block_at(block, index < block->tail ? index : block->tail));
+    *last_result = *do_block(block, index);
+    return last_result;
+}
+
+uint32_t find_word_in_block(const Value& word, const Value* values) {
+    const uint32_t c = canonical_symbol(word_symbol(word));
+    for (uint32_t i = 0; !is_end(values[i]); i++)
+        if (is_word_type(values[i].type) && canonical_symbol(word_symbol(values[i])) == c) return i + 1;
+    return 0;
+}
