@@ -86,14 +86,18 @@ inline void set_money(Value& v, double d, uint32_t currency = 0) {
     set_payload_double(v, d);
 }
 
-// The currency word of up to three letters.
+// Money: up to three currency letters, NUL-terminated inside word 3.
 inline uint32_t currency_code(const char* letters) {
     uint32_t code = 0;
     for (int i = 0; letters && i < 3 && letters[i]; i++) reinterpret_cast<char*>(&code)[i] = letters[i];
     return code;
 }
+inline void money_currency(const Value& v, char out[4]) {
+    std::memcpy(out, &v.w3, 4);
+    out[3] = 0;
+}
 
-// Times: seconds and nanoseconds of one sign.
+// Times: signed seconds and nanoseconds, both of one sign.
 inline void set_time(Value& v, int32_t seconds, int32_t nanoseconds) {
     set_cell(v, T_TIME, static_cast<uint32_t>(seconds), static_cast<uint32_t>(nanoseconds));
 }
