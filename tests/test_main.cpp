@@ -4,6 +4,7 @@
 
 #include "platform/interp_thread.h"
 #include "runtime/memory.h"
+#include "runtime/symbols.h"
 
 // Memory lives until the process ends by design: no leak report at exit.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -20,6 +21,7 @@ int run_tests(void* p) {
     testing::InitGoogleTest(&a->argc, a->argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     init_memory();
+    init_symbol_table();
     return RUN_ALL_TESTS();
 }
 

@@ -8,6 +8,8 @@
 
 extern Series* symbol_table;  // one symbol! cell per symbol: canonical, next variant, name series
 extern Series* bind_table;    // integer! per symbol: index in the global context, or -1
+extern Series* symbol_slots;  // open-addressing hash of canonical symbols (width 4, tail = its prime)
+extern uint32_t symbol_count; // symbols entered in the slots
 
 void init_symbol_table();
 uint32_t intern_symbol(const char* name, uint32_t length = 0);  // length 0: NUL-terminated
@@ -29,7 +31,16 @@ struct SymbolRange {
     uint32_t first, last;
 };
 extern SymbolRange op_symbol_range;
+inline bool is_op_symbol(uint32_t canonical) {
+    return canonical >= op_symbol_range.first && canonical <= op_symbol_range.last;
+}
 
 void make_word_cell(Value& v, uint32_t symbol);
 void make_frame_word(Value& v, const Value& word);
 void append_word(Series* block, uint32_t symbol);
+
+// Zero-terminated lists of 32-bit numbers (tables of the program store symbols so).
+uint32_t find_u32(const uint32_t* list, uint32_t n);  // 1-based position, 0 when absent
+int32_t find_word_in_symbols(const uint32_t* list, const Value& word, int32_t start, int32_t limit,
+                             int32_t fallback);  // limit 0: no limit
+bool is_symbol_at(const uint32_t* list, const Value& word, uint32_t i);

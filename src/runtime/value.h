@@ -97,6 +97,15 @@ inline int32_t pair_x(const Value& v) { return static_cast<int32_t>(v.w1); }
 inline int32_t pair_y(const Value& v) { return static_cast<int32_t>(v.w2); }
 inline uint8_t datatype_of(const Value& v) { return static_cast<uint8_t>(v.w1); }
 
+// Money: the amount at byte offset 4, the currency's letters NUL-terminated in word 3.
+inline double money_amount(const Value& v) { return payload_double(v); }
+inline uint32_t money_currency(const Value& v) { return v.w3; }
+inline void set_money_currency(Value& v, uint32_t currency) { v.w3 = currency; }
+
+// Time: whole seconds and nanoseconds, both signed and of one sign.
+inline int32_t time_seconds(const Value& v) { return static_cast<int32_t>(v.w1); }
+inline int32_t time_nanoseconds(const Value& v) { return static_cast<int32_t>(v.w2); }
+
 // Series values: word 1 the series, word 2 the index.
 inline SeriesId series_id_of(const Value& v) { return v.w1; }
 inline uint32_t index_of(const Value& v) { return v.w2; }
@@ -107,6 +116,36 @@ inline uint32_t word_symbol(const Value& v) { return v.w1; }
 inline uint32_t word_index(const Value& v) { return v.w2; }
 inline FrameId word_frame(const Value& v) { return v.w3; }
 inline bool word_is_bound(const Value& v) { return !(v.flags & FLAG_UNBOUND) && v.w3 != 0; }
+inline void set_word(Value& v, uint8_t type, uint32_t symbol, uint32_t index, FrameId frame) {
+    set_cell(v, type, symbol, index, frame);
+}
+inline void set_unbound_word(Value& v, uint8_t type, uint32_t symbol) {
+    set_cell(v, type, symbol);
+    v.flags = FLAG_UNBOUND;
+}
+inline void bind_word_to(Value& v, FrameId frame, uint32_t index) {
+    v.w2 = index;
+    v.w3 = frame;
+    v.flags &= static_cast<uint8_t>(~FLAG_UNBOUND);
+}
+
+// Word-list entries of a frame: symbol, spec index, canonical symbol; always unbound.
+inline uint32_t entry_spec_index(const Value& v) { return v.w2; }
+inline uint32_t entry_canonical(const Value& v) { return v.w3; }
+inline void set_frame_entry(Value& v, uint8_t type, uint32_t symbol, uint32_t spec_index, uint32_t canonical) {
+    set_cell(v, type, symbol, spec_index, canonical);
+    v.flags = FLAG_UNBOUND;
+}
+
+// Symbol-table entries: canonical symbol, next case variant, name series.
+inline uint32_t symbol_canonical(const Value& v) { return v.w1; }
+inline uint32_t symbol_next_variant(const Value& v) { return v.w2; }
+inline SeriesId symbol_name_id(const Value& v) { return v.w3; }
+inline void set_symbol_entry(Value& v, uint32_t canonical, uint32_t next, SeriesId name) {
+    set_cell(v, T_SYMBOL, canonical, next, name);
+}
+inline void set_symbol_canonical(Value& v, uint32_t canonical) { v.w1 = canonical; }
+inline void set_symbol_next_variant(Value& v, uint32_t next) { v.w2 = next; }
 
 // Objects, ports, errors: the frame in word 1.
 inline FrameId frame_of(const Value& v) { return v.w1; }
@@ -115,6 +154,24 @@ inline FrameId frame_of(const Value& v) { return v.w1; }
 inline SeriesId func_spec(const Value& v) { return v.w1; }
 inline FrameId func_frame(const Value& v) { return v.w2; }
 inline uint32_t func_body(const Value& v) { return v.w3; }
+inline uint32_t native_index(const Value& v) { return v.w3; }   // native!: index in the native table
+inline uint32_t action_number(const Value& v) { return v.w3; }  // action!, op!: 0 is a datatype test
+inline void set_function(Value& v, uint8_t type, SeriesId spec, FrameId frame, uint32_t third) {
+    set_cell(v, type, spec, frame, third);
+}
+
+// Objects: the frame, and the body block the object was made from (0 for none).
+inline SeriesId object_body(const Value& v) { return v.w2; }
+
+// Errors: the error object's frame in word 1, the number in word 3; word 2 stays zero.
+inline void set_error(Value& v, FrameId frame, int32_t code) {
+    set_cell(v, T_ERROR, frame, 0, static_cast<uint32_t>(code));
+}
+
+// Datatypes: a pseudo-type keeps the low and high type of its range in words 2 and 3.
+inline uint8_t datatype_low(const Value& v) { return static_cast<uint8_t>(v.w2); }
+inline uint8_t datatype_high(const Value& v) { return static_cast<uint8_t>(v.w3); }
+inline void set_datatype_range(Value& v, uint8_t t, uint8_t low, uint8_t high) { set_cell(v, T_DATATYPE, t, low, high); }
 
 inline bool is_truthy(const Value& v) {
     return !(v.type == T_NONE || (v.type == T_LOGIC && v.w1 == 0));

@@ -1,0 +1,207 @@
+#include "runtime/gc.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/stats.h"
+
+namespace {
+
+Value block_value(Series* s) {
+    Value v;
+    set_series(v, T_BLOCK, series_id(s));
+    return v;
+}
+
+// Collections run in these tests must not see garbage left by others.
+struct Gc : testing::Test {
+    void SetUp() override {
+        depth = protect_depth();
+        recycle_memory();
+    }
+    void TearDown() override { restore_protect_depth(depth); }
+    uint32_t depth;
+};
+
+TEST_F(Gc, FreesUnreferencedCycle) {
+    Series* a = make_block(nullptr, 0);
+    Series* b = make_block(nullptr, 0);
+    append_value(a, block_value(b));
+    append_value(b, block_value(a));
+    recycle_memory();
+    int32_t r[6];
+    stats_recycle(r);
+    EXPECT_GE(r[2], 2) << "series freed by the last collection";
+    EXPECT_EQ(a->width, 0);
+    EXPECT_EQ(b->width, 0);
+}
+
+TEST_F(Gc, KeepsProtectedValues) {
+    Series* s = make_bytes("kept", 4);
+    Series* holder = make_block(nullptr, 0);
+    Value str;
+    set_series(str, T_STRING, series_id(s));
+    append_value(holder, str);
+    save_series(holder);
+    recycle_memory();
+    EXPECT_EQ(s->width, 1);
+    EXPECT_STREQ(reinterpret_cast<char*>(s->data), "kept");
+}
+
+TEST_F(Gc, LastRunCountsZeroWhenNothingFreed) {
+    recycle_memory();
+    recycle_memory();
+    int32_t r[6];
+    stats_recycle(r);
+    EXPECT_EQ(r[2], 0);
+    EXPECT_EQ(r[4], 0);
+    EXPECT_EQ(r[5], BALLAST_LIMIT);
+}
+
+TEST_F(Gc, SurvivesMillionDeepNesting) {
+    constexpr int depth_of_nesting = 1000000;
+    Series* outer = make_block(nullptr, 0);
+    save_series(outer);
+    {
+        GcHold hold;
+        Series* cur = outer;
+        for (int i = 0; i < depth_of_nesting; i++) {
+            Series* inner = make_block(nullptr, 0);
+            append_value(cur, block_value(inner));
+            cur = inner;
+        }
+    }
+    recycle_memory();
+    int32_t r[6];
+    stats_recycle(r);
+    EXPECT_LT(r[2], 100) << "nested blocks are reachable and must survive";
+    restore_protect_depth(depth);
+    recycle_memory();
+    stats_recycle(r);
+    EXPECT_GE(r[2], depth_of_nesting);
+}
+
+TEST_F(Gc, HoldDefersAndPendingRunsAtNextAllocation) {
+    const uint32_t runs = mem.collections;
+    {
+        GcHold hold;
+        recycle_memory();
+        EXPECT_TRUE(mem.gc_pending);
+        EXPECT_EQ(mem.collections, runs);
+        make_bytes("x", 1);  // held off: still no collection
+        EXPECT_EQ(mem.collections, runs);
+    }
+    make_bytes("y", 1);
+    EXPECT_EQ(mem.collections, runs + 1);
+    EXPECT_FALSE(mem.gc_pending);
+}
+
+TEST_F(Gc, DisabledCollectorDoesNotRunOnBallast) {
+    const uint32_t runs = mem.collections;
+    mem.gc_enabled = false;
+    for (int i = 0; i < 2000; i++) make_series(4096, 1);
+    EXPECT_EQ(mem.collections, runs);
+    mem.gc_enabled = true;
+    make_bytes("z", 1);
+    EXPECT_EQ(mem.collections, runs + 1);
+}
+
+// A test device: ports whose state flags live in a table, closed by counting.
+std::map<FrameId, uint32_t> port_state;
+std::map<FrameId, int> closes;
+bool close_raises;
+
+uint32_t* test_port_flags(const Value& port) {
+    auto it = port_state.find(frame_of(port));
+    return it == port_state.end() ? nullptr : &it->second;
+}
+void test_port_close(const Value& port) {
+    closes[frame_of(port)]++;
+    if (close_raises) raise_error(ERR_CANNOT_USE);
+}
+
+struct Ports : Gc {
+    void SetUp() override {
+        Gc::SetUp();
+        set_port_hooks({test_port_flags, test_port_close});
+        set_series(*open_ports, T_BLOCK, series_id(make_block(nullptr, 0)));
+        port_state.clear();
+        closes.clear();
+        close_raises = false;
+    }
+    void TearDown() override {
+        set_none(*open_ports);
+        set_port_hooks({});
+        Gc::TearDown();
+    }
+    Value open_port(uint32_t flags) {
+        Value port;
+        set_cell(port, T_PORT, make_frame(0, 1, false));
+        port_state[frame_of(port)] = flags;
+        append_value(series_of(*open_ports), port);
+        return port;
+    }
+};
+
+TEST_F(Ports, UnreferencedPortClosedOnceAndStandardHandleNever) {
+    const Value dropped = open_port(0);
+    const Value standard = open_port(PORT_STD_HANDLE);
+    recycle_memory();
+    recycle_memory();
+    EXPECT_EQ(closes[frame_of(dropped)], 1);
+    EXPECT_EQ(closes[frame_of(standard)], 0);
+    EXPECT_EQ(series_of(*open_ports)->tail, 1u) << "the closed port leaves the open list";
+}
+
+TEST_F(Ports, ReferencedPortStaysOpen) {
+    const Value kept = open_port(0);
+    save_value(kept);
+    recycle_memory();
+    EXPECT_EQ(closes[frame_of(kept)], 0);
+}
+
+TEST_F(Ports, FailingCloseIsDroppedAndPortUnlisted) {
+    close_raises = true;
+    const uint32_t hold = mem.gc_hold;
+    const Value port = open_port(0);
+    recycle_memory();
+    EXPECT_EQ(closes[frame_of(port)], 1);
+    EXPECT_EQ(series_of(*open_ports)->tail, 0u);
+    EXPECT_EQ(mem.gc_hold, hold);
+    recycle_memory();
+    EXPECT_EQ(closes[frame_of(port)], 1);
+}
+
+TEST(GcDeath, TortureModeCatchesUseAfterFree) {
+    EXPECT_EXIT(
+        {
+            Series* victim = make_bytes("gone", 4);
+            Series* holder = make_block(nullptr, 0);
+            Value str;
+            set_series(str, T_STRING, series_id(victim));
+            append_value(holder, str);
+            save_series(holder);
+            mem.ballast_limit = 0;
+            mem.ballast = 0;
+            free_series(victim);  // planted: freed while still referenced
+            make_bytes("next", 4);
+        },
+        testing::ExitedWithCode(100), "Recycling freed memory");
+}
+
+TEST(GcTorture, CollectsAtEveryAllocation) {
+    const int64_t limit = mem.ballast_limit;
+    mem.ballast_limit = 0;
+    recycle_memory();
+    const uint32_t runs = mem.collections;
+    make_bytes("a", 1);
+    make_bytes("b", 1);
+    EXPECT_EQ(mem.collections, runs + 2);
+    mem.ballast_limit = limit;
+    recycle_memory();
+}
+
+}  // namespace

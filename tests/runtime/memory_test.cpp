@@ -1,0 +1,88 @@
+#include "runtime/memory.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/stats.h"
+
+namespace {
+
+TEST(Memory, RootBlockCapacityIsItsAllocation) {
+    // Made for 80 values, the root block gets a 2,048-byte unit: 127 slots and the end cell.
+    EXPECT_EQ(root_block->rest, 2048u);
+    EXPECT_EXIT(
+        {
+            while (root_block->tail < 127) alloc_root_value();
+            alloc_root_value();
+        },
+        testing::ExitedWithCode(100), "VANTO Internal Error: #401");
+}
+
+TEST(Memory, FixedCellsHoldTheirValues) {
+    EXPECT_EQ(unset_value->type, T_UNSET);
+    EXPECT_EQ(none_value->type, T_NONE);
+    EXPECT_TRUE(as_logic(*true_value));
+    EXPECT_FALSE(as_logic(*false_value));
+    EXPECT_EQ(string_result->type, T_STRING);
+    EXPECT_EQ(block_at(root_block, 0)->w1, series_id(root_block)) << "slot 0 holds the root block itself";
+}
+
+TEST(Memory, FrameShareAndClone) {
+    const FrameId f = make_frame(0, 3, false);
+    EXPECT_EQ(frame_words(f)->tail, 3u);
+    EXPECT_EQ(frame_values(f)->tail, 3u);
+    EXPECT_EQ(block_at(frame_values(f), 2)->type, T_UNSET);
+    const FrameId shared = make_frame(f, 3, true);
+    EXPECT_EQ(frame_at(shared)->words, frame_at(f)->words);
+    EXPECT_EQ(frame_at(shared)->parent, f);
+    set_integer(*block_at(frame_values(f), 0), 5);
+    const FrameId c = clone_frame(f, false);
+    EXPECT_EQ(frame_at(c)->words, frame_at(f)->words);
+    EXPECT_NE(frame_at(c)->values, frame_at(f)->values);
+    EXPECT_EQ(as_integer(*block_at(frame_values(c), 0)), 5);
+}
+
+TEST(Memory, UnwindRestoresRecursingFrame) {
+    const uint32_t depth = frame_stack->tail;
+    const FrameId f = make_frame(0, 1, false);
+    frame_at(f)->flags |= FRAME_BUSY;
+    push_frame_entry(f, 0);
+    const SeriesId own = frame_at(f)->values;
+    Series* inner = make_block(nullptr, 0);
+    push_frame_entry(f, own);
+    frame_at(f)->values = series_id(inner);
+    unwind_frame_stack(depth);
+    EXPECT_EQ(frame_at(f)->values, own);
+    EXPECT_EQ(frame_at(f)->flags & FRAME_BUSY, 0u);
+    EXPECT_EQ(inner->width, 0) << "the recursion's values were freed";
+}
+
+TEST(Memory, StatsReportRealUnitSizes) {
+    int32_t row[6];
+    stats_pool(POOL_SERIES, row);
+    EXPECT_EQ(row[0], 24);
+    EXPECT_EQ(row[3], 512);
+    stats_pool(POOL_FRAMES, row);
+    EXPECT_EQ(row[0], 16);
+    stats_pool(19, row);
+    EXPECT_EQ(row[0], 4096);
+    EXPECT_EQ(row[3], 4);
+    const int32_t before = stats_memory_in_use();
+    Series* big = make_series(100000, 1);
+    EXPECT_GE(stats_memory_in_use() - before, 100000);
+    free_series(big);
+}
+
+TEST(Memory, StatsCountCellsByType) {
+    int32_t before[T_MAX];
+    stats_types(before);
+    Value v;
+    set_pair(v, 1, 2);
+    Value cells[3] = {v, v, v};
+    Series* b = make_block(cells, 3);
+    int32_t after[T_MAX];
+    stats_types(after);
+    EXPECT_EQ(after[T_PAIR] - before[T_PAIR], 3);
+    free_series(b);
+}
+
+}  // namespace
