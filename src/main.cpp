@@ -1,17 +1,29 @@
-// The vanto program: for now it sets up memory and exits.
+// The vanto program: the argument list becomes the options record, and the
+// boot runs on the interpreter thread; its exit code is the program's.
 #include "platform/interp_thread.h"
-#include "runtime/memory.h"
+#include "runtime/boot.h"
+#include "runtime/options.h"
 
 // Memory lives until the process ends by design: no leak report at exit.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
-int interpreter_main(void*) {
-    init_memory();
-    return 0;
+struct Start {
+    int argc;
+    const char* const* argv;
+    OptionsRecord options;
+};
+
+int interpreter_main(void* p) {
+    auto* start = static_cast<Start*>(p);
+    return boot_main(start->options, start->argc, start->argv);
 }
 
 }  // namespace
 
-int main() { return run_on_interpreter_thread(interpreter_main, nullptr); }
+int main(int argc, char** argv) {
+    Start start{argc, argv, {}};
+    parse_command_line(argc, argv, start.options);
+    return run_on_interpreter_thread(interpreter_main, &start);
+}

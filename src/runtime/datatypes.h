@@ -34,3 +34,4 @@ void intern_datatype_words();
 
 Value* default_type_dispatch(Value* args, int action);
 Value* datatype_type_dispatch(Value* args, int action);
+Value* object_type_dispatch(Value* args, int action);

@@ -28,6 +28,7 @@ void init_datatype_table() {
     datatype_action_table[T_ACTION] = function_type_dispatch;
     datatype_action_table[T_OP] = function_type_dispatch;
     datatype_action_table[T_FUNCTION] = function_type_dispatch;
+    datatype_action_table[T_OBJECT] = object_type_dispatch;
     for (int t = T_SYMBOL; t <= T_REFINEMENT; t++) datatype_action_table[t] = word_type_dispatch;
     datatype_action_table[T_NONE] = none_type_dispatch;
     datatype_action_table[T_LOGIC] = logic_type_dispatch;

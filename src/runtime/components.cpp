@@ -1,0 +1,157 @@
+#include "runtime/components.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "boot_index.h"
+#include "boot_scripts.h"
+#include "runtime/boot.h"
+#include "runtime/catch_frame.h"
+#include "runtime/compress.h"
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/eval.h"
+#include "runtime/memory.h"
+#include "runtime/scan.h"
+#include "runtime/symbols.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t COMPONENT_RECORD = 3;  // name word, header object, returned block
+
+Series* components_block() {
+    Value* components = system_field(SYS_COMPONENTS);
+    if (!components || components->type != T_BLOCK) fatal_error(FATAL_COMPONENTS_NOT_BLOCK);
+    return series_of(*components);
+}
+
+bool field_is(const Value& header, const char* name, uint8_t type) {
+    const Value* field = object_field(header, name);
+    return field && field->type == type;
+}
+
+// The header block and the body of a script text; a syntax error or a
+// missing header is fatal.
+void scan_component(const uint8_t* text, uint32_t length, Value& header, Value& body) {
+    const CatchState saved = CatchState::save();
+    try {
+        ScanState s;
+        init_scan_state(s, text, length);
+        const int found = find_script_header(s);
+        if (found == 0) fatal_error(FATAL_BAD_COMPONENT);
+        init_scan_stack();
+        set_series(header, T_BLOCK, series_id(scan_block(s, ']')));
+        save_value(header);
+        body = *scan_to_result(s, found < 0 ? ']' : 0);
+    } catch (const ScriptError&) {
+        saved.restore();
+        fatal_error(FATAL_BAD_COMPONENT);
+    }
+}
+
+}  // namespace
+
+bool component_header_ok(const Value& header) {
+    return field_is(header, "Title", T_STRING) && field_is(header, "Date", T_DATE) &&
+           field_is(header, "Name", T_WORD) && field_is(header, "Version", T_TUPLE);
+}
+
+void load_component(const uint8_t* script, uint32_t size) {
+    const uint32_t depth = protect_depth();
+    Series* components = components_block();
+    const uint32_t record = components->tail;
+    for (uint32_t i = 0; i < COMPONENT_RECORD; i++) append_none(components);
+
+    Series* text = nullptr;
+    if (size < 5 || str_nicmp(reinterpret_cast<const char*>(script), "VANTO", 5) != 0) {
+        Series* packed = make_bytes(script, size);
+        save_series(packed);
+        const CatchState saved = CatchState::save();
+        try {
+            text = decompress_script(packed);
+        } catch (const ScriptError&) {
+            saved.restore();
+            fatal_error(FATAL_BAD_COMPONENT);
+        }
+        save_series(text);
+        script = bytes_at(text, 0);
+        size = text->tail;
+    }
+    Value header_block{}, body{};
+    scan_component(script, size, header_block, body);
+    save_value(body);
+    if (text) free_series(text);
+
+    Value* standard_script = standard_field(1);
+    const FrameId prototype = standard_script && standard_script->type == T_OBJECT ? frame_of(*standard_script) : 0;
+    bind_global(value_at(header_block));
+    const Value header = *make_object(&header_block, prototype, 0, OBJECT_EVALUATE);
+    save_value(header);
+    if (!component_header_ok(header)) fatal_error(FATAL_BAD_COMPONENT);
+    components = components_block();
+    *block_at(components, record) = *object_field(header, "Name");
+    *block_at(components, record + 1) = header;
+
+    // No component's natives are built yet: its `native` specs find an empty table.
+    native_binding = NativeBinding{nullptr, 0, 0};
+    const Value* result = do_global_block(series_of(body), index_of(body));
+    if (result->type == T_BLOCK) *block_at(components_block(), record + 2) = *result;
+    restore_protect_depth(depth);
+}
+
+void load_components() {
+    for (int i = 0; i < COMPONENT_COUNT; i++)
+        load_component(component_scripts[i].data, component_scripts[i].size);
+}
+
+void run_component_blocks() {
+    Series* components = components_block();
+    for (uint32_t i = 0; i + COMPONENT_RECORD <= components->tail; i += COMPONENT_RECORD) {
+        const Value returned = *block_at(components, i + 2);
+        if (returned.type == T_BLOCK) do_block(series_of(returned), index_of(returned));
+        components = components_block();
+    }
+}
+
+Value* find_component_header(const Value& name) {
+    Series* components = components_block();
+    const uint32_t symbol = canonical_symbol(word_symbol(name));
+    for (uint32_t i = 0; i + COMPONENT_RECORD <= components->tail; i += COMPONENT_RECORD) {
+        Value* entry = block_at(components, i);
+        if (entry->type == T_WORD && canonical_symbol(word_symbol(*entry)) == symbol) return entry + 1;
+    }
+    return none_value;
+}
+
+void read_cgi_environment() {
+    static const char* const variables[] = {
+        "SERVER_SOFTWARE", "SERVER_NAME", "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",
+        "REQUEST_METHOD", "PATH_INFO", "PATH_TRANSLATED", "SCRIPT_NAME", "QUERY_STRING",
+        "REMOTE_HOST", "REMOTE_ADDR", "AUTH_TYPE", "REMOTE_USER", "REMOTE_IDENT",
+        "CONTENT_TYPE", "CONTENT_LENGTH"};
+    const Value* cgi = object_field(*system_field(SYS_OPTIONS), "cgi");
+    if (!cgi || cgi->type != T_OBJECT) return;
+    const Value cgi_object = *cgi;
+    GcHold hold;
+    for (uint32_t i = 0; i < std::size(variables); i++) {
+        const char* value = std::getenv(variables[i]);
+        Value* field = object_field(cgi_object, i + 1);
+        if (value && field) set_series(*field, T_STRING, series_id(make_cstr(value)));
+    }
+    Value* others = object_field(cgi_object, "other-headers");
+    if (!others || others->type != T_BLOCK) return;
+    for (char** entry = environ; *entry; entry++) {
+        if (std::strncmp(*entry, "HTTP_", 5) != 0) continue;
+        const char* equals = std::strchr(*entry, '=');
+        const size_t name_length = equals ? static_cast<size_t>(equals - *entry) : std::strlen(*entry);
+        const char* value = equals ? equals + 1 : "";
+        Value name, text;
+        set_string(&name, *entry, static_cast<uint32_t>(name_length));
+        append_value(series_of(*others), name);
+        if (*value) set_string(&text, value, static_cast<uint32_t>(std::strlen(value)));
+        else set_none(text);
+        append_value(series_of(*others), text);
+    }
+}

@@ -1,0 +1,118 @@
+// The console and program natives: print, prin, quit, halt and do.
+#include "runtime/natives/system.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "runtime/boot.h"
+#include "runtime/errors.h"
+#include "runtime/eval.h"
+#include "runtime/memory.h"
+#include "runtime/mold.h"
+#include "runtime/print.h"
+#include "runtime/scan.h"
+
+namespace {
+
+// A block is reduced first; its values are formed with blanks between them.
+void print_value(const Value& value, bool line_break) {
+    const uint32_t depth = protect_depth();
+    Value shown = value;
+    if (value.type == T_BLOCK) {
+        shown = *reduce_block(series_of(value), index_of(value));
+        save_value(shown);
+    }
+    Series* text = form_value(shown);
+    print_bytes(reinterpret_cast<const char*>(bytes_at(text, 0)), text->tail);
+    if (line_break) print_newline();
+    restore_protect_depth(depth);
+}
+
+}  // namespace
+
+Value* do_script_text(const uint8_t* text, uint32_t length) {
+    const uint32_t depth = protect_depth();
+    ScanState s;
+    init_scan_state(s, text, length);
+    const int header = find_script_header(s);
+    Value* loaded;
+    if (header == 0) {
+        loaded = scan_source(text, length);
+    } else {
+        init_scan_stack();
+        Value header_block;
+        set_series(header_block, T_BLOCK, series_id(scan_block(s, ']')));
+        save_value(header_block);
+        loaded = scan_to_result(s, header < 0 ? ']' : 0);
+    }
+    const Value body = *loaded;
+    save_value(body);
+    Value* result = do_global_block(series_of(body), index_of(body));
+    restore_protect_depth(depth);
+    return result;
+}
+
+Value* native_do(Value* args, Cursor&) {
+    if (is_truthy(args[3])) raise_error_arg(ERR_FEATURE_NA, eval.current_function_word);
+    Value& value = args[0];
+    switch (value.type) {
+    case T_BLOCK:
+    case T_PAREN:
+        return do_block(series_of(value), index_of(value));
+    case T_STRING: {
+        Series* s = series_of(value);
+        const uint32_t start = index_of(value) < s->tail ? index_of(value) : s->tail;
+        return do_script_text(bytes_at(s, start), s->tail - start);
+    }
+    default:
+        return &value;
+    }
+}
+
+Value* native_halt(Value*, Cursor&) { halt_evaluation(); }
+
+Value* native_prin(Value* args, Cursor&) {
+    print_value(args[0], false);
+    return unset_value;
+}
+
+Value* native_print(Value* args, Cursor&) {
+    print_value(args[0], true);
+    return unset_value;
+}
+
+Value* native_quit(Value* args, Cursor&) {
+    if (is_truthy(args[0])) boot.exit_code = as_integer(args[1]);
+    quit_program(nullptr);
+}
+
+Value* run_script_file(const Value& file) {
+    Series* name = series_of(file);
+    const std::string path(reinterpret_cast<const char*>(bytes_at(name, 0)), name->tail);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) raise_error_arg(ERR_CANNOT_OPEN, file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > INT32_MAX) raise_error(ERR_NO_MEMORY);
+    const uint32_t depth = protect_depth();
+    Series* copy = make_bytes(text.data(), static_cast<uint32_t>(text.size()));
+    save_series(copy);
+    Value* result = do_script_text(bytes_at(copy, 0), copy->tail);
+    restore_protect_depth(depth);
+    return result;
+}
+
+Value* native_unset(Value* args, Cursor&) {
+    const auto unset_word = [](const Value& word) {
+        if (!is_word_type(word.type)) return;
+        if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
+        set_unset(*block_at(frame_values(word_frame(word)), word_index(word)));
+    };
+    if (args[0].type == T_BLOCK) {
+        Series* words = series_of(args[0]);
+        for (uint32_t i = index_of(args[0]); i < words->tail; i++) unset_word(*block_at(words, i));
+    } else {
+        unset_word(args[0]);
+    }
+    return unset_value;
+}
