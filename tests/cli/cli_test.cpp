@@ -1,0 +1,134 @@
+// The vanto program run as a user runs it: arguments, a script file, the
+// console fed through a pipe, and the exit code.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct ProgramRun {
+    std::string output;
+    int exit_code;
+};
+
+std::string temp_path(const std::string& name) {
+    return testing::TempDir() + "vanto_cli_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string write_temp(const std::string& name, const std::string& text) {
+    const std::string path = temp_path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// Runs the program with the arguments (shell words) and the console input.
+ProgramRun run_vanto(const std::string& args, const std::string& input) {
+    const std::string in = write_temp("input", input);
+    const std::string command = std::string(VANTO_BINARY) + " " + args + " < " + in + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {"(could not start " + command + ")", -1};
+    ProgramRun run{"", -1};
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
+    const int status = pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::remove(in.c_str());
+    return run;
+}
+
+struct ReplCase {
+    const char* name;
+    const char* input;
+    const char* expected;  // the whole console output
+};
+
+const ReplCase repl_cases[] = {
+    {"integer_result_is_shown", "1 + 2\n", ">> == 3\n>> \n"},
+    {"object_result_prints_nothing", "make object! []\n", ">> >> \n"},
+    {"print_shows_text_and_no_result", "print \"x\"\n", ">> x\n>> \n"},
+    {"none_result_is_shown", "none\n", ">> == none\n>> \n"},
+    {"block_spanning_lines_is_one_command", "[1\n2]\n", ">> == [1\n    2\n]\n>> \n"},
+    {"braced_string_spanning_lines_is_one_command", "{a\nb}\n", ">> == \"a^/b\"\n>> \n"},
+    {"error_is_reported_and_the_loop_goes_on", "foo\n3\n",
+     ">> ** Script Error: foo has no value\n** Near: foo\n>> == 3\n>> \n"},
+    {"halt_returns_to_the_prompt", "halt\n4\n", ">> >> == 4\n>> \n"},
+    {"do_of_a_string_evaluates_it", "do \"5 + 1\"\n", ">> == 6\n>> \n"},
+    {"quit_ends_the_loop", "quit\n7\n", ">> "},
+};
+
+class Repl : public testing::TestWithParam<ReplCase> {};
+
+TEST_P(Repl, ConsoleOutput) {
+    const ReplCase& c = GetParam();
+    const ProgramRun run = run_vanto("", c.input);
+    EXPECT_EQ(run.output, c.expected) << "input: " << c.input;
+    EXPECT_EQ(run.exit_code, 0) << "output: " << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Repl, testing::ValuesIn(repl_cases),
+                         [](const testing::TestParamInfo<ReplCase>& i) { return std::string(i.param.name); });
+
+struct ExitCase {
+    const char* name;
+    const char* args;
+    int exit_code;
+    const char* expected;  // the whole output
+};
+
+const ExitCase exit_cases[] = {
+    {"quit_return_gives_the_code", "-qw --do \"quit/return 7\"", 7, ""},
+    {"plain_quit_exits_with_zero", "-qw --do \"quit\"", 0, ""},
+    {"no_window_without_script_ends_after_the_do", "-qw --do \"print 8\"", 0, "8\n"},
+    {"uncaught_error_of_do_exits_with_one", "-qw --do \"1 / 0\"", 1,
+     "** Math Error: Attempt to divide by zero\n** Near: 0\n"},
+    {"arguments_after_a_lone_dash_dash_reach_the_script_args",
+     "-qw --do \"print system/options/args print system/script/args\" -- a b", 0, "a b\na b\n"},
+};
+
+class Exit : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(Exit, CodeAndOutput) {
+    const ExitCase& c = GetParam();
+    const ProgramRun run = run_vanto(c.args, "");
+    EXPECT_EQ(run.exit_code, c.exit_code) << "args: " << c.args << "\noutput: " << run.output;
+    EXPECT_EQ(run.output, c.expected) << "args: " << c.args;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Exit, testing::ValuesIn(exit_cases),
+                         [](const testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
+
+TEST(CliScript, ArgumentsBecomeTheArgsBlockAndString) {
+    const std::string script = write_temp("args.vt",
+                                          "VANTO [Title: \"args\"]\n"
+                                          "print system/options/args\n"
+                                          "print system/script/args\n");
+    const ProgramRun run = run_vanto("-qw " + script + " a b", "");
+    std::remove(script.c_str());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "a b\na b\n");
+}
+
+TEST(CliScript, ErrorInTheBodyExitsWithOne) {
+    const std::string script = write_temp("error.vt", "VANTO []\nprint 1\n1 / 0\nprint 2\n");
+    const ProgramRun run = run_vanto("-qw " + script, "");
+    std::remove(script.c_str());
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_EQ(run.output.substr(0, 2), "1\n") << run.output;
+    EXPECT_NE(run.output.find("** Math Error: Attempt to divide by zero"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\n2\n"), std::string::npos) << "the script stops at the error: " << run.output;
+}
+
+TEST(CliScript, ScriptEndsWithQuitSoTheConsoleDoesNotStart) {
+    const std::string script = write_temp("quit.vt", "VANTO []\nprint 9\n");
+    const ProgramRun run = run_vanto("-q " + script, "print 10\n");
+    std::remove(script.c_str());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "9\n");
+}
+
+}  // namespace
