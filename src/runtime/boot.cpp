@@ -97,8 +97,9 @@ void define_type_tests() {
 }
 
 // The start-up sections call functions whose natives may not be built yet.
-// Each top-level line runs on its own; a line that fails only because a
-// function it needs is missing is passed over, and the run reports that.
+// Each top-level line runs on its own; a line of the section itself (not of a
+// script it runs) that fails only because a function it needs is missing is
+// passed over, and the run answers whether every line ran.
 bool is_missing_piece(const Value& error) {
     return error_code(error) == ERR_FEATURE_NA || error_code(error) == ERR_NO_VALUE;
 }
@@ -109,10 +110,11 @@ bool run_section_lines(Series* block) {
     Cursor cursor{block, 0};
     while (cursor.index < block->tail) {
         const CatchState saved = CatchState::save();
+        const uint32_t failed = scripts_failed;
         try {
             *last_result = *eval_next(cursor);
         } catch (const ScriptError& e) {
-            if (!is_missing_piece(e.error)) throw;
+            if (!is_missing_piece(e.error) || scripts_failed != failed) throw;
             saved.restore();
             complete = false;
             do cursor.index++;

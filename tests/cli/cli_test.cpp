@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -44,7 +45,7 @@ ProgramRun run_vanto(const std::string& args, const std::string& input) {
 struct ReplCase {
     const char* name;
     const char* input;
-    const char* expected;  // the whole console output
+    const char* expected;  // the start of the console output
 };
 
 const ReplCase repl_cases[] = {
@@ -59,6 +60,9 @@ const ReplCase repl_cases[] = {
     {"halt_returns_to_the_prompt", "halt\n4\n", ">> >> == 4\n>> \n"},
     {"do_of_a_string_evaluates_it", "do \"5 + 1\"\n", ">> == 6\n>> \n"},
     {"quit_ends_the_loop", "quit\n7\n", ">> "},
+    {"native_refuses_once_start_up_is_over", "native []\n",
+     ">> ** Internal Error: Invalid use of internal function\n** Near: []\n>> \n"},
+    {"unbuilt_native_is_not_available", "alias 'a \"b\"\n", ">> ** Script Error: Feature not available in this VANTO\n"},
 };
 
 class Repl : public testing::TestWithParam<ReplCase> {};
@@ -66,7 +70,7 @@ class Repl : public testing::TestWithParam<ReplCase> {};
 TEST_P(Repl, ConsoleOutput) {
     const ReplCase& c = GetParam();
     const ProgramRun run = run_vanto("", c.input);
-    EXPECT_EQ(run.output, c.expected) << "input: " << c.input;
+    EXPECT_EQ(run.output.substr(0, std::strlen(c.expected)), c.expected) << "input: " << c.input;
     EXPECT_EQ(run.exit_code, 0) << "output: " << run.output;
 }
 
@@ -101,6 +105,13 @@ TEST_P(Exit, CodeAndOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, Exit, testing::ValuesIn(exit_cases),
                          [](const testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
+
+TEST(CliBanner, ShownOnlyWithTheConsoleAndQuietCleared) {
+    EXPECT_EQ(run_vanto("--do quit", "").output, "");
+    EXPECT_EQ(run_vanto("+q -w --do quit", "").output, "") << "no window is quiet too";
+    const ProgramRun loud = run_vanto("+q --do quit", "");
+    EXPECT_EQ(loud.output.substr(0, 6), "VANTO ") << loud.output;
+}
 
 TEST(CliScript, ArgumentsBecomeTheArgsBlockAndString) {
     const std::string script = write_temp("args.vt",

@@ -13,6 +13,8 @@
 #include "runtime/print.h"
 #include "runtime/scan.h"
 
+uint32_t scripts_failed;
+
 namespace {
 
 // A block is reduced first; its values are formed with blanks between them.
@@ -48,9 +50,14 @@ Value* do_script_text(const uint8_t* text, uint32_t length) {
     }
     const Value body = *loaded;
     save_value(body);
-    Value* result = do_global_block(series_of(body), index_of(body));
-    restore_protect_depth(depth);
-    return result;
+    try {
+        Value* result = do_global_block(series_of(body), index_of(body));
+        restore_protect_depth(depth);
+        return result;
+    } catch (const ScriptError&) {
+        scripts_failed++;
+        throw;
+    }
 }
 
 Value* native_do(Value* args, Cursor&) {

@@ -12,5 +12,8 @@ Value* native_unset(Value* args, Cursor& cursor);  // unset word [any-word! bloc
 // Runs a script's text: its header (when it has one) is skipped, the body
 // bound to the global context and evaluated.
 Value* do_script_text(const uint8_t* text, uint32_t length);
+// Counts the errors that left a script's body, so that the start-up can tell
+// an error of the user's script from one of its own sections.
+extern uint32_t scripts_failed;
 // Runs a script file (a file! value) with its header; error 500 when it cannot be read.
 Value* run_script_file(const Value& file);
