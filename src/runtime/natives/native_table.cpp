@@ -3,7 +3,9 @@
 // to one function that answers that the feature is not available.
 #include "runtime/natives/native_table.h"
 
+#include "runtime/context.h"
 #include "runtime/errors.h"
+#include "runtime/memory.h"
 #include "runtime/eval.h"
 #include "runtime/natives/checksum.h"
 #include "runtime/natives/math.h"
@@ -11,8 +13,24 @@
 
 namespace {
 
-// The calling word names the native in the error.
-Value* native_unavailable(Value*, Cursor&) { raise_error_arg(ERR_FEATURE_NA, eval.current_function_word); }
+// The running native is the one whose argument frame is on top of the frame
+// stack; its global word names it in the error (arg1 and where).
+Value* native_unavailable(Value*, Cursor&) {
+    const FrameId running = frame_of(*block_at(frame_stack, frame_stack->tail - 1));
+    Value word;
+    set_none(word);
+    const Series* values = frame_values(global_context);
+    for (uint32_t i = 1; i < values->tail; i++) {
+        const Value* v = block_at(values, i);
+        if (v->type == T_NATIVE && func_frame(*v) == running) {
+            set_unbound_word(word, T_WORD, word_symbol(*global_word_at(i)));
+            break;
+        }
+    }
+    Value error = *build_error(ERR_FEATURE_NA, &word, nullptr, nullptr);
+    *error_field(error, ERROR_WHERE) = word;
+    throw_error(error);
+}
 
 }  // namespace
 
