@@ -127,6 +127,7 @@ bool run_section_lines(Series* block) {
 // Steps 4 and 5 of the final start, for a final start section that could not
 // run through: the --do expression, then the script and quit.
 void final_start_essentials() {
+    eval.eval_position = Cursor{nullptr, 0};  // errors raised here stand near nothing of the section
     const Value do_arg = *options_field("do-arg");
     if (do_arg.type == T_STRING) {
         Series* s = series_of(do_arg);

@@ -106,6 +106,30 @@ TEST_P(Exit, CodeAndOutput) {
 INSTANTIATE_TEST_SUITE_P(Cli, Exit, testing::ValuesIn(exit_cases),
                          [](const testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
 
+TEST(CliScript, MissingScriptFileExitsWithOne) {
+    const ProgramRun run = run_vanto("-qw /nonexistent/vanto_cli_missing.vt", "");
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_EQ(run.output, "** Access Error: Cannot open /nonexistent/vanto_cli_missing.vt\n");
+}
+
+TEST(CliCgi, EnvironmentFillsTheCgiObject) {
+    setenv("QUERY_STRING", "a=1", 1);
+    setenv("HTTP_X_VANTO_TEST", "v", 1);
+    setenv("HTTP_X_VANTO_EMPTY", "", 1);
+    unsetenv("REMOTE_HOST");
+    const ProgramRun run = run_vanto(
+        "-c --do \"print system/options/cgi/query-string print system/options/cgi/remote-host "
+        "print system/options/cgi/other-headers\"",
+        "");
+    unsetenv("QUERY_STRING");
+    unsetenv("HTTP_X_VANTO_TEST");
+    unsetenv("HTTP_X_VANTO_EMPTY");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.substr(0, 9), "a=1\nnone\n") << "an unset variable leaves the field none";
+    EXPECT_NE(run.output.find("HTTP_X_VANTO_TEST v"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("HTTP_X_VANTO_EMPTY none"), std::string::npos) << "an empty value is none: " << run.output;
+}
+
 TEST(CliBanner, ShownOnlyWithTheConsoleAndQuietCleared) {
     EXPECT_EQ(run_vanto("--do quit", "").output, "");
     EXPECT_EQ(run_vanto("+q -w --do quit", "").output, "") << "no window is quiet too";
