@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/value.h"
+#include "runtime/dispatch.h"
 
 // Thrown by every raise; `error` is an error! value (word 1 the error object's
 // frame, word 3 the error number).
@@ -43,7 +43,7 @@ Value* make_error_object(int code);
 // make_error_object, then the arguments (a null argument stays as the
 // prototype has it: unset, printed "(missing value)"), where (the running
 // function's word) and near (from the position, or the evaluation position).
-Value* build_error(int code, const Value* arg1, const Value* arg2, const Value* position);
+Value* build_error(int code, const Value* arg1, const Value* arg2, const Cursor* position);
 
 // Build the error at the evaluation position and throw it; never return.
 [[noreturn]] void raise_error(int code);
@@ -58,7 +58,7 @@ Value* build_error(int code, const Value* arg1, const Value* arg2, const Value* 
 // try sees it.
 [[noreturn]] void raise_message_error(const char* message);
 
-void set_error_near(const Value& error, const Value* position);  // at most 5 values; none for null
+void set_error_near(const Value& error, const Cursor* position);  // at most 5 values; none for none
 bool error_arg_is_error(const Value& error);
 
 // The report of an uncaught error: "** <type>: <message>", then Where and Near

@@ -60,7 +60,7 @@ std::string report(const Value& error) {
 struct EvalScope {
     EvalState saved = eval;
     EvalScope() {
-        eval.eval_position = nullptr;
+        eval.eval_position = Cursor{nullptr, 0};
         set_none(eval.current_function_word);
     }
     ~EvalScope() { eval = saved; }
@@ -128,6 +128,14 @@ TEST(Errors, ArgumentsOfEachRaise) {
     EXPECT_EQ(molded(fields_of(invalid)[ERROR_ARG1]), "\"a\"");
 }
 
+// The spellings of the words of a block, joined by spaces.
+std::string names_in(const Value& block) {
+    std::string out;
+    const Series* s = series_of(block);
+    for (uint32_t i = index_of(block); i < s->tail; i++) out += (out.empty() ? "" : " ") + name_of(*block_at(s, i));
+    return out;
+}
+
 // A block of words a b c ..., with a line break before each when asked.
 Series* words_block(std::initializer_list<const char*> names, bool new_lines = false) {
     Series* s = make_block(nullptr, static_cast<uint32_t>(names.size()));
@@ -148,17 +156,17 @@ TEST(Errors, NearHoldsAtMostFiveValuesFromThePosition) {
         uint32_t index;
         const char* near;
     } cases[] = {
-        {"five from the start", 0, "[a b c d e]"},
-        {"five from the middle", 2, "[c d e f g]"},
-        {"what is left at the end", 5, "[f g]"},
-        {"empty at the end marker", 7, "[]"},
+        {"five from the start", 0, "a b c d e"},
+        {"five from the middle", 2, "c d e f g"},
+        {"what is left at the end", 5, "f g"},
+        {"empty at the end marker", 7, ""},
     };
     for (const Case& c : cases) {
-        eval.eval_position = block_at(code, c.index);
+        eval.eval_position = Cursor{code, c.index};
         const Value e = caught([] { raise_error(ERR_NO_VALUE); });
         const Value& near = fields_of(e)[ERROR_NEAR];
         ASSERT_EQ(near.type, T_BLOCK) << c.name;
-        EXPECT_EQ(molded(near), c.near) << c.name;
+        EXPECT_EQ(names_in(near), c.near) << c.name;
         if (series_of(near)->tail > 0) {
             EXPECT_FALSE(block_at(series_of(near), 0)->marks & MARK_NEW_LINE) << c.name << ": first loses its line break";
         }
@@ -179,7 +187,8 @@ TEST(Errors, SetNearAndArgIsError) {
     EvalScope scope;
     Series* code = words_block({"p", "q"});
     Value e = caught([] { raise_error(ERR_NO_VALUE); });
-    set_error_near(e, block_at(code, 1));
+    const Cursor at_q{code, 1};
+    set_error_near(e, &at_q);
     EXPECT_EQ(molded(fields_of(e)[ERROR_NEAR]), "[q]");
     set_error_near(e, nullptr);
     EXPECT_EQ(fields_of(e)[ERROR_NEAR].type, T_NONE);
@@ -219,7 +228,7 @@ TEST(Errors, Reports) {
 TEST(Errors, ReportsWhereAndNear) {
     EvalScope scope;
     Series* code = words_block({"a", "b", "c", "d", "e", "f"});
-    eval.eval_position = block_at(code, 0);
+    eval.eval_position = Cursor{code, 0};
     eval.current_function_word = word("my-func");
     const Value e = caught([] { raise_error(ERR_ZERO_DIVIDE); });
     EXPECT_EQ(report(e),
