@@ -191,12 +191,6 @@ bool gather_args(const Value& fn, const CallFrame& c, Cursor& cursor, const Valu
     }
 }
 
-Value* error_field(const Value& error, uint32_t field) {
-    const FrameId f = frame_of(error);
-    if (!f || frame_values(f)->tail <= field) return nullptr;
-    return block_at(frame_values(f), field);
-}
-
 bool has_attribute(const Value& function, const char* name) {
     const Series* spec = series_at(func_spec(function));
     const Value* attrs = nullptr;
@@ -320,7 +314,7 @@ Value* function_exit(const Value& function, const Value& result, const Cursor* p
     const Value* arg1 = code <= 2 ? error_field(r, ERROR_ARG1) : nullptr;
     if (arg1 && arg1->type == T_ERROR && has_attribute(function, "catch")) {
         const Value carried = *arg1;
-        set_error_near(carried, position);
+        set_error_near(carried, position && position->series ? position->cell() : nullptr);
         throw ScriptError{carried};
     }
     if (code == 1 && !has_attribute(function, "throw"))

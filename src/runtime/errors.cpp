@@ -36,16 +36,20 @@ void bind_to_field(Value& word, FrameId f, uint32_t index) {
     set_cell(word, T_WORD, word_symbol(*block_at(frame_words(f), index)), index, f);
 }
 
-// A new block of the first values from a position (a cursor without a series
-// is no position); the first loses its line break so that the report starts
-// on the Near line.
-void set_near_from(Value& near, const Cursor* position) {
-    if (!position || !position->series) {
+// A new block of the first values from a position (up to the end marker); the
+// first loses its line break so that the report starts on the Near line.
+// The cell being evaluated, or null outside evaluation.
+const Value* eval_cell() { return eval.eval_position.series ? eval.eval_position.cell() : nullptr; }
+
+void set_near_from(Value& near, const Value* position) {
+    if (!position) {
         set_none(near);
         return;
     }
-    Series* block = copy_block(position->series, position->index, NEAR_VALUES, false);
-    if (block->tail) block_at(block, 0)->marks &= static_cast<uint8_t>(~MARK_NEW_LINE);
+    uint32_t n = 0;
+    while (n < NEAR_VALUES && !is_end(position[n])) n++;
+    Series* block = make_block(position, n);
+    if (n) block_at(block, 0)->marks &= ~MARK_NEW_LINE;
     set_series(near, T_BLOCK, series_id(block));
 }
 
@@ -162,7 +166,7 @@ Value* make_error_object(int code) {
     return current_error;
 }
 
-Value* build_error(int code, const Value* arg1, const Value* arg2, const Cursor* position) {
+Value* build_error(int code, const Value* arg1, const Value* arg2, const Value* position) {
     const Value a1 = arg1 ? *arg1 : Value{};
     const Value a2 = arg2 ? *arg2 : Value{};
     GcHold hold;
@@ -175,7 +179,7 @@ Value* build_error(int code, const Value* arg1, const Value* arg2, const Cursor*
     } else {
         set_none(fields[ERROR_WHERE]);
     }
-    set_near_from(fields[ERROR_NEAR], position ? position : &eval.eval_position);
+    set_near_from(fields[ERROR_NEAR], position ? position : eval_cell());
     return error;
 }
 
@@ -209,14 +213,20 @@ void raise_message_error(const char* message) {
         error = make_error_object(ERR_MESSAGE);
         Value* fields = object_fields(frame_of(*error));
         set_string(&fields[ERROR_ARG1], message, static_cast<uint32_t>(str_length(message)));
-        set_near_from(fields[ERROR_NEAR], &eval.eval_position);
+        set_near_from(fields[ERROR_NEAR], eval_cell());
     }
     print_error(*error);
 }
 
-void set_error_near(const Value& error, const Cursor* position) {
+void set_error_near(const Value& error, const Value* position) {
     GcHold hold;
     set_near_from(object_fields(frame_of(error))[ERROR_NEAR], position);
+}
+
+Value* error_field(const Value& error, ErrorField field) {
+    const FrameId f = frame_of(error);
+    if (!f || frame_values(f)->tail <= field) return nullptr;
+    return block_at(frame_values(f), field);
 }
 
 bool error_arg_is_error(const Value& error) { return object_fields(frame_of(error))[ERROR_ARG1].type == T_ERROR; }

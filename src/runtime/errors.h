@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/dispatch.h"
+#include "runtime/value.h"
 
 // Thrown by every raise; `error` is an error! value (word 1 the error object's
 // frame, word 3 the error number).
@@ -28,6 +28,9 @@ enum ErrorField : uint32_t {
     ERROR_SELF, ERROR_CODE, ERROR_TYPE, ERROR_ID, ERROR_ARG1, ERROR_ARG2, ERROR_ARG3,
     ERROR_NEAR, ERROR_WHERE, ERROR_FIELD_COUNT
 };
+// A field of an error object; null for an error! without an object.
+Value* error_field(const Value& error, ErrorField field);
+
 // Fields of a category object before its messages.
 enum CategoryField : uint32_t { CATEGORY_SELF, CATEGORY_CODE, CATEGORY_TYPE, CATEGORY_FIRST_MESSAGE };
 
@@ -43,7 +46,7 @@ Value* make_error_object(int code);
 // make_error_object, then the arguments (a null argument stays as the
 // prototype has it: unset, printed "(missing value)"), where (the running
 // function's word) and near (from the position, or the evaluation position).
-Value* build_error(int code, const Value* arg1, const Value* arg2, const Cursor* position);
+Value* build_error(int code, const Value* arg1, const Value* arg2, const Value* position);
 
 // Build the error at the evaluation position and throw it; never return.
 [[noreturn]] void raise_error(int code);
@@ -58,7 +61,7 @@ Value* build_error(int code, const Value* arg1, const Value* arg2, const Cursor*
 // try sees it.
 [[noreturn]] void raise_message_error(const char* message);
 
-void set_error_near(const Value& error, const Cursor* position);  // at most 5 values; none for none
+void set_error_near(const Value& error, const Value* position);  // at most 5 values; none for null
 bool error_arg_is_error(const Value& error);
 
 // The report of an uncaught error: "** <type>: <message>", then Where and Near

@@ -128,14 +128,6 @@ TEST(Errors, ArgumentsOfEachRaise) {
     EXPECT_EQ(molded(fields_of(invalid)[ERROR_ARG1]), "\"a\"");
 }
 
-// The spellings of the words of a block, joined by spaces.
-std::string names_in(const Value& block) {
-    std::string out;
-    const Series* s = series_of(block);
-    for (uint32_t i = index_of(block); i < s->tail; i++) out += (out.empty() ? "" : " ") + name_of(*block_at(s, i));
-    return out;
-}
-
 // A block of words a b c ..., with a line break before each when asked.
 Series* words_block(std::initializer_list<const char*> names, bool new_lines = false) {
     Series* s = make_block(nullptr, static_cast<uint32_t>(names.size()));
@@ -156,17 +148,17 @@ TEST(Errors, NearHoldsAtMostFiveValuesFromThePosition) {
         uint32_t index;
         const char* near;
     } cases[] = {
-        {"five from the start", 0, "a b c d e"},
-        {"five from the middle", 2, "c d e f g"},
-        {"what is left at the end", 5, "f g"},
-        {"empty at the end marker", 7, ""},
+        {"five from the start", 0, "[a\n    b\n    c\n    d\n    e\n]"},
+        {"five from the middle", 2, "[c\n    d\n    e\n    f\n    g\n]"},
+        {"what is left at the end", 5, "[f\n    g\n]"},
+        {"empty at the end marker", 7, "[]"},
     };
     for (const Case& c : cases) {
         eval.eval_position = Cursor{code, c.index};
         const Value e = caught([] { raise_error(ERR_NO_VALUE); });
         const Value& near = fields_of(e)[ERROR_NEAR];
         ASSERT_EQ(near.type, T_BLOCK) << c.name;
-        EXPECT_EQ(names_in(near), c.near) << c.name;
+        EXPECT_EQ(molded(near), c.near) << c.name;
         if (series_of(near)->tail > 0) {
             EXPECT_FALSE(block_at(series_of(near), 0)->marks & MARK_NEW_LINE) << c.name << ": first loses its line break";
         }
@@ -187,8 +179,7 @@ TEST(Errors, SetNearAndArgIsError) {
     EvalScope scope;
     Series* code = words_block({"p", "q"});
     Value e = caught([] { raise_error(ERR_NO_VALUE); });
-    const Cursor at_q{code, 1};
-    set_error_near(e, &at_q);
+    set_error_near(e, block_at(code, 1));
     EXPECT_EQ(molded(fields_of(e)[ERROR_NEAR]), "[q]");
     set_error_near(e, nullptr);
     EXPECT_EQ(fields_of(e)[ERROR_NEAR].type, T_NONE);

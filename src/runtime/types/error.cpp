@@ -46,8 +46,13 @@ Value* make_from_block(const Value& spec) {
     Value* error = make_error_object(code);
     Value* fields = block_data(frame_values(frame_of(*error)));
     for (uint32_t i = 0; i < given; i++) fields[ERROR_ARG1 + i] = args[i];
-    const Cursor near_position{series_of(near), index_of(near)};
-    set_error_near(*error, near_given ? &near_position : &eval.eval_position);
+    if (near_given && index_of(near) < series_of(near)->tail) {
+        set_error_near(*error, value_at(near));
+    } else if (near_given) {
+        set_series(fields[ERROR_NEAR], T_BLOCK, series_id(make_block(nullptr, 0)));
+    } else {
+        set_error_near(*error, eval.eval_position.series ? eval.eval_position.cell() : nullptr);
+    }
     return error;
 }
 
@@ -56,7 +61,7 @@ Value* make_from_text(const Value& text) {
     GcHold hold;
     Value* error = make_error_object(ERR_MESSAGE);
     block_data(frame_values(frame_of(*error)))[ERROR_ARG1] = message;
-    set_error_near(*error, &eval.eval_position);
+    set_error_near(*error, eval.eval_position.series ? eval.eval_position.cell() : nullptr);
     return error;
 }
 
