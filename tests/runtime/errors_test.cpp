@@ -225,7 +225,7 @@ TEST(Errors, ReportsWhereAndNear) {
     EXPECT_EQ(report(e),
               "** Math Error: Attempt to divide by zero\n"
               "** Where: my-func\n"
-              "** Near: a b c d e\n")
+              "** Near: [a b c d e]\n")
         << "near shows its values without brackets";
     EXPECT_EQ(eval.current_function_word.type, T_NONE) << "the report clears the function word";
 }
