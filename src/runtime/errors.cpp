@@ -38,6 +38,9 @@ void bind_to_field(Value& word, FrameId f, uint32_t index) {
 
 // A new block of the first values from a position (up to the end marker); the
 // first loses its line break so that the report starts on the Near line.
+// The cell being evaluated, or null outside evaluation.
+const Value* eval_cell() { return eval.eval_position.series ? eval.eval_position.cell() : nullptr; }
+
 void set_near_from(Value& near, const Value* position) {
     if (!position) {
         set_none(near);
@@ -176,7 +179,7 @@ Value* build_error(int code, const Value* arg1, const Value* arg2, const Value* 
     } else {
         set_none(fields[ERROR_WHERE]);
     }
-    set_near_from(fields[ERROR_NEAR], position ? position : eval.eval_position);
+    set_near_from(fields[ERROR_NEAR], position ? position : eval_cell());
     return error;
 }
 
@@ -210,7 +213,7 @@ void raise_message_error(const char* message) {
         error = make_error_object(ERR_MESSAGE);
         Value* fields = object_fields(frame_of(*error));
         set_string(&fields[ERROR_ARG1], message, static_cast<uint32_t>(str_length(message)));
-        set_near_from(fields[ERROR_NEAR], eval.eval_position);
+        set_near_from(fields[ERROR_NEAR], eval_cell());
     }
     print_error(*error);
 }
@@ -218,6 +221,12 @@ void raise_message_error(const char* message) {
 void set_error_near(const Value& error, const Value* position) {
     GcHold hold;
     set_near_from(object_fields(frame_of(error))[ERROR_NEAR], position);
+}
+
+Value* error_field(const Value& error, ErrorField field) {
+    const FrameId f = frame_of(error);
+    if (!f || frame_values(f)->tail <= field) return nullptr;
+    return block_at(frame_values(f), field);
 }
 
 bool error_arg_is_error(const Value& error) { return object_fields(frame_of(error))[ERROR_ARG1].type == T_ERROR; }

@@ -28,6 +28,9 @@ enum ErrorField : uint32_t {
     ERROR_SELF, ERROR_CODE, ERROR_TYPE, ERROR_ID, ERROR_ARG1, ERROR_ARG2, ERROR_ARG3,
     ERROR_NEAR, ERROR_WHERE, ERROR_FIELD_COUNT
 };
+// A field of an error object; null for an error! without an object.
+Value* error_field(const Value& error, ErrorField field);
+
 // Fields of a category object before its messages.
 enum CategoryField : uint32_t { CATEGORY_SELF, CATEGORY_CODE, CATEGORY_TYPE, CATEGORY_FIRST_MESSAGE };
 

@@ -60,7 +60,7 @@ std::string report(const Value& error) {
 struct EvalScope {
     EvalState saved = eval;
     EvalScope() {
-        eval.eval_position = nullptr;
+        eval.eval_position = Cursor{nullptr, 0};
         set_none(eval.current_function_word);
     }
     ~EvalScope() { eval = saved; }
@@ -148,13 +148,13 @@ TEST(Errors, NearHoldsAtMostFiveValuesFromThePosition) {
         uint32_t index;
         const char* near;
     } cases[] = {
-        {"five from the start", 0, "[a b c d e]"},
-        {"five from the middle", 2, "[c d e f g]"},
-        {"what is left at the end", 5, "[f g]"},
+        {"five from the start", 0, "[a\n    b\n    c\n    d\n    e\n]"},
+        {"five from the middle", 2, "[c\n    d\n    e\n    f\n    g\n]"},
+        {"what is left at the end", 5, "[f\n    g\n]"},
         {"empty at the end marker", 7, "[]"},
     };
     for (const Case& c : cases) {
-        eval.eval_position = block_at(code, c.index);
+        eval.eval_position = Cursor{code, c.index};
         const Value e = caught([] { raise_error(ERR_NO_VALUE); });
         const Value& near = fields_of(e)[ERROR_NEAR];
         ASSERT_EQ(near.type, T_BLOCK) << c.name;
@@ -219,7 +219,7 @@ TEST(Errors, Reports) {
 TEST(Errors, ReportsWhereAndNear) {
     EvalScope scope;
     Series* code = words_block({"a", "b", "c", "d", "e", "f"});
-    eval.eval_position = block_at(code, 0);
+    eval.eval_position = Cursor{code, 0};
     eval.current_function_word = word("my-func");
     const Value e = caught([] { raise_error(ERR_ZERO_DIVIDE); });
     EXPECT_EQ(report(e),

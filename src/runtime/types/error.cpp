@@ -51,7 +51,7 @@ Value* make_from_block(const Value& spec) {
     } else if (near_given) {
         set_series(fields[ERROR_NEAR], T_BLOCK, series_id(make_block(nullptr, 0)));
     } else {
-        set_error_near(*error, eval.eval_position);
+        set_error_near(*error, eval.eval_position.series ? eval.eval_position.cell() : nullptr);
     }
     return error;
 }
@@ -61,7 +61,7 @@ Value* make_from_text(const Value& text) {
     GcHold hold;
     Value* error = make_error_object(ERR_MESSAGE);
     block_data(frame_values(frame_of(*error)))[ERROR_ARG1] = message;
-    set_error_near(*error, eval.eval_position);
+    set_error_near(*error, eval.eval_position.series ? eval.eval_position.cell() : nullptr);
     return error;
 }
 

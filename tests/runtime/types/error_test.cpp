@@ -62,7 +62,7 @@ Value* fields_of(const Value& e) { return block_data(frame_values(frame_of(e)));
 struct EvalScope {
     EvalState saved = eval;
     EvalScope() {
-        eval.eval_position = nullptr;
+        eval.eval_position = Cursor{nullptr, 0};
         set_none(eval.current_function_word);
     }
     ~EvalScope() { eval = saved; }
