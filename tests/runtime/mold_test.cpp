@@ -550,11 +550,7 @@ TEST_F(Mold, DeepNestingRaisesStackOverflow) {
 
 TEST_F(Mold, Function) {
     Value f;
-    set_cell(f, T_FUNCTION, series_id(make_block(nullptr, 0)), 0, 0);
-    const Value spec = block({integer(1)});
-    const Value body = block({integer(2), text("x")});
-    f.w1 = series_id_of(spec);
-    f.w3 = series_id_of(body);
+    set_function(f, T_FUNCTION, series_id_of(block({integer(1)})), 0, series_id_of(block({integer(2), text("x")})));
     EXPECT_EQ(molded(f), "func [1][2 \"x\"]");
     EXPECT_EQ(formed(f), "?function?");
     const MoldOptions all = all_options();
@@ -593,8 +589,7 @@ TEST_F(Mold, SelfContainingPath) {
 
 TEST_F(Mold, FunctionWithWords) {
     Value f;
-    set_cell(f, T_FUNCTION, series_id_of(block({word("a")})), 0,
-             series_id_of(block({word("print"), word("a")})));
+    set_function(f, T_FUNCTION, series_id_of(block({word("a")})), 0, series_id_of(block({word("print"), word("a")})));
     EXPECT_EQ(molded(f), "func [a][print a]");
 }
 
