@@ -854,8 +854,9 @@ struct Literals {
         case 4: {
             const bool time = below(2);
             const int32_t zone = time ? static_cast<int32_t>(below(49)) - 24 : 0;
+            const auto nanoseconds = time && below(2) ? static_cast<int32_t>(below(1000000000)) : 0;
             set_date(v, pack_date(1 + below(28), 1 + below(12), 100 + below(9000), zone),
-                     time ? below(86400) : DATE_NO_TIME, time && below(2) ? static_cast<int32_t>(below(1000000000)) : 0);
+                     time ? below(86400) : DATE_NO_TIME, nanoseconds);
             break;
         }
         case 5: set_char(v, below(256)); break;
