@@ -101,8 +101,6 @@ inline void money_currency(const Value& v, char out[4]) {
 inline void set_time(Value& v, int32_t seconds, int32_t nanoseconds) {
     set_cell(v, T_TIME, static_cast<uint32_t>(seconds), static_cast<uint32_t>(nanoseconds));
 }
-inline int32_t time_seconds(const Value& v) { return static_cast<int32_t>(v.w1); }
-inline int32_t time_nanoseconds(const Value& v) { return static_cast<int32_t>(v.w2); }
 
 // Dates: seconds of the day (DATE_NO_TIME when there is no time), nanoseconds,
 // and the packed date: day bits 0-4, month 5-8, zone 9-15 (signed 30-minute
