@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets with clang's libFuzzer, outside the CMake build:
-#   fuzz/build.sh            then   fuzz/out/scan_fuzz fuzz/corpus/scan
+#   fuzz/build.sh, then  fuzz/out/scan_fuzz -max_total_time=600 /tmp/work-corpus fuzz/corpus/scan
+# (the first corpus directory receives new inputs: keep it out of the seed corpus)
 set -e
 # The index headers that the packer generates come from the CMake build (build/generated).
 cd "$(dirname "$0")/.."
