@@ -309,6 +309,22 @@ TEST_F(Scan, LongBlocksGrowTheStack) {
     EXPECT_EQ(describe(*block_at(top, 4999)), "[4999 x]");
 }
 
+// A collection at every allocation: a value the builder left unrooted would
+// be freed under it and show as a wrong result or a collector fault.
+TEST_F(Scan, ValuesSurviveACollectionAtEveryAllocation) {
+    mem.ballast_limit = 0;
+    mem.ballast = 0;
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "[\"s\" #{01} %f a/b/(c \"d\") #[true] <t> x@y u:v] ";
+    const std::string got = scanned(text.c_str());
+    mem.ballast_limit = BALLAST_LIMIT;
+    mem.ballast = BALLAST_LIMIT;
+    std::string expected;
+    for (int i = 0; i < 40; ++i)
+        expected += std::string(i ? " " : "") + "[\"s\" #{01} %f a/b/(c \"d\") #[true] <t> email!x@y url!u:v]";
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(Scan, OneValueMode) {
     ScanState s;
     const char* text = "1 2 3";
