@@ -191,30 +191,6 @@ bool gather_args(const Value& fn, const CallFrame& c, Cursor& cursor, const Valu
     }
 }
 
-// Fields of an error object, in the order of the standard error object.
-constexpr uint32_t ERROR_ARG1 = 4;
-constexpr uint32_t ERROR_NEAR = 7;
-constexpr uint32_t NEAR_VALUES = 5;
-
-Value* error_field(const Value& error, uint32_t field) {
-    const FrameId f = frame_of(error);
-    if (!f || frame_values(f)->tail <= field) return nullptr;
-    return block_at(frame_values(f), field);
-}
-
-void set_near(const Value& error, const Cursor* position) {
-    if (!error_field(error, ERROR_NEAR)) return;
-    Value near;
-    if (position && position->series) {
-        Series* s = copy_block(position->series, position->index, NEAR_VALUES, false);
-        if (s->tail) block_at(s, 0)->marks &= static_cast<uint8_t>(~MARK_NEW_LINE);
-        set_series(near, T_BLOCK, series_id(s));
-    } else {
-        set_none(near);
-    }
-    *error_field(error, ERROR_NEAR) = near;
-}
-
 bool has_attribute(const Value& function, const char* name) {
     const Series* spec = series_at(func_spec(function));
     const Value* attrs = nullptr;
@@ -338,7 +314,7 @@ Value* function_exit(const Value& function, const Value& result, const Cursor* p
     const Value* arg1 = code <= 2 ? error_field(r, ERROR_ARG1) : nullptr;
     if (arg1 && arg1->type == T_ERROR && has_attribute(function, "catch")) {
         const Value carried = *arg1;
-        set_near(carried, position);
+        set_error_near(carried, position && position->series ? position->cell() : nullptr);
         throw ScriptError{carried};
     }
     if (code == 1 && !has_attribute(function, "throw"))

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -28,15 +30,14 @@ constexpr uint32_t MAX_OUTPUT_GROWTH = 1u << 28;
 Series* pack(const uint8_t* data, uint32_t n) {
     const uint64_t area = n <= 10000 ? uint64_t{n} + 1024 : uint64_t{n} * 11 / 10;
     if (area + TRAILER_BYTES + 1 > INT32_MAX) raise_error(ERR_NO_MEMORY);
-    Series* out = make_series(static_cast<uint32_t>(area + TRAILER_BYTES + 1), 1);
+    // The work area is sized for the worst case; the result is made to measure.
+    const std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[area + TRAILER_BYTES]);
+    if (!work) raise_error(ERR_NO_MEMORY);
     uLongf produced = static_cast<uLongf>(area);
-    const int r = compress2(out->data, &produced, data, n, Z_DEFAULT_COMPRESSION);
+    const int r = compress2(work.get(), &produced, data, n, Z_DEFAULT_COMPRESSION);
     if (r != Z_OK) raise_zlib_error(r);
-    uint8_t* trailer = out->data + produced;
-    for (uint32_t i = 0; i < TRAILER_BYTES; i++) trailer[i] = static_cast<uint8_t>(n >> (8 * i));
-    out->tail = static_cast<uint32_t>(produced) + TRAILER_BYTES;
-    term_series(out);
-    return out;
+    for (uint32_t i = 0; i < TRAILER_BYTES; i++) work[produced + i] = static_cast<uint8_t>(n >> (8 * i));
+    return make_bytes(work.get(), static_cast<uint32_t>(produced) + TRAILER_BYTES);
 }
 
 struct Inflater {
@@ -65,8 +66,10 @@ Series* unpack(const uint8_t* data, uint32_t n) {
     const uint32_t limit = expected + 1;
     Series* out = make_series(std::min(limit, FIRST_OUTPUT_ROOM) + 1, 1);
     for (;;) {
-        if (out->rest - out->tail <= 1)
-            extend_series(out, std::min(std::clamp(out->tail, FIRST_OUTPUT_ROOM, MAX_OUTPUT_GROWTH), limit - out->tail));
+        if (out->rest - out->tail <= 1) {
+            const uint32_t growth = std::clamp(out->tail, FIRST_OUTPUT_ROOM, MAX_OUTPUT_GROWTH);
+            extend_series(out, std::min(growth, limit - out->tail));
+        }
         const uint32_t room = std::min(out->rest - out->tail - 1, limit - out->tail);
         z.stream.next_out = bytes_at(out, out->tail);
         z.stream.avail_out = room;

@@ -1,7 +1,10 @@
 // Datatype values, pseudo-type ranges and the dispatchers' shared errors.
 #include "runtime/datatypes.h"
 
+#include <string>
+
 #include "runtime/errors.h"
+#include "runtime/symbols.h"
 
 const char* const datatype_name_table[T_MAX] = {
     "end", "unset", "error", "datatype", "context", "native", "action", "routine", "op", "function",
@@ -25,10 +28,14 @@ const TypeRange typeset_ranges[T_ANY_BLOCK - T_ANY_TYPE + 1] = {
 uint32_t action_name_table[ACTION_NAME_COUNT];
 uint32_t datatype_symbols[T_MAX];
 
+void intern_datatype_words() {
+    for (int n = 0; n < T_MAX; ++n) datatype_symbols[n] = intern_symbol((std::string(datatype_name_table[n]) + "!").c_str());
+}
+
 void set_datatype_value(Value& v, uint8_t n) {
     if (is_pseudo_type(n)) {
         const TypeRange& r = typeset_ranges[n - T_ANY_TYPE];
-        set_cell(v, T_DATATYPE, n, r.low, r.high);
+        set_datatype_range(v, n, r.low, r.high);
     } else {
         set_datatype(v, n);
     }
@@ -40,30 +47,21 @@ bool type_matches(uint8_t type, uint8_t n) {
     return type >= r.low && type <= r.high;
 }
 
-namespace {
-
-void set_name_word(Value& v, uint32_t symbol) {
-    set_cell(v, T_WORD, symbol);
-    v.flags = FLAG_UNBOUND;
-}
-
-}  // namespace
-
 void raise_cannot_use(uint8_t type, int action) {
     Value action_word;
-    set_name_word(action_word, action > 0 && action < ACTION_NAME_COUNT ? action_name_table[action] : 0);
+    set_unbound_word(action_word, T_WORD, action > 0 && action < ACTION_NAME_COUNT ? action_name_table[action] : 0);
     if (type == T_PORT) raise_error_arg(ERR_BAD_PORT_ACTION, action_word);
     Value type_word;
-    set_name_word(type_word, type < T_MAX ? datatype_symbols[type] : 0);
+    set_unbound_word(type_word, T_WORD, type < T_MAX ? datatype_symbols[type] : 0);
     raise_error_args(ERR_CANNOT_USE, action_word, type_word);
 }
 
 void raise_type_words_error(int code, uint8_t type1, uint8_t type2) {
     Value first;
-    set_name_word(first, datatype_symbols[type1]);
+    set_unbound_word(first, T_WORD, datatype_symbols[type1]);
     if (type2 == 0) raise_error_arg(code, first);
     Value second;
-    set_name_word(second, datatype_symbols[type2]);
+    set_unbound_word(second, T_WORD, datatype_symbols[type2]);
     raise_error_args(code, first, second);
 }
 

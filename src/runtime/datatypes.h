@@ -24,6 +24,8 @@ constexpr int ACTION_NAME_COUNT = 77;
 extern uint32_t action_name_table[ACTION_NAME_COUNT];
 // The symbol of each datatype word (0 until the datatype words are made).
 extern uint32_t datatype_symbols[T_MAX];
+// Interns the 54 datatype words ("integer!" ...) into datatype_symbols.
+void intern_datatype_words();
 
 // 312 naming the action and the datatype; 323 naming the action alone for ports.
 [[noreturn]] void raise_cannot_use(uint8_t type, int action);

@@ -22,6 +22,7 @@ TypeDispatch datatype_action_table[T_MAX];
 void init_datatype_table() {
     for (TypeDispatch& d : datatype_action_table) d = default_type_dispatch;
     // One line per datatype dispatcher, in datatype order.
+    datatype_action_table[T_ERROR] = error_type_dispatch;
     datatype_action_table[T_DATATYPE] = datatype_type_dispatch;
     datatype_action_table[T_NATIVE] = function_type_dispatch;
     datatype_action_table[T_ACTION] = function_type_dispatch;

@@ -136,7 +136,7 @@ inline void set_tuple(Value& v, const uint8_t* parts, uint8_t n) {
     if (n > TUPLE_ROOM) n = TUPLE_ROOM;
     auto* p = reinterpret_cast<uint8_t*>(&v.w1);
     p[0] = n;
-    std::memcpy(p + 1, parts, n);
+    if (n) std::memcpy(p + 1, parts, n);
 }
 
 // ---- reading ---------------------------------------------------------------

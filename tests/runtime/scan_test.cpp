@@ -302,7 +302,11 @@ TEST_F(Scan, DeepPathsAreAStackError) {
 
 TEST_F(Scan, LongBlocksGrowTheStack) {
     std::string text;
-    for (int i = 0; i < 5000; ++i) text += "[" + std::to_string(i) + " x] ";
+    for (int i = 0; i < 5000; ++i) {
+        text += '[';
+        text += std::to_string(i);
+        text += " x] ";
+    }
     const Value* result = scan_source(text.c_str());
     const Series* top = series_of(*result);
     ASSERT_EQ(top->tail, 5000u);

@@ -84,9 +84,13 @@ TEST(Series, BadExpansionCounts) {
 }
 
 TEST(Series, OversizedRequestRaisesBeforeAllocating) {
-    const uint32_t free_headers = pool_table[POOL_SERIES].free_count;
+    // Raising builds an error object, which takes headers of its own.
+    uint32_t free_headers = pool_table[POOL_SERIES].free_count;
+    raised_code([] { raise_error(ERR_NO_MEMORY); });
+    const uint32_t taken_by_raise = free_headers - pool_table[POOL_SERIES].free_count;
+    free_headers = pool_table[POOL_SERIES].free_count;
     EXPECT_EQ(raised_code([] { make_series(0x80000000u, 16); }), ERR_NO_MEMORY);
-    EXPECT_EQ(pool_table[POOL_SERIES].free_count, free_headers);
+    EXPECT_EQ(free_headers - pool_table[POOL_SERIES].free_count, taken_by_raise);
 }
 
 TEST(Series, ExpansionGapOfBlockIsZeroed) {

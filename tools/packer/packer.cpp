@@ -6,6 +6,7 @@
 // Usage: packer OUT_DIR SCRIPTS_DIR
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -166,9 +167,15 @@ int main(int argc, char** argv) {
     const std::vector<std::string> words = word_list(section_text[4]);
     write_names(idx, "boot_word_names", words);
     idx << "constexpr uint32_t BOOT_WORD_COUNT = " << words.size() << ";\n";
+    // A word listed twice (in two groups) is named by its first position.
     idx << "enum BootWord : uint32_t {\n";
-    for (size_t i = 0; i < words.size(); i++)
-        if (words[i].back() != ':') idx << "    BW_" << identifier(words[i]) << " = " << i << ",\n";
+    std::vector<std::string> named;
+    for (size_t i = 0; i < words.size(); i++) {
+        const std::string id = identifier(words[i]);
+        if (words[i].back() == ':' || std::find(named.begin(), named.end(), id) != named.end()) continue;
+        named.push_back(id);
+        idx << "    BW_" << id << " = " << i << ",\n";
+    }
     idx << "};\n";
     return 0;
 }

@@ -52,6 +52,11 @@ uint32_t currency_of_string(const Value& v) {
     return currency_from_text(bytes_at(s, index_of(v)), units_left(s, index_of(v)), v);
 }
 
+uint32_t currency_of_word(const Value& v) {
+    const Series* name = symbol_name(word_symbol(v));
+    return currency_from_text(bytes_at(name, 0), name->tail, v);
+}
+
 Value* money_out(Value* args, double d, uint32_t currency) {
     check_finite(d);
     set_money(args[0], d, currency);
@@ -92,6 +97,8 @@ Value* poke_part(Value* args, int32_t part, const Value& data) {
     if (part == 1) {
         if (data.type == T_STRING)
             set_money_currency(args[0], currency_of_string(data));
+        else if (is_word_type(data.type))
+            set_money_currency(args[0], currency_of_word(data));
         else
             raise_error_arg(ERR_INVALID_ARG, data);
         return args;
@@ -109,7 +116,8 @@ Value* money_from_block(Value* args, const Value& source) {
     const uint32_t start = index_of(source);
     const uint32_t n = units_left(s, start);
     uint32_t i = 0;
-    const uint32_t currency = 0;
+    uint32_t currency = 0;
+    if (i < n && block_at(s, start + i)->type == T_WORD) currency = currency_of_word(*block_at(s, start + i++));
     if (i == n || !is_number(*block_at(s, start + i))) raise_error_arg(ERR_INVALID_ARG, source);
     double amount = number_of(*block_at(s, start + i++));
     if (i < n && block_at(s, start + i)->type == T_INTEGER) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/symbols.h"
 #include "runtime/types/action_cases.h"
 
 namespace {
@@ -22,6 +23,28 @@ TEST(Datatype, Actions) {
         {"to datatype! of an integer", A_TO, {T(T_DATATYPE), I(1)}, fails(305)},
         {"make unset! is not served", A_MAKE, {T(T_UNSET), I(1)}, fails(312)},
         {"add is not served", A_ADD, {T(T_INTEGER), I(1)}, fails(312)},
+    });
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cases;
+
+Value word(const char* name) {
+    Value v;
+    set_unbound_word(v, T_WORD, intern_symbol(name));
+    return v;
+}
+
+TEST(Datatype, FromWords) {
+    intern_datatype_words();
+    run_cases({
+        {"to datatype! 'list!", A_TO, {T(T_DATATYPE), word("list!")}, gives(T(T_LIST))},
+        {"words fold case", A_MAKE, {T(T_DATATYPE), word("Integer!")}, gives(T(T_INTEGER))},
+        {"a pseudo-type word", A_TO, {T(T_DATATYPE), word("any-block!")}, gives(T(T_ANY_BLOCK))},
+        {"a word naming no datatype", A_TO, {T(T_DATATYPE), word("integer")}, fails(305)},
     });
 }
 

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/symbols.h"
 #include "runtime/types/action_cases.h"
 
 namespace {
 
 using namespace cases;
+
+Value word(const char* name) {
+    Value v;
+    set_unbound_word(v, T_WORD, intern_symbol(name));
+    return v;
+}
 
 TEST(Money, Arithmetic) {
     run_cases({
@@ -58,6 +65,8 @@ TEST(Money, Parts) {
         {"path needs an integer", A_PATH, {M(2.5), D(1.0), U()}, fails(311)},
         {"path sets the amount", A_PATH, {M(2.5, "USD"), I(2), I(7)}, gives(M(7, "USD"))},
         {"poke the currency", A_POKE, {M(2.5), I(1), Str("CHF")}, gives(M(2.5, "CHF"))},
+        {"poke the currency from a word", A_POKE, {M(2.5), L(true), word("JPY")}, gives(M(2.5, "JPY"))},
+        {"poke a long word", A_POKE, {M(2.5), I(1), word("EURO")}, fails(305)},
         {"poke a long currency", A_POKE, {M(2.5), I(1), Str("EURO")}, fails(305)},
         {"poke the amount from money", A_POKE, {M(2.5), I(2), M(1)}, fails(305)},
         {"poke outside", A_POKE, {M(2.5), I(0), I(1)}, fails(314)},
@@ -71,6 +80,9 @@ TEST(Money, Conversions) {
         {"from integer", A_MAKE, {T(T_MONEY), I(3)}, gives(M(3))},
         {"[1 50] adds cents", A_TO, {T(T_MONEY), Block({I(1), I(50)})}, gives(M(1.5))},
         {"[-1 50] subtracts cents", A_TO, {T(T_MONEY), Block({I(-1), I(50)})}, gives(M(-1.5))},
+        {"[USD 1 50] has a currency", A_TO, {T(T_MONEY), Block({word("USD"), I(1), I(50)})}, gives(M(1.5, "USD"))},
+        {"a currency word of four letters", A_TO, {T(T_MONEY), Block({word("EURO"), I(1)})}, fails(305)},
+        {"a currency word alone", A_TO, {T(T_MONEY), Block({word("USD")})}, fails(305)},
         {"[2.5] alone", A_TO, {T(T_MONEY), Block({D(2.5)})}, gives(M(2.5))},
         {"empty block", A_TO, {T(T_MONEY), Block({})}, fails(305)},
         {"cents must be an integer", A_TO, {T(T_MONEY), Block({I(1), D(0.5)})}, fails(305)},

@@ -1,0 +1,49 @@
+// The console streams over the process's standard handles.
+#include "host/console_io.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string* output_capture;
+
+}  // namespace
+
+void write_output(const char* bytes, size_t n) {
+    if (n == 0) return;
+    if (output_capture) {
+        output_capture->append(bytes, n);
+        return;
+    }
+    std::fwrite(bytes, 1, n, stdout);
+    std::fflush(stdout);
+}
+
+int32_t read_input_line(Series* buffer) {
+    // A line longer than an integer! can count is cut there; the rest stays
+    // for the next read.
+    constexpr int64_t LINE_LIMIT = INT32_MAX;
+    int64_t length = 0;
+    int c = std::getc(stdin);
+    if (c == EOF) return -3;
+    char chunk[256];
+    size_t used = 0;
+    while (c != EOF && c != '\n' && length < LINE_LIMIT) {
+        chunk[used++] = static_cast<char>(c);
+        length++;
+        if (used == sizeof chunk) {
+            append_series(buffer, chunk, static_cast<uint32_t>(used));
+            used = 0;
+        }
+        c = std::getc(stdin);
+    }
+    if (used) append_series(buffer, chunk, static_cast<uint32_t>(used));
+    if (c != EOF && c != '\n') std::ungetc(c, stdin);
+    return static_cast<int32_t>(length);
+}
+
+std::string* set_output_capture(std::string* capture) {
+    std::string* before = output_capture;
+    output_capture = capture;
+    return before;
+}

@@ -1,0 +1,14 @@
+// Captures what the runtime writes to the console output for one scope.
+#pragma once
+#include <string>
+
+#include "host/console_io.h"
+
+struct OutputCapture {
+    std::string text;
+    std::string* before;
+    OutputCapture() : before(set_output_capture(&text)) {}
+    ~OutputCapture() { set_output_capture(before); }
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+};
