@@ -3,13 +3,12 @@
 #include <vector>
 
 #include "runtime/context.h"
+#include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
+#include "runtime/numbers.h"
 
 namespace {
-
-// A datatype that serves no actions.
-Value* no_actions(Value*, int) { raise_error(ERR_CANNOT_USE); }
 
 std::vector<NativeFunc>& natives() {
     static std::vector<NativeFunc> table{nullptr};  // index 0 means none
@@ -21,13 +20,19 @@ std::vector<NativeFunc>& natives() {
 TypeDispatch datatype_action_table[T_MAX];
 
 void init_datatype_table() {
-    for (TypeDispatch& d : datatype_action_table) d = no_actions;
+    for (TypeDispatch& d : datatype_action_table) d = default_type_dispatch;
     // One line per datatype dispatcher, in datatype order.
+    datatype_action_table[T_DATATYPE] = datatype_type_dispatch;
     datatype_action_table[T_NATIVE] = function_type_dispatch;
     datatype_action_table[T_ACTION] = function_type_dispatch;
     datatype_action_table[T_OP] = function_type_dispatch;
     datatype_action_table[T_FUNCTION] = function_type_dispatch;
     for (int t = T_SYMBOL; t <= T_REFINEMENT; t++) datatype_action_table[t] = word_type_dispatch;
+    datatype_action_table[T_NONE] = none_type_dispatch;
+    datatype_action_table[T_LOGIC] = logic_type_dispatch;
+    datatype_action_table[T_INTEGER] = integer_type_dispatch;
+    datatype_action_table[T_DECIMAL] = decimal_type_dispatch;
+    datatype_action_table[T_MONEY] = money_type_dispatch;
 }
 
 Value* dispatch_action(Value* args, int action) { return datatype_action_table[args[0].type](args, action); }

@@ -97,6 +97,15 @@ inline int32_t pair_x(const Value& v) { return static_cast<int32_t>(v.w1); }
 inline int32_t pair_y(const Value& v) { return static_cast<int32_t>(v.w2); }
 inline uint8_t datatype_of(const Value& v) { return static_cast<uint8_t>(v.w1); }
 
+// Money: the amount at byte offset 4, the currency's letters NUL-terminated in word 3.
+inline double money_amount(const Value& v) { return payload_double(v); }
+inline uint32_t money_currency(const Value& v) { return v.w3; }
+inline void set_money_currency(Value& v, uint32_t currency) { v.w3 = currency; }
+
+// Time: whole seconds and nanoseconds, both signed and of one sign.
+inline int32_t time_seconds(const Value& v) { return static_cast<int32_t>(v.w1); }
+inline int32_t time_nanoseconds(const Value& v) { return static_cast<int32_t>(v.w2); }
+
 // Series values: word 1 the series, word 2 the index.
 inline SeriesId series_id_of(const Value& v) { return v.w1; }
 inline uint32_t index_of(const Value& v) { return v.w2; }

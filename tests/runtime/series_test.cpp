@@ -134,8 +134,9 @@ TEST(Series, DifferentialAgainstVector) {
                 model.insert(model.begin() + size_t{index} * width, data.size(), 0);
                 break;
             }
-            if (!model.empty())
+            if (!model.empty()) {
                 ASSERT_EQ(0, std::memcmp(s->data, model.data(), model.size())) << "width " << width << " step " << step;
+            }
         }
         free_series(s);
     }

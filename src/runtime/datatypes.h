@@ -1,0 +1,34 @@
+// The type system: datatype values and the pseudo-type ranges, the names of
+// datatypes and actions, and the error routines every dispatcher ends in.
+#pragma once
+#include <cstdint>
+
+#include "runtime/dispatch.h"
+
+// The names of the 54 datatypes without their "!", in type-number order.
+extern const char* const datatype_name_table[T_MAX];
+
+// A pseudo-type is a range of type numbers, not a set.
+struct TypeRange {
+    uint8_t low, high;
+};
+extern const TypeRange typeset_ranges[T_ANY_BLOCK - T_ANY_TYPE + 1];
+
+// Makes `v` the datatype! value of type `n`, with the range of a pseudo-type.
+void set_datatype_value(Value& v, uint8_t n);
+// Whether a value of type `type` belongs to the datatype `n` (or lies in its range).
+bool type_matches(uint8_t type, uint8_t n);
+
+// Action n's name symbol for n = 1..64, port command n's for 65..76 (0 = not yet known).
+constexpr int ACTION_NAME_COUNT = 77;
+extern uint32_t action_name_table[ACTION_NAME_COUNT];
+// The symbol of each datatype word (0 until the datatype words are made).
+extern uint32_t datatype_symbols[T_MAX];
+
+// 312 naming the action and the datatype; 323 naming the action alone for ports.
+[[noreturn]] void raise_cannot_use(uint8_t type, int action);
+// Error `code` naming the datatype words of type1 and, unless 0, type2.
+[[noreturn]] void raise_type_words_error(int code, uint8_t type1, uint8_t type2);
+
+Value* default_type_dispatch(Value* args, int action);
+Value* datatype_type_dispatch(Value* args, int action);
