@@ -10,6 +10,8 @@
 #include "runtime/memory.h"
 #include "runtime/scan.h"
 #include "runtime/scan_values.h"
+#include "runtime/trace.h"
+#include "support/error_catalogue.h"
 
 // Memory lives until the process ends by design: no leak report.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -18,7 +20,11 @@ namespace {
 
 bool boot() {
     init_memory();
+    init_trace_buffers();
     init_evaluator();
+    init_datatype_table();
+    // The error catalogue of the unit tests: scan errors are raised as they are in the running system.
+    fixture::install_error_catalogue();
     init_scan_stack();
     return true;
 }

@@ -1,5 +1,12 @@
 #include "platform/interp_thread.h"
 
+// Clang tells of the address sanitizer through __has_feature, GCC through a macro.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
+
 #include <pthread.h>
 #include <signal.h>
 

@@ -2,6 +2,7 @@
 // recursion, operators, calls from native code, and the exit rules at a
 // function's boundary.
 #include "runtime/context.h"
+#include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/symbols.h"
@@ -49,26 +50,11 @@ void install_values(const CallFrame& c) {
 
 void leave_frame(const CallFrame& c) { unwind_frame_stack(c.depth); }
 
-// The ranges of the pseudo-types, in their datatype order.
-struct TypeRange {
-    uint8_t low, high;
-};
-constexpr TypeRange pseudo_ranges[] = {
-    {T_UNSET, T_LIST},     {T_WORD, T_REFINEMENT}, {T_NATIVE, T_FUNCTION}, {T_INTEGER, T_DECIMAL},
-    {T_STRING, T_LIST},    {T_STRING, T_TAG},      {T_BLOCK, T_LIST},
-};
-
-bool type_in(uint8_t type, uint8_t wanted) {
-    if (!is_pseudo_type(wanted)) return type == wanted;
-    const TypeRange r = pseudo_ranges[wanted - T_ANY_TYPE];
-    return type >= r.low && type <= r.high;
-}
-
 bool accepts(const Value& types, uint8_t type) {
     const Series* s = series_of(types);
     for (uint32_t i = index_of(types); i < s->tail; i++) {
         const Value& t = *block_at(s, i);
-        if (t.type == T_DATATYPE && type_in(type, datatype_of(t))) return true;
+        if (t.type == T_DATATYPE && type_matches(type, datatype_of(t))) return true;
     }
     return false;
 }
@@ -119,7 +105,7 @@ uint8_t tested_type(const Value& action) {
 
 Value* run_action(const Value& fn, Value* args, Cursor& cursor) {
     const uint32_t action = action_number(fn);
-    if (action == A_TYPE_TEST) return type_in(args[0].type, tested_type(fn)) ? true_value : false_value;
+    if (action == A_TYPE_TEST) return type_matches(args[0].type, tested_type(fn)) ? true_value : false_value;
     if (action == A_MAKE && args[0].type == T_DATATYPE && datatype_of(args[0]) == T_FUNCTION) {
         const Value body = *eval_next(cursor, false);
         if (body.type != T_BLOCK) raise_error_arg(ERR_INVALID_ARG, body);

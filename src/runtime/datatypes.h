@@ -33,5 +33,16 @@ void intern_datatype_words();
 [[noreturn]] void raise_type_words_error(int code, uint8_t type1, uint8_t type2);
 
 Value* default_type_dispatch(Value* args, int action);
+
+// Boot: the datatype words (global words 0..53) and tests, the operator words,
+// the natives `action` and `infix`, then the action specs run; the action names,
+// the boot words (a block, or null), `datatypes` and `base_object`.
+void init_datatypes(const Value* action_specs, const Value* boot_words);
+Value* action_maker(Value* args, Cursor& cursor);  // action spec [block!]
+Value* infix_maker(Value* args, Cursor& cursor);   // infix name [string!] 'word [word!]
+
+constexpr uint32_t BOOT_WORD_COUNT = 393;
+extern uint32_t boot_word_symbols[BOOT_WORD_COUNT];  // 0 for the dividing set-words
+extern FrameId base_object;                          // the default parent of make object!
 Value* datatype_type_dispatch(Value* args, int action);
 Value* object_type_dispatch(Value* args, int action);

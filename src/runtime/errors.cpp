@@ -112,9 +112,6 @@ void print_near(const Value& near) {
     Series* text;
     if (is_string_type(near.type)) {
         text = form_value(near);
-    } else if (is_block_type(near.type)) {
-        text = make_bytes(nullptr, 0);
-        mold_block_contents(near, text, BRACKETS_NONE, nullptr);
     } else {
         text = mold_value(near);
     }

@@ -81,3 +81,10 @@ extern int32_t binary_base;
 // The molded (or formed) text cut at `limit` characters followed by "...";
 // a limit of 0 means no cut.
 Series* mold_limited(const Value& v, uint32_t limit, bool mold);
+
+// Printing to the console: the text cut at `limit` characters (0: no cut)
+// and "..."; print_value writes the text in the pieces between NUL bytes.
+void print_molded(const Value& v, uint32_t limit);
+void print_molded_line(const Value& v, uint32_t limit);
+void print_value(const Value& v, uint32_t limit, bool mold);
+void print_value_line(const Value& v, uint32_t limit, bool mold);

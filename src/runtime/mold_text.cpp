@@ -6,6 +6,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/mold.h"
+#include "runtime/scan.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ constexpr std::array<uint8_t, 128> make_escape_table() {
 constexpr std::array<uint8_t, 128> mold_escape_table = make_escape_table();
 
 uint8_t escape_letter(uint8_t c) { return c < 128 ? mold_escape_table[c] : 0; }
-
-// The scanner's delimiters: white space, NUL, LF, CR and ( ) [ ] { } " / ;
-bool is_delimiter(uint8_t c) {
-    if (c <= 0x20 || c == 0x7F || c == 0xA0) return true;
-    return std::strchr("()[]{}\"/;", c) != nullptr;
-}
 
 constexpr char HEX[] = "0123456789ABCDEF";
 
@@ -115,7 +110,7 @@ uint8_t* put_braced(uint8_t* p, const uint8_t* text, uint32_t n) {
 bool url_escaped(uint8_t c, uint8_t type) {
     if (c == '%') return true;
     if (c == '/') return type == T_EMAIL;  // a slash would end the address
-    if (is_delimiter(c)) return true;
+    if (is_lex_delimiter(c)) return true;
     if (type == T_FILE) return c == ':' || c == '@' || c == '\\';
     if (type == T_EMAIL) return c == ':' || c == '<';
     return false;
@@ -200,7 +195,7 @@ void mold_issue(const Value& v, Series* out, const MoldOptions&) {
     const uint8_t* text = bytes_at(series_of(v), t.index);
     *p++ = '#';
     for (uint32_t i = 0; i < t.length; i++)
-        if (!is_delimiter(text[i])) *p++ = text[i];
+        if (!is_lex_delimiter(text[i])) *p++ = text[i];
     mold_commit(out, p);
 }
 

@@ -3,10 +3,13 @@
 
 #include <cstdarg>
 
+#include "runtime/datatypes.h"
 #include "runtime/errors.h"
+#include "runtime/eval.h"
 #include "runtime/format.h"
 #include "runtime/memory.h"
 #include "runtime/print.h"
+#include "runtime/symbols.h"
 
 namespace {
 
@@ -31,9 +34,55 @@ void trace_va(const char* format, va_list args, bool line) {
     if (line) print_newline();
 }
 
+// Values of the first 21 datatypes are shown by their datatype alone.
+constexpr uint8_t FIRST_SHOWN_TYPE = T_SYMBOL;
+
+const char* type_name(const Value& v) { return v.type < T_MAX ? datatype_name_table[v.type] : "?"; }
+
+// The name of an operator's action, into `buffer` (64 bytes).
+const char* action_name(const Value& op, char* buffer) {
+    const uint32_t n = func_body(op);
+    const uint32_t symbol = n >= 1 && n < ACTION_NAME_COUNT ? action_name_table[n] : 0;
+    if (!symbol) return "?";
+    const Series* name = symbol_name(symbol);
+    format_text(buffer, 64, "%s", reinterpret_cast<const char*>(name->data));
+    return buffer;
+}
+
+// The evaluator's trace lines.
+void trace_event(TraceEvent event, const Value& v) {
+    switch (event) {
+    case TRACE_STEP:
+        if (v.type < FIRST_SHOWN_TYPE) {
+            trace_printf("Trace:  (%s)", type_name(v));
+        } else {
+            trace_printf("Trace:  %r (%s)", &v, type_name(v));
+        }
+        break;
+    case TRACE_RESULT:
+        if (v.type < FIRST_SHOWN_TYPE) {
+            trace_printf("Result: (%s)", type_name(v));
+        } else {
+            trace_printf("Result: %r (%s)", &v, type_name(v));
+        }
+        break;
+    case TRACE_INFIX: {
+        char name[64];
+        trace_printf("Infix:  %r (%s)", &v, action_name(v, name));
+        break;
+    }
+    case TRACE_CALL:
+        print_spaces(static_cast<int>(eval.trace_depth < 39 ? eval.trace_depth * 2 : 78));
+        if (is_word_type(v.type)) print_word_name(v);
+        print_newline();
+        break;
+    }
+}
+
 }  // namespace
 
 void init_trace_buffers() {
+    trace_hook = trace_event;
     if (trace_buffer) return;
     trace_buffer = make_empty_string(TRACE_BUFFER_BYTES);
     root_string_value(trace_buffer);

@@ -25,7 +25,7 @@ TEST_F(Call, Functions) {
         {"refinements are none when unused", "f: func [/a] [a] f", "none"},
         {"a used refinement is true", "f: func [/a] [a] f/a", "true"},
         {"refinements take the path's order", "f: func [/a x /b y] [reduce [x y]] f/b/a 1 2", "[2 1]"},
-        {"and the spec's when named so", "f: func [/a x /b y] [reduce [x y]] f/a/b 1 2", "[1 2]"},
+        {"and the declared order when named so", "f: func [/a x /b y] [reduce [x y]] f/a/b 1 2", "[1 2]"},
         {"an unused refinement's argument is none", "f: func [/a x /b y] [reduce [x y]] f/b 2", "[none 2]"},
         {"a lit-word argument is not evaluated", "f: func ['w] [w] f here", "here"},
         {"a get-word there is", "v: 3 f: func ['w] [w] f :v", "3"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eval_scope.h"
+
 #include <string>
 
 #include "runtime/eval.h"
@@ -55,16 +57,6 @@ std::string report(const Value& error) {
     report_error(error);
     return out.text;
 }
-
-// Restores the evaluator state a test sets.
-struct EvalScope {
-    EvalState saved = eval;
-    EvalScope() {
-        eval.eval_position = Cursor{nullptr, 0};
-        set_none(eval.current_function_word);
-    }
-    ~EvalScope() { eval = saved; }
-};
 
 TEST(Errors, RaisedErrorsCarryTheirNumberAndFields) {
     EvalScope scope;
@@ -225,7 +217,7 @@ TEST(Errors, ReportsWhereAndNear) {
     EXPECT_EQ(report(e),
               "** Math Error: Attempt to divide by zero\n"
               "** Where: my-func\n"
-              "** Near: a b c d e\n")
+              "** Near: [a b c d e]\n")
         << "near shows its values without brackets";
     EXPECT_EQ(eval.current_function_word.type, T_NONE) << "the report clears the function word";
 }

@@ -212,3 +212,29 @@ TEST_F(EvalTorture, ValuesSurviveACollectionAtEveryAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+int trace_counts[4];
+void count_trace(TraceEvent event, const Value&) { trace_counts[event]++; }
+
+TEST_F(Eval, TheTracerHearsStepsResultsInfixAndCalls) {
+    run("tr: func [a] [a]");
+    Series* s = code("1 + tr 2");
+    for (int& n : trace_counts) n = 0;
+    trace_hook = count_trace;
+    eval.trace_flag = true;
+    eval.function_trace = true;
+    const uint32_t depth = eval.trace_depth;
+    do_block(s, 0);
+    eval.trace_flag = false;
+    eval.function_trace = false;
+    trace_hook = nullptr;
+    EXPECT_EQ(trace_counts[TRACE_STEP], 4) << "1, tr, 2 and a in the body";
+    EXPECT_EQ(trace_counts[TRACE_RESULT], 1) << "after the call of tr";
+    EXPECT_EQ(trace_counts[TRACE_INFIX], 1);
+    EXPECT_EQ(trace_counts[TRACE_CALL], 1);
+    EXPECT_EQ(eval.trace_depth, depth) << "the depth comes back";
+}
+
+}  // namespace

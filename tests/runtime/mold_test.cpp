@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/scan.h"
 #include "runtime/symbols.h"
+#include "support/output_capture.h"
 
 namespace {
 
@@ -546,11 +550,7 @@ TEST_F(Mold, DeepNestingRaisesStackOverflow) {
 
 TEST_F(Mold, Function) {
     Value f;
-    set_cell(f, T_FUNCTION, series_id(make_block(nullptr, 0)), 0, 0);
-    const Value spec = block({integer(1)});
-    const Value body = block({integer(2), text("x")});
-    f.w1 = series_id_of(spec);
-    f.w3 = series_id_of(body);
+    set_function(f, T_FUNCTION, series_id_of(block({integer(1)})), 0, series_id_of(block({integer(2), text("x")})));
     EXPECT_EQ(molded(f), "func [1][2 \"x\"]");
     EXPECT_EQ(formed(f), "?function?");
     const MoldOptions all = all_options();
@@ -589,8 +589,7 @@ TEST_F(Mold, SelfContainingPath) {
 
 TEST_F(Mold, FunctionWithWords) {
     Value f;
-    set_cell(f, T_FUNCTION, series_id_of(block({word("a")})), 0,
-             series_id_of(block({word("print"), word("a")})));
+    set_function(f, T_FUNCTION, series_id_of(block({word("a")})), 0, series_id_of(block({word("print"), word("a")})));
     EXPECT_EQ(molded(f), "func [a][print a]");
 }
 
@@ -743,6 +742,185 @@ TEST(MoldCollector, CollectionsDuringAMoldKeepTheValueAndText) {
     mem.ballast_limit = BALLAST_LIMIT;
     mem.ballast = BALLAST_LIMIT;
     EXPECT_EQ(got, want);
+}
+
+// ---- printing ------------------------------------------------------------------------------------
+
+TEST_F(Mold, PrintingCutsAtTheLimit) {
+    OutputCapture out;
+    print_molded_line(block({integer(1), integer(2), integer(3)}), 4);
+    print_molded(text("ab"), 0);
+    print_value_line(text("ab"), 0, false);
+    EXPECT_EQ(out.text, "[1 2...\n\"ab\"ab\n");
+}
+
+TEST_F(Mold, PrintingLeavesOutNulBytes) {
+    OutputCapture out;
+    print_value(text(std::string("a\0b\0", 4)), 0, false);
+    EXPECT_EQ(out.text, "ab");
+}
+
+// ---- round trip through the scanner -------------------------------------------------------------
+
+std::string printable(const std::string& t) {
+    std::string o;
+    for (const unsigned char c : t) {
+        if (c >= 32 && c < 127) {
+            o += static_cast<char>(c);
+        } else {
+            o += "\\x";
+            o += "0123456789ABCDEF"[c >> 4];
+            o += "0123456789ABCDEF"[c & 15];
+        }
+    }
+    return o;
+}
+
+std::string part_text(const Value& v) {
+    const Series* s = series_of(v);
+    return std::string(reinterpret_cast<const char*>(s->data) + index_of(v), s->tail - index_of(v));
+}
+
+// Equal as literals: the same datatype, spelling, bytes and payload, and in
+// blocks the same line marks before values.
+bool same_literal(const Value& a, const Value& b) {
+    if (a.type != b.type) return false;
+    if (is_word_type(a.type)) return as_text(symbol_name(word_symbol(a))) == as_text(symbol_name(word_symbol(b)));
+    if (is_block_type(a.type)) {
+        const Series* sa = series_of(a);
+        const Series* sb = series_of(b);
+        if (units_left(sa, index_of(a)) != units_left(sb, index_of(b))) return false;
+        for (uint32_t i = 0; i < units_left(sa, index_of(a)); i++) {
+            const Value& x = *block_at(sa, index_of(a) + i);
+            const Value& y = *block_at(sb, index_of(b) + i);
+            if ((x.marks ^ y.marks) & MARK_NEW_LINE || !same_literal(x, y)) return false;
+        }
+        // A line break written before ']' also marks the end of a block that had none.
+        return !(block_at(sa, sa->tail)->marks & MARK_NEW_LINE) || (block_at(sb, sb->tail)->marks & MARK_NEW_LINE);
+    }
+    if (is_series_type(a.type)) return part_text(a) == part_text(b);
+    return a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
+}
+
+// Random literal values: every datatype that the scanner reads back, with
+// bytes of every code where the notation allows them.
+struct Literals {
+    std::mt19937 rng{20261215};
+    uint32_t below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
+
+    // Up to `most` bytes of any code but those in `excluded`.
+    std::string bytes(uint32_t most, const std::string& excluded) {
+        std::string s(below(most + 1), ' ');
+        for (char& c : s) {
+            c = static_cast<char>(below(256));
+            if (excluded.find(c) != std::string::npos) c = '_';
+        }
+        return s;
+    }
+    std::string letters(uint32_t least, uint32_t most) {
+        std::string s(least + below(most - least + 1), ' ');
+        for (char& c : s) c = static_cast<char>('a' + below(26));
+        return s;
+    }
+
+    Value scalar() {
+        Value v;
+        switch (below(16)) {
+        case 0: set_integer(v, static_cast<int32_t>(rng())); break;
+        case 1: {
+            // At most 15 significant digits, so the text holds the whole double.
+            char digits[40];
+            const double d = std::ldexp(static_cast<double>(rng()) + 1, static_cast<int>(below(200)) - 100);
+            const char* end = std::to_chars(digits, digits + sizeof digits, below(2) ? d : -d,
+                                            std::chars_format::general, 1 + static_cast<int>(below(15))).ptr;
+            double exact;
+            std::from_chars(digits, end, exact);
+            set_decimal(v, exact);
+            break;
+        }
+        case 2: {
+            const char* currencies[] = {"", "USD", "E", "AB"};
+            const int64_t cents = static_cast<int64_t>(rng() % 100000000) - 50000000;
+            set_money(v, static_cast<double>(cents) / 100.0, currency_code(currencies[below(4)]));
+            break;
+        }
+        case 3: {
+            const auto s = static_cast<int32_t>(below(2000000));
+            const auto ns = below(2) ? static_cast<int32_t>(below(1000000000)) : 0;
+            const bool negative = below(2);
+            set_time(v, negative ? -s : s, negative ? -ns : ns);
+            break;
+        }
+        case 4: {
+            const bool time = below(2);
+            const int32_t zone = time ? static_cast<int32_t>(below(49)) - 24 : 0;
+            const auto nanoseconds = time && below(2) ? static_cast<int32_t>(below(1000000000)) : 0;
+            set_date(v, pack_date(1 + below(28), 1 + below(12), 100 + below(9000), zone),
+                     time ? below(86400) : DATE_NO_TIME, nanoseconds);
+            break;
+        }
+        case 5: set_char(v, below(256)); break;
+        case 6: set_pair(v, static_cast<int32_t>(rng()), static_cast<int32_t>(rng())); break;
+        case 7: {
+            uint8_t parts[10];
+            for (uint8_t& p : parts) p = static_cast<uint8_t>(below(256));
+            set_tuple(v, parts, static_cast<uint8_t>(3 + below(8)));
+            break;
+        }
+        case 8: v = text(bytes(80, "")); break;
+        case 9: v = text(bytes(20, std::string(1, '\0')), T_FILE); break;
+        case 10: v = text(letters(1, 6) + "://" + bytes(20, std::string(1, '\0')), T_URL); break;
+        case 11: v = text(letters(1, 1) + bytes(8, std::string("@\0", 2)) + "@" + letters(1, 8), T_EMAIL); break;
+        case 12: v = text(bytes(70, ""), T_BINARY); break;
+        case 13: v = text(letters(1, 8), T_ISSUE); break;
+        case 14: v = text(letters(1, 3) + " " + letters(1, 4), T_TAG); break;
+        default: v = word(letters(1, 8).c_str(), static_cast<uint8_t>(T_WORD + below(5))); break;
+        }
+        return v;
+    }
+
+    Value value(int depth) {
+        if (depth >= 3 || below(5) != 0) return scalar();
+        Value v = block({}, below(2) ? T_BLOCK : T_PAREN);
+        for (uint32_t n = below(6); n > 0; n--) {
+            Value cell = value(depth + 1);
+            if (below(3) == 0) cell.marks |= MARK_NEW_LINE;
+            append_value(series_of(v), cell);
+        }
+        if (below(4) == 0) block_at(series_of(v), series_of(v)->tail)->marks |= MARK_NEW_LINE;
+        return v;
+    }
+};
+
+TEST_F(Mold, LoadMoldIsTheValue) {
+    const MoldOptions all = all_options();
+    Literals literals;
+    for (int i = 0; i < 20000; i++) {
+        const Value v = literals.value(0);
+        const std::string source = molded(v, i % 2 ? &all : nullptr);
+        Value* loaded = nullptr;
+        const int code = raised([&] { loaded = scan_source(source.c_str()); });
+        ASSERT_EQ(code, 0) << "error " << code << " loading " << printable(source);
+        const Series* b = series_of(*loaded);
+        ASSERT_TRUE(b->tail == 1 && same_literal(v, *block_at(b, 0)))
+            << printable(source) << " loads as " << printable(as_text(mold_value(*loaded)));
+    }
+}
+
+TEST_F(Mold, LoadMoldAllOfValuesWithoutLiterals) {
+    const MoldOptions all = all_options();
+    Value unset;
+    set_unset(unset);
+    Value yes;
+    set_logic(yes, true);
+    Value no;
+    set_logic(no, false);
+    for (const Value& v : {none(), unset, yes, no}) {
+        const std::string source = molded(v, &all);
+        const Series* b = series_of(*scan_source(source.c_str()));
+        ASSERT_EQ(b->tail, 1u) << source;
+        EXPECT_TRUE(same_literal(v, *block_at(b, 0))) << source;
+    }
 }
 
 }  // namespace

@@ -247,6 +247,37 @@ TEST_F(Scan, ErrorNumbers) {
     for (const Case& c : cases) EXPECT_EQ(scan_error(c.text), c.code) << c.name << ": " << c.text;
 }
 
+TEST_F(Scan, RaisedErrorsCarryTheirArguments) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int code;
+        const char* arg1;
+        const char* arg2;
+        const char* arg3;
+    } cases[] = {
+        {"missing bracket names the line where it opened", "x\n  [a\nb", 201, "end-of-script", "]", "(line 2) [a"},
+        {"unexpected bracket", "a]", 201, "end-of-block", "[", "(line 1) a]"},
+        {"malformed token", "1 1E 2", 200, "decimal", "1E", "(line 1) 1 1E 2"},
+        {"bad path", "a/\"x\"", 200, "path", "/", "(line 1) a/\"x\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            scan_source(c.text);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(error_code(e.error), c.code) << c.name;
+            const Value* arg1 = error_field(e.error, ERROR_ARG1);
+            const Value* arg2 = error_field(e.error, ERROR_ARG2);
+            const Value* arg3 = error_field(e.error, ERROR_ARG3);
+            ASSERT_TRUE(arg1 && arg2 && arg3) << c.name << ": an error without its object";
+            EXPECT_EQ(bytes_of(*arg1), c.arg1) << c.name;
+            EXPECT_EQ(bytes_of(*arg2), c.arg2) << c.name;
+            EXPECT_EQ(bytes_of(*arg3), c.arg3) << c.name;
+        }
+    }
+}
+
 TEST_F(Scan, SyntaxErrorArguments) {
     ScanState s;
     const char* text = "x\n   [a b";
@@ -311,6 +342,22 @@ TEST_F(Scan, LongBlocksGrowTheStack) {
     const Series* top = series_of(*result);
     ASSERT_EQ(top->tail, 5000u);
     EXPECT_EQ(describe(*block_at(top, 4999)), "[4999 x]");
+}
+
+// A collection at every allocation: a value the builder left unrooted would
+// be freed under it and show as a wrong result or a collector fault.
+TEST_F(Scan, ValuesSurviveACollectionAtEveryAllocation) {
+    mem.ballast_limit = 0;
+    mem.ballast = 0;
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "[\"s\" #{01} %f a/b/(c \"d\") #[true] <t> x@y u:v] ";
+    const std::string got = scanned(text.c_str());
+    mem.ballast_limit = BALLAST_LIMIT;
+    mem.ballast = BALLAST_LIMIT;
+    std::string expected;
+    for (int i = 0; i < 40; ++i)
+        expected += std::string(i ? " " : "") + "[\"s\" #{01} %f a/b/(c \"d\") #[true] <t> email!x@y url!u:v]";
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(Scan, OneValueMode) {

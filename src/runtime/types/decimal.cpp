@@ -7,6 +7,7 @@
 #include "runtime/memory.h"
 #include "runtime/numbers.h"
 #include "runtime/random.h"
+#include "runtime/scan_values.h"
 
 bool decimal_near_equal(double a, double b) {
     if (a == b) return true;
@@ -25,6 +26,20 @@ void check_finite(double d) {
 int32_t decimal_to_integer(double d) {
     if (!(d >= -2147483648.0 && d <= 2147483647.0)) raise_error(ERR_OVERFLOW);
     return static_cast<int32_t>(d);
+}
+
+NumberText number_text(const Value& v) {
+    const Series* s = series_of(v);
+    const uint8_t* bytes = bytes_at(s, index_of(v));
+    const uint32_t n = units_left(s, index_of(v));
+    uint32_t length = 0;
+    while (length < n && bytes[length]) ++length;
+    return NumberText{bytes, length};
+}
+
+bool scan_whole(const NumberText& t, const uint8_t* (*scanner)(const uint8_t*, uint32_t, Value&), Value& out) {
+    set_none(out);
+    return t.length && scanner(t.bytes, t.length, out) == t.bytes + t.length;
 }
 
 namespace {
@@ -86,6 +101,11 @@ Value* make_decimal(Value* args) {
     case T_CHAR: return decimal_out(args, as_char(source));
     case T_LOGIC: return decimal_out(args, as_logic(source) ? 1.0 : 0.0);
     case T_TIME: return decimal_out(args, time_seconds(source) + time_nanoseconds(source) * 1e-9);
+    case T_STRING: {
+        Value d;
+        if (scan_whole(number_text(source), scan_decimal, d)) return decimal_out(args, as_decimal(d));
+        break;
+    }
     case T_BLOCK: case T_PAREN: case T_PATH: case T_SET_PATH: case T_LIT_PATH: case T_HASH: {
         const Series* s = series_of(source);
         const uint32_t i = index_of(source);

@@ -1,17 +1,11 @@
 // The dispatcher of native!, action!, op! and function! values: reflection
 // and identity.
 #include "runtime/context.h"
+#include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 
 namespace {
-
-[[noreturn]] void cannot_use(const Value& v, int action) {
-    Value a, t;
-    set_integer(a, action);
-    set_datatype(t, v.type);
-    raise_error_args(ERR_CANNOT_USE, a, t);
-}
 
 // The argument words and refinements, as unbound words of their kinds.
 Value* argument_words(const Value& fn) {
@@ -65,6 +59,6 @@ Value* function_type_dispatch(Value* args, int action) {
     case A_STRICT_NOT_EQUAL:
         return same_cell(args[0], args[1]) ? false_value : true_value;
     default:
-        cannot_use(fn, action);
+        raise_cannot_use(fn.type, action);
     }
 }

@@ -7,6 +7,8 @@
 #include "runtime/memory.h"
 #include "runtime/numbers.h"
 #include "runtime/random.h"
+#include "runtime/scan.h"
+#include "runtime/scan_values.h"
 
 namespace {
 
@@ -86,6 +88,29 @@ int32_t binary_to_integer(const Value& v) {
     return static_cast<int32_t>(u);
 }
 
+// The first 8 characters (all when fewer), every one a hex digit.
+Value* integer_from_issue(Value* args, const Value& source) {
+    const NumberText t = number_text(source);
+    const uint32_t n = t.length < 8 ? t.length : 8;
+    uint32_t u = 0;
+    if (scan_hex(t.bytes, t.bytes + n, u, 0, 8) != t.bytes + n) raise_error_arg(ERR_INVALID_ARG, source);
+    return integer_out(args, static_cast<int32_t>(u));
+}
+
+// An integer text (one too large for 32 bits stays the decimal! it scans as),
+// else a decimal text truncated like a decimal!.
+Value* integer_from_text(Value* args, const Value& source) {
+    const NumberText t = number_text(source);
+    Value n;
+    if (scan_whole(t, scan_integer, n)) {
+        args[0] = n;
+        return args;
+    }
+    if (scan_whole(t, scan_decimal, n))
+        return integer_out(args, decimal_to_integer(as_decimal(n)));
+    raise_error_arg(ERR_INVALID_ARG, source);
+}
+
 Value* make_integer(Value* args) {
     const Value& source = args[1];
     switch (source.type) {
@@ -96,7 +121,10 @@ Value* make_integer(Value* args) {
     case T_DECIMAL: return integer_out(args, decimal_to_integer(as_decimal(source)));
     case T_TIME: return integer_out(args, time_seconds(source));
     case T_BINARY: return integer_out(args, binary_to_integer(source));
-    default: raise_error_arg(ERR_INVALID_ARG, source);
+    case T_ISSUE: return integer_from_issue(args, source);
+    default:
+        if (is_string_type(source.type)) return integer_from_text(args, source);
+        raise_error_arg(ERR_INVALID_ARG, source);
     }
 }
 

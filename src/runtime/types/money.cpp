@@ -8,6 +8,7 @@
 #include "runtime/memory.h"
 #include "runtime/numbers.h"
 #include "runtime/random.h"
+#include "runtime/scan_values.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -134,6 +135,13 @@ Value* make_money(Value* args) {
     case T_MONEY: return money_out(args, money_amount(source), money_currency(source));
     case T_DECIMAL: return money_out(args, as_decimal(source), 0);
     case T_INTEGER: return money_out(args, as_integer(source), 0);
+    case T_STRING: {
+        const NumberText t = number_text(source);
+        Value m;
+        if (scan_whole(t, scan_money, m)) return money_out(args, money_amount(m), money_currency(m));
+        if (scan_whole(t, scan_decimal, m)) return money_out(args, as_decimal(m), 0);
+        raise_error_arg(ERR_INVALID_ARG, source);
+    }
     case T_BLOCK: case T_PAREN: case T_PATH: case T_SET_PATH: case T_LIT_PATH: case T_HASH:
         return money_from_block(args, source);
     default: raise_error_arg(ERR_INVALID_ARG, source);

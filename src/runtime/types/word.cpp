@@ -1,17 +1,11 @@
 // The dispatcher of symbol! and the five word datatypes: comparison by
 // canonical symbol, and making words from text, words and datatypes.
 #include "runtime/context.h"
+#include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/symbols.h"
 
 namespace {
-
-[[noreturn]] void cannot_use(const Value& v, int action) {
-    Value a, t;
-    set_integer(a, action);
-    set_datatype(t, v.type);
-    raise_error_args(ERR_CANNOT_USE, a, t);
-}
 
 bool is_word_kind(uint8_t t) { return t >= T_SYMBOL && t <= T_REFINEMENT; }
 
@@ -61,13 +55,7 @@ Value* word_result(uint8_t kind, uint32_t symbol) {
 
 Value* make_word(const Value& target, const Value& source) {
     const uint8_t kind = target.type == T_DATATYPE ? datatype_of(target) : target.type;
-    Value want;
-    set_datatype(want, kind);
-    if (kind < T_WORD || kind > T_REFINEMENT) {
-        Value got;
-        set_datatype(got, source.type);
-        raise_error_args(ERR_EXPECT_SET, want, got);
-    }
+    if (kind < T_WORD || kind > T_REFINEMENT) raise_type_words_error(ERR_EXPECT_SET, T_WORD, source.type);
     if (is_string_type(source.type)) {
         const Series* s = series_of(source);
         if (index_of(source) >= s->tail) raise_error(ERR_PAST_END);
@@ -86,10 +74,7 @@ Value* make_word(const Value& target, const Value& source) {
         set_word(*result_value, kind, word_symbol(*global_word_at(n)), n, global_context);
         return result_value;
     }
-    Value word_type, got;
-    set_datatype(word_type, T_WORD);
-    set_datatype(got, source.type);
-    raise_error_args(ERR_EXPECT_SET, word_type, got);
+    raise_type_words_error(ERR_EXPECT_SET, T_WORD, source.type);
 }
 
 }  // namespace
@@ -113,5 +98,5 @@ int compare_words(const Value& a, const Value& b, bool strict) {
 Value* word_type_dispatch(Value* args, int action) {
     if (action >= A_SAME && action <= A_LESSER_OR_EQUAL) return compare_action(args[0], args[1], action);
     if (action == A_MAKE || action == A_TO) return make_word(args[0], args[1]);
-    cannot_use(args[0], action);
+    raise_cannot_use(args[0].type, action);
 }

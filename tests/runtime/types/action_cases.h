@@ -43,6 +43,11 @@ inline Value Str(const char* text) {
     set_string(&v, text, static_cast<uint32_t>(std::strlen(text)));
     return v;
 }
+inline Value Text(uint8_t type, const char* text) {
+    Value v = Str(text);
+    v.type = type;
+    return v;
+}
 inline Value Bin(std::initializer_list<uint8_t> bytes) {
     Value v;
     set_series(v, T_BINARY, series_id(make_bytes(bytes.begin(), static_cast<uint32_t>(bytes.size()))));

@@ -97,6 +97,10 @@ TEST(Decimal, Conversions) {
         {"zero mantissa, huge exponent", A_TO, {T(T_DECIMAL), Block({I(0), I(INT32_MAX)})}, gives(D(0.0))},
         {"three values", A_TO, {T(T_DECIMAL), Block({I(1), I(2), I(3)})}, fails(305)},
         {"a word in the block", A_TO, {T(T_DECIMAL), Block({I(1), N()})}, fails(305)},
+        {"from text", A_TO, {T(T_DECIMAL), Str("1,5")}, gives(D(1.5))},
+        {"from exponent text", A_TO, {T(T_DECIMAL), Str("-2e3")}, gives(D(-2000.0))},
+        {"from text that is no number", A_TO, {T(T_DECIMAL), Str("1.5x")}, fails(305)},
+        {"only string! is read", A_TO, {T(T_DECIMAL), Text(T_FILE, "1.5")}, fails(305)},
         {"from money", A_TO, {T(T_DECIMAL), M(1.0)}, fails(305)},
         {"from none", A_TO, {T(T_DECIMAL), N()}, fails(305)},
     });

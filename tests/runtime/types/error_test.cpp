@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/eval_scope.h"
+
 #include <string>
 
 #include "runtime/dispatch.h"
@@ -58,15 +60,6 @@ int raised_by_make(const Value& spec, int action = A_MAKE) {
 }
 
 Value* fields_of(const Value& e) { return block_data(frame_values(frame_of(e))); }
-
-struct EvalScope {
-    EvalState saved = eval;
-    EvalScope() {
-        eval.eval_position = Cursor{nullptr, 0};
-        set_none(eval.current_function_word);
-    }
-    ~EvalScope() { eval = saved; }
-};
 
 TEST(ErrorType, MakeFromCategoryAndMessage) {
     EvalScope scope;

@@ -87,6 +87,9 @@ TEST(Money, Conversions) {
         {"empty block", A_TO, {T(T_MONEY), Block({})}, fails(305)},
         {"cents must be an integer", A_TO, {T(T_MONEY), Block({I(1), D(0.5)})}, fails(305)},
         {"nothing after the cents", A_TO, {T(T_MONEY), Block({I(1), I(2), I(3)})}, fails(305)},
+        {"from money text", A_TO, {T(T_MONEY), Str("USD$1.50")}, gives(M(1.5, "USD"))},
+        {"from number text", A_TO, {T(T_MONEY), Str("2.25")}, gives(M(2.25))},
+        {"from text that is no money", A_TO, {T(T_MONEY), Str("ABCD$1")}, fails(305)},
         {"from none", A_TO, {T(T_MONEY), N()}, fails(305)},
     });
 }

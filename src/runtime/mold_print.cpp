@@ -1,0 +1,31 @@
+// Printing molded and formed values to the console, cut at a limit: the
+// REPL's result line, error messages and probe print through these.
+#include "runtime/mold.h"
+#include "runtime/print.h"
+
+namespace {
+
+// The console takes text without NUL bytes, so the text goes out in the
+// pieces between them.
+void print_text(const Series* s) {
+    const auto* text = reinterpret_cast<const char*>(s->data);
+    uint32_t start = 0;
+    for (uint32_t i = 0; i <= s->tail; i++) {
+        if (i < s->tail && text[i] != 0) continue;
+        if (i > start) print_bytes(text + start, i - start);
+        start = i + 1;
+    }
+}
+
+}  // namespace
+
+void print_value(const Value& v, uint32_t limit, bool mold) { print_text(mold_limited(v, limit, mold)); }
+
+void print_value_line(const Value& v, uint32_t limit, bool mold) {
+    print_value(v, limit, mold);
+    print_newline();
+}
+
+void print_molded(const Value& v, uint32_t limit) { print_value(v, limit, true); }
+
+void print_molded_line(const Value& v, uint32_t limit) { print_value_line(v, limit, true); }
