@@ -21,7 +21,6 @@
 #include "runtime/eval.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
-#include "runtime/natives/makers.h"
 #include "runtime/natives/native_table.h"
 #include "runtime/natives/system.h"
 #include "runtime/print.h"
@@ -69,31 +68,6 @@ std::string home_form(const char* home) {
     std::string h = home[0] == '%' ? home + 1 : home;
     if (h.empty() || h.back() != '/') h += '/';
     return h;
-}
-
-void define_datatype_words() {
-    intern_datatype_words();
-    for (uint8_t t = 0; t < T_MAX; t++) {
-        const std::string name = std::string(datatype_name_table[t]) + "!";
-        const uint32_t index = add_global_word(name.c_str(), T_DATATYPE, t);
-        set_datatype_value(*block_at(frame_values(global_context), index), t);
-    }
-    for (uint32_t n = 1; n <= BOOT_ACTION_COUNT; n++) action_name_table[n] = intern_symbol(boot_action_names[n - 1]);
-}
-
-// The type tests (integer? ...) are actions of number 0 whose spec ends in the type number.
-void define_type_tests() {
-    for (uint8_t t = 0; t < T_MAX; t++) {
-        const std::string name = std::string(datatype_name_table[t]) + "?";
-        const std::string spec = "\"Returns TRUE for " + std::string(datatype_name_table[t]) +
-                                 "! values.\" value [any-type!] " + std::to_string(t);
-        Value* loaded = scan_source(spec.c_str());
-        const Value spec_block = *loaded;
-        GcHold hold;
-        const Value action = *make_native_value(spec_block, A_TYPE_TEST, T_ACTION);
-        const uint32_t index = add_global_word(name.c_str(), T_NONE, 0);
-        *block_at(frame_values(global_context), index) = action;
-    }
 }
 
 // The start-up sections call functions whose natives may not be built yet.
@@ -191,12 +165,8 @@ void init_stage1() {
 
 void init_stage2() {
     init_datatype_table();
-    define_datatype_words();
-    define_type_tests();
-    define_boot_makers();
     unpack_boot_block();
-    do_global_block(boot_section(SECTION_ACTIONS));
-    *negate_action = *find_global_value(intern_symbol("negate"));
+    init_datatypes(section_cell(SECTION_ACTIONS), section_cell(SECTION_WORDS));
     bind_native_table();
     init_system_version();
     init_boot_errors();

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boot_index.h"
 #include "boot_scripts.h"
 #include "runtime/boot.h"
 #include "runtime/catch_frame.h"

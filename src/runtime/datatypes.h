@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "boot_index.h"
 #include "runtime/dispatch.h"
 
 // The names of the 54 datatypes without their "!", in type-number order.
@@ -41,7 +42,6 @@ void init_datatypes(const Value* action_specs, const Value* boot_words);
 Value* action_maker(Value* args, Cursor& cursor);  // action spec [block!]
 Value* infix_maker(Value* args, Cursor& cursor);   // infix name [string!] 'word [word!]
 
-constexpr uint32_t BOOT_WORD_COUNT = 393;
 extern uint32_t boot_word_symbols[BOOT_WORD_COUNT];  // 0 for the dividing set-words
 extern FrameId base_object;                          // the default parent of make object!
 Value* datatype_type_dispatch(Value* args, int action);

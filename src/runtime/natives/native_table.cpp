@@ -9,6 +9,7 @@
 #include "runtime/eval.h"
 #include "runtime/natives/checksum.h"
 #include "runtime/natives/math.h"
+#include "runtime/natives/memory.h"
 #include "runtime/natives/system.h"
 
 namespace {
@@ -80,7 +81,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"prin", native_prin},
     {"print", native_print},
     {"quit", native_quit},
-    {"recycle", native_unavailable},
+    {"recycle", native_recycle},
     {"reduce", native_unavailable},
     {"compose", native_unavailable},
     {"construct", native_unavailable},
@@ -140,7 +141,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"launch", native_unavailable},
     {"run", native_unavailable},
     {"set-browser-path", native_unavailable},
-    {"stats", native_unavailable},
+    {"stats", native_stats},
     {"get-modes", native_unavailable},
     {"set-modes", native_unavailable},
     {"to-local-file", native_unavailable},
