@@ -49,7 +49,7 @@ bool texts_equal_folded(const Value& a, const Value& b) {
 // datatype and payload.
 bool switch_matches(const Value& a, const Value& b) {
     if (is_string_type(a.type) && is_string_type(b.type)) return texts_equal_folded(a, b);
-    if (is_word_type(a.type) && a.type == b.type)
+    if (is_word_type(a.type) && is_word_type(b.type))
         return canonical_symbol(word_symbol(a)) == canonical_symbol(word_symbol(b));
     if ((a.type == T_INTEGER || a.type == T_DECIMAL) && (b.type == T_INTEGER || b.type == T_DECIMAL)) {
         const double x = a.type == T_INTEGER ? as_integer(a) : as_decimal(a);
