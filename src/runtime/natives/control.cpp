@@ -70,6 +70,7 @@ Value* compose_into(Series* out, Series* block, uint32_t index, bool deep, bool 
             if (is_throw_value(*r)) return r;
             const Value got = *r;
             if (got.type == T_UNSET) continue;
+            GcHold hold;  // the result may be the only reference to a new series
             if (got.type == T_BLOCK && !only) {
                 const Series* b = series_of(got);
                 for (uint32_t k = index_of(got); k < b->tail; k++) append_value(out, *block_at(b, k));
@@ -134,6 +135,7 @@ Value* do_next(Series* block, uint32_t index, uint8_t type) {
     if (is_raised_error(*r)) throw ScriptError{*r};
     if (is_throw_value(*r)) return r;
     const Value got = *r;
+    GcHold hold;  // the result may be the only reference to a new series
     Value pair[2];
     pair[0] = got;
     set_series(pair[1], type, series_id(block), c.index);
@@ -179,8 +181,8 @@ Value* native_unless(Value* args, Cursor&) { return is_truthy(args[0]) ? none_va
 Value* native_case(Value* args, Cursor&) {
     const bool all = is_truthy(args[1]);
     Cursor c{series_of(args[0]), index_of(args[0])};
-    Value last;
-    set_none(last);
+    StackScope scope;
+    KeptValue last(*none_value);  // more conditions run before it is answered
     while (!is_end(*c.cell())) {
         Value* cond = step(c);
         if (cond->type == T_ERROR) return cond;
@@ -195,9 +197,9 @@ Value* native_case(Value* args, Cursor&) {
         if (r->type == T_ERROR) return r;
         if (r->type == T_UNSET) r = true_value;
         if (!all) return r;
-        last = *r;
+        last.set(*r);
     }
-    return answer(last);
+    return answer(last.get());
 }
 
 Value* native_switch(Value* args, Cursor&) {
@@ -205,8 +207,8 @@ Value* native_switch(Value* args, Cursor&) {
     const bool all = is_truthy(args[4]);
     const Series* cases = series_of(args[1]);
     bool matched = false;
-    Value last;
-    set_none(last);
+    StackScope scope;
+    KeptValue last(*none_value);  // more cases run before it is answered
     for (uint32_t i = index_of(args[1]); i < cases->tail; i++) {
         const Value candidate = *block_at(cases, i);
         if (candidate.type == T_BLOCK || !switch_matches(key, candidate)) continue;
@@ -217,10 +219,10 @@ Value* native_switch(Value* args, Cursor&) {
         const Value body = *block_at(cases, b);
         Value* r = run(body);
         if (!all || r->type == T_ERROR) return r;
-        last = *r;
+        last.set(*r);
         i = b;
     }
-    if (matched) return answer(last);
+    if (matched) return answer(last.get());
     if (!is_truthy(args[2])) return none_value;
     if (args[3].type == T_BLOCK) return run(args[3]);
     return answer(args[3]);

@@ -2,6 +2,30 @@
 // evaluation on demand.
 #pragma once
 #include "runtime/dispatch.h"
+#include "runtime/memory.h"
+
+// Puts the protect and frame stacks back however the scope is left, a raised
+// error included.
+struct StackScope {
+    uint32_t protect = protect_depth();
+    uint32_t frames = frame_stack->tail;
+    StackScope() = default;
+    StackScope(const StackScope&) = delete;
+    StackScope& operator=(const StackScope&) = delete;
+    ~StackScope() {
+        restore_protect_depth(protect);
+        unwind_frame_stack(frames);
+    }
+};
+
+// A protect-stack cell keeping a latest result alive while more code runs
+// (inside a StackScope, which drops it).
+struct KeptValue {
+    uint32_t slot;
+    explicit KeptValue(const Value& v) : slot(protect_depth()) { save_value(v); }
+    void set(const Value& v) { *block_at(protect_stack, slot) = v; }
+    Value get() const { return *block_at(protect_stack, slot); }
+};
 
 // Evaluates one expression at the position: a block of the result and the
 // position after it, or the break, return or throw value that it gave.

@@ -12,20 +12,6 @@
 
 namespace {
 
-// Puts the protect and frame stacks back however the loop is left, a raised
-// error included.
-struct LoopScope {
-    uint32_t protect = protect_depth();
-    uint32_t frames = frame_stack->tail;
-    LoopScope() = default;
-    LoopScope(const LoopScope&) = delete;
-    LoopScope& operator=(const LoopScope&) = delete;
-    ~LoopScope() {
-        restore_protect_depth(protect);
-        unwind_frame_stack(frames);
-    }
-};
-
 Value* run(const Value& block) { return do_block(series_of(block), index_of(block)); }
 
 // The break rule: true when the loop ends, with its answer in *answer.
@@ -133,7 +119,7 @@ Value* foreach_worker(Value* args, bool remove) {
     check_loop_series(data);
     const std::vector<uint32_t> symbols = loop_symbols(args[0]);
     const uint32_t width = static_cast<uint32_t>(symbols.size());
-    LoopScope scope;
+    StackScope scope;
     FrameId frame;
     const Value body = bind_loop_body(symbols, args[2], &frame);
     std::vector<uint8_t> marks;
@@ -182,7 +168,7 @@ Value* native_loop(Value* args, Cursor&) {
 Value* native_repeat(Value* args, Cursor&) {
     const Value data = args[1];
     if (data.type != T_INTEGER) check_loop_series(data);
-    LoopScope scope;
+    StackScope scope;
     FrameId frame;
     const Value body = bind_loop_body({word_symbol(args[0])}, args[2], &frame);
     Value last;
@@ -218,7 +204,7 @@ Value* native_for(Value* args, Cursor&) {
     const int32_t start = as_integer(args[1]);
     const int32_t end = as_integer(args[2]);
     const int32_t bump = as_integer(args[3]);
-    LoopScope scope;
+    StackScope scope;
     FrameId frame;
     const Value body = bind_loop_body({word_symbol(args[0])}, args[4], &frame);
     Value last;
@@ -243,8 +229,8 @@ Value* native_for(Value* args, Cursor&) {
 Value* native_while(Value* args, Cursor&) {
     const Value cond = args[0];
     const Value body = args[1];
-    Value last;
-    set_none(last);
+    StackScope scope;
+    KeptValue last(*none_value);  // the condition runs before it is answered
     Value* ended = nullptr;
     for (;;) {
         Value* c = run(cond);
@@ -253,9 +239,9 @@ Value* native_while(Value* args, Cursor&) {
         if (!is_truthy(*c)) break;
         Value* r = run(body);
         if (loop_ends(r, &ended)) return ended;
-        last = *r;
+        last.set(*r);
     }
-    return answer(last);
+    return answer(last.get());
 }
 
 Value* native_until(Value* args, Cursor&) {
