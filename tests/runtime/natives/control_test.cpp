@@ -295,3 +295,42 @@ TEST_F(Control, ReduceAndCompose) {
     });
     check_errors({{"reduce/only of a non-block", "reduce/only 3 none", 305}});
 }
+
+namespace {
+
+// A collection at every allocation: a result that a native forgot to keep is
+// freed under it and shows as a wrong result or a collector fault.
+class ControlTorture : public Control {
+protected:
+    void SetUp() override {
+        Control::SetUp();
+        mem.ballast_limit = 0;
+        mem.ballast = 0;
+    }
+    void TearDown() override {
+        mem.ballast_limit = BALLAST_LIMIT;
+        mem.ballast = BALLAST_LIMIT;
+        Control::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(ControlTorture, ResultsSurviveACollectionAtEveryAllocation) {
+    const uint32_t before = mem.collections;
+    check({
+        {"while answers its last body result after the condition",
+         "x: 0 while [reduce [x] x < 2] [x: x + 1 reduce [x]]", "[2]"},
+        {"case/all answers a result after more conditions", "case/all [true [reduce [1]] not reduce [1] [2]]", "[1]"},
+        {"switch/all answers a result after more cases", "switch/all 1 [1 [reduce [1]] 2 [reduce [2]]]", "[1]"},
+        {"foreach", "foreach x [1 2] [reduce [x]]", "[2]"},
+        {"repeat over a series", "repeat x [a b] [reduce [x]]", "[b]"},
+        {"remove-each", "remove-each [a b] [1 2 3 4] [reduce [a] a = 1]", "[3 4]"},
+        {"compose/deep", "compose/deep [(reduce [1]) [(reduce [2 3])] ([4])]", "[1 [2 3] 4]"},
+        {"do of text", "do \"reduce [1 + 1]\"", "[2]"},
+        {"do/next", "do/next [reduce [1] 2]", "[[1] [2]]"},
+        {"catch of a thrown new block", "catch [throw reduce [7]]", "[7]"},
+        {"break/return of a new block", "loop 3 [break/return reduce [5]]", "[5]"},
+    });
+    EXPECT_GT(mem.collections, before + 20) << "the collector ran";
+}
