@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "boot_index.h"
 #include "boot_scripts.h"
@@ -78,8 +79,18 @@ bool is_missing_piece(const Value& error) {
     return error_code(error) == ERR_FEATURE_NA || error_code(error) == ERR_NO_VALUE;
 }
 
-bool run_section_lines(Series* block) {
-    bool complete = true;
+// Whether a value, or any value inside it, is a word of the given spelling.
+bool mentions_word(const Value& v, uint32_t canon) {
+    if (is_word_type(v.type)) return canonical_symbol(word_symbol(v)) == canon;
+    if (!is_block_type(v.type)) return false;
+    const Series* s = series_of(v);
+    for (uint32_t i = index_of(v); i < s->tail; i++)
+        if (mentions_word(*block_at(s, i), canon)) return true;
+    return false;
+}
+
+// Runs the lines of a section; the skipped lines' cells go into `skipped`.
+void run_section_lines(Series* block, std::vector<Value>* skipped = nullptr) {
     bind_global(block_data(block));
     Cursor cursor{block, 0};
     while (cursor.index < block->tail) {
@@ -90,25 +101,32 @@ bool run_section_lines(Series* block) {
         } catch (const ScriptError& e) {
             if (!is_missing_piece(e.error) || scripts_failed != failed) throw;
             saved.restore();
-            complete = false;
-            do cursor.index++;
-            while (cursor.index < block->tail && !(block_at(block, cursor.index)->marks & MARK_NEW_LINE));
+            do {
+                if (skipped) skipped->push_back(*block_at(block, cursor.index));
+                cursor.index++;
+            } while (cursor.index < block->tail && !(block_at(block, cursor.index)->marks & MARK_NEW_LINE));
         }
     }
-    return complete;
 }
 
-// Steps 4 and 5 of the final start, for a final start section that could not
-// run through: the --do expression, then the script and quit.
-void final_start_essentials() {
+bool any_mentions(const std::vector<Value>& cells, const char* word) {
+    const uint32_t canon = canonical_symbol(intern_symbol(word));
+    for (const Value& v : cells)
+        if (mentions_word(v, canon)) return true;
+    return false;
+}
+
+// Steps 4 and 5 of the final start, for the lines of them that the section
+// could not run: the --do expression, then the script and quit.
+void final_start_essentials(const std::vector<Value>& skipped) {
     eval.eval_position = Cursor{nullptr, 0};  // errors raised here stand near nothing of the section
     const Value do_arg = *options_field("do-arg");
-    if (do_arg.type == T_STRING) {
+    if (do_arg.type == T_STRING && any_mentions(skipped, "do-arg")) {
         Series* s = series_of(do_arg);
         do_script_text(bytes_at(s, 0), s->tail);
     }
     const Value script = *options_field("script");
-    if (script.type == T_FILE) {
+    if (script.type == T_FILE && any_mentions(skipped, "script")) {
         run_script_file(script);
         quit_program(nullptr);
     }
@@ -357,7 +375,9 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         {
             const CatchState saved = CatchState::save();
             try {
-                if (!run_section_lines(boot_section(SECTION_FINAL))) final_start_essentials();
+                std::vector<Value> skipped;
+                run_section_lines(boot_section(SECTION_FINAL), &skipped);
+                final_start_essentials(skipped);
             } catch (const ScriptError& e) {
                 saved.restore();
                 report_error(e.error);

@@ -1,6 +1,7 @@
 // Conditionals, non-local exits and evaluation on demand. Break, return and
 // throw are error! values of codes 0..2 handed back through ordinary returns.
 #include "runtime/natives/control.h"
+#include "runtime/natives/system.h"
 
 #include "runtime/context.h"
 #include "runtime/errors.h"
@@ -94,6 +95,7 @@ Value* compose_into(Series* out, Series* block, uint32_t index, bool deep, bool 
 
 Value* do_text(const Value& text, bool next) {
     const Series* s = series_of(text);
+    if (!next) return do_script_text(bytes_at(s, index_of(text)), units_left(s, index_of(text)));
     const Value scanned = *scan_source(bytes_at(s, index_of(text)), units_left(s, index_of(text)));
     const uint32_t depth = protect_depth();
     save_value(scanned);

@@ -60,23 +60,6 @@ Value* do_script_text(const uint8_t* text, uint32_t length) {
     }
 }
 
-Value* native_do(Value* args, Cursor&) {
-    if (is_truthy(args[3])) raise_error_arg(ERR_FEATURE_NA, eval.current_function_word);
-    Value& value = args[0];
-    switch (value.type) {
-    case T_BLOCK:
-    case T_PAREN:
-        return do_block(series_of(value), index_of(value));
-    case T_STRING: {
-        Series* s = series_of(value);
-        const uint32_t start = index_of(value) < s->tail ? index_of(value) : s->tail;
-        return do_script_text(bytes_at(s, start), s->tail - start);
-    }
-    default:
-        return &value;
-    }
-}
-
 Value* native_halt(Value*, Cursor&) { halt_evaluation(); }
 
 Value* native_prin(Value* args, Cursor&) {

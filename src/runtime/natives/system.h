@@ -2,7 +2,6 @@
 #pragma once
 #include "runtime/dispatch.h"
 
-Value* native_do(Value* args, Cursor& cursor);     // do value /args arg /next
 Value* native_halt(Value* args, Cursor& cursor);
 Value* native_prin(Value* args, Cursor& cursor);
 Value* native_print(Value* args, Cursor& cursor);
