@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/words.h"
+
 #include "support/eval_scope.h"
 
 #include <string>
@@ -14,11 +16,7 @@
 
 namespace {
 
-Value word(const char* name) {
-    Value w;
-    make_word_cell(w, intern_symbol(name));
-    return w;
-}
+using test_support::word;
 
 Value text(const std::string& s) {
     Value v;

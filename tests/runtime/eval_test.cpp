@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "support/torture.h"
+
 #include "support/eval_world.h"
 
 namespace {
@@ -181,14 +185,13 @@ class EvalTorture : public test_support::EvalWorld {
 protected:
     void SetUp() override {
         EvalWorld::SetUp();
-        mem.ballast_limit = 0;
-        mem.ballast = 0;
+        torture.emplace();
     }
     void TearDown() override {
-        mem.ballast_limit = BALLAST_LIMIT;
-        mem.ballast = BALLAST_LIMIT;
+        torture.reset();
         EvalWorld::TearDown();
     }
+    std::optional<TortureMode> torture;
 };
 
 TEST_F(EvalTorture, ValuesSurviveACollectionAtEveryAllocation) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "support/torture.h"
+
 #include <string>
 
 #include "runtime/scan.h"
@@ -304,14 +308,13 @@ class ControlTorture : public Control {
 protected:
     void SetUp() override {
         Control::SetUp();
-        mem.ballast_limit = 0;
-        mem.ballast = 0;
+        torture.emplace();
     }
     void TearDown() override {
-        mem.ballast_limit = BALLAST_LIMIT;
-        mem.ballast = BALLAST_LIMIT;
+        torture.reset();
         Control::TearDown();
     }
+    std::optional<TortureMode> torture;
 };
 
 }  // namespace

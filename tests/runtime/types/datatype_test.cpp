@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/words.h"
+
 #include "runtime/symbols.h"
 #include "runtime/types/action_cases.h"
 
@@ -32,11 +34,7 @@ namespace {
 
 using namespace cases;
 
-Value word(const char* name) {
-    Value v;
-    set_unbound_word(v, T_WORD, intern_symbol(name));
-    return v;
-}
+using test_support::word;
 
 TEST(Datatype, FromWords) {
     intern_datatype_words();
