@@ -1,0 +1,7 @@
+// The dispatchers of the series datatypes: one for the string and block
+// types, which the hash!, list! and port dispatchers also call, and bitset!.
+#pragma once
+#include "runtime/dispatch.h"
+
+Value* series_type_dispatch(Value* args, int action);
+Value* bitset_type_dispatch(Value* args, int action);
