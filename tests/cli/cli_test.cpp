@@ -146,6 +146,18 @@ TEST(CliDo, UncaughtErrorExitsWithOne) {
     EXPECT_EQ(run.output.rfind("** Math Error: Attempt to divide by zero\n", 0), 0u) << run.output;
 }
 
+// Runaway recursion raises the stack error once, which a script can catch and
+// go on from; recursing on after catching it ends the program at the hard limit.
+TEST(CliDo, RunawayRecursionIsCaughtThenFatalPastTheHardLimit) {
+    const ProgramRun caught = run_vanto("-qw --do \"b: [do b] e: try [do b] print {caught} do b\"", "");
+    EXPECT_EQ(caught.exit_code, 1) << caught.output;
+    EXPECT_EQ(caught.output.rfind("caught\n** Internal Error: Stack overflow\n", 0), 0u) << caught.output;
+
+    const ProgramRun fatal = run_vanto("-qw --do \"b: [e: try b do b] do b\"", "");
+    EXPECT_EQ(fatal.exit_code, 100) << fatal.output;
+    EXPECT_EQ(fatal.output.rfind("VANTO Internal Error: Stack overflow\n", 0), 0u) << fatal.output;
+}
+
 TEST(CliScript, ArgumentsBecomeTheArgsBlockAndString) {
     const std::string script = write_temp("args.vt",
                                           "VANTO [Title: \"args\"]\n"
