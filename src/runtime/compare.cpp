@@ -164,6 +164,7 @@ int32_t find_value_in_block(const Series* s, uint32_t index, const Value& value)
 
 int equal_text_i(const Series* s, uint32_t index, const char* text, uint32_t length) {
     if (units_left(s, index) != length) return 0;
+    if (length == 0) return 2;
     const uint8_t* p = bytes_at(s, index);
     const auto* t = reinterpret_cast<const uint8_t*>(text);
     if (std::memcmp(p, t, length) == 0) return 2;
