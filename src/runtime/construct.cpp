@@ -1,19 +1,28 @@
 // Serialized values named by their first word.
 #include "runtime/construct.h"
 
+#include <cstring>
+
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
+#include "runtime/scan.h"
 #include "runtime/symbols.h"
 
 namespace {
 
 bool is_named(uint32_t symbol, const char* name) { return canonical_symbol(symbol) == canonical_symbol(intern_symbol(name)); }
 
-// The datatype a word names, or T_MAX.
+// The datatype a word names, or T_MAX. Read by spelling, so that it needs
+// no datatype words.
 uint8_t named_datatype(uint32_t symbol) {
-    const uint32_t canonical = canonical_symbol(symbol);
-    for (uint8_t t = 0; t < T_MAX; t++)
-        if (canonical_symbol(word_symbol(*global_word_at(t))) == canonical) return t;
+    const Series* name = symbol_name(symbol);
+    if (name->tail < 2 || *bytes_at(name, name->tail - 1) != '!') return T_MAX;
+    const uint32_t length = name->tail - 1;
+    for (uint8_t t = 0; t < T_MAX; t++) {
+        const char* type_name = datatype_name_table[t];
+        if (std::strlen(type_name) == length && str_nicmp(reinterpret_cast<const char*>(bytes_at(name, 0)), type_name, length) == 0)
+            return t;
+    }
     return T_MAX;
 }
 
