@@ -1,4 +1,4 @@
-// Rules that the char!, pair! and tuple! dispatchers share for the second
+// Rules that the dispatchers of the scalar datatypes share for the second
 // argument of an action.
 #pragma once
 #include <cstdint>
