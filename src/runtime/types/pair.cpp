@@ -1,6 +1,6 @@
 // pair!: two 32-bit coordinates. Coordinate arithmetic wraps modulo 2^32;
 // only a quotient that no coordinate can hold overflows.
-#include <climits>
+#include <cstdint>
 #include <cmath>
 
 #include "runtime/datatypes.h"

@@ -1,7 +1,7 @@
 // tuple!: up to ten byte parts (colours, version numbers). Part arithmetic
 // saturates at 0 and 255; missing parts count as 0, so 1.2.3 equals 1.2.3.0.
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cmath>
 
 #include "runtime/datatypes.h"
