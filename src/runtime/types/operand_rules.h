@@ -34,5 +34,20 @@ inline int32_t part_index(const Value& index) {
     }
 }
 
+// Actions 10..20 answered from a three-way comparison d of args[0] with
+// args[1]: minimum keeps the first of equals, and so does maximum.
+inline Value* ordering_answer(Value* args, int action, int d) {
+    switch (action) {
+    case A_SAME: case A_EQUAL: case A_STRICT_EQUAL: return logic_out(d == 0);
+    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return logic_out(d != 0);
+    case A_GREATER: return logic_out(d > 0);
+    case A_LESSER: return logic_out(d < 0);
+    case A_GREATER_OR_EQUAL: return logic_out(d >= 0);
+    case A_LESSER_OR_EQUAL: return logic_out(d <= 0);
+    case A_MINIMUM: return d <= 0 ? &args[0] : &args[1];
+    default: return d >= 0 ? &args[0] : &args[1];
+    }
+}
+
 // A value to store: set, as opposed to the unset of a path that reads.
 inline bool is_setting(const Value& v) { return v.type != T_UNSET && v.type != T_END; }

@@ -112,20 +112,6 @@ Value* arithmetic(Value* args, int action, const Operand& op) {
     return tuple_out(args, p);
 }
 
-Value* comparison(Value* args, int action) {
-    const int d = compare_tuples(args[0], args[1]);
-    switch (action) {
-    case A_SAME: case A_EQUAL: case A_STRICT_EQUAL: return logic_out(d == 0);
-    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return logic_out(d != 0);
-    case A_GREATER: return logic_out(d > 0);
-    case A_LESSER: return logic_out(d < 0);
-    case A_GREATER_OR_EQUAL: return logic_out(d >= 0);
-    case A_LESSER_OR_EQUAL: return logic_out(d <= 0);
-    case A_MINIMUM: return d <= 0 ? &args[0] : &args[1];
-    default: return d >= 0 ? &args[0] : &args[1];
-    }
-}
-
 Value* operand_action(Value* args, int action) {
     Operand op;
     if (!operand_of(args[1], op)) {
@@ -134,7 +120,7 @@ Value* operand_action(Value* args, int action) {
     }
     if (action == A_POWER) raise_cannot_use(T_TUPLE, action);
     if (action >= A_SAME) {
-        if (op.is_tuple) return comparison(args, action);
+        if (op.is_tuple) return ordering_answer(args, action, compare_tuples(args[0], args[1]));
         if (Value* r = unrelated_equality(action)) return r;
         raise_invalid_arg(args[1]);
     }
