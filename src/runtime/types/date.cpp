@@ -132,40 +132,20 @@ Value* date_and_operand(Value* args, int action) {
     return date_out(args, p);
 }
 
-// Path selectors beyond the five parts.
-enum : int32_t { PART_DATE = 6, PART_YEARDAY, PART_WEEKDAY, PART_COUNT = 5 };
-
-Value* pick_part(Value* args, int32_t part) {
-    const Value date = args[0];
-    const uint32_t p = date_packed(date);
-    switch (part) {
-    case 1: set_integer(args[0], static_cast<int32_t>(packed_year(p))); return args;
-    case 2: set_integer(args[0], static_cast<int32_t>(packed_month(p))); return args;
-    case 3: set_integer(args[0], static_cast<int32_t>(packed_day(p))); return args;
-    case 4:
-        if (!date_has_time(date)) return none_value;
-        set_time(args[0], static_cast<int32_t>(date_seconds(date)), date_nanoseconds(date));
-        return args;
-    case 5: set_time(args[0], packed_zone(p) * ZONE_UNIT_SECONDS, 0); return args;
-    case PART_DATE: set_date(args[0], pack_date(packed_day(p), packed_month(p), packed_year(p))); return args;
-    case PART_YEARDAY: set_integer(args[0], day_of_year(p)); return args;
-    case PART_WEEKDAY: set_integer(args[0], weekday(p)); return args;
-    default: return none_value;
-    }
-}
+constexpr int32_t PART_COUNT = 5;  // the parts that pick and poke reach by number
 
 Value* poke_part(Value* args, int32_t part, const Value& data) {
     DateParts p = parts_of(args[0]);
     switch (part) {
-    case 1: case 2: case 3: {
+    case DATE_YEAR: case DATE_MONTH: case DATE_DAY: {
         if (data.type != T_INTEGER) raise_error_arg(ERR_INVALID_ARG, data);
         const int64_t v = as_integer(data);
-        if (part == 1) p.year = v;
-        else if (part == 2) p.month = v - 1;
+        if (part == DATE_YEAR) p.year = v;
+        else if (part == DATE_MONTH) p.month = v - 1;
         else p.day = v - 1;
         return date_out(args, p);
     }
-    case 4:
+    case DATE_TIME:
         if (data.type == T_NONE) {
             p.has_time = false;
             p.zone = 0;
@@ -177,12 +157,12 @@ Value* poke_part(Value* args, int32_t part, const Value& data) {
             raise_error_arg(ERR_INVALID_ARG, data);
         }
         return date_out(args, p);
-    case 5:
+    case DATE_ZONE:
         if (data.type == T_NONE) p.zone = 0;
         else if (data.type == T_TIME) p.zone = zone_of_time(data, false);
         else raise_error_arg(ERR_INVALID_ARG, data);
         return date_out(args, p);
-    case PART_DATE: {
+    case DATE_DATE: {
         if (data.type != T_DATE) raise_error_arg(ERR_INVALID_ARG, data);
         const Value date = args[0];
         set_date(args[0], date_packed(data), date_seconds(date), date_nanoseconds(date));
@@ -199,10 +179,10 @@ int32_t path_part(const Value& selector, bool setting) {
             uint32_t word;
             int32_t part;
             bool settable;
-        } words[] = {{BW_YEAR, 1, true},     {BW_MONTH, 2, true},         {BW_DAY, 3, true},
-                     {BW_TIME, 4, true},     {BW_ZONE, 5, true},          {BW_DATE, PART_DATE, true},
-                     {BW_JULIAN, PART_YEARDAY, false}, {BW_YEARDAY, PART_YEARDAY, false},
-                     {BW_WEEKDAY, PART_WEEKDAY, false}};
+        } words[] = {{BW_YEAR, DATE_YEAR, true}, {BW_MONTH, DATE_MONTH, true}, {BW_DAY, DATE_DAY, true},
+                     {BW_TIME, DATE_TIME, true}, {BW_ZONE, DATE_ZONE, true},          {BW_DATE, DATE_DATE, true},
+                     {BW_JULIAN, DATE_YEARDAY, false}, {BW_YEARDAY, DATE_YEARDAY, false},
+                     {BW_WEEKDAY, DATE_WEEKDAY, false}};
         for (const auto& w : words)
             if (is_symbol_at(boot_word_symbols, selector, w.word) && (w.settable || !setting)) return w.part;
     }
@@ -275,6 +255,25 @@ Value* random_date(Value* args) {
 }
 
 }  // namespace
+
+Value* pick_date_part(Value* args, int32_t part) {
+    const Value date = args[0];
+    const uint32_t p = date_packed(date);
+    switch (part) {
+    case DATE_YEAR: set_integer(args[0], static_cast<int32_t>(packed_year(p))); return args;
+    case DATE_MONTH: set_integer(args[0], static_cast<int32_t>(packed_month(p))); return args;
+    case DATE_DAY: set_integer(args[0], static_cast<int32_t>(packed_day(p))); return args;
+    case DATE_TIME:
+        if (!date_has_time(date)) return none_value;
+        set_time(args[0], static_cast<int32_t>(date_seconds(date)), date_nanoseconds(date));
+        return args;
+    case DATE_ZONE: set_time(args[0], packed_zone(p) * ZONE_UNIT_SECONDS, 0); return args;
+    case DATE_DATE: set_date(args[0], pack_date(packed_day(p), packed_month(p), packed_year(p))); return args;
+    case DATE_YEARDAY: set_integer(args[0], day_of_year(p)); return args;
+    case DATE_WEEKDAY: set_integer(args[0], weekday(p)); return args;
+    default: return none_value;
+    }
+}
 
 int32_t days_in_month(int32_t month, int64_t year) {
     static constexpr uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -354,10 +353,10 @@ Value* date_type_dispatch(Value* args, int action) {
     case A_ODD: return logic_out(packed_day(date_packed(args[0])) & 1);
     case A_EVEN: return logic_out(!(packed_day(date_packed(args[0])) & 1));
     case A_FIRST: case A_SECOND: case A_THIRD: case A_FOURTH: case A_FIFTH:
-        return pick_part(args, action - A_FIRST + 1);
+        return pick_date_part(args, action - A_FIRST + 1);
     case A_PICK: {
         const int32_t part = part_index(args[1]);
-        return pick_part(args, part <= PART_COUNT ? part : 0);
+        return pick_date_part(args, part <= PART_COUNT ? part : 0);
     }
     case A_POKE: {
         const int32_t part = part_index(args[1]);
@@ -367,7 +366,7 @@ Value* date_type_dispatch(Value* args, int action) {
         const bool setting = is_setting(args[2]);
         int32_t part = path_part(args[1], setting);
         if (args[1].type == T_INTEGER && part > PART_COUNT) part = 0;
-        return setting ? poke_part(args, part, args[2]) : pick_part(args, part);
+        return setting ? poke_part(args, part, args[2]) : pick_date_part(args, part);
     }
     case A_MAKE:
     case A_TO: return make_date(args);

@@ -58,6 +58,17 @@ Clock time_mul_div(int32_t seconds, int32_t nanoseconds, int32_t divisor_seconds
                    bool remainder);
 Clock time_scale(int32_t seconds, int32_t nanoseconds, int32_t factor);
 
+// The parts of a date: 1..5 by number (pick, poke, first .. fifth), the
+// others by path word only.
+enum DatePart : int32_t {
+    DATE_YEAR = 1, DATE_MONTH, DATE_DAY, DATE_TIME, DATE_ZONE,
+    DATE_DATE, DATE_YEARDAY, DATE_WEEKDAY,
+};
+// Replaces the date in args[0] by its part and answers it: integers, the time
+// (none when there is none), the zone as a time!, the date alone (no time,
+// zone 0); none_value for a part number outside these.
+Value* pick_date_part(Value* args, int32_t part);
+
 // The part number of a pick or poke index: an integer!, a truncated decimal!,
 // logic (true 1, false 2); 0 for a number far out of range; 305 otherwise.
 int32_t part_index(const Value& index);
