@@ -275,10 +275,8 @@ Value* pick_date_part(Value* args, int32_t part) {
     }
 }
 
-int32_t days_in_month(int32_t month, int64_t year) {
-    static constexpr uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return month == 1 && leap ? 29 : days[month];
+int32_t days_in_month(int32_t month, uint32_t year) {
+    return static_cast<int32_t>(days_of_month(static_cast<uint32_t>(month) + 1, year));
 }
 
 int32_t day_of_year(uint32_t packed) {

@@ -10,7 +10,7 @@ constexpr int32_t SECONDS_PER_DAY = 86400;
 constexpr int32_t ZONE_UNIT_SECONDS = 1800;  // the zone counts 30-minute units
 
 // month 0..11 of `year` (proleptic Gregorian, year 0 is a leap year)
-int32_t days_in_month(int32_t month, int64_t year);
+int32_t days_in_month(int32_t month, uint32_t year);
 // 1..366
 int32_t day_of_year(uint32_t packed);
 // Days from 1-Jan of year 0 to the calendar date (time and zone ignored).

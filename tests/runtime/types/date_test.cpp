@@ -36,7 +36,7 @@ TEST(Date, MonthLengthsAndLeapYears) {
     struct Row {
         const char* name;
         int32_t month;
-        int64_t year;
+        uint32_t year;
         int32_t days;
     } rows[] = {
         {"January", 0, 2001, 31},          {"February of a common year", 1, 2001, 28},
