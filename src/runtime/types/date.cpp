@@ -100,21 +100,10 @@ int32_t zone_of_time(const Value& t, bool whole_units) {
 }
 
 Value* two_dates(Value* args, int action) {
-    const int c = compare_dates(args[0], args[1]);
-    switch (action) {
-    case A_SUBTRACT:
-        set_integer(args[0], days_between(date_packed(args[0]), date_packed(args[1])));
-        return args;
-    case A_SAME: case A_EQUAL: case A_STRICT_EQUAL: return logic_out(c == 0);
-    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return logic_out(c != 0);
-    case A_GREATER: return logic_out(c > 0);
-    case A_LESSER: return logic_out(c < 0);
-    case A_GREATER_OR_EQUAL: return logic_out(c >= 0);
-    case A_LESSER_OR_EQUAL: return logic_out(c <= 0);
-    case A_MINIMUM: return c <= 0 ? &args[0] : &args[1];
-    case A_MAXIMUM: return c >= 0 ? &args[0] : &args[1];
-    default: raise_cannot_use(T_DATE, action);
-    }
+    if (action >= A_SAME) return ordered_result(args, action, compare_dates(args[0], args[1]));
+    if (action != A_SUBTRACT) raise_cannot_use(T_DATE, action);
+    set_integer(args[0], days_between(date_packed(args[0]), date_packed(args[1])));
+    return args;
 }
 
 Value* date_and_operand(Value* args, int action) {

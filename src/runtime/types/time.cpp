@@ -64,7 +64,7 @@ Value* decimal_scaled(Value* args, int action, int32_t s, int32_t n, double d) {
 Value* two_times(Value* args, int action, int32_t s, int32_t n) {
     const int32_t bs = time_seconds(args[1]);
     const int32_t bn = time_nanoseconds(args[1]);
-    const int c = compare_times(args[0], args[1]);
+    if (action >= A_SAME) return ordered_result(args, action, compare_times(args[0], args[1]));
     switch (action) {
     case A_ADD: return time_out(args, normalize_time(int64_t{s} + bs, int64_t{n} + bn));
     case A_SUBTRACT: return time_out(args, normalize_time(int64_t{s} - bs, int64_t{n} - bn));
@@ -77,14 +77,6 @@ Value* two_times(Value* args, int action, int32_t s, int32_t n) {
         return args;
     }
     case A_REMAINDER: return time_out(args, time_mul_div(s, n, bs, bn, true));
-    case A_SAME: case A_EQUAL: case A_STRICT_EQUAL: return logic_out(c == 0);
-    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return logic_out(c != 0);
-    case A_GREATER: return logic_out(c > 0);
-    case A_LESSER: return logic_out(c < 0);
-    case A_GREATER_OR_EQUAL: return logic_out(c >= 0);
-    case A_LESSER_OR_EQUAL: return logic_out(c <= 0);
-    case A_MINIMUM: return c <= 0 ? &args[0] : &args[1];
-    case A_MAXIMUM: return c >= 0 ? &args[0] : &args[1];
     default: raise_cannot_use(T_TIME, action);
     }
 }
@@ -275,6 +267,19 @@ Clock time_scale(int32_t seconds, int32_t nanoseconds, int32_t factor) {
     uint64_t product;
     if (__builtin_mul_overflow(magnitude(total), magnitude(factor), &product)) raise_error(ERR_OVERFLOW);
     return signed_clock(product, (total < 0) != (factor < 0));
+}
+
+Value* ordered_result(Value* args, int action, int c) {
+    switch (action) {
+    case A_SAME: case A_EQUAL: case A_STRICT_EQUAL: return logic_out(c == 0);
+    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return logic_out(c != 0);
+    case A_GREATER: return logic_out(c > 0);
+    case A_LESSER: return logic_out(c < 0);
+    case A_GREATER_OR_EQUAL: return logic_out(c >= 0);
+    case A_LESSER_OR_EQUAL: return logic_out(c <= 0);
+    case A_MINIMUM: return c <= 0 ? &args[0] : &args[1];
+    default: return c >= 0 ? &args[0] : &args[1];
+    }
 }
 
 Value* unrelated_operand(uint8_t type, int action) {
