@@ -5,7 +5,7 @@
 #include "runtime/types/date_time.h"
 
 Value* native_now(Value* args, Cursor&) {
-    // The refinements that each ask for one part, in spec order, then /precise.
+    // The refinements that each ask for one part, in the order the native declares them, then /precise.
     static constexpr DatePart parts[] = {DATE_YEAR, DATE_MONTH, DATE_DAY,     DATE_TIME,
                                          DATE_ZONE, DATE_DATE,  DATE_WEEKDAY, DATE_YEARDAY};
     constexpr int precise = sizeof parts / sizeof parts[0];
