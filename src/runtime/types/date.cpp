@@ -12,6 +12,7 @@
 #include "runtime/symbols.h"
 #include "runtime/types/date_pack.h"
 #include "runtime/types/date_time.h"
+#include "runtime/types/operand_rules.h"
 
 namespace {
 
@@ -74,8 +75,6 @@ Value* date_out(Value* args, DateParts p) {
     return args;
 }
 
-Value* logic_out(bool b) { return b ? true_value : false_value; }
-
 // Seconds from 1-Jan of year 0 in UTC; a missing time counts as 0:00.
 int64_t utc_seconds(const Value& date) {
     const uint32_t p = date_packed(date);
@@ -100,7 +99,7 @@ int32_t zone_of_time(const Value& t, bool whole_units) {
 }
 
 Value* two_dates(Value* args, int action) {
-    if (action >= A_SAME) return ordered_result(args, action, compare_dates(args[0], args[1]));
+    if (action >= A_SAME) return ordering_answer(args, action, compare_dates(args[0], args[1]));
     if (action != A_SUBTRACT) raise_cannot_use(T_DATE, action);
     set_integer(args[0], days_between(date_packed(args[0]), date_packed(args[1])));
     return args;

@@ -69,17 +69,9 @@ enum DatePart : int32_t {
 // zone 0); none_value for a part number outside these.
 Value* pick_date_part(Value* args, int32_t part);
 
-// The part number of a pick or poke index: an integer!, a truncated decimal!,
-// logic (true 1, false 2); 0 for a number far out of range; 305 otherwise.
-int32_t part_index(const Value& index);
-// The answer of actions 10..20 (same? .. maximum) for two values whose
-// signed comparison is c.
-Value* ordered_result(Value* args, int action, int c);
 // A second operand the datatype does not combine with: the equality actions
 // answer false (true for the not-equal ones), all others are error 312.
 Value* unrelated_operand(uint8_t type, int action);
-// Whether the third cell of a path step holds a value to set.
-inline bool is_setting(const Value& v) { return v.type != T_UNSET && v.type != T_END; }
 
 Value* time_type_dispatch(Value* args, int action);
 Value* date_type_dispatch(Value* args, int action);

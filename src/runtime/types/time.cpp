@@ -12,6 +12,7 @@
 #include "runtime/random.h"
 #include "runtime/scan_values.h"
 #include "runtime/symbols.h"
+#include "runtime/types/operand_rules.h"
 #include "runtime/types/date_time.h"
 
 namespace {
@@ -38,8 +39,6 @@ Value* time_out(Value* args, Clock c) {
     return args;
 }
 
-Value* logic_out(bool b) { return b ? true_value : false_value; }
-
 // A number of seconds split into whole seconds and nanoseconds, both
 // truncated; error 401 past what 32-bit seconds hold.
 struct Split {
@@ -64,7 +63,7 @@ Value* decimal_scaled(Value* args, int action, int32_t s, int32_t n, double d) {
 Value* two_times(Value* args, int action, int32_t s, int32_t n) {
     const int32_t bs = time_seconds(args[1]);
     const int32_t bn = time_nanoseconds(args[1]);
-    if (action >= A_SAME) return ordered_result(args, action, compare_times(args[0], args[1]));
+    if (action >= A_SAME) return ordering_answer(args, action, compare_times(args[0], args[1]));
     switch (action) {
     case A_ADD: return time_out(args, normalize_time(int64_t{s} + bs, int64_t{n} + bn));
     case A_SUBTRACT: return time_out(args, normalize_time(int64_t{s} - bs, int64_t{n} - bn));
@@ -269,37 +268,9 @@ Clock time_scale(int32_t seconds, int32_t nanoseconds, int32_t factor) {
     return signed_clock(product, (total < 0) != (factor < 0));
 }
 
-Value* ordered_result(Value* args, int action, int c) {
-    switch (action) {
-    case A_SAME: case A_EQUAL: case A_STRICT_EQUAL: return logic_out(c == 0);
-    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return logic_out(c != 0);
-    case A_GREATER: return logic_out(c > 0);
-    case A_LESSER: return logic_out(c < 0);
-    case A_GREATER_OR_EQUAL: return logic_out(c >= 0);
-    case A_LESSER_OR_EQUAL: return logic_out(c <= 0);
-    case A_MINIMUM: return c <= 0 ? &args[0] : &args[1];
-    default: return c >= 0 ? &args[0] : &args[1];
-    }
-}
-
 Value* unrelated_operand(uint8_t type, int action) {
-    switch (action) {
-    case A_SAME: case A_EQUAL: case A_STRICT_EQUAL: return false_value;
-    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return true_value;
-    default: raise_cannot_use(type, action);
-    }
-}
-
-int32_t part_index(const Value& index) {
-    switch (index.type) {
-    case T_INTEGER: return as_integer(index);
-    case T_LOGIC: return as_logic(index) ? 1 : 2;
-    case T_DECIMAL: {
-        const double d = as_decimal(index);
-        return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : 0;
-    }
-    default: raise_error_arg(ERR_INVALID_ARG, index);
-    }
+    if (Value* r = unrelated_equality(action)) return r;
+    raise_cannot_use(type, action);
 }
 
 Value* time_type_dispatch(Value* args, int action) {
