@@ -11,6 +11,7 @@
 #include "runtime/natives/control.h"
 #include "runtime/natives/math.h"
 #include "runtime/natives/memory.h"
+#include "runtime/natives/series.h"
 #include "runtime/natives/system.h"
 
 namespace {
@@ -71,8 +72,8 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"intersect", native_unavailable},
     {"load", native_unavailable},
     {"loop", native_loop},
-    {"minimum-of", native_unavailable},
-    {"maximum-of", native_unavailable},
+    {"minimum-of", native_minimum_of},
+    {"maximum-of", native_maximum_of},
     {"mold", native_unavailable},
     {"new-line", native_unavailable},
     {"new-line?", native_unavailable},
