@@ -152,24 +152,85 @@ int sort_stable_compare(const SortContext& c, uint32_t a, uint32_t b) {
     return d ? d : (a > b) - (a < b);
 }
 
-void sift_down(const SortContext& c, std::vector<uint32_t>& perm, size_t root, size_t n) {
-    for (;;) {
-        size_t child = 2 * root + 1;
-        if (child >= n) return;
-        if (child + 1 < n && sort_stable_compare(c, perm[child], perm[child + 1]) < 0) child++;
-        if (sort_stable_compare(c, perm[root], perm[child]) >= 0) return;
-        std::swap(perm[root], perm[child]);
-        root = child;
+// A max-heap sort. Sift-down walks the larger children to a leaf, then
+// lifts the entry back up to its place: about half the comparisons of the
+// textbook sift for the same heap order.
+template <typename Entry, typename Compare>
+void sift_down(std::vector<Entry>& heap, size_t root, size_t n, const Compare& compare) {
+    const Entry moving = heap[root];
+    size_t hole = root;
+    for (size_t child; (child = 2 * hole + 1) < n; hole = child) {
+        if (child + 1 < n && compare(heap[child], heap[child + 1]) < 0) child++;
+        heap[hole] = heap[child];
+    }
+    while (hole > root) {
+        const size_t parent = (hole - 1) / 2;
+        if (compare(heap[parent], moving) >= 0) break;
+        heap[hole] = heap[parent];
+        hole = parent;
+    }
+    heap[hole] = moving;
+}
+
+template <typename Entry, typename Compare>
+void heap_sort(std::vector<Entry>& heap, const Compare& compare) {
+    const size_t n = heap.size();
+    for (size_t start = n / 2; start-- > 0;) sift_down(heap, start, n, compare);
+    for (size_t end = n; end-- > 1;) {
+        std::swap(heap[0], heap[end]);
+        sift_down(heap, 0, end, compare);
     }
 }
 
-void heap_sort(const SortContext& c, std::vector<uint32_t>& perm) {
-    const size_t n = perm.size();
-    for (size_t start = n / 2; start-- > 0;) sift_down(c, perm, start, n);
-    for (size_t end = n; end-- > 1;) {
-        std::swap(perm[0], perm[end]);
-        sift_down(c, perm, 0, end);
+// When one cell of each record decides, the entries carry a copy of it, so
+// the heap does not reach into the records at every comparison.
+struct KeyedEntry {
+    Value key;
+    uint32_t record;
+};
+// Integer keys, the common case, in entries small enough to keep the heap in cache.
+struct IntegerEntry {
+    int32_t key;
+    uint32_t record;
+};
+
+template <typename Entry>
+int by_record(const Entry& a, const Entry& b) {
+    return (a.record > b.record) - (a.record < b.record);
+}
+
+bool integer_keys(const SortContext& c, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++)
+        if (block_at(c.series, record_start(c, i) + c.offset)->type != T_INTEGER) return false;
+    return true;
+}
+
+std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
+    std::vector<uint32_t> perm(count);
+    const bool one_cell = c.compare == sort_compare_cells && last_field(c) == c.offset;
+    if (one_cell && integer_keys(c, count)) {
+        std::vector<IntegerEntry> heap(count);
+        for (uint32_t i = 0; i < count; i++) heap[i] = {as_integer(*block_at(c.series, record_start(c, i) + c.offset)), i};
+        heap_sort(heap, [&](const IntegerEntry& a, const IntegerEntry& b) {
+            const int d = (a.key > b.key) - (a.key < b.key);
+            return d ? (c.reverse ? -d : d) : by_record(a, b);
+        });
+        for (uint32_t i = 0; i < count; i++) perm[i] = heap[i].record;
+        return perm;
     }
+    if (one_cell) {
+        std::vector<KeyedEntry> heap(count);
+        for (uint32_t i = 0; i < count; i++) heap[i] = {*block_at(c.series, record_start(c, i) + c.offset), i};
+        heap_sort(heap, [&](const KeyedEntry& a, const KeyedEntry& b) {
+            const int d = sign(compare_values(a.key, b.key, c.is_case));
+            return d ? (c.reverse ? -d : d) : by_record(a, b);
+        });
+        for (uint32_t i = 0; i < count; i++) perm[i] = heap[i].record;
+        return perm;
+    }
+    for (uint32_t i = 0; i < count; i++) perm[i] = i;
+    heap_sort(perm, [&](uint32_t a, uint32_t b) { return sort_stable_compare(c, a, b); });
+    return perm;
 }
 
 // Position p receives record perm[p]; each record moves once, along the
@@ -317,9 +378,7 @@ Value* series_sort(Value* args) {
             save_series(r);
         }
     }
-    std::vector<uint32_t> perm(count);
-    for (uint32_t i = 0; i < count; i++) perm[i] = i;
-    heap_sort(c, perm);
+    std::vector<uint32_t> perm = sorted_permutation(c, count);
     apply_permutation(c, perm);
     restore_protect_depth(depth);
     return &series;

@@ -91,14 +91,15 @@ struct Records {
     Value block;
 };
 
-Records make_records(int count, int keys, unsigned seed) {
+// Keys are integers, or with `words` the words k0, k1 ... (which order as their numbers while below 10).
+Records make_records(int count, int keys, unsigned seed, bool words = false) {
     std::mt19937 random(seed);
     Records r;
     std::vector<Value> cells;
     for (int i = 0; i < count; i++) {
         const int key = static_cast<int>(random() % keys);
         r.pairs.emplace_back(key, i);
-        cells.push_back(integer(key));
+        cells.push_back(words ? word(("k" + std::to_string(key)).c_str()) : integer(key));
         cells.push_back(integer(i));
     }
     set_series(r.block, T_BLOCK, series_id(make_block(cells.data(), static_cast<uint32_t>(cells.size()))));
@@ -130,15 +131,17 @@ TEST_F(SortStable, EqualKeysKeepTheirOrder) {
         const char* name;
         bool reverse;
         int compare;  // 0 none, 1 integer 1, 2 spec [1], 3 the function
+        bool words = false;
     };
     const Way ways[] = {
         {"skip", false, 0},          {"skip reverse", true, 0},           {"compare 1", false, 1},
         {"compare 1 reverse", true, 1}, {"spec", false, 2},                {"spec reverse", true, 2},
         {"function", false, 3},      {"function reverse", true, 3},
+        {"word keys", false, 0, true}, {"word keys reverse", true, 0, true},
     };
     for (const Way& w : ways) {
         for (unsigned seed = 1; seed <= 3; seed++) {
-            Records r = make_records(seed == 1 ? 7 : 500, seed == 3 ? 2 : 6, seed);
+            Records r = make_records(seed == 1 ? 7 : 500, seed == 3 ? 2 : 6, seed, w.words);
             save_value(r.block);
             Args a;
             a.at(0, r.block).refine(SKIP, integer(2)).flag(REVERSE, w.reverse);
