@@ -71,12 +71,13 @@ std::string home_form(const char* home) {
     return h;
 }
 
-// The start-up sections call functions whose natives may not be built yet.
-// Each top-level line runs on its own; a line of the section itself (not of a
-// script it runs) that fails only because a function it needs is missing is
-// passed over, and the run answers whether every line ran.
+// The start-up sections call functions whose natives, or datatype actions,
+// may not be built yet. Each top-level line runs on its own; a line of the
+// section itself (not of a script it runs) that fails only because a function
+// or an action it needs is missing is passed over.
 bool is_missing_piece(const Value& error) {
-    return error_code(error) == ERR_FEATURE_NA || error_code(error) == ERR_NO_VALUE;
+    const int code = error_code(error);
+    return code == ERR_FEATURE_NA || code == ERR_NO_VALUE || code == ERR_CANNOT_USE;
 }
 
 // Whether a value, or any value inside it, is a word of the given spelling.
@@ -89,25 +90,32 @@ bool mentions_word(const Value& v, uint32_t canon) {
     return false;
 }
 
-// Runs the lines of a section; the skipped lines' cells go into `skipped`.
-void run_section_lines(Series* block, std::vector<Value>* skipped = nullptr) {
+}  // namespace
+
+void run_section_lines(Series* block, std::vector<Value>* skipped) {
     bind_global(block_data(block));
     Cursor cursor{block, 0};
     while (cursor.index < block->tail) {
         const CatchState saved = CatchState::save();
         const uint32_t failed = scripts_failed;
+        const uint32_t start = cursor.index;
         try {
             *last_result = *eval_next(cursor);
         } catch (const ScriptError& e) {
             if (!is_missing_piece(e.error) || scripts_failed != failed) throw;
             saved.restore();
-            do {
-                if (skipped) skipped->push_back(*block_at(block, cursor.index));
-                cursor.index++;
-            } while (cursor.index < block->tail && !(block_at(block, cursor.index)->marks & MARK_NEW_LINE));
+            // The failed expression may have ended just before the next line
+            // or anywhere inside its own; the rest of its line goes with it.
+            uint32_t end = cursor.index > start ? cursor.index : start + 1;
+            while (end < block->tail && !(block_at(block, end)->marks & MARK_NEW_LINE)) end++;
+            if (skipped)
+                for (uint32_t i = start; i < end; i++) skipped->push_back(*block_at(block, i));
+            cursor.index = end;
         }
     }
 }
+
+namespace {
 
 bool any_mentions(const std::vector<Value>& cells, const char* word) {
     const uint32_t canon = canonical_symbol(intern_symbol(word));
