@@ -13,6 +13,7 @@
 #include "boot_index.h"
 #include "boot_scripts.h"
 #include "host/console_io.h"
+#include "host/security.h"
 #include "runtime/catch_frame.h"
 #include "runtime/components.h"
 #include "runtime/compress.h"
@@ -328,6 +329,16 @@ void set_install_option() {
     if (word && field) set_unbound_word(*field, T_WORD, intern_symbol(word));
 }
 
+void run_startup_script(Series* section) {
+    const uint16_t file_level = security_policy.file;
+    allow_all_files();
+    boot.flags |= OPT_STARTUP_FILE_ALLOW;
+    run_section_lines(section);
+    // The script applies its default policy only without command-line levels;
+    // with them, their file level is the one the user's scripts meet.
+    if (boot.flags & OPT_SECURITY_GIVEN) security_policy.file = file_level;
+}
+
 void free_boot_sections() {
     for (BootSection n : {SECTION_ACTIONS, SECTION_NATIVES, SECTION_BASE, SECTION_SYSTEM, SECTION_WORDS, SECTION_STARTUP})
         set_none(*section_cell(n));
@@ -364,6 +375,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         init_stage2();
 
         boot.boot_phase = 1;
+        init_security(options.security);
         set_script_args(argc, argv, options);
         set_boot_options(options, argv);
         init_ports_and_home(options);
@@ -374,8 +386,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
 
         boot.boot_phase = 2;
         run_component_blocks();
-        boot.flags |= OPT_STARTUP_FILE_ALLOW;
-        run_section_lines(boot_section(SECTION_STARTUP));
+        run_startup_script(boot_section(SECTION_STARTUP));
 
         boot.boot_phase = 3;
         eval.trace_flag = options.flags & OPT_TRACE;

@@ -65,6 +65,9 @@ void set_script_args(int argc, const char* const* argv, const OptionsRecord& opt
 void set_boot_options(const OptionsRecord& options, const char* const* argv);
 void init_ports_and_home(const OptionsRecord& options);
 void set_install_option();
+// Runs the start-up script with every file access allowed; when security
+// levels were given on the command line, their file level is put back after.
+void run_startup_script(Series* section);
 void free_boot_sections();
 // Runs a start-up section's lines one by one; a line that fails only because
 // a native or an action is not built yet is passed over, its cells put into

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/security.h"
 #include "runtime/natives/words.h"
 #include "runtime/scan.h"
 #include "support/eval_world.h"
@@ -88,6 +89,41 @@ TEST_F(SectionLines, OtherErrorsEndTheSection) {
     }
     EXPECT_EQ(code, ERR_ZERO_DIVIDE);
     EXPECT_EQ(show(get_global("sb")), "unset") << "nothing after the error ran";
+}
+
+Value* test_file_level(Value*, Cursor&) {
+    set_integer(*result_value, security_policy.file);
+    return result_value;
+}
+
+struct StartupCase {
+    const char* name;
+    uint32_t flags;          // the options record's flags
+    uint16_t file_before;    // the file level before the start-up script
+    int32_t seen;            // the file level the script sees
+    uint16_t file_after;
+};
+
+const StartupCase startup_cases[] = {
+    {"without command-line levels the script's own policy stays", 0, 0x222, 0x111, 0x111},
+    {"command-line levels get their file level back", OPT_SECURITY_GIVEN, 0x222, 0x111, 0x222},
+    {"a command-line allow is allow after", OPT_SECURITY_GIVEN, 0x111, 0x111, 0x111},
+};
+
+TEST_F(SectionLines, StartupScriptRunsWithFileAccessAllowed) {
+    native("file-level", "", test_file_level);
+    const BootState saved_boot = boot;
+    const SecurityPolicy saved_policy = security_policy;
+    for (const StartupCase& c : startup_cases) {
+        boot.flags = c.flags;
+        security_policy.file = c.file_before;
+        run_startup_script(section("sa: file-level"));
+        EXPECT_EQ(show(get_global("sa")), std::to_string(c.seen)) << c.name;
+        EXPECT_EQ(security_policy.file, c.file_after) << c.name;
+        EXPECT_TRUE(boot.flags & OPT_STARTUP_FILE_ALLOW) << c.name << ": the allowance is recorded";
+    }
+    boot = saved_boot;
+    security_policy = saved_policy;
 }
 
 }  // namespace

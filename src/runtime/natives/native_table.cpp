@@ -14,8 +14,6 @@
 #include "runtime/natives/system.h"
 #include "runtime/natives/words.h"
 
-namespace {
-
 // The running native is the one whose argument frame is on top of the frame
 // stack; its global word names it in the error (arg1 and where).
 Value* native_unavailable(Value*, Cursor&) {
@@ -34,8 +32,6 @@ Value* native_unavailable(Value*, Cursor&) {
     *error_field(error, ERROR_WHERE) = word;
     throw_error(error);
 }
-
-}  // namespace
 
 const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"alias", native_alias},
