@@ -152,7 +152,9 @@ TEST_F(Words, BindUseAndIn) {
         {"use makes words local", "wa: 1 use [wa] [wa: 2] wa", "1"},
         {"use answers its body's result", "use [wa] [wa: 2 wa + 1]", "3"},
         {"use of one word", "use 'wa [wa: 4]", "4"},
+        {"use binds the body itself, not a copy", "wa: 1 wb: [wa: 7] use [wa] wb do wb wa", "1"},
     });
+    EXPECT_EQ(raised("use [wa] [wa: 1 wa / 0]"), ERR_ZERO_DIVIDE) << "an error leaves the frame stack as it was";
     const Value copied = run("wb: [a] wo: context [a: 9] wc: bind/copy wb wo");
     EXPECT_NE(series_id_of(copied), series_id_of(get_global("wb"))) << "bind/copy binds a copy";
     check({
