@@ -13,6 +13,7 @@
 #include "boot_index.h"
 #include "boot_scripts.h"
 #include "host/console_io.h"
+#include "host/security.h"
 #include "runtime/catch_frame.h"
 #include "runtime/components.h"
 #include "runtime/compress.h"
@@ -72,12 +73,13 @@ std::string home_form(const char* home) {
     return h;
 }
 
-// The start-up sections call functions whose natives may not be built yet.
-// Each top-level line runs on its own; a line of the section itself (not of a
-// script it runs) that fails only because a function it needs is missing is
-// passed over, and the run answers whether every line ran.
+// The start-up sections call functions whose natives, or datatype actions,
+// may not be built yet. Each top-level line runs on its own; a line of the
+// section itself (not of a script it runs) that fails only because a function
+// or an action it needs is missing is passed over.
 bool is_missing_piece(const Value& error) {
-    return error_code(error) == ERR_FEATURE_NA || error_code(error) == ERR_NO_VALUE;
+    const int code = error_code(error);
+    return code == ERR_FEATURE_NA || code == ERR_NO_VALUE || code == ERR_CANNOT_USE;
 }
 
 // Whether a value, or any value inside it, is a word of the given spelling.
@@ -90,25 +92,32 @@ bool mentions_word(const Value& v, uint32_t canon) {
     return false;
 }
 
-// Runs the lines of a section; the skipped lines' cells go into `skipped`.
-void run_section_lines(Series* block, std::vector<Value>* skipped = nullptr) {
+}  // namespace
+
+void run_section_lines(Series* block, std::vector<Value>* skipped) {
     bind_global(block_data(block));
     Cursor cursor{block, 0};
     while (cursor.index < block->tail) {
         const CatchState saved = CatchState::save();
         const uint32_t failed = scripts_failed;
+        const uint32_t start = cursor.index;
         try {
             *last_result = *eval_next(cursor);
         } catch (const ScriptError& e) {
             if (!is_missing_piece(e.error) || scripts_failed != failed) throw;
             saved.restore();
-            do {
-                if (skipped) skipped->push_back(*block_at(block, cursor.index));
-                cursor.index++;
-            } while (cursor.index < block->tail && !(block_at(block, cursor.index)->marks & MARK_NEW_LINE));
+            // The failed expression may have ended just before the next line
+            // or anywhere inside its own; the rest of its line goes with it.
+            uint32_t end = cursor.index > start ? cursor.index : start + 1;
+            while (end < block->tail && !(block_at(block, end)->marks & MARK_NEW_LINE)) end++;
+            if (skipped)
+                for (uint32_t i = start; i < end; i++) skipped->push_back(*block_at(block, i));
+            cursor.index = end;
         }
     }
 }
+
+namespace {
 
 bool any_mentions(const std::vector<Value>& cells, const char* word) {
     const uint32_t canon = canonical_symbol(intern_symbol(word));
@@ -321,6 +330,16 @@ void set_install_option() {
     if (word && field) set_unbound_word(*field, T_WORD, intern_symbol(word));
 }
 
+void run_startup_script(Series* section) {
+    const uint16_t file_level = security_policy.file;
+    allow_all_files();
+    boot.flags |= OPT_STARTUP_FILE_ALLOW;
+    run_section_lines(section);
+    // The script applies its default policy only without command-line levels;
+    // with them, their file level is the one the user's scripts meet.
+    if (boot.flags & OPT_SECURITY_GIVEN) security_policy.file = file_level;
+}
+
 void free_boot_sections() {
     for (BootSection n : {SECTION_ACTIONS, SECTION_NATIVES, SECTION_BASE, SECTION_SYSTEM, SECTION_WORDS, SECTION_STARTUP})
         set_none(*section_cell(n));
@@ -357,6 +376,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         init_stage2();
 
         boot.boot_phase = 1;
+        init_security(options.security);
         set_script_args(argc, argv, options);
         set_boot_options(options, argv);
         init_ports_and_home(options);
@@ -367,8 +387,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
 
         boot.boot_phase = 2;
         run_component_blocks();
-        boot.flags |= OPT_STARTUP_FILE_ALLOW;
-        run_section_lines(boot_section(SECTION_STARTUP));
+        run_startup_script(boot_section(SECTION_STARTUP));
 
         boot.boot_phase = 3;
         eval.trace_flag = options.flags & OPT_TRACE;

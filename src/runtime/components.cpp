@@ -52,7 +52,7 @@ bool component_header_ok(const Value& header) {
            field_is(header, "Name", T_WORD) && field_is(header, "Version", T_TUPLE);
 }
 
-void load_component(const uint8_t* script, uint32_t size) {
+void load_component(const uint8_t* script, uint32_t size, const NativeEntry* natives, uint32_t native_count) {
     const uint32_t depth = protect_depth();
     Series* components = components_block();
     const uint32_t record = components->tail;
@@ -83,16 +83,26 @@ void load_component(const uint8_t* script, uint32_t size) {
     *block_at(components, record) = *object_field(header, "Name");
     *block_at(components, record + 1) = header;
 
-    // No component's natives are built yet: its `native` specs find an empty table.
-    native_binding = NativeBinding{nullptr, 0, 0};
+    native_binding = NativeBinding{natives, native_count, 0};
     const Value* result = do_global_block(series_of(body), index_of(body));
     if (result->type == T_BLOCK) *block_at(components_block(), record + 2) = *result;
     restore_protect_depth(depth);
 }
 
-void load_components() {
-    for (int i = 0; i < COMPONENT_COUNT; i++)
-        load_component(component_scripts[i].data, component_scripts[i].size);
+const PackedScript* find_component_script(const char* name) {
+    for (const PackedScript& p : component_scripts)
+        if (std::strcmp(p.name, name) == 0) return &p;
+    return nullptr;
+}
+
+void load_components(const ComponentRecord* table, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        const ComponentRecord& record = table[i];
+        if (record.init && !record.init()) continue;
+        const PackedScript* script = find_component_script(record.name);
+        if (!script) fatal_error(FATAL_BAD_COMPONENT);
+        load_component(script->data, script->size, record.natives, record.native_count);
+    }
 }
 
 void run_component_blocks() {

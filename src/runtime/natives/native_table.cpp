@@ -15,8 +15,7 @@
 #include "runtime/natives/memory.h"
 #include "runtime/natives/series.h"
 #include "runtime/natives/system.h"
-
-namespace {
+#include "runtime/natives/words.h"
 
 // The running native is the one whose argument frame is on top of the frame
 // stack; its global word names it in the error (arg1 and where).
@@ -37,16 +36,14 @@ Value* native_unavailable(Value*, Cursor&) {
     throw_error(error);
 }
 
-}  // namespace
-
 const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
-    {"alias", native_unavailable},
+    {"alias", native_alias},
     {"all", native_all},
     {"any", native_any},
-    {"as-string", native_unavailable},
-    {"as-binary", native_unavailable},
-    {"bind", native_unavailable},
-    {"bound?", native_unavailable},
+    {"as-string", native_as_string},
+    {"as-binary", native_as_binary},
+    {"bind", native_bind},
+    {"bound?", native_bound_q},
     {"break", native_break},
     {"case", native_case},
     {"catch", native_catch},
@@ -56,7 +53,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"dehex", native_unavailable},
     {"exclude", native_unavailable},
     {"difference", native_unavailable},
-    {"disarm", native_unavailable},
+    {"disarm", native_disarm},
     {"do", native_do},
     {"either", native_either},
     {"else", native_else},
@@ -66,11 +63,11 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"remove-each", native_remove_each},
     {"form", native_unavailable},
     {"free", native_unavailable},
-    {"get", native_unavailable},
+    {"get", native_get},
     {"get-env", native_unavailable},
     {"halt", native_halt},
     {"if", native_if},
-    {"in", native_unavailable},
+    {"in", native_in},
     {"intersect", native_unavailable},
     {"load", native_load},
     {"loop", native_loop},
@@ -88,28 +85,28 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"recycle", native_recycle},
     {"reduce", native_reduce},
     {"compose", native_compose},
-    {"construct", native_unavailable},
+    {"construct", native_construct},
     {"repeat", native_repeat},
     {"return", native_return},
     {"reverse", native_unavailable},
     {"save", native_unavailable},
     {"script?", native_script_q},
-    {"set", native_unavailable},
+    {"set", native_set},
     {"shift", native_unavailable},
     {"switch", native_switch},
     {"throw", native_throw},
     {"to-hex", native_unavailable},
     {"trace", native_unavailable},
     {"try", native_try},
-    {"type?", native_unavailable},
+    {"type?", native_type_q},
     {"union", native_unavailable},
     {"unique", native_unavailable},
     {"unless", native_unless},
-    {"unprotect", native_unavailable},
+    {"unprotect", native_unprotect},
     {"unset", native_unset},
     {"until", native_until},
-    {"use", native_unavailable},
-    {"value?", native_unavailable},
+    {"use", native_use},
+    {"value?", native_value_q},
     {"while", native_while},
     {"compress", native_compress},
     {"decompress", native_decompress},
@@ -135,7 +132,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"arcsine", native_arcsine},
     {"arctangent", native_arctangent},
     {"input?", native_unavailable},
-    {"protect", native_unavailable},
+    {"protect", native_protect},
     {"lowercase", native_unavailable},
     {"uppercase", native_unavailable},
     {"entab", native_unavailable},

@@ -4,3 +4,6 @@
 #include "runtime/boot.h"
 
 extern const NativeEntry boot_native_table[BOOT_NATIVE_COUNT];
+
+// The stand-in of a native not built yet: error 328 naming the native.
+Value* native_unavailable(Value* args, Cursor& cursor);

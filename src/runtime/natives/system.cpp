@@ -63,18 +63,3 @@ Value* native_quit(Value* args, Cursor&) {
     if (is_truthy(args[0])) boot.exit_code = as_integer(args[1]);
     quit_program(nullptr);
 }
-
-Value* native_unset(Value* args, Cursor&) {
-    const auto unset_word = [](const Value& word) {
-        if (!is_word_type(word.type)) return;
-        if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-        set_unset(*block_at(frame_values(word_frame(word)), word_index(word)));
-    };
-    if (args[0].type == T_BLOCK) {
-        Series* words = series_of(args[0]);
-        for (uint32_t i = index_of(args[0]); i < words->tail; i++) unset_word(*block_at(words, i));
-    } else {
-        unset_word(args[0]);
-    }
-    return unset_value;
-}

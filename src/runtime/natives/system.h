@@ -6,7 +6,6 @@ Value* native_halt(Value* args, Cursor& cursor);
 Value* native_prin(Value* args, Cursor& cursor);
 Value* native_print(Value* args, Cursor& cursor);
 Value* native_quit(Value* args, Cursor& cursor);   // quit /return value
-Value* native_unset(Value* args, Cursor& cursor);  // unset word [any-word! block!]
 
 // Runs a script's text: its header (when it has one) is skipped, the body
 // bound to the global context and evaluated.

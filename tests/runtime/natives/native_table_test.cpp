@@ -8,6 +8,7 @@
 #include "runtime/natives/control.h"
 #include "runtime/natives/math.h"
 #include "runtime/natives/system.h"
+#include "runtime/natives/words.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ const BoundCase bound_cases[] = {
     {"do", native_do},             {"halt", native_halt},         {"prin", native_prin},
     {"print", native_print},       {"quit", native_quit},         {"unset", native_unset},
     {"if", native_if},             {"foreach", native_foreach},   {"try", native_try},
+    {"alias", native_alias},       {"set", native_set},           {"get", native_get},
+    {"bind", native_bind},         {"use", native_use},           {"protect", native_protect},
 };
 
 TEST(NativeTable, BuiltNativesAreBoundForReal) {
@@ -48,8 +51,8 @@ TEST(NativeTable, BuiltNativesAreBoundForReal) {
 }
 
 TEST(NativeTable, UnbuiltNativesShareOneStandIn) {
-    const NativeFunc stand_in = entry_named("alias")->function;
-    for (const char* name : {"bind", "parse", "open", "wait", "do-browser"})
+    const NativeFunc stand_in = entry_named("parse")->function;
+    for (const char* name : {"free", "open", "wait", "do-browser"})
         EXPECT_EQ(entry_named(name)->function, stand_in) << name;
     EXPECT_NE(entry_named("print")->function, stand_in);
 }
