@@ -7,11 +7,15 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/eval.h"
+#include "runtime/natives/bits.h"
 #include "runtime/natives/checksum.h"
 #include "runtime/natives/control.h"
 #include "runtime/natives/math.h"
 #include "runtime/natives/memory.h"
+#include "runtime/natives/output.h"
+#include "runtime/natives/reverse.h"
 #include "runtime/natives/system.h"
+#include "runtime/natives/text.h"
 
 namespace {
 
@@ -49,19 +53,19 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"catch", native_catch},
     {"checksum", native_checksum},
     {"comment", native_comment},
-    {"debase", native_unavailable},
-    {"dehex", native_unavailable},
+    {"debase", native_debase},
+    {"dehex", native_dehex},
     {"exclude", native_unavailable},
     {"difference", native_unavailable},
     {"disarm", native_unavailable},
     {"do", native_do},
     {"either", native_either},
     {"else", native_else},
-    {"enbase", native_unavailable},
+    {"enbase", native_enbase},
     {"exit", native_exit},
     {"foreach", native_foreach},
     {"remove-each", native_remove_each},
-    {"form", native_unavailable},
+    {"form", native_form},
     {"free", native_unavailable},
     {"get", native_unavailable},
     {"get-env", native_unavailable},
@@ -73,9 +77,9 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"loop", native_loop},
     {"minimum-of", native_unavailable},
     {"maximum-of", native_unavailable},
-    {"mold", native_unavailable},
-    {"new-line", native_unavailable},
-    {"new-line?", native_unavailable},
+    {"mold", native_mold},
+    {"new-line", native_new_line},
+    {"new-line?", native_new_line_q},
     {"not", native_not},
     {"now", native_unavailable},
     {"parse", native_unavailable},
@@ -88,14 +92,14 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"construct", native_unavailable},
     {"repeat", native_repeat},
     {"return", native_return},
-    {"reverse", native_unavailable},
+    {"reverse", native_reverse},
     {"save", native_unavailable},
     {"script?", native_unavailable},
     {"set", native_unavailable},
-    {"shift", native_unavailable},
+    {"shift", native_shift},
     {"switch", native_switch},
     {"throw", native_throw},
-    {"to-hex", native_unavailable},
+    {"to-hex", native_to_hex},
     {"trace", native_unavailable},
     {"try", native_try},
     {"type?", native_unavailable},
@@ -133,10 +137,10 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"arctangent", native_arctangent},
     {"input?", native_unavailable},
     {"protect", native_unavailable},
-    {"lowercase", native_unavailable},
-    {"uppercase", native_unavailable},
-    {"entab", native_unavailable},
-    {"detab", native_unavailable},
+    {"lowercase", native_lowercase},
+    {"uppercase", native_uppercase},
+    {"entab", native_entab},
+    {"detab", native_detab},
     {"connected?", native_unavailable},
     {"browse", native_unavailable},
     {"launch", native_unavailable},
