@@ -14,6 +14,7 @@
 #include "runtime/natives/memory.h"
 #include "runtime/natives/output.h"
 #include "runtime/natives/reverse.h"
+#include "runtime/natives/sets.h"
 #include "runtime/natives/system.h"
 #include "runtime/natives/text.h"
 
@@ -55,8 +56,8 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"comment", native_comment},
     {"debase", native_debase},
     {"dehex", native_dehex},
-    {"exclude", native_unavailable},
-    {"difference", native_unavailable},
+    {"exclude", native_exclude},
+    {"difference", native_difference},
     {"disarm", native_unavailable},
     {"do", native_do},
     {"either", native_either},
@@ -72,7 +73,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"halt", native_halt},
     {"if", native_if},
     {"in", native_unavailable},
-    {"intersect", native_unavailable},
+    {"intersect", native_intersect},
     {"load", native_unavailable},
     {"loop", native_loop},
     {"minimum-of", native_unavailable},
@@ -103,8 +104,8 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"trace", native_unavailable},
     {"try", native_try},
     {"type?", native_unavailable},
-    {"union", native_unavailable},
-    {"unique", native_unavailable},
+    {"union", native_union},
+    {"unique", native_unique},
     {"unless", native_unless},
     {"unprotect", native_unavailable},
     {"unset", native_unset},
