@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "runtime/numbers.h"
 #include "runtime/symbols.h"
+#include "runtime/types/date_time.h"
 
 namespace {
 
@@ -143,7 +144,9 @@ int compare_values(const Value& a, const Value& b, bool is_case) {
     case T_HASH:
         return compare_blocks(a, b, is_case);
     case T_TIME:
+        return compare_times(a, b);
     case T_DATE:
+        return compare_dates(a, b);
     case T_PAIR:
     case T_EVENT:
     case T_TUPLE:

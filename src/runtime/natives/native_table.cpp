@@ -9,6 +9,7 @@
 #include "runtime/eval.h"
 #include "runtime/natives/bits.h"
 #include "runtime/natives/checksum.h"
+#include "runtime/natives/clock.h"
 #include "runtime/natives/control.h"
 #include "runtime/natives/math.h"
 #include "runtime/natives/memory.h"
@@ -82,7 +83,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"new-line", native_new_line},
     {"new-line?", native_new_line_q},
     {"not", native_not},
-    {"now", native_unavailable},
+    {"now", native_now},
     {"parse", native_unavailable},
     {"prin", native_prin},
     {"print", native_print},
