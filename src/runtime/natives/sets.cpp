@@ -17,6 +17,7 @@
 #include "runtime/memory.h"
 #include "runtime/natives/part_range.h"
 #include "runtime/symbols.h"
+#include "runtime/types/date_time.h"
 
 namespace {
 
@@ -257,7 +258,14 @@ Value* native_intersect(Value* args, Cursor&) { return two_set_native(args, INTE
 
 Value* native_exclude(Value* args, Cursor&) { return two_set_native(args, EXCLUDE); }
 
-Value* native_difference(Value* args, Cursor&) { return two_set_native(args, DIFFERENCE); }
+// Of two dates, the time between them.
+Value* native_difference(Value* args, Cursor&) {
+    const bool date1 = args[SET1].type == T_DATE;
+    const bool date2 = args[SET2].type == T_DATE;
+    if (date1 && date2) return date_difference(args[SET1], args[SET2]);
+    if (date1 || date2) raise_invalid_arg(date1 ? args[SET2] : args[SET1]);
+    return two_set_native(args, DIFFERENCE);
+}
 
 // unique's frame: set, /case, /skip, size.
 Value* native_unique(Value* args, Cursor&) {
