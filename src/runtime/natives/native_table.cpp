@@ -15,6 +15,7 @@
 #include "runtime/natives/memory.h"
 #include "runtime/natives/output.h"
 #include "runtime/natives/reverse.h"
+#include "runtime/natives/series.h"
 #include "runtime/natives/sets.h"
 #include "runtime/natives/system.h"
 #include "runtime/natives/text.h"
@@ -77,8 +78,8 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"intersect", native_intersect},
     {"load", native_unavailable},
     {"loop", native_loop},
-    {"minimum-of", native_unavailable},
-    {"maximum-of", native_unavailable},
+    {"minimum-of", native_minimum_of},
+    {"maximum-of", native_maximum_of},
     {"mold", native_mold},
     {"new-line", native_new_line},
     {"new-line?", native_new_line_q},
