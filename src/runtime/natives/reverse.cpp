@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/hash_index.h"
 #include "runtime/natives/part_range.h"
 
 namespace {
@@ -85,7 +86,9 @@ Value* native_reverse(Value* args, Cursor&) {
         reverse_list(v, range);
     } else {
         const uint32_t n = range ? part_range_count(v, *range, 1) : units_left(series_of(v), index_of(v));
-        if (n >= 2) reverse_units(series_of(v), index_of(v), n);
+        if (n < 2) return &v;
+        reverse_units(series_of(v), index_of(v), n);
+        if (v.type == T_HASH) hash_index_rebuild(v, 0);
     }
     return &v;
 }
