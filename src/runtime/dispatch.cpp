@@ -7,6 +7,7 @@
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/numbers.h"
+#include "runtime/series_types.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ void init_datatype_table() {
     datatype_action_table[T_INTEGER] = integer_type_dispatch;
     datatype_action_table[T_DECIMAL] = decimal_type_dispatch;
     datatype_action_table[T_MONEY] = money_type_dispatch;
+    datatype_action_table[T_EVENT] = event_type_dispatch;
+    datatype_action_table[T_LIST] = list_type_dispatch;
 }
 
 Value* dispatch_action(Value* args, int action) { return datatype_action_table[args[0].type](args, action); }

@@ -5,3 +5,5 @@
 
 Value* series_type_dispatch(Value* args, int action);
 Value* bitset_type_dispatch(Value* args, int action);
+Value* hash_type_dispatch(Value* args, int action);
+Value* list_type_dispatch(Value* args, int action);
