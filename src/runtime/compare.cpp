@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "runtime/context.h"
+#include "runtime/datatypes.h"
 #include "runtime/errors.h"
+#include "runtime/list_nodes.h"
 #include "runtime/numbers.h"
 #include "runtime/stack.h"
 #include "runtime/symbols.h"
@@ -150,10 +152,12 @@ int compare_values(const Value& a, const Value& b, bool is_case) {
     case T_DATE:
         return compare_dates(a, b);
     case T_PAIR:
-    case T_EVENT:
     case T_TUPLE:
-    case T_LIST:
         return compare_payloads(a, b);
+    case T_EVENT:
+        return compare_events(a, b);
+    case T_LIST:
+        return compare_lists(a, b, is_case);
     default:
         return 0;  // end!, unset!, error!, context!, struct!, library!, pseudo-types, symbol!, none!
     }

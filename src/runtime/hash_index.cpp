@@ -133,16 +133,6 @@ uint32_t key_slots(const Value& key, uint32_t size, uint32_t out[3]) {
 
 bool is_number_type(uint8_t t) { return t == T_INTEGER || t == T_DECIMAL; }
 
-bool cell_matches_key(const Value& cell, const Value& key, bool first, bool is_case) {
-    if (key.type == T_DATATYPE) {
-        if (cell.type == T_DATATYPE && !is_pseudo_type(datatype_of(key))) return datatype_of(cell) == datatype_of(key);
-        return type_matches(cell.type, datatype_of(key));
-    }
-    if (first ? cell.type != key.type : cell.type != key.type && !(is_number_type(cell.type) && is_number_type(key.type)))
-        return false;
-    return compare_values(cell, key, is_case) == 0;
-}
-
 bool record_matches(const Series* block, uint32_t q, const Value* keys, uint32_t key_count, bool is_case) {
     for (uint32_t i = 0; i < key_count; i++)
         if (!cell_matches_key(*block_at(block, q + i), keys[i], i == 0, is_case)) return false;
@@ -284,6 +274,16 @@ bool usable(const Series* index) {
 }
 
 }  // namespace
+
+bool cell_matches_key(const Value& cell, const Value& key, bool first, bool is_case) {
+    if (key.type == T_DATATYPE) {
+        if (cell.type == T_DATATYPE && !is_pseudo_type(datatype_of(key))) return datatype_of(cell) == datatype_of(key);
+        return type_matches(cell.type, datatype_of(key));
+    }
+    if (first ? cell.type != key.type : cell.type != key.type && !(is_number_type(cell.type) && is_number_type(key.type)))
+        return false;
+    return compare_values(cell, key, is_case) == 0;
+}
 
 uint32_t hash_index_size(uint32_t count) {
     uint32_t size = HASH_MIN_SIZE;

@@ -21,6 +21,12 @@ uint32_t hash_index_size(uint32_t count);
 // a slot (decimal! and money! share it with their near neighbours' lookups).
 uint32_t hash_value(const Value& cell, uint32_t size);
 
+// The rule find uses on a block: a datatype key matches values of its
+// datatype (a pseudo-type those in its range); the first key value needs a
+// cell of exactly its datatype, the later ones allow integer!/decimal!
+// mixing; then compare_values must give 0.
+bool cell_matches_key(const Value& cell, const Value& key, bool first, bool is_case);
+
 // ---- indexes on their own (the set natives) --------------------------------
 
 // A new index over the block's positions 0, k, 2k ... (k = record_size).

@@ -11,6 +11,7 @@
 #include "runtime/natives/checksum.h"
 #include "runtime/natives/clock.h"
 #include "runtime/natives/control.h"
+#include "runtime/natives/load.h"
 #include "runtime/natives/math.h"
 #include "runtime/natives/memory.h"
 #include "runtime/natives/output.h"
@@ -76,7 +77,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"if", native_if},
     {"in", native_unavailable},
     {"intersect", native_intersect},
-    {"load", native_unavailable},
+    {"load", native_load},
     {"loop", native_loop},
     {"minimum-of", native_minimum_of},
     {"maximum-of", native_maximum_of},
@@ -97,7 +98,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"return", native_return},
     {"reverse", native_reverse},
     {"save", native_unavailable},
-    {"script?", native_unavailable},
+    {"script?", native_script_q},
     {"set", native_unavailable},
     {"shift", native_shift},
     {"switch", native_switch},
