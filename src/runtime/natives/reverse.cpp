@@ -7,17 +7,12 @@
 
 #include "runtime/errors.h"
 #include "runtime/hash_index.h"
+#include "runtime/list_nodes.h"
 #include "runtime/natives/part_range.h"
 
 namespace {
 
 enum ReverseArg { REVERSE_VALUE, REVERSE_PART, REVERSE_RANGE };
-
-constexpr uint32_t REMOVED_NODE = 0xFFFFFFFF;
-
-struct ListLink {
-    uint32_t next, prev;
-};
 
 // Units of any width: string and binary bytes, image pixels, block cells.
 void reverse_units(Series* s, uint32_t index, uint32_t n) {
@@ -32,42 +27,21 @@ void reverse_units(Series* s, uint32_t index, uint32_t n) {
     }
 }
 
-// The block cells of a list's nodes from its current node, in list order, up
-// to `limit` nodes or the node `stop` (0 is the tail). Answers the node where
-// the walk ended; a removed node or one outside the links is error 315.
-uint32_t list_cells(const Value& list, uint32_t limit, uint32_t stop, std::vector<uint32_t>& cells) {
-    uint32_t node = list_links_id(list) ? list_node(list) : 0;
-    const Series* links = series_at(list_links_id(list));
-    const Series* values = series_of(list);
-    while (node != 0 && node != stop && cells.size() < limit) {
-        if (node < 2 || node >= links->tail || node - 2 >= values->tail || cells.size() >= links->tail)
-            raise_error_arg(ERR_PAST_END, list);
-        ListLink link;
-        std::memcpy(&link, unit_at(links, node), sizeof link);
-        if (link.prev == REMOVED_NODE) raise_error_arg(ERR_PAST_END, list);
-        cells.push_back(node - 2);
-        node = link.next;
-    }
-    return node;
-}
-
 // The values move between the nodes, so every list value keeps its node.
 void reverse_list(const Value& list, const Value* range) {
-    uint32_t limit = UINT32_MAX;
-    uint32_t stop = 0;
+    check_list_node(list);
+    const std::vector<uint32_t> nodes = list_nodes_from(list, list_node(list));
+    size_t n = nodes.size();
     if (range && range->type == T_INTEGER) {
         if (as_integer(*range) < 1) raise_error_arg(ERR_OUT_OF_RANGE, *range);
-        limit = static_cast<uint32_t>(as_integer(*range));
+        n = std::min(n, static_cast<size_t>(as_integer(*range)));
     } else if (range) {
         if (range->type != T_LIST || list_links_id(*range) != list_links_id(list)) raise_invalid_arg(*range);
-        stop = list_node(*range);
+        const uint32_t end = list_node(*range);
+        n = end == 0 ? nodes.size() : static_cast<size_t>(std::find(nodes.begin(), nodes.end(), end) - nodes.begin());
+        if (n == 0 || (end != 0 && n == nodes.size())) raise_error_arg(ERR_OUT_OF_RANGE, *range);
     }
-    std::vector<uint32_t> cells;
-    const uint32_t end = list_cells(list, limit, stop, cells);
-    if (range && range->type == T_LIST && (end != stop || cells.empty())) raise_error_arg(ERR_OUT_OF_RANGE, *range);
-    Series* values = series_of(list);
-    for (size_t i = 0, j = cells.size(); i + 1 < j; i++, j--)
-        std::swap(*block_at(values, cells[i]), *block_at(values, cells[j - 1]));
+    for (size_t i = 0, j = n; i + 1 < j; i++, j--) std::swap(*list_cell(list, nodes[i]), *list_cell(list, nodes[j - 1]));
 }
 
 }  // namespace

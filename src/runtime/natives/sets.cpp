@@ -14,6 +14,7 @@
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/hash_index.h"
+#include "runtime/list_nodes.h"
 #include "runtime/memory.h"
 #include "runtime/natives/part_range.h"
 #include "runtime/symbols.h"
@@ -110,6 +111,20 @@ Value block_set_operation(const Value& set1, const Value& set2, SetOp op, bool i
         set_series(block, set1.type, series_id_of(result));
         return block;
     }
+    return result;
+}
+
+// Lists are operated on as blocks of their values in list order.
+Value list_set_operation(const Value& set1, const Value& set2, SetOp op, bool is_case, uint32_t k) {
+    const uint32_t depth = protect_depth();
+    Value block1, block2;
+    set_series(block1, T_BLOCK, series_id(list_to_block(set1)));
+    save_value(block1);
+    set_series(block2, T_BLOCK, series_id(op == UNIQUE ? series_of(block1) : list_to_block(set2)));
+    save_value(block2);
+    Value result = block_set_operation(block1, block2, op, is_case, k);
+    restore_protect_depth(depth);
+    make_list(result);
     return result;
 }
 
@@ -239,6 +254,8 @@ Value* set_operation(Value* args, const Value& set2, SetOp op, bool is_case, con
         set1 = bitset_set_operation(set1, set2, op);
     } else if (is_string_type(set1.type)) {
         set1 = text_set_operation(set1, set2, op, is_case, k);
+    } else if (set1.type == T_LIST) {
+        set1 = list_set_operation(set1, set2, op, is_case, k);
     } else {
         set1 = block_set_operation(set1, set2, op, is_case, k);
     }
