@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -46,71 +47,74 @@ bool passes(PassRule rule, bool found) { return rule == EVERY || (rule == FOUND)
 
 // ---- blocks -----------------------------------------------------------------------
 
-// A block part whose records start at multiples of the record size from the
-// head, as a hash index built over the block expects.
-struct BlockPart {
-    Series* block;
-    uint32_t start, length;
-    Series* index;  // for lookups; null when none are made in it
+// The distinct keys (first values of records) met so far, kept as a hash! of
+// its own: as each key enters only once, lookups in it stay short even when
+// the sets repeat values.
+struct KeySet {
+    Value hash;
+
+    KeySet() {
+        set_series(hash, T_BLOCK, series_id(make_block(nullptr, 0)));
+        save_value(hash);
+        make_hash_index(hash);
+        save_value(hash);
+    }
+    bool contains(const Value& key, bool is_case) const {
+        const uint32_t tail = series_of(hash)->tail;
+        return hash_find(hash, 0, tail, &key, 1, is_case, false, 1) < tail;
+    }
+    // Answers whether the key was new.
+    bool add(const Value& key, bool is_case) {
+        if (contains(key, is_case)) return false;
+        const uint32_t position = series_of(hash)->tail;
+        append_value(series_of(hash), key);
+        if (hash_index_enter(hash, position, 1)) hash_index_rebuild(hash, 0);
+        return true;
+    }
 };
 
-BlockPart block_part(const Value& set, uint32_t k, bool indexed) {
-    Series* s = series_of(set);
+struct BlockPart {
+    const Series* block;
+    uint32_t start, length;
+};
+
+BlockPart block_part(const Value& set) {
     const uint32_t start = clipped_index(set);
-    BlockPart part{s, start, s->tail - start, nullptr};
-    if (start % k != 0) {
-        part.block = copy_block(s, start, part.length, false);
-        part.start = 0;
-        save_series(part.block);
-    }
-    if (indexed) {
-        part.index = build_hash_index(part.block, k);
-        save_series(part.index);
-    }
-    return part;
+    return {series_of(set), start, series_of(set)->tail - start};
 }
 
-bool found_in(const BlockPart& part, const Value& key, bool is_case, uint32_t k) {
-    const uint32_t end = part.start + part.length;
-    return hash_index_find(part.index, part.block, part.start, part.length, &key, 1, is_case, false, k) < end;
+void add_keys(KeySet& keys, const BlockPart& part, bool is_case, uint32_t k) {
+    for (uint32_t q = part.start; q < part.start + part.length; q += k) keys.add(*block_at(part.block, q), is_case);
 }
 
-// The result is built as a hash! so its own lookups are indexed too.
-void block_pass(const BlockPart& from, PassRule rule, const BlockPart* other, Value& result, bool is_case,
+void block_pass(const BlockPart& from, PassRule rule, const KeySet* other, KeySet& seen, Series* out, bool is_case,
                 uint32_t k) {
     if (rule == NO_PASS) return;
     for (uint32_t q = from.start; q < from.start + from.length; q += k) {
         const Value key = *block_at(from.block, q);
-        if (lookup_needed(rule) && !passes(rule, found_in(*other, key, is_case, k))) continue;
-        Series* out = series_of(result);
-        if (hash_find(result, 0, out->tail, &key, 1, is_case, false, k) < out->tail) continue;
-        const uint32_t position = out->tail;
-        const uint32_t n = std::min(k, from.start + from.length - q);
-        append_series(out, block_at(from.block, q), n);
-        if (hash_index_enter(result, position, n)) hash_index_rebuild(result, 0);
+        if (lookup_needed(rule) && !passes(rule, other->contains(key, is_case))) continue;
+        if (!seen.add(key, is_case)) continue;
+        append_series(out, block_at(from.block, q), std::min(k, from.start + from.length - q));
     }
 }
 
 Value block_set_operation(const Value& set1, const Value& set2, SetOp op, bool is_case, uint32_t k) {
     const Rules rules = rules_of(op);
     const uint32_t depth = protect_depth();
-    const BlockPart part1 = block_part(set1, k, lookup_needed(rules.second));
-    const BlockPart part2 = op == UNIQUE ? part1 : block_part(set2, k, lookup_needed(rules.first));
+    const BlockPart part1 = block_part(set1);
+    const BlockPart part2 = op == UNIQUE ? part1 : block_part(set2);
+    std::optional<KeySet> keys1, keys2;
+    if (lookup_needed(rules.second)) add_keys(keys1.emplace(), part1, is_case, k);
+    if (lookup_needed(rules.first)) add_keys(keys2.emplace(), part2, is_case, k);
+    KeySet seen;
     Value result;
     set_series(result, T_BLOCK, series_id(make_block(nullptr, 0)));
     save_value(result);
-    make_hash_index(result);
-    save_value(result);
-    block_pass(part1, rules.first, &part2, result, is_case, k);
-    block_pass(part2, rules.second, &part1, result, is_case, k);
+    block_pass(part1, rules.first, keys2 ? &*keys2 : nullptr, seen, series_of(result), is_case, k);
+    block_pass(part2, rules.second, keys1 ? &*keys1 : nullptr, seen, series_of(result), is_case, k);
+    set_series(result, set1.type == T_HASH ? uint8_t{T_BLOCK} : set1.type, series_id_of(result));
+    if (set1.type == T_HASH) make_hash_index(result);
     restore_protect_depth(depth);
-    free_hash_index(part1.index);
-    if (op != UNIQUE) free_hash_index(part2.index);
-    if (set1.type != T_HASH) {
-        Value block;
-        set_series(block, set1.type, series_id_of(result));
-        return block;
-    }
     return result;
 }
 
