@@ -8,22 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "runtime/mold.h"
 #include "runtime/natives/output.h"
 #include "runtime/natives/reverse.h"
 #include "runtime/series_types.h"
 #include "support/eval_world.h"
+#include "support/molded_cases.h"
 #include "support/torture.h"
 
 namespace {
 
 using namespace test_support;
-
-std::string molded(const Value& v) {
-    GcHold hold;
-    const Series* s = mold_value(v);
-    return std::string(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
-}
 
 class TextTorture : public EvalWorld {
 protected:
@@ -50,12 +44,7 @@ protected:
 };
 
 TEST_F(TextTorture, NewSeriesSurviveACollectionAtEveryAllocation) {
-    const uint32_t before = mem.collections;
-    const struct {
-        const char* name;
-        const char* code;
-        const char* expected;  // molded
-    } table[] = {
+    check_molded_cases([this](const char* code) { return run(code); }, {
         {"detab counts columns from the index and keeps what stands before it", "head detab next \"x\t\ty\"", "\"x        y\""},
         {"dehex", "dehex \"a%20b%zz\"", "\"a b%zz\""},
         {"enbase in 64", "enbase \"abc\"", "\"YWJj\""},
@@ -67,9 +56,7 @@ TEST_F(TextTorture, NewSeriesSurviveACollectionAtEveryAllocation) {
         {"mold of a block", "mold [a \"b\"]", "{[a \"b\"]}"},
         {"mold/only of a block", "mold/only [a [b]]", "\"a [b]\""},
         {"mold/all", "mold/all [1 \"x\"]", "{[1 \"x\"]}"},
-    };
-    for (const auto& row : table) EXPECT_EQ(molded(run(row.code)), row.expected) << row.name << ": " << row.code;
-    EXPECT_GT(mem.collections, before + 20) << "the collector ran";
+    });
 }
 
 }  // namespace
