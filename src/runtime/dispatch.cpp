@@ -9,6 +9,7 @@
 #include "runtime/numbers.h"
 #include "runtime/series_types.h"
 #include "runtime/types/date_time.h"
+#include "runtime/types/pair_tuple.h"
 
 namespace {
 
@@ -39,7 +40,10 @@ void init_datatype_table() {
     datatype_action_table[T_MONEY] = money_type_dispatch;
     datatype_action_table[T_TIME] = time_type_dispatch;
     datatype_action_table[T_DATE] = date_type_dispatch;
+    datatype_action_table[T_CHAR] = char_type_dispatch;
+    datatype_action_table[T_PAIR] = pair_type_dispatch;
     datatype_action_table[T_EVENT] = event_type_dispatch;
+    datatype_action_table[T_TUPLE] = tuple_type_dispatch;
     datatype_action_table[T_BITSET] = bitset_type_dispatch;
     for (int t = T_STRING; t <= T_TAG; t++) datatype_action_table[t] = series_type_dispatch;
     for (int t = T_BLOCK; t <= T_LIT_PATH; t++) datatype_action_table[t] = series_type_dispatch;

@@ -9,6 +9,7 @@
 #include "runtime/hash_index.h"
 #include "runtime/list_nodes.h"
 #include "runtime/natives/part_range.h"
+#include "runtime/types/pair_tuple.h"
 
 namespace {
 
@@ -25,6 +26,12 @@ void reverse_units(Series* s, uint32_t index, uint32_t n) {
         std::memcpy(low, high, width);
         std::memcpy(high, swap, width);
     }
+}
+
+uint32_t tuple_part_count(const Value& range) {
+    if (range.type != T_INTEGER) raise_invalid_arg(range);
+    if (as_integer(range) < 1) raise_error_arg(ERR_OUT_OF_RANGE, range);
+    return static_cast<uint32_t>(as_integer(range));
 }
 
 // The values move between the nodes, so every list value keeps its node.
@@ -50,12 +57,9 @@ Value* native_reverse(Value* args, Cursor&) {
     Value& v = args[REVERSE_VALUE];
     const Value* range = is_truthy(args[REVERSE_PART]) ? &args[REVERSE_RANGE] : nullptr;
     if (v.type == T_PAIR) {
-        set_pair(v, pair_y(v), pair_x(v));
+        reverse_pair(v);
     } else if (v.type == T_TUPLE) {
-        uint8_t parts[TUPLE_ROOM];
-        const uint8_t n = tuple_length(v);
-        std::reverse_copy(tuple_parts(v), tuple_parts(v) + n, parts);
-        set_tuple(v, parts, n);
+        reverse_tuple(v, range ? tuple_part_count(*range) : TUPLE_ROOM);
     } else if (v.type == T_LIST) {
         reverse_list(v, range);
     } else {
