@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "runtime/context.h"
+#include "runtime/datatypes.h"
 #include "runtime/errors.h"
+#include "runtime/list_nodes.h"
 #include "runtime/numbers.h"
 #include "runtime/stack.h"
 #include "runtime/symbols.h"
@@ -17,15 +19,6 @@ int sign_of(int64_t d) { return (d > 0) - (d < 0); }
 int compare_doubles(double a, double b) {
     if (decimal_near_equal(a, b)) return 0;
     return a < b ? -1 : 1;
-}
-
-// Immediate values whose own order is not defined here compare by payload
-// words, so equal cells are equal and the order is total.
-int compare_payloads(const Value& a, const Value& b) {
-    if (a.w1 != b.w1) return a.w1 < b.w1 ? -1 : 1;
-    if (a.w2 != b.w2) return a.w2 < b.w2 ? -1 : 1;
-    if (a.w3 != b.w3) return a.w3 < b.w3 ? -1 : 1;
-    return 0;
 }
 
 }  // namespace
@@ -155,8 +148,9 @@ int compare_values(const Value& a, const Value& b, bool is_case) {
     case T_DATE:
         return compare_dates(a, b);
     case T_EVENT:
+        return compare_events(a, b);
     case T_LIST:
-        return compare_payloads(a, b);
+        return compare_lists(a, b, is_case);
     default:
         return 0;  // end!, unset!, error!, context!, struct!, library!, pseudo-types, symbol!, none!
     }

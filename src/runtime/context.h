@@ -41,6 +41,11 @@ enum ObjectMode : int { OBJECT_PAIRS = 0, OBJECT_EVALUATE = 1, OBJECT_CONSTRUCT 
 Value* make_object(const Value* body, FrameId prototype, FrameId source, int mode);
 Value* construct_value(FrameId frame, Cursor& cursor, bool convert);
 Series* object_to_pairs(FrameId frame);  // set-word and value pairs of the fields after self
+bool same_object(const Value& a, const Value& b);  // both objects of one frame
+// The words (bound to the object) of the fields stored to since the object
+// was made or last queried with `clear`, which marks them unchanged again;
+// none when there is none.
+Value* query_object(FrameId frame, bool clear);
 
 Value* word_type_dispatch(Value* args, int action);
 int compare_words(const Value& a, const Value& b, bool strict);

@@ -46,3 +46,5 @@ extern uint32_t boot_word_symbols[BOOT_WORD_COUNT];  // 0 for the dividing set-w
 extern FrameId base_object;                          // the default parent of make object!
 Value* datatype_type_dispatch(Value* args, int action);
 Value* object_type_dispatch(Value* args, int action);
+Value* event_type_dispatch(Value* args, int action);
+int compare_events(const Value& a, const Value& b);  // payload words 1, 2, 3 in turn

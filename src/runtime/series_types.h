@@ -5,6 +5,8 @@
 
 Value* series_type_dispatch(Value* args, int action);
 Value* bitset_type_dispatch(Value* args, int action);
+Value* hash_type_dispatch(Value* args, int action);
+Value* list_type_dispatch(Value* args, int action);
 
 // Byte-wise and~, or~, xor~ (by action number) of the parts of a and b, and
 // complement of a's part: a becomes a new series of its own datatype.

@@ -170,6 +170,27 @@ inline SeriesId image_info_id(const Value& v) { return v.w3; }
 inline uint32_t list_node(const Value& v) { return v.w2; }
 inline SeriesId list_links_id(const Value& v) { return v.w3; }
 
+// Events: word 1 the type code, key character, key word number and window
+// slot (bytes 0-3); word 2 the offset, x in the low and y in the high 16
+// bits, both signed; word 3 the time in milliseconds; the modifiers in the
+// flags byte.
+constexpr uint8_t EVENT_SHIFT = 16;
+constexpr uint8_t EVENT_CONTROL = 32;
+constexpr uint8_t EVENT_DOUBLE_CLICK = 64;
+inline uint8_t event_type(const Value& v) { return static_cast<uint8_t>(v.w1); }
+inline uint8_t event_key_char(const Value& v) { return static_cast<uint8_t>(v.w1 >> 8); }
+inline uint8_t event_key_word(const Value& v) { return static_cast<uint8_t>(v.w1 >> 16); }
+inline uint8_t event_window(const Value& v) { return static_cast<uint8_t>(v.w1 >> 24); }
+inline int16_t event_x(const Value& v) { return static_cast<int16_t>(v.w2 & 0xFFFF); }
+inline int16_t event_y(const Value& v) { return static_cast<int16_t>(v.w2 >> 16); }
+inline uint32_t event_time(const Value& v) { return v.w3; }
+inline void set_event(Value& v, uint8_t type, uint8_t key_char, uint8_t key_word, uint8_t window, int16_t x,
+                      int16_t y, uint32_t time, uint8_t modifiers) {
+    set_cell(v, T_EVENT, type | uint32_t{key_char} << 8 | uint32_t{key_word} << 16 | uint32_t{window} << 24,
+             static_cast<uint16_t>(x) | uint32_t{static_cast<uint16_t>(y)} << 16, time);
+    v.flags = modifiers;
+}
+
 // Words: symbol, index in the frame, frame.
 inline uint32_t word_symbol(const Value& v) { return v.w1; }
 inline uint32_t word_index(const Value& v) { return v.w2; }

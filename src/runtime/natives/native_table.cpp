@@ -7,14 +7,19 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/eval.h"
+#include "runtime/natives/bits.h"
 #include "runtime/natives/checksum.h"
 #include "runtime/natives/clock.h"
 #include "runtime/natives/control.h"
 #include "runtime/natives/load.h"
 #include "runtime/natives/math.h"
 #include "runtime/natives/memory.h"
+#include "runtime/natives/output.h"
+#include "runtime/natives/reverse.h"
 #include "runtime/natives/series.h"
+#include "runtime/natives/sets.h"
 #include "runtime/natives/system.h"
+#include "runtime/natives/text.h"
 #include "runtime/natives/words.h"
 
 // The running native is the one whose argument frame is on top of the frame
@@ -49,33 +54,33 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"catch", native_catch},
     {"checksum", native_checksum},
     {"comment", native_comment},
-    {"debase", native_unavailable},
-    {"dehex", native_unavailable},
-    {"exclude", native_unavailable},
-    {"difference", native_unavailable},
+    {"debase", native_debase},
+    {"dehex", native_dehex},
+    {"exclude", native_exclude},
+    {"difference", native_difference},
     {"disarm", native_disarm},
     {"do", native_do},
     {"either", native_either},
     {"else", native_else},
-    {"enbase", native_unavailable},
+    {"enbase", native_enbase},
     {"exit", native_exit},
     {"foreach", native_foreach},
     {"remove-each", native_remove_each},
-    {"form", native_unavailable},
+    {"form", native_form},
     {"free", native_unavailable},
     {"get", native_get},
     {"get-env", native_unavailable},
     {"halt", native_halt},
     {"if", native_if},
     {"in", native_in},
-    {"intersect", native_unavailable},
+    {"intersect", native_intersect},
     {"load", native_load},
     {"loop", native_loop},
     {"minimum-of", native_minimum_of},
     {"maximum-of", native_maximum_of},
-    {"mold", native_unavailable},
-    {"new-line", native_unavailable},
-    {"new-line?", native_unavailable},
+    {"mold", native_mold},
+    {"new-line", native_new_line},
+    {"new-line?", native_new_line_q},
     {"not", native_not},
     {"now", native_now},
     {"parse", native_unavailable},
@@ -88,19 +93,19 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"construct", native_construct},
     {"repeat", native_repeat},
     {"return", native_return},
-    {"reverse", native_unavailable},
+    {"reverse", native_reverse},
     {"save", native_unavailable},
     {"script?", native_script_q},
     {"set", native_set},
-    {"shift", native_unavailable},
+    {"shift", native_shift},
     {"switch", native_switch},
     {"throw", native_throw},
-    {"to-hex", native_unavailable},
+    {"to-hex", native_to_hex},
     {"trace", native_unavailable},
     {"try", native_try},
     {"type?", native_type_q},
-    {"union", native_unavailable},
-    {"unique", native_unavailable},
+    {"union", native_union},
+    {"unique", native_unique},
     {"unless", native_unless},
     {"unprotect", native_unprotect},
     {"unset", native_unset},
@@ -133,10 +138,10 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"arctangent", native_arctangent},
     {"input?", native_unavailable},
     {"protect", native_protect},
-    {"lowercase", native_unavailable},
-    {"uppercase", native_unavailable},
-    {"entab", native_unavailable},
-    {"detab", native_unavailable},
+    {"lowercase", native_lowercase},
+    {"uppercase", native_uppercase},
+    {"entab", native_entab},
+    {"detab", native_detab},
     {"connected?", native_unavailable},
     {"browse", native_unavailable},
     {"launch", native_unavailable},

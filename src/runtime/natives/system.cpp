@@ -15,16 +15,18 @@ uint32_t scripts_failed;
 namespace {
 
 // A block is reduced first; its values are formed with blanks between them.
-void print_value(const Value& value, bool line_break) {
+void print_reduced(const Value& value, bool line_break) {
     const uint32_t depth = protect_depth();
     Value shown = value;
     if (value.type == T_BLOCK) {
         shown = *reduce_block(series_of(value), index_of(value));
         save_value(shown);
     }
-    Series* text = form_value(shown);
-    print_bytes(reinterpret_cast<const char*>(bytes_at(text, 0)), text->tail);
-    if (line_break) print_newline();
+    if (line_break) {
+        print_value_line(shown, 0, false);
+    } else {
+        print_value(shown, 0, false);
+    }
     restore_protect_depth(depth);
 }
 
@@ -50,12 +52,12 @@ Value* do_script_text(const uint8_t* text, uint32_t length) {
 Value* native_halt(Value*, Cursor&) { halt_evaluation(); }
 
 Value* native_prin(Value* args, Cursor&) {
-    print_value(args[0], false);
+    print_reduced(args[0], false);
     return unset_value;
 }
 
 Value* native_print(Value* args, Cursor&) {
-    print_value(args[0], true);
+    print_reduced(args[0], true);
     return unset_value;
 }
 

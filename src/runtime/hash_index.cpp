@@ -1,0 +1,442 @@
+// The chained hash index of hash! blocks and of the set natives' lookups.
+#include "runtime/hash_index.h"
+
+#include <algorithm>
+
+#include "runtime/checksum.h"
+#include "runtime/compare.h"
+#include "runtime/datatypes.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/symbols.h"
+
+namespace {
+
+constexpr uint32_t HASH_MAX_SIZE = uint32_t{1} << 30;  // 256 x 4^11
+constexpr uint32_t HASH_MIN_GROWTH = 16;
+
+HashEntry* entries(const Series* index) { return reinterpret_cast<HashEntry*>(index->data); }
+uint32_t entries_in_use(const Series* index) { return entries(index)[0].next; }
+uint32_t table_size(const Series* index) { return entries(index)[0].position; }
+
+// ---- hashing by datatype ----------------------------------------------------
+
+uint32_t hash_of_bytes(const Value& v) {
+    const Series* s = series_of(v);
+    if (s->width == 0) return 0;
+    const uint32_t n = units_left(s, index_of(v));
+    return n ? hash_bytes(unit_at(s, index_of(v)), n * s->width) : hash_bytes(nullptr, 0);
+}
+
+// Near-equal doubles lie within a few units in the last place of each other,
+// so they fall in one granule of 64 steps of the ordered bit pattern or in
+// adjacent ones; a lookup tries the key's granule and both neighbours.
+int64_t decimal_granule(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    const int64_t magnitude = static_cast<int64_t>(bits & 0x7FFFFFFFFFFFFFFFull);
+    const int64_t ordered = (bits >> 63) ? -magnitude : magnitude;  // -0.0 and 0.0 alike
+    return ordered >> 6;
+}
+// Both halves of the bits count (round numbers differ only in the high
+// half), mixed so that every bit reaches the low bits the slot takes.
+uint32_t hash_of_granule(int64_t g) {
+    uint64_t x = static_cast<uint64_t>(g);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<uint32_t>(x ^ (x >> 31));
+}
+double number_of(const Value& v) { return v.type == T_MONEY ? money_amount(v) : as_decimal(v); }
+
+// Days from 1-Jan-0000 (proleptic Gregorian) to the packed date.
+int64_t day_number(uint32_t packed) {
+    int64_t y = packed_year(packed);
+    const int64_t m = packed_month(packed);
+    const int64_t d = packed_day(packed);
+    if (m <= 2) y--;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+}
+
+// Dates that compare equal fall on one UTC day (a date without time on its own day).
+uint32_t hash_of_date(const Value& v) {
+    int64_t day = day_number(date_packed(v));
+    if (date_has_time(v)) {
+        const int64_t t = int64_t{date_seconds(v)} - int64_t{packed_zone(date_packed(v))} * 1800;
+        if (t < 0) day--;
+        if (t >= 86400) day++;
+    }
+    return static_cast<uint32_t>(day);
+}
+
+// Tuples equal their own extension by zero parts.
+uint32_t hash_of_tuple(const Value& v) {
+    uint8_t n = tuple_length(v);
+    while (n && tuple_parts(v)[n - 1] == 0) n--;
+    return hash_bytes(tuple_parts(v), n);
+}
+
+uint32_t hash_of_word(const Value& v) {
+    const Series* name = symbol_name(canonical_symbol(word_symbol(v)));
+    return hash_bytes(name->data, name->tail);
+}
+
+uint32_t raw_hash(const Value& v, uint32_t size) {
+    switch (v.type) {
+    case T_INTEGER:
+        return v.w1;
+    case T_DECIMAL:
+    case T_MONEY:
+        return hash_of_granule(decimal_granule(number_of(v)));
+    case T_CHAR:
+        return as_char(v) < 256 ? upper_case_table[as_char(v)] : as_char(v);
+    case T_PAIR:
+        return v.w1 ^ v.w2;
+    case T_TIME:
+        return v.w1 ^ v.w2;
+    case T_DATE:
+        return hash_of_date(v);
+    case T_TUPLE:
+        return hash_of_tuple(v);
+    case T_OBJECT:
+        return frame_of(v);
+    case T_LOGIC:
+        return as_logic(v) ? size / 5 : 2 * (size / 5);
+    default:
+        if (is_word_type(v.type)) return hash_of_word(v);
+        if (is_string_type(v.type) || v.type == T_IMAGE) return hash_of_bytes(v);
+        return size / 5 * 3;
+    }
+}
+
+uint32_t slot_of_hash(uint32_t h, uint32_t size) { return (h & (size - 1)) + 1; }
+
+// The slots a key's matches may sit in: one, or three for near-equal numbers.
+uint32_t key_slots(const Value& key, uint32_t size, uint32_t out[3]) {
+    if (key.type != T_DECIMAL && key.type != T_MONEY) {
+        out[0] = hash_value(key, size);
+        return 1;
+    }
+    const int64_t g = decimal_granule(number_of(key));
+    uint32_t n = 0;
+    for (int64_t d = -1; d <= 1; d++) {
+        const uint32_t slot = slot_of_hash(hash_of_granule(g + d), size);
+        if (std::find(out, out + n, slot) == out + n) out[n++] = slot;
+    }
+    return n;
+}
+
+// ---- matching, as find does on a block ------------------------------------------
+
+bool is_number_type(uint8_t t) { return t == T_INTEGER || t == T_DECIMAL; }
+
+bool record_matches(const Series* block, uint32_t q, const Value* keys, uint32_t key_count, bool is_case) {
+    for (uint32_t i = 0; i < key_count; i++)
+        if (!cell_matches_key(*block_at(block, q + i), keys[i], i == 0, is_case)) return false;
+    return true;
+}
+
+struct Window {
+    uint64_t start, end;  // a match q satisfies start <= q, q + key_count <= end
+    uint32_t record_size;
+    bool holds(uint64_t q, uint32_t key_count) const {
+        return q >= start && q + key_count <= end && (q - start) % record_size == 0;
+    }
+};
+
+uint32_t linear_find(const Series* block, const Window& w, const Value* keys, uint32_t key_count, bool is_case,
+                     bool reverse) {
+    if (w.end < w.start + key_count) return static_cast<uint32_t>(w.end);
+    const uint64_t last = w.end - key_count;
+    uint64_t q = reverse ? last - (last - w.start) % w.record_size : w.start;
+    for (;;) {
+        if (record_matches(block, static_cast<uint32_t>(q), keys, key_count, is_case)) return static_cast<uint32_t>(q);
+        if (reverse) {
+            if (q < w.start + w.record_size) break;
+            q -= w.record_size;
+        } else {
+            q += w.record_size;
+            if (q > last) break;
+        }
+    }
+    return static_cast<uint32_t>(w.end);
+}
+
+// ---- chains -----------------------------------------------------------------------
+
+void grow_entries(Series* index, uint32_t more) {
+    const uint32_t old = index->tail;
+    expand_series(index, old, more);
+    std::memset(entries(index) + old, 0xFF, uint64_t{more} * sizeof(HashEntry));
+}
+
+uint32_t take_entry(Series* index) {
+    const uint32_t e = entries_in_use(index);
+    if (e >= index->tail) grow_entries(index, std::max(HASH_MIN_GROWTH, e / 2));
+    entries(index)[0].next = e + 1;
+    return e;
+}
+
+void enter_position(Series* index, uint32_t slot, uint32_t position) {
+    HashEntry& head = entries(index)[slot];
+    if (head.position == HASH_NONE) {
+        head.position = position;
+        return;
+    }
+    const uint32_t e = take_entry(index);
+    HashEntry* all = entries(index);
+    all[e] = {all[slot].next, position};
+    all[slot].next = e;
+}
+
+void reset_index(Series* index, uint32_t size) {
+    std::memset(index->data, 0xFF, uint64_t{index->tail} * sizeof(HashEntry));
+    entries(index)[0] = {size + 1, size};
+}
+
+void ensure_entries(Series* index, uint64_t wanted) {
+    if (wanted > index->tail) grow_entries(index, static_cast<uint32_t>(wanted - index->tail));
+}
+
+void fill_index(Series* index, const Series* block, uint32_t record_size) {
+    const uint32_t size = table_size(index);
+    for (uint32_t p = 0; p < block->tail; p += record_size)
+        enter_position(index, hash_value(*block_at(block, p), size), p);
+}
+
+// The slot of the value at a stored position, 0 when the position lies outside the block.
+uint32_t slot_at(const Series* index, const Series* block, uint32_t position) {
+    return position < block->tail ? hash_value(*block_at(block, position), table_size(index)) : 0;
+}
+
+// Moves the last entry in use into `e` and repoints the link to it; false when
+// that link is not found.
+bool free_entry(Series* index, const Series* block, uint32_t e) {
+    const uint32_t last = entries_in_use(index) - 1;
+    if (e <= table_size(index) || e > last) return false;
+    HashEntry* all = entries(index);
+    bool found = e == last;
+    if (!found) {
+        const uint32_t slot = slot_at(index, block, all[last].position);
+        if (slot == 0) return false;
+        for (uint32_t at = slot; at != HASH_NONE && at < index->tail; at = all[at].next) {
+            if (all[at].next == last) {
+                all[at].next = e;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+        all[e] = all[last];
+    }
+    all[last] = {HASH_NONE, HASH_NONE};
+    all[0].next = last;
+    return true;
+}
+
+bool remove_position(Series* index, const Series* block, uint32_t position, uint32_t slot, bool free) {
+    if (slot == 0) slot = slot_at(index, block, position);
+    if (slot == 0 || slot > table_size(index)) return false;
+    HashEntry* all = entries(index);
+    if (all[slot].position == position) {
+        const uint32_t next = all[slot].next;
+        if (next != HASH_NONE && next >= index->tail) return false;
+        if (next == HASH_NONE) {
+            all[slot].position = HASH_NONE;
+            return true;
+        }
+        all[slot] = all[next];
+        all[next] = {HASH_NONE, HASH_NONE};
+        return !free || free_entry(index, block, next);
+    }
+    uint32_t steps = 0;
+    for (uint32_t prev = slot, at = all[slot].next; at != HASH_NONE && at < index->tail && steps < index->tail;
+         prev = at, at = all[at].next, steps++) {
+        if (all[at].position != position) continue;
+        all[prev].next = all[at].next;
+        all[at] = {HASH_NONE, HASH_NONE};
+        return !free || free_entry(index, block, at);
+    }
+    return false;
+}
+
+Series* index_of_hash(const Value& hash) { return hash.w3 ? series_at(hash.w3) : nullptr; }
+
+// An index whose header is sound enough to walk.
+bool usable(const Series* index) {
+    if (!index || index->width != sizeof(HashEntry) || index->tail == 0) return false;
+    const uint32_t size = table_size(index);
+    return size >= HASH_MIN_SIZE && size <= HASH_MAX_SIZE && (size & (size - 1)) == 0 && size < index->tail &&
+           entries_in_use(index) > size && entries_in_use(index) <= index->tail;
+}
+
+}  // namespace
+
+bool cell_matches_key(const Value& cell, const Value& key, bool first, bool is_case) {
+    if (key.type == T_DATATYPE) {
+        if (cell.type == T_DATATYPE && !is_pseudo_type(datatype_of(key))) return datatype_of(cell) == datatype_of(key);
+        return type_matches(cell.type, datatype_of(key));
+    }
+    if (first ? cell.type != key.type : cell.type != key.type && !(is_number_type(cell.type) && is_number_type(key.type)))
+        return false;
+    return compare_values(cell, key, is_case) == 0;
+}
+
+uint32_t hash_index_size(uint32_t count) {
+    uint32_t size = HASH_MIN_SIZE;
+    while (size < count) {
+        if (size >= HASH_MAX_SIZE) fatal_error(FATAL_HASH_SIZE, count);
+        size *= 4;
+    }
+    return size;
+}
+
+uint32_t hash_value(const Value& cell, uint32_t size) { return slot_of_hash(raw_hash(cell, size), size); }
+
+Series* build_hash_index(const Series* block, uint32_t record_size) {
+    if (record_size == 0) record_size = 1;
+    const uint32_t size = hash_index_size(block->tail);
+    const uint64_t wanted = uint64_t{size} + 1 + block->tail / record_size + 1;
+    Series* index;
+    {
+        GcHold hold;
+        index = make_series(static_cast<uint32_t>(wanted), sizeof(HashEntry));
+    }
+    index->tail = static_cast<uint32_t>(wanted);
+    reset_index(index, size);
+    fill_index(index, block, record_size);
+    return index;
+}
+
+void hash_index_add(Series* index, const Series* block, uint32_t position) {
+    enter_position(index, hash_value(*block_at(block, position), table_size(index)), position);
+}
+
+uint32_t hash_index_find(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
+                         uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
+    const Window w{start, std::min<uint64_t>(uint64_t{start} + range, block->tail), record_size ? record_size : 1};
+    const uint32_t not_found = static_cast<uint32_t>(uint64_t{start} + range);
+    if (key_count == 0) return not_found;
+    // A datatype key stands for every value of its datatype, spread over all slots.
+    if (keys[0].type == T_DATATYPE || !usable(index)) {
+        const uint32_t q = linear_find(block, w, keys, key_count, is_case, reverse);
+        return q < w.end ? q : not_found;
+    }
+    uint32_t slots[3];
+    const uint32_t n = key_slots(keys[0], table_size(index), slots);
+    const HashEntry* all = entries(index);
+    bool found = false;
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t steps = 0;
+        for (uint32_t at = slots[i]; at != HASH_NONE && at < index->tail && steps <= index->tail;
+             at = all[at].next, steps++) {
+            const uint32_t q = all[at].position;
+            if (q == HASH_NONE || !w.holds(q, key_count)) continue;
+            if (found && (reverse ? q <= best : q >= best)) continue;
+            if (!record_matches(block, q, keys, key_count, is_case)) continue;
+            best = q;
+            found = true;
+        }
+    }
+    return found ? best : not_found;
+}
+
+void free_hash_index(Series* index) {
+    if (index) free_series(index);
+}
+
+void make_hash_index(Value& block) {
+    block.type = T_HASH;
+    block.w3 = series_id(build_hash_index(series_of(block), 1));
+}
+
+void hash_index_rebuild(const Value& hash, uint32_t size) {
+    Series* index = index_of_hash(hash);
+    if (!index) return;
+    const Series* block = series_of(hash);
+    if (size == 0) size = usable(index) ? table_size(index) : hash_index_size(block->tail);
+    ensure_entries(index, uint64_t{size} + 1 + block->tail + 1);
+    reset_index(index, size);
+    fill_index(index, block, 1);
+}
+
+bool hash_index_check_size(const Value& hash) {
+    const Series* index = index_of_hash(hash);
+    if (!index) return false;
+    const uint32_t length = series_of(hash)->tail;
+    if (usable(index) && uint64_t{length} < uint64_t{table_size(index)} * 2) return false;
+    hash_index_rebuild(hash, hash_index_size(length));
+    return true;
+}
+
+void hash_index_shift(const Value& hash, uint32_t position, int32_t delta) {
+    Series* index = index_of_hash(hash);
+    if (!usable(index) || delta == 0) return;
+    HashEntry* all = entries(index);
+    const uint32_t used = entries_in_use(index);
+    for (uint32_t e = 1; e < used; e++) {
+        if (all[e].position == HASH_NONE || all[e].position < position) continue;
+        const int64_t moved = int64_t{all[e].position} + delta;
+        all[e].position = moved >= 0 && moved < HASH_NONE ? static_cast<uint32_t>(moved) : HASH_NONE;
+    }
+}
+
+bool hash_index_update(const Value& hash, uint32_t position, uint32_t old_slot) {
+    Series* index = index_of_hash(hash);
+    if (!usable(index)) return index != nullptr;
+    const Series* block = series_of(hash);
+    const uint32_t slot = slot_at(index, block, position);
+    if (slot == 0) return true;
+    if (slot == old_slot) return false;
+    if (old_slot && !remove_position(index, block, position, old_slot, true)) return true;
+    enter_position(index, slot, position);
+    return false;
+}
+
+bool hash_index_remove(const Value& hash, uint32_t position, uint32_t slot_hint, bool free_entry) {
+    Series* index = index_of_hash(hash);
+    if (!usable(index)) return index != nullptr;
+    return !remove_position(index, series_of(hash), position, slot_hint, free_entry);
+}
+
+bool hash_index_free_entry(const Value& hash, uint32_t entry) {
+    Series* index = index_of_hash(hash);
+    if (!usable(index)) return index != nullptr;
+    return !free_entry(index, series_of(hash), entry);
+}
+
+void hash_index_expand(const Value& hash, uint32_t entries_wanted) {
+    Series* index = index_of_hash(hash);
+    if (!index || index->width != sizeof(HashEntry)) return;
+    grow_entries(index, entries_wanted ? entries_wanted : std::max(HASH_MIN_GROWTH, entries_in_use(index) / 2));
+}
+
+uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
+                   bool is_case, bool reverse, uint32_t record_size) {
+    return hash_index_find(index_of_hash(hash), series_of(hash), start, range, keys, key_count, is_case, reverse,
+                           record_size);
+}
+
+bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
+    Series* index = index_of_hash(hash);
+    if (!usable(index)) return index != nullptr;
+    const Series* block = series_of(hash);
+    bool stale = false;
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
+    for (uint32_t p = position; p < end; p++) stale |= !remove_position(index, block, p, 0, true);
+    return stale;
+}
+
+bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
+    Series* index = index_of_hash(hash);
+    if (!usable(index)) return index != nullptr;
+    if (hash_index_check_size(hash)) return false;
+    const Series* block = series_of(hash);
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
+    for (uint32_t p = position; p < end; p++) hash_index_add(index, block, p);
+    return false;
+}

@@ -1,0 +1,72 @@
+// HashIndex: the chained index of a hash! block, also built for a while by
+// the set natives. An index is a series of 8-byte entries {next, position}:
+// entry 0 holds {entries in use, table size S}, entries 1..S are the slots
+// (the chain's first position and the next entry), chain entries follow.
+// Positions count from the block's head. A hash! keeps its index in word 3.
+#pragma once
+#include <cstdint>
+
+#include "runtime/series.h"
+
+struct HashEntry {
+    uint32_t next;      // the next entry of the chain, HASH_NONE at its end
+    uint32_t position;  // the value's position in the block, HASH_NONE in an empty slot
+};
+constexpr uint32_t HASH_NONE = 0xFFFFFFFF;
+constexpr uint32_t HASH_MIN_SIZE = 256;
+
+// 256 for up to 256 values, else the smallest 256 x 4^k not below count.
+uint32_t hash_index_size(uint32_t count);
+// The slot 1..size of a value; values that compare equal without case share
+// a slot (decimal! and money! share it with their near neighbours' lookups).
+uint32_t hash_value(const Value& cell, uint32_t size);
+
+// The rule find uses on a block: a datatype key matches values of its
+// datatype (a pseudo-type those in its range); the first key value needs a
+// cell of exactly its datatype, the later ones allow integer!/decimal!
+// mixing; then compare_values must give 0.
+bool cell_matches_key(const Value& cell, const Value& key, bool first, bool is_case);
+
+// ---- indexes on their own (the set natives) --------------------------------
+
+// A new index over the block's positions 0, k, 2k ... (k = record_size).
+// The caller keeps the block and the index safe from the collector.
+Series* build_hash_index(const Series* block, uint32_t record_size);
+// Enters the value at `position` of the block; grows the index as needed.
+void hash_index_add(Series* index, const Series* block, uint32_t position);
+// The first (or with `reverse` the last) position q with start <= q and
+// q + key_count <= start + range, (q - start) a multiple of record_size,
+// whose cells match the keys as find does on a block; start + range when
+// none does.
+uint32_t hash_index_find(const Series* index, const Series* block, uint32_t start, uint32_t range,
+                         const Value* keys, uint32_t key_count, bool is_case, bool reverse, uint32_t record_size);
+void free_hash_index(Series* index);
+
+// ---- the index of a hash! value ---------------------------------------------
+
+// Makes the block value a hash! with a new index over its whole series.
+void make_hash_index(Value& block);
+// Rebuilds the index from the block; size 0 keeps the table size.
+void hash_index_rebuild(const Value& hash, uint32_t size);
+// Grows the table when the block reached twice its size; true when it rebuilt.
+bool hash_index_check_size(const Value& hash);
+// Adds delta to every stored position >= position.
+void hash_index_shift(const Value& hash, uint32_t position, int32_t delta);
+// Moves the entry of `position` to the slot of the cell now there; old_slot
+// is the slot of the cell it replaced (0: not in the index yet). The
+// routines below answer true when the index needs a rebuild.
+bool hash_index_update(const Value& hash, uint32_t position, uint32_t old_slot);
+// Takes `position` out of its chain (from slot_hint, or 0 for the cell's own).
+bool hash_index_remove(const Value& hash, uint32_t position, uint32_t slot_hint, bool free_entry);
+bool hash_index_free_entry(const Value& hash, uint32_t entry);
+// Room for `entries` more chain entries (0: half as many as are in use).
+void hash_index_expand(const Value& hash, uint32_t entries);
+uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
+                   bool is_case, bool reverse, uint32_t record_size);
+
+// The upkeep around a change of cells: take the cells at position..+count out
+// before they are overwritten or removed; enter them once they are written
+// (after hash_index_shift for an insertion). Either answers true when the
+// change must end with hash_index_rebuild.
+bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count);
+bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count);

@@ -1,0 +1,314 @@
+#include "runtime/hash_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/compare.h"
+#include "runtime/memory.h"
+#include "runtime/symbols.h"
+#include "support/block_builder.h"
+#include "support/words.h"
+
+namespace {
+
+using test_support::build_block;
+using test_support::show;
+
+// The index as a map from slot to the sorted positions of its chain, plus the
+// number of entries in use: two indexes that agree here find the same values.
+struct IndexView {
+    std::map<uint32_t, std::vector<uint32_t>> chains;
+    uint32_t in_use = 0;
+    bool operator==(const IndexView&) const = default;
+};
+
+IndexView view_of(const Series* index) {
+    IndexView v;
+    const auto* all = reinterpret_cast<const HashEntry*>(index->data);
+    v.in_use = all[0].next;
+    const uint32_t size = all[0].position;
+    for (uint32_t slot = 1; slot <= size; slot++) {
+        if (all[slot].position == HASH_NONE) continue;
+        std::vector<uint32_t>& chain = v.chains[slot];
+        for (uint32_t at = slot; at != HASH_NONE; at = all[at].next) {
+            chain.push_back(all[at].position);
+            if (chain.size() > index->tail) break;
+        }
+        std::sort(chain.begin(), chain.end());
+    }
+    return v;
+}
+
+std::string describe(const IndexView& v) {
+    std::string out = "in use " + std::to_string(v.in_use) + ":";
+    for (const auto& [slot, chain] : v.chains) {
+        out += " " + std::to_string(slot) + "[";
+        for (uint32_t p : chain) out += std::to_string(p) + " ";
+        out += "]";
+    }
+    return out;
+}
+
+Value string_value(const char* text) {
+    Value v;
+    set_string(&v, text, static_cast<uint32_t>(std::strlen(text)));
+    return v;
+}
+
+Value tuple_value(std::initializer_list<uint8_t> parts) {
+    Value v;
+    const std::vector<uint8_t> p(parts);
+    set_tuple(v, p.data(), static_cast<uint8_t>(p.size()));
+    return v;
+}
+
+Value decimal_value(double d) {
+    Value v;
+    set_decimal(v, d);
+    return v;
+}
+
+Value hash_of(Series* block) {
+    Value h;
+    set_series(h, T_BLOCK, series_id(block));
+    make_hash_index(h);
+    return h;
+}
+
+uint32_t find_in(const Value& h, const Value& key, bool is_case = false) {
+    return hash_find(h, 0, series_of(h)->tail, &key, 1, is_case, false, 1);
+}
+
+TEST(HashIndex, TableSizeIsTheSmallest256TimesAPowerOfFourNotBelowTheCount) {
+    const struct {
+        uint32_t count, size;
+    } rows[] = {{0, 256}, {1, 256}, {256, 256}, {257, 1024}, {1024, 1024}, {1025, 4096}, {70000, 262144}};
+    for (const auto& r : rows) EXPECT_EQ(hash_index_size(r.count), r.size) << "count " << r.count;
+}
+
+TEST(HashIndex, ValuesThatCompareEqualShareASlot) {
+    Value dated_utc, dated_east, plain_day, plain_day_with_zone;
+    set_date(dated_utc, pack_date(31, 12, 1999), 23 * 3600);
+    set_date(dated_east, pack_date(1, 1, 2000, 2), 0);  // midnight at +1:00 is 23:00 UTC the day before
+    set_date(plain_day, pack_date(5, 3, 2001));
+    set_date(plain_day_with_zone, pack_date(5, 3, 2001, -10));
+    Value char_lower, char_upper, minus_zero;
+    set_char(char_lower, 'a');
+    set_char(char_upper, 'A');
+    set_decimal(minus_zero, -0.0);
+    const struct {
+        const char* name;
+        Value a, b;
+    } rows[] = {
+        {"strings differing in case", string_value("Hello"), string_value("hELLO")},
+        {"words differing in case", test_support::word("Select"), test_support::word("SELECT")},
+        {"characters differing in case", char_lower, char_upper},
+        {"a tuple and its zero extension", tuple_value({1, 2, 3}), tuple_value({1, 2, 3, 0})},
+        {"one instant in two zones", dated_utc, dated_east},
+        {"a day without time in any zone", plain_day, plain_day_with_zone},
+        {"zero and minus zero", decimal_value(0.0), minus_zero},
+    };
+    for (const auto& r : rows) EXPECT_EQ(hash_value(r.a, 1024), hash_value(r.b, 1024)) << r.name;
+}
+
+TEST(HashIndex, RoundDecimalsSpreadOverSlots) {
+    std::vector<uint32_t> slots;
+    for (int i = 1; i <= 64; i++) slots.push_back(hash_value(decimal_value(i), 256));
+    std::sort(slots.begin(), slots.end());
+    EXPECT_GT(std::unique(slots.begin(), slots.end()) - slots.begin(), 32) << "whole numbers as decimals";
+}
+
+TEST(HashIndex, FindFollowsTheBlockRules) {
+    GcHold hold;
+    Series* block = build_block("a 1 b 2 \"b\" x");
+    append_value(block, decimal_value(0.1 + 0.2));
+    append_value(block, decimal_value(1.0));
+    const Value h = hash_of(block);
+    Value integer_type, number_type;
+    set_datatype(integer_type, T_INTEGER);
+    set_datatype_range(number_type, T_NUMBER, T_INTEGER, T_DECIMAL);
+    const struct {
+        const char* name;
+        Value key;
+        bool is_case;
+        uint32_t expected;  // 8 = not found
+    } rows[] = {
+        {"a word", test_support::word("B"), false, 2},
+        {"a string without case", string_value("B"), false, 4},
+        {"a string with case", string_value("B"), true, 8},
+        {"a near-equal decimal", decimal_value(0.3), false, 6},
+        {"a decimal does not find an integer", decimal_value(2.0), false, 8},
+        {"a datatype finds a value of it", integer_type, false, 1},
+        {"a pseudo-type finds a value in its range", number_type, false, 1},
+    };
+    for (const auto& r : rows) EXPECT_EQ(find_in(h, r.key, r.is_case), r.expected) << r.name;
+}
+
+TEST(HashIndex, FindHonoursRecordSizeRangeAndDirection) {
+    GcHold hold;
+    const Value h = hash_of(build_block("k 1 k 2 x k k 3"));
+    const Value k = test_support::word("k");
+    const struct {
+        const char* name;
+        uint32_t start, range, record;
+        bool reverse;
+        uint32_t expected;
+    } rows[] = {
+        {"forward takes the first", 0, 8, 1, false, 0},
+        {"backward takes the last", 0, 8, 1, true, 6},
+        {"records of two skip odd positions", 0, 8, 2, false, 0},
+        {"records of two backwards", 0, 8, 2, true, 6},
+        {"records count from the start", 1, 7, 2, false, 5},
+        {"the range ends the search", 3, 2, 1, false, 5},
+        {"a match past the range is not found", 3, 1, 1, false, 4},
+        {"an empty range finds nothing", 4, 0, 1, false, 4},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(hash_find(h, r.start, r.range, &k, 1, false, r.reverse, r.record), r.expected) << r.name;
+    Value keys[2] = {k, Value{}};
+    set_integer(keys[1], 2);
+    EXPECT_EQ(hash_find(h, 0, 8, keys, 2, false, false, 1), 2u) << "a key of two values";
+}
+
+// One step of edits through the upkeep routines, as the series engine does them.
+struct Editor {
+    Value hash;
+    void insert(uint32_t at, const std::vector<Value>& values) {
+        Series* s = series_of(hash);
+        insert_series(s, at, values.data(), static_cast<uint32_t>(values.size()));
+        hash_index_shift(hash, at, static_cast<int32_t>(values.size()));
+        if (hash_index_enter(hash, at, static_cast<uint32_t>(values.size()))) hash_index_rebuild(hash, 0);
+    }
+    void remove(uint32_t at, uint32_t n) {
+        const bool stale = hash_index_take_out(hash, at, n);
+        remove_series(series_of(hash), at, n);
+        hash_index_shift(hash, at + n, -static_cast<int32_t>(n));
+        if (stale) hash_index_rebuild(hash, 0);
+    }
+    void overwrite(uint32_t at, const std::vector<Value>& values) {
+        bool stale = hash_index_take_out(hash, at, static_cast<uint32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); i++) *block_at(series_of(hash), at + static_cast<uint32_t>(i)) = values[i];
+        stale |= hash_index_enter(hash, at, static_cast<uint32_t>(values.size()));
+        if (stale) hash_index_rebuild(hash, 0);
+    }
+    void poke(uint32_t at, const Value& v) {
+        const uint32_t old_slot = hash_value(*block_at(series_of(hash), at), view_size());
+        *block_at(series_of(hash), at) = v;
+        if (hash_index_update(hash, at, old_slot)) hash_index_rebuild(hash, 0);
+    }
+    uint32_t view_size() const { return reinterpret_cast<const HashEntry*>(series_at(hash.w3)->data)[0].position; }
+};
+
+// A small pool of values of many datatypes, with near and case variants.
+std::vector<Value> value_pool() {
+    std::vector<Value> pool;
+    for (int i = 0; i < 40; i++) {
+        Value v;
+        set_integer(v, i * 7 - 100);
+        pool.push_back(v);
+    }
+    for (const char* s : {"a", "A", "abc", "ABC", "", "zz"}) pool.push_back(string_value(s));
+    for (const char* w : {"alpha", "ALPHA", "beta", "gamma"}) pool.push_back(test_support::word(w));
+    for (double d : {0.1, 0.3, 0.1 + 0.2, 1.0, -0.0, 0.0, 2.5}) pool.push_back(decimal_value(d));
+    pool.push_back(tuple_value({1, 2}));
+    pool.push_back(tuple_value({1, 2, 0}));
+    Value c;
+    set_char(c, 'q');
+    pool.push_back(c);
+    set_char(c, 'Q');
+    pool.push_back(c);
+    Value l;
+    set_logic(l, true);
+    pool.push_back(l);
+    set_logic(l, false);
+    pool.push_back(l);
+    Value n;
+    set_none(n);
+    pool.push_back(n);
+    return pool;
+}
+
+uint32_t reference_find(const Series* block, const Value& key) {
+    for (uint32_t q = 0; q < block->tail; q++) {
+        const Value& cell = *block_at(block, q);
+        if (cell.type == key.type && compare_values(cell, key, false) == 0) return q;
+    }
+    return block->tail;
+}
+
+TEST(HashIndex, RandomEditsKeepTheIndexEqualToARebuild) {
+    GcHold hold;
+    std::mt19937 rng(20261215);
+    const std::vector<Value> pool = value_pool();
+    auto any_value = [&] { return pool[rng() % pool.size()]; };
+    auto values = [&](uint32_t n) {
+        std::vector<Value> out;
+        for (uint32_t i = 0; i < n; i++) out.push_back(any_value());
+        return out;
+    };
+    Editor ed{hash_of(build_block(""))};
+    for (int step = 0; step < 3000; step++) {
+        const uint32_t tail = series_of(ed.hash)->tail;
+        const uint32_t at = tail ? rng() % (tail + 1) : 0;
+        const int op = static_cast<int>(rng() % 10);
+        std::string what;
+        if (op < 4 || tail < 2) {
+            what = "insert";
+            ed.insert(at, values(1 + rng() % (step < 1500 ? 6 : 2)));
+        } else if (op < 6) {
+            what = "remove";
+            ed.remove(std::min(at, tail - 1), 1 + rng() % std::min(tail - std::min(at, tail - 1), 5u));
+        } else if (op < 8) {
+            what = "overwrite";
+            const uint32_t p = std::min(at, tail - 1);
+            ed.overwrite(p, values(1 + rng() % std::min(tail - p, 4u)));
+        } else if (op < 9) {
+            what = "poke";
+            ed.poke(std::min(at, tail - 1), any_value());
+        } else {
+            what = "rebuild";
+            hash_index_rebuild(ed.hash, 0);
+        }
+        Value fresh = ed.hash;
+        fresh.w3 = series_id(copy_series(series_at(ed.hash.w3)));
+        hash_index_rebuild(fresh, 0);
+        const IndexView got = view_of(series_at(ed.hash.w3));
+        const IndexView want = view_of(series_at(fresh.w3));
+        free_hash_index(series_at(fresh.w3));
+        ASSERT_EQ(got, want) << "step " << step << " after " << what << "\n got  " << describe(got) << "\n want "
+                             << describe(want);
+        const Value key = any_value();
+        ASSERT_EQ(find_in(ed.hash, key), reference_find(series_of(ed.hash), key))
+            << "step " << step << ": find " << show(key);
+    }
+    EXPECT_GT(ed.view_size(), 256u) << "the table grew along the way";
+}
+
+TEST(HashIndex, AStaleIndexAsksForARebuild) {
+    GcHold hold;
+    const Value h = hash_of(build_block("a b c"));
+    *block_at(series_of(h), 1) = test_support::word("changed-behind-its-back");
+    EXPECT_TRUE(hash_index_take_out(h, 1, 1)) << "the cell's slot no longer holds its position";
+    hash_index_rebuild(h, 0);
+    EXPECT_EQ(find_in(h, test_support::word("changed-behind-its-back")), 1u);
+    EXPECT_EQ(find_in(h, test_support::word("b")), 3u);
+}
+
+TEST(HashIndex, SetNativesIndexRecordsOfABlock) {
+    GcHold hold;
+    Series* block = build_block("a 1 b 2");
+    Series* index = build_hash_index(block, 2);
+    const Value one = *block_at(block, 1);
+    EXPECT_EQ(hash_index_find(index, block, 0, 4, &one, 1, false, false, 1), 4u) << "only record starts are entered";
+    append_value(block, one);
+    hash_index_add(index, block, 4);
+    EXPECT_EQ(hash_index_find(index, block, 0, 5, &one, 1, false, false, 1), 4u) << "an added position is found";
+    free_hash_index(index);
+}
+
+}  // namespace
