@@ -26,6 +26,7 @@ void run_rows(int action, std::vector<Row> rows) {
 }
 
 TEST(Find, TextCases) {
+    const GcHold hold;  // the cells built here are held by no root
     run_rows(A_FIND, {
         {"letters fold by default", Args().at(0, text("abcABC")).at(1, text("C")), "index 2 \"cABC\""},
         {"case keeps them apart", Args().at(0, text("abcABC")).at(1, text("C")).flag(CASE), "index 5 \"C\""},
@@ -66,6 +67,7 @@ TEST(Find, TextCases) {
 }
 
 TEST(Find, BitsetInString) {
+    const GcHold hold;  // the cells built here are held by no root
     // Bits for "a" (97) and "b" (98): byte 12, bits 1 and 2.
     Value bits;
     {
@@ -81,6 +83,7 @@ TEST(Find, BitsetInString) {
 }
 
 TEST(Find, BlockCases) {
+    const GcHold hold;  // the cells built here are held by no root
     run_rows(A_FIND, {
         {"a decimal key passes over an integer", Args().at(0, block("x 1")).at(1, decimal(1.0)), "none"},
         {"a datatype finds a value of it", Args().at(0, block("a 1 \"x\"")).at(1, datatype(T_INTEGER)), "index 1 [1 \"x\"]"},
@@ -99,6 +102,7 @@ TEST(Find, BlockCases) {
 }
 
 TEST(Find, NumbersAcrossDatatypes) {
+    const GcHold hold;  // the cells built here are held by no root
     Value b;
     {
         const Value cells[] = {integer(1), decimal(2.0), text("a")};
@@ -115,6 +119,7 @@ TEST(Find, NumbersAcrossDatatypes) {
 }
 
 TEST(Select, Cases) {
+    const GcHold hold;  // the cells built here are held by no root
     run_rows(A_SELECT, {
         {"the value after", Args().at(0, block("a 1 b 2")).at(1, word("b")), "2"},
         {"nothing after", Args().at(0, block("a 1 b")).at(1, word("b")), "none"},
@@ -191,6 +196,7 @@ int reference_find(const std::string& text, uint32_t index, const std::string& k
 }
 
 TEST(Find, CrossProductAgainstReference) {
+    const GcHold hold;  // the cells built here are held by no root
     const std::vector<std::string> texts = {"abcabc", "aAbBaA", "hello world", "", "abcbc", "xaxbxcx"};
     const std::vector<std::string> keys = {"b", "bc", "AB", "a*c", "?c", "*", "b*", "a?a", "x*x", "*c*", "c"};
     int checked = 0;
@@ -225,6 +231,7 @@ TEST(Find, CrossProductAgainstReference) {
 // A failed star match ends a forward search at once, but a backward search
 // goes on to earlier starts, where a match may still be.
 TEST(Find, BackwardWildcardGoesOnAfterAFailedStar) {
+    const GcHold hold;  // the cells built here are held by no root
     Args a;
     a.at(0, text("acxa")).at(1, text("a*c")).flag(ANY).flag(LAST);
     EXPECT_EQ(outcome([&] { return series_find(a.cell, A_FIND); }), "\"acxa\"");

@@ -5,6 +5,7 @@
 
 #include "runtime/series_edit.h"
 #include "support/series_args.h"
+#include "support/torture.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void run_rows(std::vector<Row> rows) {
 }
 
 TEST(Insert, StringCases) {
+    const GcHold hold;  // the cells built here are held by no root
     run_rows({
         {"an integer goes in as its text", A_INSERT, Args().at(0, text("abc")).at(1, integer(12)), "index 2 \"abc\"",
          "\"12abc\""},
@@ -66,6 +68,7 @@ TEST(Insert, StringCases) {
 }
 
 TEST(Insert, BlockCases) {
+    const GcHold hold;  // the cells built here are held by no root
     run_rows({
         {"a block splices", A_INSERT, Args().at(0, block("")).at(1, block("1 2")), "index 2 []", "[1 2]"},
         {"only nests", A_INSERT, Args().at(0, block("")).at(1, block("1 2")).flag(ONLY), "index 1 []", "[[1 2]]"},
@@ -85,6 +88,7 @@ TEST(Insert, BlockCases) {
 
 // A series inserted into itself goes in as it stood before the insert.
 TEST(Insert, IntoItself) {
+    const GcHold hold;  // the cells built here are held by no root
     Value s = text("abc");
     Args a;
     a.at(0, s).at(1, s);
@@ -110,6 +114,7 @@ TEST(Insert, IntoItself) {
 // change/part with a position in the value limits the value and replaces as
 // without /part.
 TEST(Insert, ChangePartOnTheValue) {
+    const GcHold hold;  // the cells built here are held by no root
     Value v = text("XYZ");
     Value end = v;
     set_index(end, 2);
@@ -118,6 +123,29 @@ TEST(Insert, ChangePartOnTheValue) {
     Value target = a.cell[0];
     series_insert(a.cell, A_CHANGE);
     EXPECT_EQ(molded(target), "\"XYcde\"");
+}
+
+}  // namespace
+
+namespace {
+
+// Formed keys and grown series with a collection at every allocation.
+TEST(Insert, UnderTorture) {
+    Value s = text("ab");
+    Value values = block("x \"y\" [1 2] 3");
+    save_value(s);
+    save_value(values);
+    {
+        TortureMode torture;
+        Args a;
+        a.at(0, s).at(1, values).refine(DUP, integer(40));
+        series_insert(a.cell, A_INSERT);
+    }
+    const Series* out = series_of(s);
+    std::string expected;
+    for (int i = 0; i < 40; i++) expected += "xy1 23";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out->data), out->tail), expected + "ab");
+    restore_protect_depth(protect_depth() - 2);
 }
 
 }  // namespace

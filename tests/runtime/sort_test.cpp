@@ -8,6 +8,7 @@
 #include "runtime/series_edit.h"
 #include "support/eval_world.h"
 #include "support/series_args.h"
+#include "support/torture.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ std::string sorted(Args a) {
 }
 
 TEST(Sort, Cases) {
+    const GcHold hold;  // the cells built here are held by no root
     const Row rows[] = {
         {"integers", Args().at(0, block("3 1 2")), "[1 2 3]"},
         {"reverse", Args().at(0, block("1 3 2")).flag(REVERSE), "[3 2 1]"},
@@ -124,6 +126,7 @@ std::string expected_serials(std::vector<std::pair<int, int>> pairs, bool revers
 class SortStable : public test_support::EvalWorld {};
 
 TEST_F(SortStable, EqualKeysKeepTheirOrder) {
+    const GcHold hold;  // the cells built here are held by no root
     const Value by_difference = run("func [a b] [a - b]");
     ASSERT_EQ(by_difference.type, T_FUNCTION);
     save_value(by_difference);
@@ -157,6 +160,7 @@ TEST_F(SortStable, EqualKeysKeepTheirOrder) {
 }
 
 TEST_F(SortStable, FunctionComparators) {
+    const GcHold hold;  // the cells built here are held by no root
     const Value greater = run("func [a b] [a > b]");
     save_value(greater);
     Args a;
@@ -187,6 +191,7 @@ Value* grow_native(Value* args, Cursor&) {
 // A comparator that lengthens the series being sorted is refused, and the
 // series keeps the values it had.
 TEST_F(SortStable, ComparatorThatChangesTheSeries) {
+    const GcHold hold;  // the cells built here are held by no root
     native("grow", "series", grow_native);
     Value target = block("3 1 2");
     set_global("target", target);
@@ -201,6 +206,27 @@ TEST_F(SortStable, ComparatorThatChangesTheSeries) {
     EXPECT_EQ(as_integer(*block_at(s, 1)), 1);
     EXPECT_EQ(as_integer(*block_at(s, 2)), 2);
     restore_protect_depth(protect_depth() - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Whole records handed to a function while the collector runs at every
+// allocation: the record blocks and the permutation stay intact.
+TEST_F(SortStable, WholeRecordsUnderTorture) {
+    const Value by_second = run("func [a b] [(second a) - (second b)]");
+    save_value(by_second);
+    Value b = block("x 3 y 1 z 2 w 1");
+    save_value(b);
+    {
+        TortureMode torture;
+        Args a;
+        a.at(0, b).refine(SKIP, integer(2)).flag(ALL).refine(COMPARE, by_second);
+        series_sort(a.cell);
+    }
+    EXPECT_EQ(molded(b), "[y 1 w 1 z 2 x 3]");
+    restore_protect_depth(protect_depth() - 2);
 }
 
 }  // namespace

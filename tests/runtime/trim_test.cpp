@@ -19,6 +19,7 @@ struct Row {
 };
 
 TEST(Trim, Cases) {
+    const GcHold hold;  // the cells built here are held by no root
     const Row rows[] = {
         {"default trims both ends", Args().at(0, text("  a b  ")), "\"a b\""},
         {"all removes every white space", Args().at(0, text(" a b ")).flag(ALL), "\"ab\""},
@@ -62,6 +63,7 @@ TEST(Trim, Cases) {
 
 // A NUL byte counts as blank at the ends, but /all leaves it.
 TEST(Trim, NulBytes) {
+    const GcHold hold;  // the cells built here are held by no root
     Value v;
     set_string(&v, "\0a\0", 3);
     Args a;
@@ -78,6 +80,7 @@ TEST(Trim, NulBytes) {
 
 // Re-indenting can make the text longer than it was: the series grows.
 TEST(Trim, AutoLengthensAndStaysTerminated) {
+    const GcHold hold;  // the cells built here are held by no root
     Value v = text(" a\n\tb");
     Args a;
     a.at(0, v).flag(AUTO);
