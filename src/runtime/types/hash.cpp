@@ -157,6 +157,16 @@ Value* hash_type_dispatch(Value* args, int action) {
     case A_RANDOM:
         if (is_truthy(args[3])) return series_type_dispatch(args, action);  // one value, not a new hash!
         return indexed(series_type_dispatch(args, action));
+    case A_SELECT: {
+        // A record of more than one value comes back as a new series: a hash! here.
+        const bool records = is_truthy(args[9]) && args[10].type == T_INTEGER && as_integer(args[10]) > 1;
+        Value* result = series_type_dispatch(args, action);
+        if (records && result->type == T_BLOCK) {
+            result->type = T_HASH;
+            make_hash_index(*result);
+        }
+        return result;
+    }
     case A_POKE: return poke_cell(args, series_poke, picked_position(args[0], args[1]));
     case A_PATH: return hash_path(args);
     case A_REMOVE: return hash_remove(args);
