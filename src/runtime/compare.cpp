@@ -174,6 +174,7 @@ int equal_text_i(const Series* s, uint32_t index, const char* text, uint32_t len
 }
 
 uint32_t part_length(Value& v, const Value& range) {
+    if (v.type == T_LIST) return list_part_length(v, range);
     int64_t n;
     if (range.type == T_INTEGER) {
         if (!is_series_type(v.type)) raise_error_arg(ERR_INVALID_PART, v);

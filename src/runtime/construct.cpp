@@ -5,6 +5,8 @@
 
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
+#include "runtime/hash_index.h"
+#include "runtime/list_nodes.h"
 #include "runtime/scan.h"
 #include "runtime/symbols.h"
 
@@ -98,7 +100,15 @@ bool construct_serialized(Value& out, Series* block) {
     case T_SET_PATH:
     case T_LIT_PATH:
         return reindexed_series(out, type, rest, n);
+    case T_HASH:
+        if (!reindexed_series(out, T_BLOCK, rest, n)) return false;
+        make_hash_index(out);
+        return true;
+    case T_LIST:
+        if (!reindexed_series(out, T_BLOCK, rest, n)) return false;
+        make_list(out);
+        return true;
     default:
-        return false;  // struct!, image!, hash! and list! need their readers
+        return false;  // struct! and image! need their readers
     }
 }

@@ -6,6 +6,7 @@
 #include "runtime/compare.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
+#include "runtime/hash_index.h"
 #include "runtime/memory.h"
 #include "runtime/series_edit.h"
 #include "runtime/series_key.h"
@@ -230,7 +231,12 @@ Value* series_find(Value* args, int action) {
 
     uint32_t length = key.length;
     uint32_t found;
-    if (!is_string_type(series.type)) {
+    if (series.type == T_HASH && !o.match_only) {
+        end = std::min(end, s->tail);
+        found = start <= end ? hash_find(series, start, end - start, key.cells, key.length, o.is_case, o.reverse, o.skip)
+                             : end;
+        if (found >= end) found = NOT_FOUND;
+    } else if (!is_string_type(series.type)) {
         found = find_in_block(s, start, end, key.cells, key.length, o);
     } else if (flag(6) || flag(7)) {
         Wildcards w;

@@ -354,6 +354,11 @@ void make_hash_index(Value& block) {
     block.w3 = series_id(build_hash_index(series_of(block), 1));
 }
 
+uint32_t hash_table_size(const Value& hash) {
+    const Series* index = index_of_hash(hash);
+    return usable(index) ? table_size(index) : HASH_MIN_SIZE;
+}
+
 void hash_index_rebuild(const Value& hash, uint32_t size) {
     Series* index = index_of_hash(hash);
     if (!index) return;

@@ -44,6 +44,8 @@ void free_hash_index(Series* index);
 
 // ---- the index of a hash! value ---------------------------------------------
 
+// The table size S of a hash!'s index (the smallest size when it has none).
+uint32_t hash_table_size(const Value& hash);
 // Makes the block value a hash! with a new index over its whole series.
 void make_hash_index(Value& block);
 // Rebuilds the index from the block; size 0 keeps the table size.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/list_nodes.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
 
@@ -96,18 +97,8 @@ void make_key(SeriesKey& key, uint8_t series_type, SeriesId series_id, const Val
 }
 
 std::vector<Value> list_values(const Value& list) {
+    check_list_node(list);
     std::vector<Value> values;
-    const Series* cells = series_of(list);
-    const Series* links = series_at(list_links_id(list));
-    if (links->width != 8) return values;
-    uint32_t node = list_node(list);
-    // A chain longer than the block would be a corrupted one: stop there.
-    for (uint32_t steps = 0; node >= 2 && node < links->tail && steps < cells->tail; steps++) {
-        if (node - 2 >= cells->tail) break;
-        values.push_back(*block_at(cells, node - 2));
-        uint32_t next;
-        std::memcpy(&next, unit_at(links, node), sizeof next);
-        node = next;
-    }
+    for (uint32_t node : list_nodes_from(list, list_node(list))) values.push_back(*list_cell(list, node));
     return values;
 }

@@ -12,47 +12,14 @@
 #include "runtime/memory.h"
 #include "runtime/symbols.h"
 #include "support/block_builder.h"
+#include "support/hash_view.h"
 #include "support/words.h"
 
 namespace {
 
 using test_support::build_block;
+using test_support::view_of;
 using test_support::show;
-
-// The index as a map from slot to the sorted positions of its chain, plus the
-// number of entries in use: two indexes that agree here find the same values.
-struct IndexView {
-    std::map<uint32_t, std::vector<uint32_t>> chains;
-    uint32_t in_use = 0;
-    bool operator==(const IndexView&) const = default;
-};
-
-IndexView view_of(const Series* index) {
-    IndexView v;
-    const auto* all = reinterpret_cast<const HashEntry*>(index->data);
-    v.in_use = all[0].next;
-    const uint32_t size = all[0].position;
-    for (uint32_t slot = 1; slot <= size; slot++) {
-        if (all[slot].position == HASH_NONE) continue;
-        std::vector<uint32_t>& chain = v.chains[slot];
-        for (uint32_t at = slot; at != HASH_NONE; at = all[at].next) {
-            chain.push_back(all[at].position);
-            if (chain.size() > index->tail) break;
-        }
-        std::sort(chain.begin(), chain.end());
-    }
-    return v;
-}
-
-std::string describe(const IndexView& v) {
-    std::string out = "in use " + std::to_string(v.in_use) + ":";
-    for (const auto& [slot, chain] : v.chains) {
-        out += " " + std::to_string(slot) + "[";
-        for (uint32_t p : chain) out += std::to_string(p) + " ";
-        out += "]";
-    }
-    return out;
-}
 
 Value string_value(const char* text) {
     Value v;
@@ -274,14 +241,8 @@ TEST(HashIndex, RandomEditsKeepTheIndexEqualToARebuild) {
             what = "rebuild";
             hash_index_rebuild(ed.hash, 0);
         }
-        Value fresh = ed.hash;
-        fresh.w3 = series_id(copy_series(series_at(ed.hash.w3)));
-        hash_index_rebuild(fresh, 0);
-        const IndexView got = view_of(series_at(ed.hash.w3));
-        const IndexView want = view_of(series_at(fresh.w3));
-        free_hash_index(series_at(fresh.w3));
-        ASSERT_EQ(got, want) << "step " << step << " after " << what << "\n got  " << describe(got) << "\n want "
-                             << describe(want);
+        const std::string disagreement = test_support::index_disagreement(ed.hash);
+        ASSERT_EQ(disagreement, "") << "step " << step << " after " << what;
         const Value key = any_value();
         ASSERT_EQ(find_in(ed.hash, key), reference_find(series_of(ed.hash), key))
             << "step " << step << ": find " << show(key);

@@ -11,6 +11,7 @@
 #include "runtime/memory.h"
 #include "runtime/numbers.h"
 #include "runtime/random.h"
+#include "runtime/series_key.h"
 #include "runtime/series_types.h"
 
 namespace {
@@ -60,33 +61,15 @@ uint32_t count_nodes(const Value& list, uint32_t from, uint32_t to) {
     return n;
 }
 
-// The values a find, insert or change works with.
-std::vector<Value> key_values(const Value& value, bool only) {
-    if (only || !is_block_type(value.type)) return {value};
-    if (value.type == T_LIST) {
-        check_list_node(value);
-        std::vector<Value> out;
-        for (uint32_t node : list_nodes_from(value, list_node(value))) out.push_back(*list_cell(value, node));
-        return out;
-    }
-    const Series* s = series_of(value);
-    const uint32_t n = units_left(s, index_of(value));
-    return n ? std::vector<Value>(block_at(s, index_of(value)), block_at(s, index_of(value)) + n) : std::vector<Value>{};
-}
-
-// The value limited by a /part range (for insert, and change on the value itself).
-std::vector<Value> part_of_value(const Value& value, const Value& range) {
+// The values a find, insert or change works with, as a block series takes
+// them; a /part range limits a series value.
+std::vector<Value> key_values(const Value& list, const Value& value, bool only, const Value* range = nullptr) {
     Value v = value;
-    if (v.type == T_LIST) {
-        check_list_node(v);
-        const uint32_t n = list_part_length(v, range);
-        std::vector<Value> out;
-        uint32_t at = list_node(v);
-        for (uint32_t i = 0; i < n; i++, at = list_next(v, at)) out.push_back(*list_cell(v, at));
-        return out;
-    }
-    const uint32_t n = part_length(v, range);
-    return is_block_type(v.type) && n ? std::vector<Value>(value_at(v), value_at(v) + n) : std::vector<Value>{};
+    uint32_t limit = 0;
+    if (range) limit = part_length(v, *range);
+    SeriesKey key;
+    make_key(key, T_BLOCK, series_id_of(list), v, only, range ? &limit : nullptr);
+    return key.length ? std::vector<Value>(key.cells, key.cells + key.length) : std::vector<Value>{};
 }
 
 Value* list_result(Value* args, uint32_t node) {
@@ -156,7 +139,7 @@ Value* make_action(Value* args, int action) {
         check_list_node(source);
         return new_list(values_from(source, list_node(source)));
     }
-    if (is_block_type(source.type)) return new_list(key_values(source, false));
+    if (is_block_type(source.type)) return new_list(key_values(args[0], source, false));
     if (action == A_MAKE) {
         if (source.type != T_NONE && source.type != T_INTEGER) raise_invalid_arg(source);
         const int32_t room = source.type == T_INTEGER && as_integer(source) > 0 ? as_integer(source) : 0;
@@ -169,7 +152,7 @@ Value* make_action(Value* args, int action) {
     set_datatype_value(frame[0], T_BLOCK);
     const Value block = *datatype_action_table[T_BLOCK](frame, A_TO);
     if (!is_block_type(block.type)) raise_invalid_arg(source);
-    return new_list(key_values(block, false));
+    return new_list(key_values(args[0], block, false));
 }
 
 Value* copy_action(Value* args) {
@@ -209,7 +192,7 @@ Value* path_action(Value* args) {
 // find and select: the search from the current node, /match and /tail as for blocks.
 Value* find_action(Value* args, int action) {
     Value& list = args[0];
-    const std::vector<Value> keys = key_values(args[F_VALUE], flag(args[F_ONLY]));
+    const std::vector<Value> keys = key_values(list, args[F_VALUE], flag(args[F_ONLY]));
     if (keys.empty()) return none_value;
     const int64_t range = flag(args[F_PART]) ? list_part_length(list, args[F_RANGE]) : -1;
     const uint32_t c = list_node(list);
@@ -223,13 +206,19 @@ Value* find_action(Value* args, int action) {
 
     uint32_t found;
     if (match) {
-        std::vector<uint32_t> nodes = list_nodes_from(list, c);
-        if (range >= 0 && static_cast<uint64_t>(range) < nodes.size()) nodes.resize(static_cast<size_t>(range));
+        // Only the first candidate of the search counts: the current node, or
+        // searching backwards the last one that leaves room for the keys.
+        std::vector<uint32_t> nodes;
+        if (reverse) {
+            for (uint32_t at = list_first(list); at != c && at != 0; at = list_next(list, at)) nodes.push_back(at);
+        } else {
+            nodes = list_nodes_from(list, c);
+            if (range >= 0 && static_cast<uint64_t>(range) < nodes.size()) nodes.resize(static_cast<size_t>(range));
+        }
         if (nodes.size() < count) return none_value;
-        const size_t at = tail ? nodes.size() - count : 0;
-        Value from = list;
-        set_list_node(from, nodes[at]);
-        found = list_find(from, nodes[at], count, keys.data(), count, is_case, false, false, 1);
+        const size_t final_start = nodes.size() - count;
+        const size_t at = last || reverse ? final_start - final_start % record : 0;
+        found = list_find(list, nodes[at], count, keys.data(), count, is_case, false, false, 1);
         if (found == 0 || (tail && list_next(list, nodes[at + count - 1]) != 0)) return none_value;
         uint32_t after = found;
         if (!tail) walk(list, after, count);
@@ -272,7 +261,7 @@ bool limits_the_value(const Value& value, const Value& range) {
 Value* insert_action(Value* args) {
     Value& list = args[0];
     const std::vector<Value> key =
-        flag(args[I_PART]) ? part_of_value(args[I_VALUE], args[I_RANGE]) : key_values(args[I_VALUE], flag(args[I_ONLY]));
+        key_values(list, args[I_VALUE], flag(args[I_ONLY]), flag(args[I_PART]) ? &args[I_RANGE] : nullptr);
     const std::vector<Value> values = repeated(key, dup_count(args));
     list_insert_before(list, list_node(list), values.data(), static_cast<uint32_t>(values.size()));
     return args;
@@ -281,8 +270,8 @@ Value* insert_action(Value* args) {
 Value* change_action(Value* args) {
     Value& list = args[0];
     const bool on_value = flag(args[I_PART]) && limits_the_value(args[I_VALUE], args[I_RANGE]);
-    const std::vector<Value> key = on_value ? part_of_value(args[I_VALUE], args[I_RANGE])
-                                            : key_values(args[I_VALUE], flag(args[I_ONLY]));
+    const std::vector<Value> key =
+        key_values(list, args[I_VALUE], flag(args[I_ONLY]), on_value ? &args[I_RANGE] : nullptr);
     const bool part = flag(args[I_PART]) && !on_value;
     const uint32_t replaced = part ? list_part_length(list, args[I_RANGE]) : 0;
     const std::vector<Value> values = repeated(key, dup_count(args));
