@@ -219,6 +219,7 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     case T_NATIVE: {
         const NativeFunc native = native_function(native_index(fn));
         if (!native) raise_error(ERR_BAD_INTERNAL);
+        eval.eval_position = position;  // its errors stand near the call, not its last argument
         r = native(args, cursor);
         break;
     }
@@ -230,6 +231,7 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
         break;
     }
     default:
+        eval.eval_position = position;
         r = run_action(fn, args, cursor);
         break;
     }
@@ -244,6 +246,7 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
 Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
     const Value fn = op;
     const Value l = left;
+    const Cursor position = eval.eval_position;  // where the left operand stands
     eval.functions_called++;
     const CallFrame c = enter_frame(func_frame(fn));
     c.args()[0] = l;
@@ -253,6 +256,7 @@ Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
     if (right.type != T_ERROR) {
         Value* args = c.args();
         args[1] = right;
+        eval.eval_position = position;
         *result_value = *datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
     } else {
         *result_value = right;
