@@ -15,6 +15,8 @@
 
 namespace {
 
+uint32_t clipped_index(const Value& v) { return std::min(index_of(v), series_of(v)->tail); }
+
 Value* logic_out(bool b) { return b ? true_value : false_value; }
 
 Value* index_out(Value* args, int64_t index) {

@@ -5,10 +5,6 @@
 #include <cstdint>
 
 #include "runtime/dispatch.h"
-#include "runtime/series.h"
-
-// The index, an index past the tail counting as the tail.
-inline uint32_t clipped_index(const Value& v) { return index_of(v) < series_of(v)->tail ? index_of(v) : series_of(v)->tail; }
 
 // make and to: args[0] the target datatype or a prototype, args[1] the source.
 Value* make_series_value(Value* args, int action);

@@ -13,6 +13,8 @@
 
 namespace {
 
+uint32_t clipped_index(const Value& v) { return std::min(index_of(v), series_of(v)->tail); }
+
 bool is_boot_word(const Value& v, uint32_t boot_word) {
     return v.type == T_WORD && canonical_symbol(word_symbol(v)) == canonical_symbol(boot_word_symbols[boot_word]);
 }
