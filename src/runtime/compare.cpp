@@ -7,6 +7,7 @@
 #include "runtime/numbers.h"
 #include "runtime/stack.h"
 #include "runtime/symbols.h"
+#include "runtime/types/pair_tuple.h"
 
 namespace {
 
@@ -144,11 +145,13 @@ int compare_values(const Value& a, const Value& b, bool is_case) {
     case T_LIT_PATH:
     case T_HASH:
         return compare_blocks(a, b, is_case);
+    case T_PAIR:
+        return compare_pairs(a, b);
+    case T_TUPLE:
+        return compare_tuples(a, b);
     case T_TIME:
     case T_DATE:
-    case T_PAIR:
     case T_EVENT:
-    case T_TUPLE:
     case T_LIST:
         return compare_payloads(a, b);
     default:

@@ -8,6 +8,7 @@
 #include "runtime/eval.h"
 #include "runtime/numbers.h"
 #include "runtime/series_types.h"
+#include "runtime/types/pair_tuple.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ void init_datatype_table() {
     datatype_action_table[T_INTEGER] = integer_type_dispatch;
     datatype_action_table[T_DECIMAL] = decimal_type_dispatch;
     datatype_action_table[T_MONEY] = money_type_dispatch;
+    datatype_action_table[T_CHAR] = char_type_dispatch;
+    datatype_action_table[T_PAIR] = pair_type_dispatch;
+    datatype_action_table[T_TUPLE] = tuple_type_dispatch;
     datatype_action_table[T_BITSET] = bitset_type_dispatch;
     for (int t = T_STRING; t <= T_TAG; t++) datatype_action_table[t] = series_type_dispatch;
     for (int t = T_BLOCK; t <= T_LIT_PATH; t++) datatype_action_table[t] = series_type_dispatch;
