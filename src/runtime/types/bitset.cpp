@@ -9,7 +9,7 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/series_types.h"
-#include "runtime/types/series_actions.h"
+#include "runtime/types/operand_rules.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -129,8 +129,11 @@ Value* find_bits(Value* args) {
 }
 
 Value* compare_bitsets(Value* args, int action) {
-    if (args[1].type != T_BITSET) return unrelated_answer(action, T_BITSET, args[1].type);
-    return comparison_answer(args, action, compare_bytes(args[0], args[1], true));
+    if (args[1].type != T_BITSET) {
+        if (Value* answer = unrelated_equality(action)) return answer;
+        raise_type_words_error(ERR_EXPECT_SET, T_BITSET, args[1].type);
+    }
+    return ordering_answer(args, action, compare_bytes(args[0], args[1], true));
 }
 
 }  // namespace
