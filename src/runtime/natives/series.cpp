@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/symbols.h"
+#include "runtime/types/series_actions.h"
 
 namespace {
 
@@ -21,6 +22,20 @@ int compare_units(const Series* s, bool block, uint32_t a, uint32_t b, bool is_c
     return x - y;
 }
 
+// A list walks its nodes; the result stands at the best node (word 2 is the node).
+Value* list_min_max(Value& list, uint32_t step, bool maximum, bool is_case) {
+    const std::vector<uint32_t> nodes = list_nodes_in_order(list);
+    if (nodes.empty()) return none_value;
+    const Series* cells = series_of(list);
+    uint32_t best = nodes[0];
+    for (uint64_t i = step; i < nodes.size(); i += step) {
+        const int d = compare_values(*block_at(cells, nodes[i] - 2), *block_at(cells, best - 2), is_case);
+        if (maximum ? d > 0 : d < 0) best = nodes[i];
+    }
+    set_index(list, best);
+    return &list;
+}
+
 Value* min_max_native(Value* args, bool maximum) {
     const int32_t k = is_truthy(args[1]) ? as_integer(args[2]) : 1;
     return series_min_max(args[0], k, maximum, is_truthy(args[3]));
@@ -31,6 +46,7 @@ Value* min_max_native(Value* args, bool maximum) {
 Value* series_min_max(Value& v, int32_t k, bool maximum, bool is_case) {
     if (v.type == T_BITSET) raise_invalid_arg(v);
     const uint32_t step = k < 1 ? 1 : static_cast<uint32_t>(k);
+    if (v.type == T_LIST) return list_min_max(v, step, maximum, is_case);
     const Series* s = series_of(v);
     const uint32_t index = std::min(index_of(v), s->tail);
     if (index >= s->tail) return none_value;

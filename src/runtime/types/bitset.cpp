@@ -9,13 +9,12 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/series_types.h"
+#include "runtime/types/operand_rules.h"
 #include "runtime/symbols.h"
 
 namespace {
 
 constexpr uint32_t TEXT_BITS = 256;  // a bitset made from text, a character or a block
-
-Value* logic_out(bool b) { return b ? true_value : false_value; }
 
 // The bytes from the index.
 struct Bits {
@@ -131,23 +130,10 @@ Value* find_bits(Value* args) {
 
 Value* compare_bitsets(Value* args, int action) {
     if (args[1].type != T_BITSET) {
-        switch (action) {
-        case A_SAME: case A_EQUAL: case A_STRICT_EQUAL: return false_value;
-        case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return true_value;
-        default: raise_type_words_error(ERR_EXPECT_SET, T_BITSET, args[1].type);
-        }
+        if (Value* answer = unrelated_equality(action)) return answer;
+        raise_type_words_error(ERR_EXPECT_SET, T_BITSET, args[1].type);
     }
-    const int d = compare_bytes(args[0], args[1], true);
-    switch (action) {
-    case A_SAME: case A_EQUAL: case A_STRICT_EQUAL: return logic_out(d == 0);
-    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return logic_out(d != 0);
-    case A_GREATER: return logic_out(d > 0);
-    case A_LESSER: return logic_out(d < 0);
-    case A_GREATER_OR_EQUAL: return logic_out(d >= 0);
-    case A_LESSER_OR_EQUAL: return logic_out(d <= 0);
-    case A_MINIMUM: return d <= 0 ? &args[0] : &args[1];
-    default: return d >= 0 ? &args[0] : &args[1];
-    }
+    return ordering_answer(args, action, compare_bytes(args[0], args[1], true));
 }
 
 }  // namespace

@@ -11,13 +11,12 @@
 #include "runtime/random.h"
 #include "runtime/series_edit.h"
 #include "runtime/series_types.h"
+#include "runtime/types/operand_rules.h"
 #include "runtime/types/series_actions.h"
 
 namespace {
 
 uint32_t clipped_index(const Value& v) { return std::min(index_of(v), series_of(v)->tail); }
-
-Value* logic_out(bool b) { return b ? true_value : false_value; }
 
 Value* index_out(Value* args, int64_t index) {
     const uint32_t tail = series_of(args[0])->tail;
@@ -50,25 +49,12 @@ Value* compare_series(Value* args, int action) {
     const Value& a = args[0];
     const Value& b = args[1];
     if (a.type != b.type) {
-        switch (action) {
-        case A_EQUAL: case A_STRICT_EQUAL: return false_value;
-        case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return true_value;
-        default: raise_type_words_error(ERR_EXPECT_SET, a.type, b.type);
-        }
+        if (Value* answer = unrelated_equality(action)) return answer;
+        raise_type_words_error(ERR_EXPECT_SET, a.type, b.type);
     }
     if (index_of(b) > series_of(b)->tail) raise_error(ERR_PAST_END);
     const bool is_case = action == A_STRICT_EQUAL || action == A_STRICT_NOT_EQUAL;
-    const int d = compare_values(a, b, is_case);
-    switch (action) {
-    case A_EQUAL: case A_STRICT_EQUAL: return logic_out(d == 0);
-    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: return logic_out(d != 0);
-    case A_GREATER: return logic_out(d > 0);
-    case A_LESSER: return logic_out(d < 0);
-    case A_GREATER_OR_EQUAL: return logic_out(d >= 0);
-    case A_LESSER_OR_EQUAL: return logic_out(d <= 0);
-    case A_MINIMUM: return d <= 0 ? &args[0] : &args[1];
-    default: return d >= 0 ? &args[0] : &args[1];
-    }
+    return ordering_answer(args, action, compare_values(a, b, is_case));
 }
 
 // A new series of the value's datatype holding its part; a block copy

@@ -2,6 +2,7 @@
 // make and to, the path action, and the reading and storing of one unit.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/dispatch.h"
 
@@ -16,3 +17,8 @@ int64_t index_argument(const Value& n);
 // pick and poke: args[0] the series, args[1] the position, args[2] the value to store.
 Value* series_pick(Value* args);
 Value* series_poke(Value* args);
+
+// The nodes of a list! from its current node to its end, in list order
+// (node k holds block cell k - 2); a node that is removed or outside the
+// links is error 315.
+std::vector<uint32_t> list_nodes_in_order(const Value& list);

@@ -2,6 +2,7 @@
 // series; the source's index is clipped to its tail first.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -43,6 +44,18 @@ Part part_of(const Value& v) {
     const Series* s = series_of(v);
     const uint32_t index = std::min(index_of(v), s->tail);
     return Part{s, index, s->tail - index};
+}
+
+// The values of a list in list order.
+Value* list_values(Value* args, uint8_t type, const Value& list) {
+    const std::vector<uint32_t> nodes = list_nodes_in_order(list);
+    Series* out = make_series(static_cast<uint32_t>(nodes.size()) + 1, sizeof(Value));
+    const Series* cells = series_of(list);
+    for (uint32_t k = 0; k < nodes.size(); k++) *block_at(out, k) = *block_at(cells, nodes[k] - 2);
+    out->tail = static_cast<uint32_t>(nodes.size());
+    set_end(*block_at(out, out->tail));
+    set_series(args[0], type, series_id(out));
+    return args;
 }
 
 Value* series_out(Value* args, uint8_t type, Series* s) {
@@ -140,6 +153,24 @@ Value* empty_with_room(Value* args, uint8_t type, const Value& source) {
 
 }  // namespace
 
+std::vector<uint32_t> list_nodes_in_order(const Value& list) {
+    constexpr uint32_t removed = 0xFFFFFFFF;
+    std::vector<uint32_t> nodes;
+    if (list_links_id(list) == 0) return nodes;
+    const Series* links = series_at(list_links_id(list));
+    const Series* cells = series_of(list);
+    for (uint32_t node = list_node(list); node != 0;) {
+        uint32_t link[2];  // next, previous
+        if (node < 2 || node >= links->tail || node - 2 >= cells->tail || nodes.size() >= links->tail)
+            raise_error_arg(ERR_PAST_END, list);
+        std::memcpy(link, unit_at(links, node), sizeof link);
+        if (link[1] == removed) raise_error_arg(ERR_PAST_END, list);
+        nodes.push_back(node);
+        node = link[0];
+    }
+    return nodes;
+}
+
 Value* make_series_value(Value* args, int action) {
     // A list! is built as a block!; the list! dispatcher links it.
     uint8_t type = args[0].type == T_DATATYPE ? datatype_of(args[0]) : args[0].type;
@@ -162,6 +193,7 @@ Value* make_series_value(Value* args, int action) {
         if (is_block_type(type)) return scanned(args, type, source);
         return copy_as(args, type, source);
     }
+    if (source.type == T_LIST && is_block_type(type)) return list_values(args, type, source);
     if (source.type == T_CHAR && type == T_STRING) {
         const auto c = static_cast<uint8_t>(as_char(source));
         return text_out(args, T_STRING, &c, 1);

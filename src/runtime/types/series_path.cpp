@@ -9,6 +9,7 @@
 #include "runtime/memory.h"
 #include "runtime/mold.h"
 #include "runtime/symbols.h"
+#include "runtime/types/operand_rules.h"
 #include "runtime/types/series_actions.h"
 
 namespace {
@@ -32,7 +33,7 @@ Value* email_part(Value* args, bool host) {
     Series* s = series_of(v);
     const uint32_t index = clipped_index(v);
     uint32_t at = find_at_sign(s, index);
-    if (args[2].type == T_UNSET) {
+    if (!is_setting(args[2])) {
         const uint32_t start = host ? std::min(at + 1, s->tail) : index;
         const uint32_t end = host ? s->tail : at;
         set_series(v, T_EMAIL, series_id(make_bytes(bytes_at(s, start), end - start)));
@@ -78,7 +79,7 @@ Value* value_after_key(Value* args) {
     Series* s = series_of(args[0]);
     for (uint32_t k = clipped_index(args[0]); k + 1 < s->tail; k++) {
         if (!key_matches(*block_at(s, k), args[1])) continue;
-        if (args[2].type == T_UNSET) return block_at(s, k + 1);
+        if (!is_setting(args[2])) return block_at(s, k + 1);
         *block_at(s, k + 1) = args[2];
         return &args[2];
     }
@@ -93,7 +94,7 @@ Value* series_path(Value* args) {
         return email_part(args, is_boot_word(selector, BW_HOST));
     if (args[0].type == T_FILE || args[0].type == T_URL) return join_path(args);
     if (selector.type == T_INTEGER || selector.type == T_DECIMAL || selector.type == T_LOGIC)
-        return args[2].type == T_UNSET ? series_pick(args) : series_poke(args);
+        return is_setting(args[2]) ? series_poke(args) : series_pick(args);
     if (is_block_type(args[0].type)) return value_after_key(args);
     raise_error_arg(ERR_INVALID_PATH, selector);
 }

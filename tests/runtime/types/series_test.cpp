@@ -10,7 +10,9 @@
 
 #include "runtime/datatypes.h"
 #include "runtime/mold.h"
+#include "runtime/types/action_cases.h"
 #include "support/eval_world.h"
+#include "support/list_value.h"
 #include "support/torture.h"
 
 namespace {
@@ -84,6 +86,41 @@ TEST_F(SeriesTorture, NewSeriesSurviveACollectionAtEveryAllocation) {
         EXPECT_EQ(got, c.expected) << c.name << ": " << c.code;
     }
     EXPECT_GT(mem.collections, before + 20) << "the collector ran";
+}
+
+// A list! converts to a block type by following its links from its node.
+TEST(SeriesMake, ListsConvertInListOrder) {
+    GcHold hold;
+    init_datatype_table();
+    using cases::I;
+    struct Case {
+        const char* name;
+        Value list;
+        uint8_t target;
+        const char* expected;  // molded, or the error number
+    } table[] = {
+        {"all nodes in link order", hand_made_list({I(3), I(1), I(2)}, {4, 2, 3}, 4), T_BLOCK, "[2 3 1]"},
+        {"from the current node", hand_made_list({I(3), I(1), I(2)}, {4, 2, 3}, 2), T_PAREN, "(3 1)"},
+        {"at the tail", hand_made_list({I(3), I(1)}, {2, 3}, 0), T_BLOCK, "[]"},
+        {"a list target is built as a block", hand_made_list({I(5)}, {2}, 2), T_LIST, "[5]"},
+    };
+    for (const Case& c : table) {
+        Value args[2];
+        set_datatype_value(args[0], c.target);
+        args[1] = c.list;
+        const std::string got = molded(*series_type_dispatch(args, A_TO));
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+    Value args[2];
+    set_datatype_value(args[0], T_BLOCK);
+    args[1] = hand_made_list({I(1), I(2)}, {2, 3}, 2);
+    mark_node_removed(args[1], 3);
+    try {
+        series_type_dispatch(args, A_TO);
+        ADD_FAILURE() << "a removed node in the chain: expected error 315, got a result";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(error_code(e.error), ERR_PAST_END) << "a removed node in the chain";
+    }
 }
 
 }  // namespace
