@@ -11,6 +11,7 @@
 #include "runtime/natives/control.h"
 #include "runtime/natives/math.h"
 #include "runtime/natives/memory.h"
+#include "runtime/natives/parse.h"
 #include "runtime/natives/system.h"
 
 namespace {
@@ -78,7 +79,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"new-line?", native_unavailable},
     {"not", native_not},
     {"now", native_unavailable},
-    {"parse", native_unavailable},
+    {"parse", native_parse},
     {"prin", native_prin},
     {"print", native_print},
     {"quit", native_quit},
