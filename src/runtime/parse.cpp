@@ -167,7 +167,8 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
             continue;
         }
         if (keyword == KW_COPY || (keyword == KW_SET && !run.is_string)) {
-            const Value word = c.at_end() ? raw : *block_at(c.rules, c.index);
+            if (c.at_end()) raise_invalid_arg(raw);
+            const Value word = *block_at(c.rules, c.index);
             if (word.type != T_WORD) raise_invalid_arg(word);
             c.index++;
             target_kind = keyword;
@@ -270,7 +271,10 @@ Value parse_rule_value(const Value& item) {
 }
 
 int64_t parse_action(const ParseRun& run, int64_t p, const Value& paren) {
+    // Errors the matchers raise later stand near the parse call, not the action.
+    const Cursor position = eval.eval_position;
     const Value* r = do_block(series_of(paren), index_of(paren));
+    eval.eval_position = position;
     if (r->type == T_ERROR) throw ScriptError{*r};
     return std::min<int64_t>(p, run.input->tail);
 }

@@ -7,6 +7,7 @@
 #include "runtime/natives/checksum.h"
 #include "runtime/natives/control.h"
 #include "runtime/natives/math.h"
+#include "runtime/natives/parse.h"
 #include "runtime/natives/system.h"
 
 namespace {
@@ -37,6 +38,7 @@ const BoundCase bound_cases[] = {
     {"do", native_do},             {"halt", native_halt},         {"prin", native_prin},
     {"print", native_print},       {"quit", native_quit},         {"unset", native_unset},
     {"if", native_if},             {"foreach", native_foreach},   {"try", native_try},
+    {"parse", native_parse},
 };
 
 TEST(NativeTable, BuiltNativesAreBoundForReal) {
@@ -49,7 +51,7 @@ TEST(NativeTable, BuiltNativesAreBoundForReal) {
 
 TEST(NativeTable, UnbuiltNativesShareOneStandIn) {
     const NativeFunc stand_in = entry_named("alias")->function;
-    for (const char* name : {"bind", "parse", "open", "wait", "do-browser"})
+    for (const char* name : {"bind", "open", "wait", "do-browser"})
         EXPECT_EQ(entry_named(name)->function, stand_in) << name;
     EXPECT_NE(entry_named("print")->function, stand_in);
 }
