@@ -9,41 +9,22 @@
 #include <cstring>
 #include <string>
 
-#include "platform/interp_thread.h"
+#include "fuzz_boot.h"
 #include "runtime/catch_frame.h"
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
-#include "runtime/errors.h"
-#include "runtime/eval.h"
-#include "runtime/memory.h"
 #include "runtime/parse.h"
-#include "runtime/scan.h"
-#include "runtime/trace.h"
-#include "support/error_catalogue.h"
-
-// Memory lives until the process ends by design: no leak report.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
 // The datatype words, so rules such as [integer! string!] mean what they say.
 bool boot() {
-    init_memory();
-    init_trace_buffers();
-    init_evaluator();
-    init_datatype_table();
-    fixture::install_error_catalogue();
-    init_scan_stack();
+    boot_for_fuzzing();
     for (int t = 0; t < T_MAX; t++)
         add_global_word((std::string(datatype_name_table[t]) + "!").c_str(), T_DATATYPE, static_cast<uint32_t>(t));
     add_global_word("none", T_NONE, 0);
     return true;
 }
-
-struct Input {
-    const uint8_t* data;
-    uint32_t size;
-};
 
 Value scanned_block(const uint8_t* text, uint32_t n) {
     const Value block = *scan_source(text, n);
@@ -52,7 +33,7 @@ Value scanned_block(const uint8_t* text, uint32_t n) {
 }
 
 int parse_input(void* p) {
-    const auto* in = static_cast<const Input*>(p);
+    const auto* in = static_cast<const FuzzInput*>(p);
     if (in->size == 0) return 0;
     const uint8_t mode = in->data[0];
     const uint8_t* body = in->data + 1;
@@ -94,11 +75,8 @@ int parse_input(void* p) {
 
 }  // namespace
 
-// Each input runs on an interpreter thread, whose large stack the stack
-// check is scaled for, as the running system does.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = boot();
     (void)ready;
-    Input input{data, static_cast<uint32_t>(size)};
-    return run_on_interpreter_thread(parse_input, &input);
+    return run_fuzz_input(data, size, parse_input);
 }

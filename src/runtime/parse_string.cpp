@@ -18,8 +18,8 @@ struct Text {
 // The text of a string-type value from its index; types other than string!,
 // binary! and email! are formed first (a tag with its brackets), into a
 // series that nothing keeps, so read it before the next allocation.
-Text text_of(const Value& v, bool form_others) {
-    if (form_others && v.type != T_STRING && v.type != T_BINARY && v.type != T_EMAIL) {
+Text text_of(const Value& v) {
+    if (v.type != T_STRING && v.type != T_BINARY && v.type != T_EMAIL) {
         const Series* formed = form_value(v);
         return {bytes_at(formed, 0), formed->tail};
     }
@@ -99,7 +99,7 @@ int64_t parse_string_item(const ParseRun& run, int64_t p, const Value& item) {
     case T_ISSUE:
     case T_FILE:
     case T_TAG: {
-        const Text t = text_of(item, true);
+        const Text t = text_of(item);
         return match_text_at(s, p, t.bytes, t.length, is_case) ? p + t.length : -1;
     }
     case T_BITSET:
@@ -131,7 +131,7 @@ int64_t parse_string_to(const ParseRun& run, int64_t p, const Value& target, boo
     }
     default:
         if (!is_string_type(target.type)) raise_invalid_arg(target);
-        const Text t = text_of(target, true);
+        const Text t = text_of(target);
         const int64_t at = parse_find_text(s, p, t.bytes, t.length, is_case);
         return at < 0 ? -1 : at + (thru ? t.length : 0);
     }
