@@ -214,14 +214,14 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
         while (count < max) {
             if (skips_white && count > 0) p = skip_white(run, p);
             const int64_t next = match_item(run, p, item);
+            // A break inside `into` may come with a failure; either way it stops here.
+            const bool broke = *run.break_flag;
+            *run.break_flag = false;
             if (next < 0 || next > run.input->tail) break;
             count++;
             const bool moved = next != p;
             p = next;
-            if (*run.break_flag) {
-                *run.break_flag = false;
-                break;
-            }
+            if (broke) break;
             // A rule that does not advance would match the same way again.
             if (!moved) {
                 count = std::max(count, min);
