@@ -19,6 +19,7 @@
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
+#include "runtime/do_script.h"
 #include "runtime/eval.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
@@ -127,7 +128,7 @@ void final_start_essentials(const std::vector<Value>& skipped) {
     }
     const Value script = *options_field("script");
     if (script.type == T_FILE && any_mentions(skipped, "script")) {
-        run_script_file(script);
+        do_script(script, *object_field(*system_field(SYS_SCRIPT), "args"), false);
         quit_program(nullptr);
     }
 }

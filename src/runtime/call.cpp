@@ -219,6 +219,7 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     case T_NATIVE: {
         const NativeFunc native = native_function(native_index(fn));
         if (!native) raise_error(ERR_BAD_INTERNAL);
+        eval.eval_position = position;  // its errors stand near the call, not its last argument
         r = native(args, cursor);
         break;
     }
@@ -230,6 +231,7 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
         break;
     }
     default:
+        eval.eval_position = position;
         r = run_action(fn, args, cursor);
         break;
     }
@@ -241,23 +243,68 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     return result_value;
 }
 
+// Whether a cell refers to nothing the collector owns.
+inline bool is_immediate(uint8_t t) {
+    return t <= T_UNSET || t == T_DATATYPE || (t >= T_NONE && t <= T_PAIR) || t == T_TUPLE;
+}
+
+// Integer arithmetic and comparison of two integers, done here instead of in
+// the dispatcher; false when the dispatcher must answer (an overflow raises there).
+inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
+    int32_t n;
+    switch (action) {
+    case A_ADD:
+        if (__builtin_add_overflow(a, b, &n)) return false;
+        set_integer(out, n);
+        return true;
+    case A_SUBTRACT:
+        if (__builtin_sub_overflow(a, b, &n)) return false;
+        set_integer(out, n);
+        return true;
+    case A_MULTIPLY:
+        if (__builtin_mul_overflow(a, b, &n)) return false;
+        set_integer(out, n);
+        return true;
+    case A_EQUAL: case A_STRICT_EQUAL: case A_SAME: set_logic(out, a == b); return true;
+    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: set_logic(out, a != b); return true;
+    case A_GREATER: set_logic(out, a > b); return true;
+    case A_LESSER: set_logic(out, a < b); return true;
+    case A_GREATER_OR_EQUAL: set_logic(out, a >= b); return true;
+    case A_LESSER_OR_EQUAL: set_logic(out, a <= b); return true;
+    default: return false;
+    }
+}
+
+// An operator's operands are cells on the C++ stack, not a frame: the left
+// one is kept on the protect stack while the right one is evaluated.
 Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
+    constexpr uint32_t OP_ARGS = 4;
     const Value fn = op;
-    const Value l = left;
+    const Cursor position = eval.eval_position;  // where the left operand stands
     eval.functions_called++;
-    const CallFrame c = enter_frame(func_frame(fn));
-    c.args()[0] = l;
+    const uint32_t n = frame_values(func_frame(fn))->tail;
+    if (n > OP_ARGS) raise_error(ERR_BAD_INTERNAL);
+    Value args[OP_ARGS + 1];
+    for (uint32_t i = 0; i < n; i++) set_none(args[i]);
+    set_end(args[n]);
+    args[0] = left;
+    const uint32_t depth = protect_depth();
+    if (!is_immediate(args[0].type)) save_value(args[0]);
     if (eval.trace_flag && trace_hook) trace_hook(TRACE_INFIX, fn);
     const Value right = *eval_next(cursor, true);
     if (right.type == T_END || right.type == T_UNSET) raise_error(ERR_NO_OP_ARG);
+    const int action = static_cast<int>(action_number(fn));
+    if (right.type == T_INTEGER && args[0].type == T_INTEGER &&
+        integer_op(action, as_integer(args[0]), as_integer(right), *result_value))
+        return result_value;
     if (right.type != T_ERROR) {
-        Value* args = c.args();
         args[1] = right;
-        *result_value = *datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
+        eval.eval_position = position;
+        *result_value = *datatype_action_table[args[0].type](args, action);
     } else {
         *result_value = right;
     }
-    leave_frame(c);
+    restore_protect_depth(depth);
     return result_value;
 }
 

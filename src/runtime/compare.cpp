@@ -5,7 +5,9 @@
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/numbers.h"
+#include "runtime/stack.h"
 #include "runtime/symbols.h"
+#include "runtime/types/pair_tuple.h"
 
 namespace {
 
@@ -67,6 +69,7 @@ int compare_binaries(const Value& a, const Value& b, bool by_unit) {
 
 int compare_blocks(const Value& a, const Value& b, bool is_case) {
     if (series_id_of(a) == series_id_of(b) && index_of(a) == index_of(b)) return 0;
+    check_stack();  // blocks that hold each other recurse without end
     const Series* sa = series_of(a);
     const Series* sb = series_of(b);
     uint32_t ia = std::min(index_of(a), sa->tail);
@@ -142,11 +145,13 @@ int compare_values(const Value& a, const Value& b, bool is_case) {
     case T_LIT_PATH:
     case T_HASH:
         return compare_blocks(a, b, is_case);
+    case T_PAIR:
+        return compare_pairs(a, b);
+    case T_TUPLE:
+        return compare_tuples(a, b);
     case T_TIME:
     case T_DATE:
-    case T_PAIR:
     case T_EVENT:
-    case T_TUPLE:
     case T_LIST:
         return compare_payloads(a, b);
     default:
@@ -162,6 +167,7 @@ int32_t find_value_in_block(const Series* s, uint32_t index, const Value& value)
 
 int equal_text_i(const Series* s, uint32_t index, const char* text, uint32_t length) {
     if (units_left(s, index) != length) return 0;
+    if (length == 0) return 2;
     const uint8_t* p = bytes_at(s, index);
     const auto* t = reinterpret_cast<const uint8_t*>(text);
     if (std::memcmp(p, t, length) == 0) return 2;
@@ -177,16 +183,18 @@ uint32_t part_length(Value& v, const Value& range) {
         n = as_integer(range);
     } else if ((is_string_type(range.type) || range.type == T_IMAGE || range.type == T_BLOCK) &&
                range.type == v.type && series_id_of(range) == series_id_of(v)) {
-        n = static_cast<int64_t>(index_of(range)) - index_of(v);
+        // Both positions count as the tail when beyond it.
+        const uint32_t tail = series_of(v)->tail;
+        n = static_cast<int64_t>(std::min(index_of(range), tail)) - std::min(index_of(v), tail);
     } else {
         raise_error_arg(ERR_INVALID_PART, range);
     }
     const Series* s = series_of(v);
+    const uint32_t index = std::min(index_of(v), s->tail);
     if (n < 0) {
-        const uint32_t index = std::min(index_of(v), s->tail);
         const uint32_t back = static_cast<uint32_t>(std::min<int64_t>(-n, index));
         set_index(v, index - back);
         return back;
     }
-    return static_cast<uint32_t>(std::min<int64_t>(n, units_left(s, index_of(v))));
+    return static_cast<uint32_t>(std::min<int64_t>(n, s->tail - index));
 }

@@ -10,6 +10,7 @@
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
+#include "runtime/load_script.h"
 #include "runtime/memory.h"
 #include "runtime/scan.h"
 #include "runtime/symbols.h"
@@ -31,23 +32,17 @@ bool field_is(const Value& header, const char* name, uint8_t type) {
     return field && field->type == type;
 }
 
-// The header block and the body of a script text; a syntax error or a
-// missing header is fatal.
-void scan_component(const uint8_t* text, uint32_t length, Value& header, Value& body) {
+// The header object and the body of a script text; a syntax error, a
+// missing header or an unmet Needs is fatal.
+void load_component_text(const uint8_t* text, uint32_t length, Value& header, Value& body) {
     const CatchState saved = CatchState::save();
     try {
-        ScanState s;
-        init_scan_state(s, text, length);
-        const int found = find_script_header(s);
-        if (found == 0) fatal_error(FATAL_BAD_COMPONENT);
-        init_scan_stack();
-        set_series(header, T_BLOCK, series_id(scan_block(s, ']')));
-        save_value(header);
-        body = *scan_to_result(s, found < 0 ? ']' : 0);
+        body = *load_script(text, length, &header, true, nullptr);
     } catch (const ScriptError&) {
         saved.restore();
         fatal_error(FATAL_BAD_COMPONENT);
     }
+    if (body.type == T_ERROR) fatal_error(FATAL_BAD_COMPONENT);
 }
 
 }  // namespace
@@ -78,16 +73,11 @@ void load_component(const uint8_t* script, uint32_t size) {
         script = bytes_at(text, 0);
         size = text->tail;
     }
-    Value header_block{}, body{};
-    scan_component(script, size, header_block, body);
+    Value header{}, body{};
+    load_component_text(script, size, header, body);
     save_value(body);
-    if (text) free_series(text);
-
-    Value* standard_script = standard_field(1);
-    const FrameId prototype = standard_script && standard_script->type == T_OBJECT ? frame_of(*standard_script) : 0;
-    bind_global(value_at(header_block));
-    const Value header = *make_object(&header_block, prototype, 0, OBJECT_EVALUATE);
     save_value(header);
+    if (text) free_series(text);
     if (!component_header_ok(header)) fatal_error(FATAL_BAD_COMPONENT);
     components = components_block();
     *block_at(components, record) = *object_field(header, "Name");

@@ -7,6 +7,8 @@
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/numbers.h"
+#include "runtime/series_types.h"
+#include "runtime/types/pair_tuple.h"
 
 namespace {
 
@@ -35,6 +37,12 @@ void init_datatype_table() {
     datatype_action_table[T_INTEGER] = integer_type_dispatch;
     datatype_action_table[T_DECIMAL] = decimal_type_dispatch;
     datatype_action_table[T_MONEY] = money_type_dispatch;
+    datatype_action_table[T_CHAR] = char_type_dispatch;
+    datatype_action_table[T_PAIR] = pair_type_dispatch;
+    datatype_action_table[T_TUPLE] = tuple_type_dispatch;
+    datatype_action_table[T_BITSET] = bitset_type_dispatch;
+    for (int t = T_STRING; t <= T_TAG; t++) datatype_action_table[t] = series_type_dispatch;
+    for (int t = T_BLOCK; t <= T_LIT_PATH; t++) datatype_action_table[t] = series_type_dispatch;
 }
 
 Value* dispatch_action(Value* args, int action) { return datatype_action_table[args[0].type](args, action); }

@@ -182,6 +182,12 @@ Value* append_none(Series* block) {
 
 Value* append_value(Series* block, const Value& v) {
     const Value copy = v;  // v may live inside the block being grown
+    if (uint64_t{block->tail + 2} * sizeof(Value) < block->rest) {  // room without expanding: the hot path
+        Value* cell = block_at(block, block->tail++);
+        *cell = copy;
+        set_end(cell[1]);
+        return cell;
+    }
     append_series(block, &copy, 1);
     return block_at(block, block->tail - 1);
 }

@@ -5,3 +5,8 @@
 
 Value* series_type_dispatch(Value* args, int action);
 Value* bitset_type_dispatch(Value* args, int action);
+
+// Byte-wise and~, or~, xor~ (by action number) of the parts of a and b, and
+// complement of a's part: a becomes a new series of its own datatype.
+void bitwise_series(int action, Value& a, const Value& b);
+void complement_series(Value& a);

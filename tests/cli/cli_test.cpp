@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, Exit, testing::ValuesIn(exit_cases),
 TEST(CliScript, MissingScriptFileExitsWithOne) {
     const ProgramRun run = run_vanto("-qw /nonexistent/vanto_cli_missing.vt", "");
     EXPECT_EQ(run.exit_code, 1) << run.output;
-    EXPECT_EQ(run.output, "** Access Error: Cannot open /nonexistent/vanto_cli_missing.vt\n");
+    EXPECT_EQ(run.output,
+              "** Access Error: Cannot open /nonexistent/vanto_cli_missing.vt\n"
+              "** Near: [do/args system/options/script system/script/args]\n");
 }
 
 TEST(CliCgi, EnvironmentFillsTheCgiObject) {
@@ -144,6 +146,18 @@ TEST(CliDo, UncaughtErrorExitsWithOne) {
     EXPECT_EQ(run.output.rfind("** Math Error: Attempt to divide by zero\n", 0), 0u) << run.output;
 }
 
+// Runaway recursion raises the stack error once, which a script can catch and
+// go on from; recursing on after catching it ends the program at the hard limit.
+TEST(CliDo, RunawayRecursionIsCaughtThenFatalPastTheHardLimit) {
+    const ProgramRun caught = run_vanto("-qw --do \"b: [do b] e: try [do b] print {caught} do b\"", "");
+    EXPECT_EQ(caught.exit_code, 1) << caught.output;
+    EXPECT_EQ(caught.output.rfind("caught\n** Internal Error: Stack overflow\n", 0), 0u) << caught.output;
+
+    const ProgramRun fatal = run_vanto("-qw --do \"b: [e: try b do b] do b\"", "");
+    EXPECT_EQ(fatal.exit_code, 100) << fatal.output;
+    EXPECT_EQ(fatal.output.rfind("VANTO Internal Error: Stack overflow\n", 0), 0u) << fatal.output;
+}
+
 TEST(CliScript, ArgumentsBecomeTheArgsBlockAndString) {
     const std::string script = write_temp("args.vt",
                                           "VANTO [Title: \"args\"]\n"
@@ -163,6 +177,37 @@ TEST(CliScript, ErrorInTheBodyExitsWithOne) {
     EXPECT_EQ(run.output.substr(0, 2), "1\n") << run.output;
     EXPECT_NE(run.output.find("** Math Error: Attempt to divide by zero"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("\n2\n"), std::string::npos) << "the script stops at the error: " << run.output;
+}
+
+// A script run by do stands in system/script while it runs, with its own
+// header, args and path, and the caller's script object comes back after it,
+// also when it fails.
+TEST(CliScript, DoOfAScriptFileHasItsOwnScriptObject) {
+    const std::string child = write_temp("child.vt",
+                                         "VANTO [Title: \"child\"]\n"
+                                         "print system/script/title print system/script/args\n"
+                                         "print system/script/parent/title\n");
+    const std::string failing = write_temp("failing.vt", "VANTO [Title: \"failing\"]\n1 / 0\n");
+    const std::string headless = write_temp("headless.vt", "print 1\n");
+    const std::string main_script = write_temp("main.vt",
+                                               "VANTO [Title: \"main\"]\n"
+                                               "do/args %" + child + " 42\n"
+                                               "print system/script/title\n"
+                                               "e: try [do %" + failing + "]\n"
+                                               "print system/script/title\n"
+                                               "do %" + headless + "\n");
+    const ProgramRun run = run_vanto("-qw " + main_script, "");
+    for (const std::string& f : {child, failing, headless, main_script}) std::remove(f.c_str());
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_EQ(run.output.rfind("child\n42\nmain\nmain\nmain\n** Syntax Error: Script is missing a VANTO header\n", 0), 0u)
+        << run.output;
+}
+
+TEST(CliScript, DoPrintsTheScriptLineUnlessQuiet) {
+    const std::string child = write_temp("loud_child.vt", "VANTO [Title: \"loud\" Date: 1-Jan-2000]\n");
+    const ProgramRun run = run_vanto("-w --do \"system/options/quiet: false do %" + child + "\"", "");
+    std::remove(child.c_str());
+    EXPECT_NE(run.output.find("Script: \"loud\" (1-Jan-2000)\n"), std::string::npos) << run.output;
 }
 
 TEST(CliScript, ScriptEndsWithQuitSoTheConsoleDoesNotStart) {

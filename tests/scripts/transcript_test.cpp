@@ -1,8 +1,9 @@
 // Console transcripts: each tests/scripts/*.txt file is a REPL session. A line
 // starting with ">> " is typed at the prompt; the lines after it, up to the
 // next prompt line, are the output expected for it. An expected line ending in
-// "..." matches any line that starts with the text before the dots. Lines
-// starting with ";;" are notes and are skipped.
+// "..." matches any line that starts with the text before the dots; a line of
+// only "..." matches any number of lines. Lines starting with ";;" are notes
+// and are skipped.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,16 @@ bool line_matches(const std::string& expected, const std::string& got) {
     return expected == got;
 }
 
+bool lines_match(const std::vector<std::string>& expected, size_t e, const std::vector<std::string>& got, size_t g) {
+    if (e == expected.size()) return g == got.size();
+    if (expected[e] == "...") {
+        for (size_t k = g; k <= got.size(); k++)
+            if (lines_match(expected, e + 1, got, k)) return true;
+        return false;
+    }
+    return g < got.size() && line_matches(expected[e], got[g]) && lines_match(expected, e + 1, got, g + 1);
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += l + "\n";
@@ -101,9 +112,7 @@ TEST_P(Transcript, OutputMatches) {
     for (size_t i = 0; i < exchanges.size(); i++) {
         const Exchange& e = exchanges[i];
         const std::vector<std::string> got = i < chunks.size() ? chunks[i] : std::vector<std::string>{"(no output)"};
-        bool same = got.size() == e.expected.size();
-        for (size_t k = 0; same && k < got.size(); k++) same = line_matches(e.expected[k], got[k]);
-        EXPECT_TRUE(same) << GetParam() << ":" << e.line << ": >> " << e.input << "\nexpected:\n"
+        EXPECT_TRUE(lines_match(e.expected, 0, got, 0)) << GetParam() << ":" << e.line << ": >> " << e.input << "\nexpected:\n"
                           << joined(e.expected) << "got:\n" << joined(got);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "runtime/context.h"
 #include "runtime/errors.h"
+#include "runtime/do_script.h"
 #include "runtime/eval.h"
 #include "runtime/scan.h"
 #include "runtime/stack.h"
@@ -284,7 +285,7 @@ Value* native_do(Value* args, Cursor& cursor) {
         return do_text(v, next);
     case T_FILE:
     case T_URL:
-        raise_error(ERR_FEATURE_NA);
+        return do_script(v, is_truthy(args[1]) ? args[2] : *none_value, next);
     case T_NATIVE:
     case T_ACTION:
     case T_OP:

@@ -9,9 +9,11 @@
 #include "runtime/eval.h"
 #include "runtime/natives/checksum.h"
 #include "runtime/natives/control.h"
+#include "runtime/natives/load.h"
 #include "runtime/natives/math.h"
 #include "runtime/natives/memory.h"
 #include "runtime/natives/parse.h"
+#include "runtime/natives/series.h"
 #include "runtime/natives/system.h"
 
 namespace {
@@ -70,10 +72,10 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"if", native_if},
     {"in", native_unavailable},
     {"intersect", native_unavailable},
-    {"load", native_unavailable},
+    {"load", native_load},
     {"loop", native_loop},
-    {"minimum-of", native_unavailable},
-    {"maximum-of", native_unavailable},
+    {"minimum-of", native_minimum_of},
+    {"maximum-of", native_maximum_of},
     {"mold", native_unavailable},
     {"new-line", native_unavailable},
     {"new-line?", native_unavailable},
@@ -91,7 +93,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"return", native_return},
     {"reverse", native_unavailable},
     {"save", native_unavailable},
-    {"script?", native_unavailable},
+    {"script?", native_script_q},
     {"set", native_unavailable},
     {"shift", native_unavailable},
     {"switch", native_switch},

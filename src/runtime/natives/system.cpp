@@ -1,17 +1,14 @@
 // The console and program natives: print, prin, quit, halt and do.
 #include "runtime/natives/system.h"
 
-#include <fstream>
-#include <iterator>
-#include <string>
-
 #include "runtime/boot.h"
 #include "runtime/errors.h"
+#include "runtime/context.h"
 #include "runtime/eval.h"
+#include "runtime/load_script.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
 #include "runtime/print.h"
-#include "runtime/scan.h"
 
 uint32_t scripts_failed;
 
@@ -35,23 +32,13 @@ void print_value(const Value& value, bool line_break) {
 
 Value* do_script_text(const uint8_t* text, uint32_t length) {
     const uint32_t depth = protect_depth();
-    ScanState s;
-    init_scan_state(s, text, length);
-    const int header = find_script_header(s);
-    Value* loaded;
-    if (header == 0) {
-        loaded = scan_source(text, length);
-    } else {
-        init_scan_stack();
-        Value header_block;
-        set_series(header_block, T_BLOCK, series_id(scan_block(s, ']')));
-        save_value(header_block);
-        loaded = scan_to_result(s, header < 0 ? ']' : 0);
-    }
-    const Value body = *loaded;
+    Value header;
+    const Value body = *load_script(text, length, &header, false, nullptr);
+    if (body.type == T_ERROR) throw_error(body);
     save_value(body);
+    bind_global(value_at(body));
     try {
-        Value* result = do_global_block(series_of(body), index_of(body));
+        Value* result = do_block(series_of(body), index_of(body));
         restore_protect_depth(depth);
         return result;
     } catch (const ScriptError&) {
@@ -75,21 +62,6 @@ Value* native_print(Value* args, Cursor&) {
 Value* native_quit(Value* args, Cursor&) {
     if (is_truthy(args[0])) boot.exit_code = as_integer(args[1]);
     quit_program(nullptr);
-}
-
-Value* run_script_file(const Value& file) {
-    Series* name = series_of(file);
-    const std::string path(reinterpret_cast<const char*>(bytes_at(name, 0)), name->tail);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) raise_error_arg(ERR_CANNOT_OPEN, file);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > INT32_MAX) raise_error(ERR_NO_MEMORY);
-    const uint32_t depth = protect_depth();
-    Series* copy = make_bytes(text.data(), static_cast<uint32_t>(text.size()));
-    save_series(copy);
-    Value* result = do_script_text(bytes_at(copy, 0), copy->tail);
-    restore_protect_depth(depth);
-    return result;
 }
 
 Value* native_unset(Value* args, Cursor&) {

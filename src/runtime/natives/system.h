@@ -14,5 +14,3 @@ Value* do_script_text(const uint8_t* text, uint32_t length);
 // Counts the errors that left a script's body, so that the start-up can tell
 // an error of the user's script from one of its own sections.
 extern uint32_t scripts_failed;
-// Runs a script file (a file! value) with its header; error 500 when it cannot be read.
-Value* run_script_file(const Value& file);

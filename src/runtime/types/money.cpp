@@ -10,6 +10,7 @@
 #include "runtime/random.h"
 #include "runtime/scan_values.h"
 #include "runtime/symbols.h"
+#include "runtime/types/operand_rules.h"
 
 namespace {
 
@@ -64,24 +65,10 @@ Value* money_out(Value* args, double d, uint32_t currency) {
     return args;
 }
 
-Value* logic_out(bool b) { return b ? true_value : false_value; }
-
 bool is_number(const Value& v) { return v.type == T_INTEGER || v.type == T_DECIMAL; }
 double number_of(const Value& v) { return v.type == T_INTEGER ? as_integer(v) : as_decimal(v); }
 
-// Part 1 is the currency, 2 the amount; logic true and false select them too.
-int32_t part_index(const Value& index) {
-    switch (index.type) {
-    case T_INTEGER: return as_integer(index);
-    case T_LOGIC: return as_logic(index) ? 1 : 2;
-    case T_DECIMAL: {
-        const double d = as_decimal(index);
-        return d >= 1.0 && d < 3.0 ? static_cast<int32_t>(d) : 0;
-    }
-    default: raise_error_arg(ERR_INVALID_ARG, index);
-    }
-}
-
+// Part 1 is the currency, 2 the amount.
 Value* pick_part(Value* args, int32_t part) {
     if (part == 1) {
         const Letters l = currency_letters(args[0]);
@@ -196,8 +183,6 @@ Value* two_moneys(Value* args, int action, double a, uint32_t currency) {
     default: raise_cannot_use(T_MONEY, action);
     }
 }
-
-bool is_setting(const Value& v) { return v.type != T_UNSET && v.type != T_END; }
 
 }  // namespace
 

@@ -33,6 +33,12 @@ inline Value Time(int32_t seconds, int32_t nanoseconds = 0) {
     set_cell(v, T_TIME, static_cast<uint32_t>(seconds), static_cast<uint32_t>(nanoseconds));
     return v;
 }
+inline Value P(int32_t x, int32_t y) { Value v; set_pair(v, x, y); return v; }
+inline Value Tup(std::initializer_list<uint8_t> parts) {
+    Value v;
+    set_tuple(v, parts.begin(), static_cast<uint8_t>(parts.size()));
+    return v;
+}
 inline Value Block(std::initializer_list<Value> values) {
     Value v;
     set_series(v, T_BLOCK, series_id(make_block(values.begin(), static_cast<uint32_t>(values.size()))));
@@ -77,6 +83,14 @@ inline std::string describe(const Value& v) {
         std::memcpy(letters, &c, 3);
         const double a = money_amount(v);
         return std::string(a < 0 ? "-" : "") + letters + "$" + decimal_text(a < 0 ? -a : a);
+    }
+    case T_PAIR: return std::to_string(pair_x(v)) + "x" + std::to_string(pair_y(v));
+    case T_TUPLE: {
+        // Every part shown, so lengths that mold alike (1.2 and 1.2.0) differ.
+        if (tuple_length(v) == 0) return "to tuple! []";
+        std::string text;
+        for (uint8_t i = 0; i < tuple_length(v); ++i) text += (i ? "." : "") + std::to_string(tuple_parts(v)[i]);
+        return text;
     }
     case T_STRING: {
         const Series* s = series_of(v);

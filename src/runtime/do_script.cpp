@@ -1,0 +1,108 @@
+#include "runtime/do_script.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "runtime/boot.h"
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/eval.h"
+#include "runtime/format.h"
+#include "runtime/load_script.h"
+#include "runtime/memory.h"
+#include "runtime/natives/control.h"
+#include "runtime/natives/system.h"
+#include "runtime/print.h"
+
+namespace {
+
+// The directory part of a file name: up to and with its last "/".
+Value directory_of(const Value& file) {
+    const Series* name = series_of(file);
+    const uint32_t start = std::min(index_of(file), name->tail);
+    uint32_t end = name->tail;
+    while (end > start && *bytes_at(name, end - 1) != '/') end--;
+    Value dir;
+    set_series(dir, T_FILE, series_id(make_bytes(bytes_at(name, start), end - start)));
+    return dir;
+}
+
+// Puts the parent script object back in system/script whatever way the body leaves.
+struct ScriptScope {
+    Value parent;
+    uint32_t frames;
+    ~ScriptScope() {
+        *system_field(SYS_SCRIPT) = parent;
+        unwind_frame_stack(frames);
+    }
+};
+
+// Steps 4 to 7 of do of a script: the script object stands in system/script
+// while the body runs.
+Value run_script_body(const Value& script, const Value& header, const Value& body, const Value& args, bool next) {
+    ScriptScope scope{*system_field(SYS_SCRIPT), frame_stack->tail};
+    push_frame_entry(frame_of(script), 0);
+    *object_field(script, "header") = header;
+    *object_field(script, "args") = args;
+    const Value* title = object_field(header, "Title");
+    const Value* date = object_field(header, "Date");
+    const Value* quiet = object_field(*system_field(SYS_OPTIONS), "quiet");
+    if (!(quiet && is_truthy(*quiet))) {
+        char line[256];
+        format_text(line, sizeof line, "Script: %r (%r)", title ? title : none_value, date ? date : none_value);
+        print_line(line);
+    }
+    if (title) *object_field(script, "title") = *title;
+    *object_field(script, "parent") = scope.parent;
+    *system_field(SYS_SCRIPT) = script;
+    bind_global(value_at(body));
+    return next ? *do_next(series_of(body), index_of(body), T_BLOCK) : *do_block(series_of(body), index_of(body));
+}
+
+}  // namespace
+
+Series* read_file_text(const Value& file) {
+    const Series* name = series_of(file);
+    const uint32_t start = std::min(index_of(file), name->tail);
+    const std::string path(reinterpret_cast<const char*>(bytes_at(name, start)), name->tail - start);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) raise_error_arg(ERR_CANNOT_OPEN, file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > INT32_MAX) raise_error(ERR_NO_MEMORY);
+    return make_bytes(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+Value* do_script(const Value& source, const Value& args, bool next) {
+    if (source.type != T_FILE) raise_error_arg(ERR_FEATURE_NA, source);  // url! reads come with the network schemes
+    const uint32_t depth = protect_depth();
+    Series* text = read_file_text(source);
+    save_series(text);
+
+    const Value current = *system_field(SYS_SCRIPT);
+    const FrameId prototype = current.type == T_OBJECT ? frame_of(current) : 0;
+    const Value script = *make_object(nullptr, prototype, 0, OBJECT_EVALUATE);
+    save_value(script);
+    if (Value* path = object_field(script, "path")) *path = directory_of(source);
+
+    Value header;
+    Value* loaded = load_script(bytes_at(text, 0), text->tail, &header, true, nullptr);
+    if (loaded->type == T_ERROR) {
+        restore_protect_depth(depth);
+        return loaded;
+    }
+    const Value body = *loaded;
+    save_value(body);
+    save_value(header);
+
+    Value result;
+    try {
+        result = run_script_body(script, header, body, args, next);
+    } catch (const ScriptError&) {
+        scripts_failed++;
+        throw;
+    }
+    restore_protect_depth(depth);
+    *result_value = result;
+    return result_value;
+}
