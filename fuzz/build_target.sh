@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds one fuzz target, fuzz/NAME_fuzz.cpp, with clang's libFuzzer, ASan and
 # UBSan, outside the CMake build: fuzz/out/NAME_fuzz. Objects are kept per
-# target and rebuilt when their source is newer. The index headers that the
-# packer generates come from the CMake build (build/generated).
+# target and rebuilt when their source, or any header, is newer. The index
+# headers that the packer generates come from the CMake build (build/generated).
 #   fuzz/build_target.sh parse
 #   fuzz/out/parse_fuzz -max_total_time=600 fuzz/out/corpus-parse fuzz/corpus/parse
 set -euo pipefail
@@ -10,6 +10,11 @@ name=${1:?usage: build_target.sh NAME}
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/fuzz/out"
 objs="$out/obj-$name"
+# A header newer than the last build may change any object: start afresh.
+if [[ -e "$out/${name}_fuzz" ]] &&
+   [[ -n $(find "$top/src" "$top/tests/support" "$top/fuzz" "$top/build/generated" -name '*.h' -newer "$out/${name}_fuzz" -print -quit) ]]; then
+    rm -rf "$objs"
+fi
 mkdir -p "$objs" "$out/corpus-$name"
 
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
