@@ -7,6 +7,7 @@
 #include "runtime/numbers.h"
 #include "runtime/stack.h"
 #include "runtime/symbols.h"
+#include "runtime/types/date_time.h"
 #include "runtime/types/pair_tuple.h"
 
 namespace {
@@ -150,7 +151,9 @@ int compare_values(const Value& a, const Value& b, bool is_case) {
     case T_TUPLE:
         return compare_tuples(a, b);
     case T_TIME:
+        return compare_times(a, b);
     case T_DATE:
+        return compare_dates(a, b);
     case T_EVENT:
     case T_LIST:
         return compare_payloads(a, b);

@@ -8,6 +8,7 @@
 #include "runtime/eval.h"
 #include "runtime/numbers.h"
 #include "runtime/series_types.h"
+#include "runtime/types/date_time.h"
 #include "runtime/types/pair_tuple.h"
 
 namespace {
@@ -37,6 +38,8 @@ void init_datatype_table() {
     datatype_action_table[T_INTEGER] = integer_type_dispatch;
     datatype_action_table[T_DECIMAL] = decimal_type_dispatch;
     datatype_action_table[T_MONEY] = money_type_dispatch;
+    datatype_action_table[T_TIME] = time_type_dispatch;
+    datatype_action_table[T_DATE] = date_type_dispatch;
     datatype_action_table[T_CHAR] = char_type_dispatch;
     datatype_action_table[T_PAIR] = pair_type_dispatch;
     datatype_action_table[T_TUPLE] = tuple_type_dispatch;

@@ -225,6 +225,7 @@ TEST_F(Eval, TheTracerHearsStepsResultsInfixAndCalls) {
     run("tr: func [a] [a]");
     Series* s = code("1 + tr 2");
     for (int& n : trace_counts) n = 0;
+    const auto saved_hook = trace_hook;
     trace_hook = count_trace;
     eval.trace_flag = true;
     eval.function_trace = true;
@@ -232,7 +233,7 @@ TEST_F(Eval, TheTracerHearsStepsResultsInfixAndCalls) {
     do_block(s, 0);
     eval.trace_flag = false;
     eval.function_trace = false;
-    trace_hook = nullptr;
+    trace_hook = saved_hook;
     EXPECT_EQ(trace_counts[TRACE_STEP], 4) << "1, tr, 2 and a in the body";
     EXPECT_EQ(trace_counts[TRACE_RESULT], 1) << "after the call of tr";
     EXPECT_EQ(trace_counts[TRACE_INFIX], 1);

@@ -8,6 +8,7 @@
 #include "runtime/memory.h"
 #include "runtime/eval.h"
 #include "runtime/natives/checksum.h"
+#include "runtime/natives/clock.h"
 #include "runtime/natives/control.h"
 #include "runtime/natives/load.h"
 #include "runtime/natives/math.h"
@@ -80,7 +81,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"new-line", native_unavailable},
     {"new-line?", native_unavailable},
     {"not", native_not},
-    {"now", native_unavailable},
+    {"now", native_now},
     {"parse", native_parse},
     {"prin", native_prin},
     {"print", native_print},

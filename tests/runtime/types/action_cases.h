@@ -11,6 +11,7 @@
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/mold.h"
 
 namespace cases {
 
@@ -31,6 +32,13 @@ inline Value M(double d, const char* currency = "") {
 inline Value Time(int32_t seconds, int32_t nanoseconds = 0) {
     Value v;
     set_cell(v, T_TIME, static_cast<uint32_t>(seconds), static_cast<uint32_t>(nanoseconds));
+    return v;
+}
+// A date of day, month and year, optionally with a zone (30-minute units) and a time of day.
+inline Value Date(uint32_t day, uint32_t month, uint32_t year, int32_t zone = 0, uint32_t seconds = DATE_NO_TIME,
+                  int32_t nanoseconds = 0) {
+    Value v;
+    set_date(v, pack_date(day, month, year, zone), seconds, nanoseconds);
     return v;
 }
 inline Value P(int32_t x, int32_t y) { Value v; set_pair(v, x, y); return v; }
@@ -97,6 +105,11 @@ inline std::string describe(const Value& v) {
         std::string text = "\"";
         text.append(reinterpret_cast<const char*>(bytes_at(s, index_of(v))), units_left(s, index_of(v)));
         return text += '"';
+    }
+    case T_TIME:
+    case T_DATE: {
+        const Series* text = mold_value(v);
+        return std::string(reinterpret_cast<const char*>(bytes_at(text, 0)), text->tail);
     }
     default: return std::string("#[") + (v.type < T_MAX ? datatype_name_table[v.type] : "?") + "!]";
     }

@@ -1,0 +1,257 @@
+// find and select: text search (exact, folded, with wildcards), block search
+// (values, records, datatype keys), and the bitset search of a string.
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/compare.h"
+#include "runtime/datatypes.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/series_edit.h"
+#include "runtime/series_key.h"
+#include "runtime/symbols.h"
+
+namespace {
+
+inline bool same_char(uint8_t a, uint8_t b, bool is_case) {
+    return a == b || (!is_case && upper_case_table[a] == upper_case_table[b]);
+}
+
+// Calls try_at(p) for each candidate p of start .. last at multiples of the
+// record size, in search order, until it answers true; the candidate, or NOT_FOUND.
+template <typename Try>
+uint32_t each_candidate(uint32_t start, uint32_t last, const SearchOptions& o, Try try_at) {
+    if (last < start) return NOT_FOUND;
+    const uint64_t k = o.skip ? o.skip : 1;
+    if (o.reverse) {
+        for (int64_t p = start + (last - start) / k * k; p >= start; p -= static_cast<int64_t>(k)) {
+            if (try_at(static_cast<uint32_t>(p))) return static_cast<uint32_t>(p);
+            if (o.match_only) break;
+        }
+    } else {
+        for (uint64_t p = start; p <= last; p += k) {
+            if (try_at(static_cast<uint32_t>(p))) return static_cast<uint32_t>(p);
+            if (o.match_only) break;
+        }
+    }
+    return NOT_FOUND;
+}
+
+// A segment of a pattern (no any-run character) matches the text at p.
+bool segment_at(const uint8_t* text, uint32_t p, const uint8_t* seg, uint32_t n, const Wildcards& w, bool is_case) {
+    for (uint32_t i = 0; i < n; i++)
+        if (seg[i] != w.one && !same_char(seg[i], text[p + i], is_case)) return false;
+    return true;
+}
+
+bool is_type_key(const Value& key) { return key.type == T_DATATYPE && datatype_of(key) < T_MAX; }
+
+bool type_key_matches(const Value& key, const Value& cell) {
+    const uint8_t t = datatype_of(key);
+    if (is_pseudo_type(t)) return type_matches(cell.type, t);
+    return cell.type == t || (cell.type == T_DATATYPE && datatype_of(cell) == t);
+}
+
+bool is_number(uint8_t t) { return t == T_INTEGER || t == T_DECIMAL; }
+
+// The bitset's bit for c, from the bitset's index; codes past its bits are clear.
+bool bit_is_set(const Value& bitset, uint8_t c) {
+    const Series* b = series_of(bitset);
+    const uint32_t byte = index_of(bitset) + (c >> 3);
+    return byte < b->tail && (*bytes_at(b, byte) >> (c & 7) & 1);
+}
+
+Value* at_position(Value& series, uint32_t p) {
+    set_index(series, p);
+    return &series;
+}
+
+Value* find_bitset(Value& series, const Value& bitset, uint32_t start, uint32_t end, bool reverse) {
+    const Series* s = series_of(series);
+    if (reverse) {
+        for (uint32_t p = index_of(series); p-- > 0;)
+            if (bit_is_set(bitset, *bytes_at(s, p))) return at_position(series, p);
+    } else {
+        for (uint32_t p = start; p < end; p++)
+            if (bit_is_set(bitset, *bytes_at(s, p))) return at_position(series, p);
+    }
+    return none_value;
+}
+
+// The k units after a match: one unit for k = 1, else a new series of k - 1.
+Value* select_after(const Value& series, uint32_t after, uint32_t k) {
+    const Series* s = series_of(series);
+    const uint32_t want = k > 1 ? k - 1 : 1;
+    if (after >= s->tail || s->tail - after < want) return none_value;
+    if (is_string_type(series.type)) {
+        if (k == 1) {
+            set_char(*char_result, *bytes_at(s, after));
+            return char_result;
+        }
+        set_series(*result_value, T_STRING, series_id(make_bytes(bytes_at(s, after), want)));
+        return result_value;
+    }
+    if (k == 1) {
+        *result_value = *block_at(s, after);
+        return result_value;
+    }
+    set_series(*result_value, T_BLOCK, series_id(copy_block(s, after, want, false)));
+    return result_value;
+}
+
+}  // namespace
+
+uint32_t find_text(const Series* s, uint32_t start, uint32_t end, const uint8_t* key, uint32_t n,
+                   const SearchOptions& o) {
+    end = std::min(end, s->tail);
+    if (n == 0 || start > end || end - start < n) return NOT_FOUND;
+    const uint8_t* text = s->data;
+    const uint8_t first = o.is_case ? key[0] : upper_case_table[key[0]];
+    return each_candidate(start, end - n, o, [&](uint32_t p) {
+        const uint8_t c = o.is_case ? text[p] : upper_case_table[text[p]];
+        if (c != first) return false;
+        if (o.is_case) return std::memcmp(text + p + 1, key + 1, n - 1) == 0;
+        for (uint32_t i = 1; i < n; i++)
+            if (upper_case_table[text[p + i]] != upper_case_table[key[i]]) return false;
+        return true;
+    });
+}
+
+uint32_t wildcard_match(const uint8_t* text, uint32_t start, uint32_t end, const uint8_t* pattern,
+                        uint32_t pattern_length, const Wildcards& w, bool is_case) {
+    // The segments between runs of the any-run character are placed leftmost
+    // in order; a last segment without a star after it takes its last place,
+    // so the match is the longest one.
+    uint32_t pos = start;
+    uint32_t i = 0;
+    for (;;) {
+        while (i < pattern_length && pattern[i] == w.any) i++;
+        if (i == pattern_length) return end;
+        uint32_t j = i;
+        while (j < pattern_length && pattern[j] != w.any) j++;
+        const uint32_t n = j - i;
+        if (end - pos < n) return NOT_FOUND;
+        if (j == pattern_length) {
+            for (uint32_t q = end - n + 1; q-- > pos;)
+                if (segment_at(text, q, pattern + i, n, w, is_case)) return q + n;
+            return NOT_FOUND;
+        }
+        uint32_t q = pos;
+        while (q + n <= end && !segment_at(text, q, pattern + i, n, w, is_case)) q++;
+        if (q + n > end) return NOT_FOUND;
+        pos = q + n;
+        i = j;
+    }
+}
+
+uint32_t find_wildcard(const Series* s, uint32_t start, uint32_t end, const uint8_t* pattern, uint32_t pattern_length,
+                       const Wildcards& w, const SearchOptions& o, uint32_t* match_length) {
+    end = std::min(end, s->tail);
+    const uint32_t fixed = static_cast<uint32_t>(pattern_length - std::count(pattern, pattern + pattern_length, w.any));
+    if (pattern_length == 0 || start > end || end - start < fixed) return NOT_FOUND;
+    const uint8_t* text = s->data;
+    bool given_up = false;
+    const uint32_t found = each_candidate(start, end - fixed, o, [&](uint32_t c) {
+        if (given_up) return false;
+        uint32_t t = c;
+        for (uint32_t i = 0; i < pattern_length; i++, t++) {
+            if (pattern[i] == w.any) {
+                const uint32_t e = wildcard_match(text, t, end, pattern + i, pattern_length - i, w, o.is_case);
+                if (e != NOT_FOUND) {
+                    *match_length = e - c;
+                    return true;
+                }
+                // Forward, every later start sees less of the same text, so
+                // none can match; backward, earlier starts still may.
+                given_up = !o.reverse;
+                return false;
+            }
+            if (t == end) return false;
+            if (pattern[i] != w.one && !same_char(pattern[i], text[t], o.is_case)) return false;
+        }
+        *match_length = t - c;
+        return true;
+    });
+    return given_up ? NOT_FOUND : found;
+}
+
+bool key_cell_matches(const Value& key, const Value& cell, bool is_case) {
+    if (is_type_key(key)) return type_key_matches(key, cell);
+    if (key.type != cell.type && !(is_number(key.type) && is_number(cell.type))) return false;
+    return compare_values(cell, key, is_case) == 0;
+}
+
+uint32_t find_in_block(const Series* s, uint32_t start, uint32_t end, const Value* key, uint32_t count,
+                       const SearchOptions& o) {
+    end = std::min(end, s->tail);
+    if (count == 0 || start > end || end - start < count) return NOT_FOUND;
+    const Value* cells = block_data(s);
+    const bool type_key = is_type_key(key[0]);
+    return each_candidate(start, end - count, o, [&](uint32_t p) {
+        if (!type_key && cells[p].type != key[0].type) return false;
+        for (uint32_t i = 0; i < count; i++)
+            if (!key_cell_matches(key[i], cells[p + i], o.is_case)) return false;
+        return true;
+    });
+}
+
+Value* series_find(Value* args, int action) {
+    Value& series = args[0];
+    const Series* s = series_of(series);
+    if (index_of(series) > s->tail) set_index(series, s->tail);
+    const bool select = action == A_SELECT;
+    auto flag = [&](int cell) { return is_truthy(args[cell]); };
+
+    uint32_t start = index_of(series);
+    uint32_t end = s->tail;
+    if (flag(2)) {
+        const uint32_t n = part_length(series, args[3]);
+        start = index_of(series);
+        end = start + n;
+    }
+    const bool reverse = !select && flag(14);
+    if (reverse) {
+        end = index_of(series);
+        start = 0;
+    }
+    SearchOptions o{};
+    o.is_case = flag(5);
+    o.reverse = reverse || (!select && flag(13));
+    o.match_only = !select && flag(11);
+    o.skip = flag(9) && as_integer(args[10]) > 1 ? static_cast<uint32_t>(as_integer(args[10])) : 1;
+    const bool tail = !select && flag(12);
+
+    if (!select && args[1].type == T_BITSET && is_string_type(series.type))
+        return find_bitset(series, args[1], start, end, reverse);
+
+    SeriesKey key;
+    make_key(key, series.type, series_id_of(series), args[1], flag(4), nullptr);
+    if (key.length == 0) return none_value;
+
+    uint32_t length = key.length;
+    uint32_t found;
+    if (!is_string_type(series.type)) {
+        found = find_in_block(s, start, end, key.cells, key.length, o);
+    } else if (flag(6) || flag(7)) {
+        Wildcards w;
+        if (flag(7) && is_string_type(args[8].type)) {
+            const Series* ws = series_of(args[8]);
+            const uint32_t n = units_left(ws, index_of(args[8]));
+            if (n > 0) w.one = *bytes_at(ws, index_of(args[8]));
+            if (n > 1) w.any = *bytes_at(ws, index_of(args[8]) + 1);
+        }
+        found = find_wildcard(s, start, end, key.bytes, key.length, w, o, &length);
+    } else {
+        found = find_text(s, start, end, key.bytes, key.length, o);
+    }
+    if (found == NOT_FOUND) return none_value;
+
+    if (select) return select_after(series, found + length, o.skip);
+    uint32_t at = found;
+    if (o.match_only && tail) {
+        if (found + length != s->tail) return none_value;
+    } else if (o.match_only || tail) {
+        at = found + length;
+    }
+    return at_position(series, at);
+}

@@ -1,0 +1,75 @@
+// insert and change: splicing a key into a series n times, /part on the value
+// or on the series, /only for blocks.
+#include <cmath>
+#include <cstring>
+
+#include "runtime/compare.h"
+#include "runtime/errors.h"
+#include "runtime/series_edit.h"
+#include "runtime/series_key.h"
+
+namespace {
+
+// The /dup count: an integer!, or a decimal! truncated; below 0 counts as 0.
+int64_t dup_count(const Value& count) {
+    if (count.type == T_INTEGER) return as_integer(count) < 0 ? 0 : as_integer(count);
+    if (count.type == T_DECIMAL) {
+        const double d = std::trunc(as_decimal(count));
+        if (!(d > 0)) return 0;
+        return d < static_cast<double>(INT32_MAX) ? static_cast<int64_t>(d) : INT32_MAX;
+    }
+    raise_invalid_arg(count);
+}
+
+// A /part range that is a position in the value itself limits the value.
+bool range_in_value(const Value& range, const Value& value) {
+    return is_series_type(range.type) && range.type == value.type && series_id_of(range) == series_id_of(value);
+}
+
+}  // namespace
+
+Value* series_insert(Value* args, int action) {
+    Value& series = args[0];
+    Series* s = series_of(series);
+    if (index_of(series) > s->tail) set_index(series, s->tail);
+    const bool change = action == A_CHANGE;
+    const bool part = is_truthy(args[2]);
+    const int64_t n = is_truthy(args[5]) ? dup_count(args[6]) : 1;
+
+    Value value = args[1];
+    uint32_t limit = 0;
+    bool limited = false;
+    bool replaces = false;
+    uint32_t replaced = 0;
+    if (part && (!change || range_in_value(args[3], value))) {
+        limit = part_length(value, args[3]);
+        limited = true;
+    } else if (part) {
+        replaced = part_length(series, args[3]);
+        replaces = true;
+    }
+
+    SeriesKey key;
+    make_key(key, series.type, series_id_of(series), value, is_truthy(args[4]), limited ? &limit : nullptr);
+    const uint32_t index = index_of(series);
+    const int64_t total = n * key.length;
+    if (total > INT32_MAX - int64_t{s->tail}) raise_error(ERR_NO_MEMORY);
+
+    if (!change) {
+        expand_series(s, index, total);
+    } else {
+        if (!replaces) replaced = s->tail - index;
+        const int64_t grow = total - replaced;
+        if (grow > 0) {
+            expand_series(s, index + replaced, grow);
+        } else if (grow < 0 && replaces) {
+            remove_series(s, index, static_cast<uint32_t>(-grow));
+        }
+    }
+    const void* units = is_string_type(series.type) ? static_cast<const void*>(key.bytes) : key.cells;
+    const size_t bytes = size_t{key.length} * s->width;
+    for (int64_t i = 0; i < n && bytes; i++) std::memcpy(unit_at(s, index + static_cast<uint32_t>(i * key.length)), units, bytes);
+    term_series(s);
+    set_index(series, index + static_cast<uint32_t>(total));
+    return &series;
+}

@@ -1,0 +1,385 @@
+// sort: a heap sort of a permutation of the records, made stable by the
+// records' positions before sorting, then applied to the data in place.
+// Records are compared by a field offset, a comparison specification or a
+// script function.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "runtime/compare.h"
+#include "runtime/errors.h"
+#include "runtime/eval.h"
+#include "runtime/memory.h"
+#include "runtime/series_edit.h"
+#include "runtime/symbols.h"
+
+namespace {
+
+struct FieldSpec {
+    uint32_t first, last;  // offsets in the record; last may be FIELDS_TO_END
+    bool reverse;
+    bool is_case;
+};
+constexpr uint32_t FIELDS_TO_END = UINT32_MAX;
+
+struct SortContext;
+using SortCompare = int (*)(const SortContext& c, uint32_t a, uint32_t b);
+
+struct SortContext {
+    Series* series;
+    uint32_t index;    // first unit sorted
+    uint32_t size;     // record size in units
+    uint32_t offset;   // field offset
+    uint32_t tail;     // the series' tail, which a comparator may not change
+    bool reverse, is_case, all, skip_given, is_string;
+    Value comparator;
+    SortCompare compare;
+    std::vector<FieldSpec> fields;
+    Series* records[2];  // whole records handed to a function, /skip with /all
+};
+
+int sign(int64_t d) { return (d > 0) - (d < 0); }
+
+uint32_t record_start(const SortContext& c, uint32_t r) { return c.index + r * c.size; }
+
+// Units `first` .. `last` of two records of a byte series.
+int compare_text_units(const SortContext& c, uint32_t a, uint32_t b, uint32_t first, uint32_t last, bool is_case) {
+    const uint8_t* pa = bytes_at(c.series, record_start(c, a));
+    const uint8_t* pb = bytes_at(c.series, record_start(c, b));
+    for (uint32_t i = first; i <= last; i++) {
+        const int x = is_case ? pa[i] : upper_case_table[pa[i]];
+        const int y = is_case ? pb[i] : upper_case_table[pb[i]];
+        if (x != y) return x - y;
+    }
+    return 0;
+}
+
+int compare_cell_units(const SortContext& c, uint32_t a, uint32_t b, uint32_t first, uint32_t last, bool is_case) {
+    const Value* pa = block_at(c.series, record_start(c, a));
+    const Value* pb = block_at(c.series, record_start(c, b));
+    for (uint32_t i = first; i <= last; i++)
+        if (const int d = compare_values(pa[i], pb[i], is_case)) return d;
+    return 0;
+}
+
+uint32_t last_field(const SortContext& c) { return c.all ? c.size - 1 : c.offset; }
+
+int sort_compare_text(const SortContext& c, uint32_t a, uint32_t b) {
+    return compare_text_units(c, a, b, c.offset, last_field(c), c.is_case);
+}
+
+int sort_compare_cells(const SortContext& c, uint32_t a, uint32_t b) {
+    return compare_cell_units(c, a, b, c.offset, last_field(c), c.is_case);
+}
+
+// Elements that are blocks, compared by their values from field `first`
+// through `last` (a missing value orders first).
+int compare_elements(const SortContext& c, uint32_t a, uint32_t b, uint32_t first, uint32_t last, bool is_case) {
+    const Value& ea = *block_at(c.series, c.index + a);
+    const Value& eb = *block_at(c.series, c.index + b);
+    const Series* sa = series_of(ea);
+    const Series* sb = series_of(eb);
+    const uint32_t na = units_left(sa, index_of(ea));
+    const uint32_t nb = units_left(sb, index_of(eb));
+    for (uint64_t i = first; i <= last; i++) {
+        if (i >= na || i >= nb) return i < na ? 1 : i < nb ? -1 : 0;
+        const uint32_t at = static_cast<uint32_t>(i);
+        if (const int d = compare_values(*block_at(sa, index_of(ea) + at), *block_at(sb, index_of(eb) + at), is_case))
+            return d;
+    }
+    return 0;
+}
+
+int sort_compare_series(const SortContext& c, uint32_t a, uint32_t b) {
+    return compare_elements(c, a, b, c.offset, c.all ? FIELDS_TO_END : c.offset, c.is_case);
+}
+
+int sort_compare_by_spec(const SortContext& c, uint32_t a, uint32_t b) {
+    for (const FieldSpec& f : c.fields) {
+        int d;
+        if (!c.skip_given && !c.is_string) {
+            d = compare_elements(c, a, b, f.first, f.last, f.is_case);
+        } else {
+            const uint32_t last = std::min(f.last, c.size - 1);
+            d = c.is_string ? compare_text_units(c, a, b, f.first, last, f.is_case)
+                            : compare_cell_units(c, a, b, f.first, last, f.is_case);
+        }
+        if (d) return f.reverse ? -sign(d) : d;
+    }
+    return 0;
+}
+
+// The unit at `offset` of record r as a value: a char! from a string.
+Value unit_value(const SortContext& c, uint32_t r, uint32_t offset) {
+    Value v;
+    if (c.is_string) {
+        set_char(v, *bytes_at(c.series, record_start(c, r) + offset));
+    } else {
+        v = *block_at(c.series, record_start(c, r) + offset);
+    }
+    return v;
+}
+
+Value whole_record(const SortContext& c, int which, uint32_t r) {
+    Series* block = c.records[which];
+    block->tail = 0;
+    term_series(block);
+    for (uint32_t i = 0; i < c.size; i++) append_value(block, unit_value(c, r, i));
+    Value v;
+    set_series(v, T_BLOCK, series_id(block));
+    return v;
+}
+
+int sort_compare_function(const SortContext& c, uint32_t a, uint32_t b) {
+    const bool whole = c.skip_given && c.all;
+    const Value x = whole ? whole_record(c, 0, a) : unit_value(c, a, c.offset);
+    const Value y = whole ? whole_record(c, 1, b) : unit_value(c, b, c.offset);
+    const Value* argv[2] = {&x, &y};
+    const Value answer =
+        c.comparator.type == T_FUNCTION ? *apply_function(c.comparator, argv, 2) : *call_action(c.comparator, argv, 2);
+    // The records are read by position: a comparator that changed the
+    // series' length has made them meaningless.
+    if (c.series->tail != c.tail) raise_error_arg(ERR_INVALID_ARG, c.comparator);
+    if (answer.type == T_LOGIC) return as_logic(answer) ? -1 : 1;
+    if (answer.type == T_INTEGER) return sign(as_integer(answer));
+    raise_invalid_arg(answer);
+}
+
+// Equal records keep their order: the earlier one counts as smaller.
+int sort_stable_compare(const SortContext& c, uint32_t a, uint32_t b) {
+    int d = sign(c.compare(c, a, b));
+    if (c.reverse) d = -d;
+    return d ? d : (a > b) - (a < b);
+}
+
+// A max-heap sort. Sift-down walks the larger children to a leaf, then
+// lifts the entry back up to its place: about half the comparisons of the
+// textbook sift for the same heap order.
+template <typename Entry, typename Compare>
+void sift_down(std::vector<Entry>& heap, size_t root, size_t n, const Compare& compare) {
+    const Entry moving = heap[root];
+    size_t hole = root;
+    for (size_t child; (child = 2 * hole + 1) < n; hole = child) {
+        if (child + 1 < n && compare(heap[child], heap[child + 1]) < 0) child++;
+        heap[hole] = heap[child];
+    }
+    while (hole > root) {
+        const size_t parent = (hole - 1) / 2;
+        if (compare(heap[parent], moving) >= 0) break;
+        heap[hole] = heap[parent];
+        hole = parent;
+    }
+    heap[hole] = moving;
+}
+
+template <typename Entry, typename Compare>
+void heap_sort(std::vector<Entry>& heap, const Compare& compare) {
+    const size_t n = heap.size();
+    for (size_t start = n / 2; start-- > 0;) sift_down(heap, start, n, compare);
+    for (size_t end = n; end-- > 1;) {
+        std::swap(heap[0], heap[end]);
+        sift_down(heap, 0, end, compare);
+    }
+}
+
+// When one cell of each record decides, the entries carry a copy of it, so
+// the heap does not reach into the records at every comparison.
+struct KeyedEntry {
+    Value key;
+    uint32_t record;
+};
+// Integer keys, the common case, in entries small enough to keep the heap in cache.
+struct IntegerEntry {
+    int32_t key;
+    uint32_t record;
+};
+
+template <typename Entry>
+int by_record(const Entry& a, const Entry& b) {
+    return (a.record > b.record) - (a.record < b.record);
+}
+
+bool integer_keys(const SortContext& c, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++)
+        if (block_at(c.series, record_start(c, i) + c.offset)->type != T_INTEGER) return false;
+    return true;
+}
+
+std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
+    std::vector<uint32_t> perm(count);
+    const bool one_cell = c.compare == sort_compare_cells && last_field(c) == c.offset;
+    if (one_cell && integer_keys(c, count)) {
+        std::vector<IntegerEntry> heap(count);
+        for (uint32_t i = 0; i < count; i++) heap[i] = {as_integer(*block_at(c.series, record_start(c, i) + c.offset)), i};
+        heap_sort(heap, [&](const IntegerEntry& a, const IntegerEntry& b) {
+            const int d = (a.key > b.key) - (a.key < b.key);
+            return d ? (c.reverse ? -d : d) : by_record(a, b);
+        });
+        for (uint32_t i = 0; i < count; i++) perm[i] = heap[i].record;
+        return perm;
+    }
+    if (one_cell) {
+        std::vector<KeyedEntry> heap(count);
+        for (uint32_t i = 0; i < count; i++) heap[i] = {*block_at(c.series, record_start(c, i) + c.offset), i};
+        heap_sort(heap, [&](const KeyedEntry& a, const KeyedEntry& b) {
+            const int d = sign(compare_values(a.key, b.key, c.is_case));
+            return d ? (c.reverse ? -d : d) : by_record(a, b);
+        });
+        for (uint32_t i = 0; i < count; i++) perm[i] = heap[i].record;
+        return perm;
+    }
+    for (uint32_t i = 0; i < count; i++) perm[i] = i;
+    heap_sort(perm, [&](uint32_t a, uint32_t b) { return sort_stable_compare(c, a, b); });
+    return perm;
+}
+
+// Position p receives record perm[p]; each record moves once, along the
+// cycles of the permutation.
+void apply_permutation(const SortContext& c, std::vector<uint32_t>& perm) {
+    const size_t bytes = size_t{c.size} * c.series->width;
+    std::vector<uint8_t> saved(bytes);
+    auto record = [&](uint32_t r) { return unit_at(c.series, record_start(c, r)); };
+    for (uint32_t p = 0; p < perm.size(); p++) {
+        if (perm[p] == p) continue;
+        std::memcpy(saved.data(), record(p), bytes);
+        uint32_t j = p;
+        for (;;) {
+            const uint32_t from = perm[j];
+            perm[j] = j;
+            if (from == p) {
+                std::memcpy(record(j), saved.data(), bytes);
+                break;
+            }
+            std::memcpy(record(j), record(from), bytes);
+            j = from;
+        }
+    }
+}
+
+bool word_is(const Value& v, const char* name) {
+    return v.type == T_WORD && canonical_symbol(word_symbol(v)) == canonical_symbol(intern_symbol(name));
+}
+
+// The fields of a comparison specification, in comparison order.
+void sort_compare_spec(SortContext& c, const Value& spec) {
+    bool reverse = false;
+    bool is_case = c.is_case;
+    bool range = false;
+    uint32_t previous = 0;  // the last field number given
+    const Series* s = series_of(spec);
+    for (uint32_t i = index_of(spec); i < s->tail; i++) {
+        const Value& item = *block_at(s, i);
+        if (item.type == T_INTEGER && as_integer(item) > 0) {
+            const auto n = static_cast<uint32_t>(as_integer(item));
+            if (c.skip_given && n > c.size) raise_error(ERR_PAST_END);
+            if (c.is_string && !c.skip_given && n > 1) raise_error(ERR_PAST_END);
+            if (!range) {
+                c.fields.push_back({n - 1, n - 1, reverse, is_case});
+            } else if (n > previous) {
+                c.fields.push_back({previous, n - 1, reverse, is_case});
+            }
+            range = false;
+            previous = n;
+        } else if (word_is(item, "reverse") || word_is(item, "forward")) {
+            reverse = word_is(item, "reverse");
+        } else if (word_is(item, "case") || word_is(item, "no-case")) {
+            is_case = word_is(item, "case");
+        } else if (word_is(item, "to") && !range) {
+            range = true;
+        } else if (word_is(item, "all")) {
+            c.fields.push_back({previous ? previous - 1 : 0, FIELDS_TO_END, reverse, is_case});
+        } else {
+            raise_invalid_arg(item);
+        }
+    }
+    for (FieldSpec& f : c.fields) f.reverse = f.reverse != c.reverse;
+    c.reverse = false;
+}
+
+uint32_t args_before_refinement(const Value& function) {
+    const Series* words = frame_words(func_frame(function));
+    uint32_t n = 0;
+    while (n < words->tail && block_at(words, n)->type != T_REFINEMENT) n++;
+    return n;
+}
+
+// Integer comparators without /skip compare the values of block elements.
+void check_elements(const SortContext& c, uint32_t count, uint32_t min_length) {
+    if (c.is_string) raise_invalid_arg(c.comparator);
+    for (uint32_t i = 0; i < count; i++) {
+        const Value& e = *block_at(c.series, c.index + i);
+        if (!is_block_type(e.type) || e.type == T_LIST) raise_invalid_arg(e);
+        if (series_length(e) < min_length) raise_error_arg(ERR_PAST_END, e);
+    }
+}
+
+void choose_comparison(SortContext& c, uint32_t count) {
+    const Value& cmp = c.comparator;
+    c.compare = c.is_string ? sort_compare_text : sort_compare_cells;
+    if (cmp.type == T_NONE) return;
+    if (cmp.type == T_INTEGER) {
+        if (as_integer(cmp) < 1) raise_invalid_arg(cmp);
+        c.offset = static_cast<uint32_t>(as_integer(cmp) - 1);
+        if (c.skip_given) {
+            if (c.offset >= c.size) raise_invalid_arg(cmp);
+            return;
+        }
+        check_elements(c, count, c.offset + 1);
+        c.compare = sort_compare_series;
+    } else if (cmp.type == T_BLOCK) {
+        sort_compare_spec(c, cmp);
+        if (!c.skip_given && !c.is_string) check_elements(c, count, 0);
+        c.compare = sort_compare_by_spec;
+    } else if (cmp.type == T_FUNCTION || cmp.type == T_ACTION || cmp.type == T_OP) {
+        if (args_before_refinement(cmp) != 2) raise_invalid_arg(cmp);
+        c.compare = sort_compare_function;
+    } else {
+        raise_invalid_arg(cmp);
+    }
+}
+
+}  // namespace
+
+Value* series_sort(Value* args) {
+    Value& series = args[0];
+    SortContext c{};
+    c.series = series_of(series);
+    if (index_of(series) > c.series->tail) set_index(series, c.series->tail);
+    c.index = index_of(series);
+    uint32_t length = c.series->tail - c.index;
+    if (is_truthy(args[6])) {
+        if (as_integer(args[7]) < 0) raise_invalid_arg(args[7]);
+        if (static_cast<uint32_t>(as_integer(args[7])) > length) raise_error_arg(ERR_PAST_END, args[7]);
+        length = static_cast<uint32_t>(as_integer(args[7]));
+    }
+    if (length < 2) return &series;
+
+    c.is_case = is_truthy(args[1]);
+    c.skip_given = is_truthy(args[2]);
+    c.size = 1;
+    if (c.skip_given) {
+        if (as_integer(args[3]) < 1 || length % static_cast<uint32_t>(as_integer(args[3])) != 0)
+            raise_invalid_arg(args[3]);
+        c.size = static_cast<uint32_t>(as_integer(args[3]));
+    }
+    c.all = is_truthy(args[8]) && c.skip_given;
+    c.reverse = is_truthy(args[9]);
+    c.is_string = is_string_type(series.type);
+    c.tail = c.series->tail;
+    set_none(c.comparator);
+    if (is_truthy(args[4])) c.comparator = args[5];
+    const uint32_t count = length / c.size;
+    choose_comparison(c, count);
+
+    const uint32_t depth = protect_depth();
+    if (c.compare == sort_compare_function && c.all) {
+        for (Series*& r : c.records) {
+            r = make_block(nullptr, 0);
+            save_series(r);
+        }
+    }
+    std::vector<uint32_t> perm = sorted_permutation(c, count);
+    apply_permutation(c, perm);
+    restore_protect_depth(depth);
+    return &series;
+}
