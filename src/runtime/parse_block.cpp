@@ -5,39 +5,13 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/parse.h"
+#include "runtime/series_edit.h"
 #include "runtime/symbols.h"
 
 namespace {
 
 bool same_word(const Value& cell, const Value& word) {
     return cell.type == T_WORD && canonical_symbol(word_symbol(cell)) == canonical_symbol(word_symbol(word));
-}
-
-bool is_number(uint8_t t) { return t == T_INTEGER || t == T_DECIMAL; }
-
-// One key cell of a block search against the cell at a candidate: a
-// datatype key matches values of its datatype (or its range), any other key
-// an equal value, of exactly its own datatype for the first cell.
-bool key_matches(const Value& cell, const Value& key, bool first, bool is_case) {
-    if (key.type == T_DATATYPE) {
-        if (type_matches(cell.type, datatype_of(key))) return true;
-        return cell.type == T_DATATYPE && datatype_of(cell) == datatype_of(key);
-    }
-    if (cell.type != key.type && (first || !is_number(cell.type) || !is_number(key.type))) return false;
-    return compare_values(cell, key, is_case) == 0;
-}
-
-// The first position from p where the keys match, or -1.
-int64_t find_keys(const Series* s, int64_t p, const Value* keys, uint32_t n, bool is_case) {
-    if (n == 0) return -1;
-    for (int64_t i = p; i + n <= s->tail; i++) {
-        uint32_t k = 0;
-        while (k < n && key_matches(*block_at(s, static_cast<uint32_t>(i + k)), keys[k], k == 0,
-                                    is_case))
-            k++;
-        if (k == n) return i;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -94,8 +68,9 @@ int64_t parse_block_to(const ParseRun& run, int64_t p, const Value& target, bool
         keys = block_at(block, from);
         n = block->tail - from;
     }
-    const int64_t at = find_keys(s, p, keys, n, is_case);
-    return at < 0 ? -1 : at + (thru ? n : 0);
+    const SearchOptions forward{is_case, false, false, 1};
+    const uint32_t at = find_in_block(s, static_cast<uint32_t>(p), s->tail, keys, n, forward);
+    return at == NOT_FOUND ? -1 : at + (thru ? n : 0);
 }
 
 int64_t parse_into(const ParseRun& run, int64_t p, const Value& rule) {

@@ -6,6 +6,7 @@
 #include "runtime/memory.h"
 #include "runtime/mold.h"
 #include "runtime/parse.h"
+#include "runtime/series_edit.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -74,14 +75,11 @@ bool match_text_at(const Series* s, int64_t p, const uint8_t* text, uint32_t len
 // A match at the tail counts as not found, so an empty text is found only
 // before the tail.
 int64_t parse_find_text(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case) {
+    if (p > s->tail) return -1;
     if (length == 0) return p < s->tail ? p : -1;
-    const int64_t last = int64_t{s->tail} - length;
-    for (int64_t i = p; i <= last; i++) {
-        i = find_char_i(s, i, text[0], is_case);
-        if (i < 0 || i > last) return -1;
-        if (match_text_at(s, i, text, length, is_case)) return i;
-    }
-    return -1;
+    const SearchOptions forward{is_case, false, false, 1};
+    const uint32_t at = find_text(s, static_cast<uint32_t>(p), s->tail, text, length, forward);
+    return at == NOT_FOUND ? -1 : at;
 }
 
 int64_t parse_string_item(const ParseRun& run, int64_t p, const Value& item) {
