@@ -4,28 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/interp_thread.h"
-#include "runtime/errors.h"
-#include "runtime/eval.h"
-#include "runtime/memory.h"
-#include "runtime/scan.h"
+#include "fuzz_boot.h"
 #include "runtime/scan_values.h"
-#include "runtime/trace.h"
-#include "support/error_catalogue.h"
-
-// Memory lives until the process ends by design: no leak report.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
 bool boot() {
-    init_memory();
-    init_trace_buffers();
-    init_evaluator();
-    init_datatype_table();
-    // The error catalogue of the unit tests: scan errors are raised as they are in the running system.
-    fixture::install_error_catalogue();
-    init_scan_stack();
+    boot_for_fuzzing();
     return true;
 }
 
@@ -35,13 +20,8 @@ constexpr ValueScanner value_scanners[] = {
     scan_binary,  scan_pair,    scan_tuple, scan_file, scan_email, scan_url,
 };
 
-struct Input {
-    const uint8_t* data;
-    uint32_t size;
-};
-
 int scan_input(void* p) {
-    const auto* input = static_cast<const Input*>(p);
+    const auto* input = static_cast<const FuzzInput*>(p);
     const uint8_t* data = input->data;
     const uint32_t n = input->size;
     try {
@@ -65,11 +45,8 @@ int scan_input(void* p) {
 
 }  // namespace
 
-// Each input runs on an interpreter thread, whose large stack the stack
-// check is scaled for, as every scan of the running system does.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = boot();
     (void)ready;
-    Input input{data, static_cast<uint32_t>(size)};
-    return run_on_interpreter_thread(scan_input, &input);
+    return run_fuzz_input(data, size, scan_input);
 }

@@ -15,6 +15,7 @@
 #include "runtime/natives/math.h"
 #include "runtime/natives/memory.h"
 #include "runtime/natives/output.h"
+#include "runtime/natives/parse.h"
 #include "runtime/natives/reverse.h"
 #include "runtime/natives/series.h"
 #include "runtime/natives/sets.h"
@@ -83,7 +84,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"new-line?", native_new_line_q},
     {"not", native_not},
     {"now", native_now},
-    {"parse", native_unavailable},
+    {"parse", native_parse},
     {"prin", native_prin},
     {"print", native_print},
     {"quit", native_quit},

@@ -7,6 +7,7 @@
 #include "runtime/natives/checksum.h"
 #include "runtime/natives/control.h"
 #include "runtime/natives/math.h"
+#include "runtime/natives/parse.h"
 #include "runtime/natives/system.h"
 #include "runtime/natives/words.h"
 
@@ -40,6 +41,7 @@ const BoundCase bound_cases[] = {
     {"if", native_if},             {"foreach", native_foreach},   {"try", native_try},
     {"alias", native_alias},       {"set", native_set},           {"get", native_get},
     {"bind", native_bind},         {"use", native_use},           {"protect", native_protect},
+    {"parse", native_parse},
 };
 
 TEST(NativeTable, BuiltNativesAreBoundForReal) {
@@ -51,8 +53,8 @@ TEST(NativeTable, BuiltNativesAreBoundForReal) {
 }
 
 TEST(NativeTable, UnbuiltNativesShareOneStandIn) {
-    const NativeFunc stand_in = entry_named("parse")->function;
-    for (const char* name : {"free", "open", "wait", "do-browser"})
+    const NativeFunc stand_in = entry_named("free")->function;
+    for (const char* name : {"open", "wait", "do-browser"})
         EXPECT_EQ(entry_named(name)->function, stand_in) << name;
     EXPECT_NE(entry_named("print")->function, stand_in);
 }

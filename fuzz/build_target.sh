@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds one fuzz target, fuzz/NAME_fuzz.cpp, with clang's libFuzzer, ASan and
+# UBSan, outside the CMake build: fuzz/out/NAME_fuzz. Objects are kept per
+# target and rebuilt when their source, or any header, is newer. The index
+# headers that the packer generates come from the CMake build (build/generated).
+#   fuzz/build_target.sh parse
+#   fuzz/out/parse_fuzz -max_total_time=600 fuzz/out/corpus-parse fuzz/corpus/parse
+set -euo pipefail
+name=${1:?usage: build_target.sh NAME}
+top=$(cd "$(dirname "$0")/.." && pwd)
+out="$top/fuzz/out"
+objs="$out/obj-$name"
+# A header newer than the last build may change any object: start afresh.
+if [[ -e "$out/${name}_fuzz" ]] &&
+   [[ -n $(find "$top/src" "$top/tests/support" "$top/fuzz" "$top/build/generated" -name '*.h' -newer "$out/${name}_fuzz" -print -quit) ]]; then
+    rm -rf "$objs"
+fi
+mkdir -p "$objs" "$out/corpus-$name"
+
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
+       -fno-sanitize-recover=undefined -DVANTO_POOL_BYPASS=1
+       -I"$top/src" -I"$top/tests" -I"$top/build/generated")
+
+# Every subsystem and the packed scripts, as the executable links them, without the program's main.
+mapfile -t sources < <(find "$top/src" "$top/build/generated" -name '*.cpp' ! -path "$top/src/main.cpp" | sort)
+pids=()
+list=()
+for src in "${sources[@]}" "$top/fuzz/${name}_fuzz.cpp"; do
+    obj="$objs/$(echo "${src#"$top"/}" | tr / _).o"
+    list+=("$obj")
+    if [[ ! -e "$obj" || "$src" -nt "$obj" ]]; then
+        clang++ "${flags[@]}" -c "$src" -o "$obj" &
+        pids+=($!)
+        if (( ${#pids[@]} >= 3 )); then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
+    fi
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+
+clang++ -fsanitize=fuzzer,address,undefined "${list[@]}" -lz -lcrypto -lpthread -o "$out/${name}_fuzz"
+echo "built $out/${name}_fuzz"

@@ -1,0 +1,321 @@
+// The block interpreter of the PARSE dialect: alternatives, repetition,
+// marks and captures, shared by string and block input. The matchers of
+// single items live in parse_string.cpp and parse_block.cpp.
+#include "runtime/parse.h"
+
+#include <algorithm>
+#include <array>
+
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/eval.h"
+#include "runtime/memory.h"
+#include "runtime/scan.h"
+#include "runtime/symbols.h"
+#include "runtime/trace.h"
+
+namespace {
+
+constexpr int32_t REPEAT_MAX = 2147483647;
+
+const std::array<uint32_t, KW_COUNT>& keyword_symbols() {
+    static const std::array<uint32_t, KW_COUNT> table = [] {
+        static const char* const names[KW_COUNT] = {nullptr, "skip", "end",  "to",  "into", "thru", "copy",
+                                                    "set",   "some", "any",  "opt", "|",    "break"};
+        std::array<uint32_t, KW_COUNT> t{};
+        for (int i = 1; i < KW_COUNT; i++) t[i] = canonical_symbol(intern_symbol(names[i]));
+        return t;
+    }();
+    return table;
+}
+
+// A rule item ready to be matched: a keyword with its argument (the target
+// of to and thru, the rule of into), or a value.
+struct RuleItem {
+    ParseKeyword keyword;
+    Value value;
+    Value arg;
+};
+
+// The rules being walked: a block and the index of the next rule value.
+struct RuleCursor {
+    Series* rules;
+    uint32_t index;
+    bool at_end() const { return index >= rules->tail; }
+};
+
+// The next rule value through parse_rule_value; `after` names what needs it.
+Value next_rule_value(RuleCursor& c, const Value& after) {
+    if (c.at_end()) raise_invalid_arg(after);
+    return parse_rule_value(*block_at(c.rules, c.index++));
+}
+
+RuleItem take_item(const ParseRun& run, RuleCursor& c, const Value& value) {
+    RuleItem item{parse_keyword(value), value, {}};
+    set_none(item.arg);
+    switch (item.keyword) {
+    case KW_NONE:
+    case KW_SKIP:
+    case KW_END:
+        break;
+    case KW_TO:
+    case KW_THRU:
+        item.arg = next_rule_value(c, value);
+        break;
+    case KW_INTO:
+        if (run.is_string) raise_invalid_arg(value);
+        item.arg = next_rule_value(c, value);
+        if (item.arg.type != T_BLOCK) raise_invalid_arg(item.arg);
+        break;
+    default:
+        raise_invalid_arg(value);
+    }
+    return item;
+}
+
+int64_t match_item(const ParseRun& run, int64_t p, const RuleItem& item) {
+    trace_parse_match(run, p, item.value);
+    const int64_t tail = run.input->tail;
+    switch (item.keyword) {
+    case KW_SKIP:
+        return p < tail ? p + 1 : -1;
+    case KW_END:
+        return p == tail ? p : -1;
+    case KW_TO:
+    case KW_THRU:
+        return run.is_string ? parse_string_to(run, p, item.arg, item.keyword == KW_THRU)
+                             : parse_block_to(run, p, item.arg, item.keyword == KW_THRU);
+    case KW_INTO:
+        return parse_into(run, p, item.arg);
+    default:
+        return run.is_string ? parse_string_item(run, p, item.value) : parse_block_item(run, p, item.value);
+    }
+}
+
+int64_t skip_white(const ParseRun& run, int64_t p) {
+    const Series* s = run.input;
+    while (p < s->tail && is_lex_space(*bytes_at(s, static_cast<uint32_t>(p)))) p++;
+    return p;
+}
+
+// A mark: the input at p, a string! for text and a block! for blocks.
+void set_mark(const ParseRun& run, const Value& word, int64_t p) {
+    Value mark;
+    set_series(mark, run.is_string ? T_STRING : T_BLOCK, series_id(run.input), static_cast<uint32_t>(p));
+    set_word_value(word, mark);
+}
+
+// A get-word moves to the position its value holds on this same input.
+int64_t position_of_mark(const ParseRun& run, const Value& word) {
+    const Value v = *get_word_value(word);
+    const bool same_kind = run.is_string ? is_string_type(v.type) : v.type == T_BLOCK;
+    if (!same_kind || series_of(v) != run.input) raise_invalid_arg(v);
+    return std::min<int64_t>(index_of(v), run.input->tail);
+}
+
+// The capture of copy or set, once its item has matched from begin to p.
+void set_target(const ParseRun& run, ParseKeyword kind, const Value& word, int64_t begin, int64_t p) {
+    Value v;
+    if (p <= begin) {
+        set_none(v);
+    } else if (kind == KW_SET) {
+        v = *block_at(run.input, static_cast<uint32_t>(begin));
+    } else {
+        const auto from = static_cast<uint32_t>(begin);
+        const auto n = static_cast<uint32_t>(p - begin);
+        Series* copy = run.is_string ? make_bytes(bytes_at(run.input, from), n) : copy_block(run.input, from, n, false);
+        set_series(v, run.is_string ? T_STRING : T_BLOCK, series_id(copy));
+    }
+    set_word_value(word, v);
+}
+
+// After a failed alternative: the index after the next `|`, or false.
+bool skip_to_next_alternative(RuleCursor& c) {
+    while (!c.at_end()) {
+        const Value* v = block_at(c.rules, c.index++);
+        if (parse_keyword(*v) == KW_BAR) return true;
+    }
+    return false;
+}
+
+int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
+    if (run.depth > PARSE_MAX_DEPTH) {
+        Value word;
+        make_word_cell(word, intern_symbol("parse"));
+        raise_error_arg(ERR_LIMIT_HIT, word);
+    }
+    const uint32_t protect = protect_depth();
+    save_value(rules);
+    RuleCursor c{series_of(rules), index_of(rules)};
+    const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
+    int64_t p = start;
+    ParseKeyword target_kind = KW_NONE;
+    Value target;
+    set_none(target);
+
+    while (!c.at_end()) {
+        const Value raw = *block_at(c.rules, c.index);
+        const ParseKeyword keyword = parse_keyword(raw);
+        if (keyword == KW_BAR) break;
+        c.index++;
+        if (raw.type == T_SET_WORD) {
+            set_mark(run, raw, p);
+            continue;
+        }
+        if (raw.type == T_GET_WORD) {
+            p = position_of_mark(run, raw);
+            continue;
+        }
+        if (keyword == KW_COPY || (keyword == KW_SET && !run.is_string)) {
+            if (c.at_end()) raise_invalid_arg(raw);
+            const Value word = *block_at(c.rules, c.index);
+            if (word.type != T_WORD) raise_invalid_arg(word);
+            c.index++;
+            target_kind = keyword;
+            target = word;
+            continue;
+        }
+        if (keyword == KW_BREAK) {
+            *run.break_flag = true;
+            restore_protect_depth(protect);
+            return p;
+        }
+
+        int32_t min = 1;
+        int32_t max = 1;
+        Value value = parse_rule_value(raw);
+        Value prefix = raw;
+        const ParseKeyword repeat = parse_keyword(value);
+        if (repeat == KW_OPT || repeat == KW_SOME || repeat == KW_ANY) {
+            min = repeat == KW_SOME ? 1 : 0;
+            max = repeat == KW_OPT ? 1 : REPEAT_MAX;
+            value = next_rule_value(c, prefix);
+        } else if (value.type == T_INTEGER) {
+            min = max = as_integer(value);
+            prefix = value;
+            value = next_rule_value(c, prefix);
+            if (value.type == T_INTEGER) {
+                max = as_integer(value);
+                prefix = value;
+                value = next_rule_value(c, prefix);
+            }
+        }
+        const RuleItem item = take_item(run, c, value);
+
+        // The item and its argument may be the only reference to their series
+        // once an action changes the rules.
+        const uint32_t item_protect = protect_depth();
+        if (is_series_type(item.value.type)) save_value(item.value);
+        if (is_series_type(item.arg.type)) save_value(item.arg);
+
+        if (skips_white) p = skip_white(run, p);
+        const int64_t begin = p;
+        int32_t count = 0;
+        while (count < max) {
+            if (skips_white && count > 0) p = skip_white(run, p);
+            const int64_t next = match_item(run, p, item);
+            // A break inside `into` may come with a failure; either way it stops here.
+            const bool broke = *run.break_flag;
+            *run.break_flag = false;
+            if (next < 0 || next > run.input->tail) break;
+            count++;
+            const bool moved = next != p;
+            p = next;
+            if (broke) break;
+            // A rule that does not advance would match the same way again.
+            if (!moved) {
+                count = std::max(count, min);
+                break;
+            }
+        }
+        restore_protect_depth(item_protect);
+
+        if (count < min) {
+            p = start;
+            target_kind = KW_NONE;
+            if (!skip_to_next_alternative(c)) {
+                restore_protect_depth(protect);
+                return -1;
+            }
+            if (eval.trace_flag) {
+                Value resume;
+                set_series(resume, T_BLOCK, series_id(c.rules), c.index);
+                trace_printf("Recover: %r", &resume);
+            }
+            continue;
+        }
+        if (target_kind != KW_NONE) {
+            set_target(run, target_kind, target, begin, p);
+            target_kind = KW_NONE;
+        }
+    }
+    restore_protect_depth(protect);
+    return p;
+}
+
+}  // namespace
+
+ParseKeyword parse_keyword(const Value& v) {
+    if (v.type != T_WORD) return KW_NONE;
+    const uint32_t canonical = canonical_symbol(word_symbol(v));
+    const auto& symbols = keyword_symbols();
+    for (int i = 1; i < KW_COUNT; i++)
+        if (symbols[i] == canonical) return static_cast<ParseKeyword>(i);
+    return KW_NONE;
+}
+
+Value parse_rule_value(const Value& item) {
+    if (item.type == T_PATH) return *get_path_value(item);
+    if (item.type == T_WORD && parse_keyword(item) == KW_NONE) return *get_word_value(item);
+    return item;
+}
+
+int64_t parse_action(const ParseRun& run, int64_t p, const Value& paren) {
+    // Errors the matchers raise later stand near the parse call, not the action.
+    const Cursor position = eval.eval_position;
+    const Value* r = do_block(series_of(paren), index_of(paren));
+    eval.eval_position = position;
+    if (r->type == T_ERROR) throw ScriptError{*r};
+    return std::min<int64_t>(p, run.input->tail);
+}
+
+int64_t parse_to_index(const ParseRun& run, int32_t n, bool thru) {
+    const int64_t position = int64_t{n} - 1 + (thru ? 1 : 0);
+    return position < 0 || position > run.input->tail ? -1 : position;
+}
+
+int64_t parse_string(Series* input, uint32_t index, const Value& rules, uint32_t flags, uint32_t depth, bool& brk) {
+    return run_rules(ParseRun{input, true, flags, depth, &brk}, index, rules);
+}
+
+int64_t parse_block(Series* input, uint32_t index, const Value& rules, uint32_t flags, uint32_t depth, bool& brk) {
+    return run_rules(ParseRun{input, false, flags, depth, &brk}, index, rules);
+}
+
+int64_t parse_series(const Value& input, const Value& rules, uint32_t flags, uint32_t depth) {
+    Series* s = series_of(input);
+    const uint32_t index = std::min(index_of(input), s->tail);
+    bool brk = false;
+    return is_string_type(input.type) ? parse_string(s, index, rules, flags, depth, brk)
+                                      : parse_block(s, index, rules, flags, depth, brk);
+}
+
+void trace_parse_match(const ParseRun& run, int64_t p, const Value& item) {
+    if (!eval.trace_flag) return;
+    trace_printf("Match: %r", &item);
+    const Series* s = run.input;
+    if (!run.is_string) {
+        const Value shown = p < s->tail ? *block_at(s, static_cast<uint32_t>(p)) : Value{};
+        trace_printf("Input: %r", &shown);
+        return;
+    }
+    char text[61];
+    uint32_t n = 0;
+    for (int64_t i = p; i < s->tail && n < 60; i++, n++) {
+        const char c = static_cast<char>(*bytes_at(s, static_cast<uint32_t>(i)));
+        if (c == 0) break;
+        text[n] = c;
+    }
+    text[n] = 0;
+    trace_printf("Input: %s", text);
+}

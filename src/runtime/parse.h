@@ -1,0 +1,71 @@
+// The PARSE dialect: matching a series against a block of rules (ordered
+// alternatives with backtracking, repetition, searching, marks, captures,
+// sub-rules and actions), and the split mode that cuts a string into fields.
+// A position is an index into the input; a matcher answers the new position,
+// or -1 (as does any position past the input's tail) for a failure.
+#pragma once
+#include <cstdint>
+
+#include "runtime/series.h"
+
+constexpr uint32_t PARSE_ALL = 0x1;   // string rules: do not skip white space
+constexpr uint32_t PARSE_CASE = 0x2;  // case-sensitive comparisons
+constexpr uint32_t PARSE_MAX_DEPTH = 512;
+
+// One run of a rule block over one input series.
+struct ParseRun {
+    Series* input;
+    bool is_string;  // any-string input, matched byte by byte
+    uint32_t flags;
+    uint32_t depth;
+    bool* break_flag;  // raised by `break`, cleared by the innermost repetition that sees it
+};
+
+// Matches the input value from its index against the rules from rules_index;
+// any-string input goes through the string rules, the other block kinds
+// through the block rules. Answers the final position or -1.
+int64_t parse_series(const Value& input, const Value& rules, uint32_t flags, uint32_t depth);
+
+// The block interpreter shared by string and block input.
+int64_t parse_string(Series* input, uint32_t index, const Value& rules, uint32_t flags, uint32_t depth, bool& brk);
+int64_t parse_block(Series* input, uint32_t index, const Value& rules, uint32_t flags, uint32_t depth, bool& brk);
+
+// One rule value (already through parse_rule_value) at position p.
+int64_t parse_string_item(const ParseRun& run, int64_t p, const Value& item);
+int64_t parse_block_item(const ParseRun& run, int64_t p, const Value& item);
+
+// The targets of `to` and `thru` (thru answers the position after the match).
+int64_t parse_string_to(const ParseRun& run, int64_t p, const Value& target, bool thru);
+int64_t parse_block_to(const ParseRun& run, int64_t p, const Value& target, bool thru);
+
+// `into`: the block-type value at p matched to its own tail by the rule.
+int64_t parse_into(const ParseRun& run, int64_t p, const Value& rule);
+
+// The words the block interpreter gives a meaning of its own.
+enum ParseKeyword : uint8_t {
+    KW_NONE, KW_SKIP, KW_END, KW_TO, KW_INTO, KW_THRU, KW_COPY, KW_SET, KW_SOME, KW_ANY, KW_OPT, KW_BAR, KW_BREAK,
+    KW_COUNT
+};
+ParseKeyword parse_keyword(const Value& v);  // KW_NONE for anything but a keyword word!
+
+// An action: the paren evaluated; an error! result is thrown. Answers p, or
+// the tail when the action shortened the input.
+int64_t parse_action(const ParseRun& run, int64_t p, const Value& paren);
+
+// An absolute position `to n` or `thru n` (n counts from 1), or -1.
+int64_t parse_to_index(const ParseRun& run, int32_t n, bool thru);
+
+// A path stands for its value, a keyword for itself, any other word for its value.
+Value parse_rule_value(const Value& item);
+
+// Split mode: the fields of the string from its index, cut at the characters
+// of `delimiters` (a string, or none for "," and ";"). Answers a block!.
+Value* parse_split(const Value& input, const Value& delimiters, uint32_t flags);
+
+// Small text routines of the matchers.
+int64_t find_char_i(const Series* s, int64_t p, uint32_t c, bool is_case);
+bool match_text_at(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case);
+int64_t parse_find_text(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case);
+
+// Trace lines of the matchers while tracing is on.
+void trace_parse_match(const ParseRun& run, int64_t p, const Value& item);
