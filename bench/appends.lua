@@ -5,4 +5,4 @@ for i = 1, 1000000 do
     s[#s + 1] = "x"
     b[#b + 1] = i
 end
-print(#table.concat(s), #b)
+print(#table.concat(s) .. " " .. #b)
