@@ -683,6 +683,10 @@ Value* scan_to_result(ScanState& s, uint8_t closer) {
     set_none(*load_result);
     scan_stack->tail = 0;
     set_end(*block_at(scan_stack, 0));
+    // Everything the scan makes stays reachable from the scan stack, so a
+    // collection in the middle would mark it all and free nothing; the
+    // collection waits for the end.
+    GcHold hold;
     Series* block = scan_block(s, closer);
     set_series(*load_result, T_BLOCK, series_id(block));
     return load_result;
