@@ -10,6 +10,7 @@
 #include "runtime/construct.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
+#include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/scan_values.h"
 #include "runtime/stack.h"
@@ -685,10 +686,13 @@ Value* scan_to_result(ScanState& s, uint8_t closer) {
     set_end(*block_at(scan_stack, 0));
     // Everything the scan makes stays reachable from the scan stack, so a
     // collection in the middle would mark it all and free nothing; the
-    // collection waits for the end.
-    GcHold hold;
-    Series* block = scan_block(s, closer);
-    set_series(*load_result, T_BLOCK, series_id(block));
+    // collection waits for the end, when the result is held by its root cell.
+    {
+        GcHold hold;
+        Series* block = scan_block(s, closer);
+        set_series(*load_result, T_BLOCK, series_id(block));
+    }
+    if (mem.gc_pending && mem.gc_hold == 0) recycle_memory();
     return load_result;
 }
 
