@@ -1,6 +1,6 @@
 // sort: a heap sort of a permutation of the records, made stable by the
 // records' positions before sorting, then applied to the data in place.
-// Records are compared by a field offset, a comparison specification or a
+// Records are compared by a field offset, a block of fields or a
 // script function.
 #include <algorithm>
 #include <cstring>
@@ -260,7 +260,7 @@ bool word_is(const Value& v, const char* name) {
     return v.type == T_WORD && canonical_symbol(word_symbol(v)) == canonical_symbol(intern_symbol(name));
 }
 
-// The fields of a comparison specification, in comparison order.
+// The fields a /compare block names, in comparison order.
 void sort_compare_spec(SortContext& c, const Value& spec) {
     bool reverse = false;
     bool is_case = c.is_case;

@@ -66,28 +66,6 @@ protected:
         native("depth", "", test_depth);
     }
 
-    struct Case {
-        const char* name;
-        const char* code;
-        const char* expected;  // the result as show() writes it
-    };
-    void check(std::initializer_list<Case> table) {
-        for (const Case& c : table) {
-            const std::string got = show(run(c.code));
-            EXPECT_EQ(got, c.expected) << c.name << ": " << c.code << " expected " << c.expected << ", got " << got;
-        }
-    }
-    struct ErrorCase {
-        const char* name;
-        const char* code;
-        int error;
-    };
-    void check_errors(std::initializer_list<ErrorCase> table) {
-        for (const ErrorCase& c : table) {
-            const int got = raised(c.code);
-            EXPECT_EQ(got, c.error) << c.name << ": " << c.code << " expected error " << c.error << ", got " << got;
-        }
-    }
 };
 
 }  // namespace
