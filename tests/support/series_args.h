@@ -52,6 +52,16 @@ inline Value word(const char* name) {
     set_unbound_word(v, T_WORD, intern_symbol(name));
     return v;
 }
+inline Value logic_value(bool b) {
+    Value v;
+    set_logic(v, b);
+    return v;
+}
+inline Value unset_cell() {
+    Value v;
+    set_unset(v);
+    return v;
+}
 
 // The cells of one call: every refinement and argument none until set.
 struct Args {

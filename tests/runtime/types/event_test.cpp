@@ -25,18 +25,6 @@ std::string run(const Value& e, int action, Args a = Args()) {
     return outcome([&] { return event_type_dispatch(a.cell, action); });
 }
 
-Value logic_value(bool b) {
-    Value v;
-    set_logic(v, b);
-    return v;
-}
-
-Value unset_cell() {
-    Value v;
-    set_unset(v);
-    return v;
-}
-
 // The boot words the event fields are named by, for the length of a test.
 struct EventWords {
     static constexpr struct {

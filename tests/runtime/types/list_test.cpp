@@ -24,18 +24,6 @@ Value at_index(Value v, uint32_t i) {
     return v;
 }
 
-Value logic_value(bool b) {
-    Value v;
-    set_logic(v, b);
-    return v;
-}
-
-Value unset_cell() {
-    Value v;
-    set_unset(v);
-    return v;
-}
-
 Value list_of(const char* source) {
     Value l = block(source);
     make_list(l);
