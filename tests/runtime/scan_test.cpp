@@ -360,6 +360,19 @@ TEST_F(Scan, ValuesSurviveACollectionAtEveryAllocation) {
     EXPECT_EQ(got, expected);
 }
 
+// The collector is held off while a scan runs (all it makes is reachable from
+// the scan stack); the collection asked for meanwhile runs when the scan ends,
+// so scanning again and again without evaluating does not pile up garbage.
+TEST_F(Scan, CollectionAskedForDuringAScanRunsAtItsEnd) {
+    mem.ballast = 1;
+    const uint32_t before = mem.collections;
+    const std::string got = scanned("[a \"b\" [c #{01}]] d/e 1.5");
+    mem.ballast = BALLAST_LIMIT;
+    EXPECT_EQ(mem.collections, before + 1) << "one collection, after the scan";
+    EXPECT_FALSE(mem.gc_pending);
+    EXPECT_EQ(got, "[a \"b\" [c #{01}]] d/e decimal!1.5");
+}
+
 TEST_F(Scan, OneValueMode) {
     ScanState s;
     const char* text = "1 2 3";
