@@ -12,8 +12,6 @@
 
 namespace {
 
-bool is_named(uint32_t symbol, const char* name) { return canonical_symbol(symbol) == canonical_symbol(intern_symbol(name)); }
-
 // The datatype a word names, or T_MAX. Read by spelling, so that it needs
 // no datatype words.
 uint8_t named_datatype(uint32_t symbol) {
@@ -54,12 +52,12 @@ bool construct_serialized(Value& out, Series* block) {
     const uint32_t symbol = word_symbol(*first);
     const Value* rest = block_at(block, 1);
     const uint32_t n = block->tail - 1;
-    if (is_named(symbol, "none") || is_named(symbol, "none!")) {
+    if (symbol_is(symbol, "none") || symbol_is(symbol, "none!")) {
         set_none(out);
         return true;
     }
-    if (is_named(symbol, "true") || is_named(symbol, "false")) {
-        set_logic(out, is_named(symbol, "true"));
+    if (symbol_is(symbol, "true") || symbol_is(symbol, "false")) {
+        set_logic(out, symbol_is(symbol, "true"));
         return true;
     }
     const uint8_t type = named_datatype(symbol);

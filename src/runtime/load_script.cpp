@@ -11,11 +11,7 @@
 
 namespace {
 
-bool is_word_named(const Value& v, const char* name) {
-    if (v.type != T_WORD) return false;
-    const Series* spelling = symbol_name(word_symbol(v));
-    return equal_text_i(spelling, 0, name, static_cast<uint32_t>(std::strlen(name))) != 0;
-}
+bool is_word_named(const Value& v, const char* name) { return v.type == T_WORD && symbol_is(word_symbol(v), name); }
 
 Value* needs_error(const Value& what, const Value& version) {
     return build_error(ERR_NEEDS, &what, &version, nullptr);

@@ -257,7 +257,7 @@ void apply_permutation(const SortContext& c, std::vector<uint32_t>& perm) {
 }
 
 bool word_is(const Value& v, const char* name) {
-    return v.type == T_WORD && canonical_symbol(word_symbol(v)) == canonical_symbol(intern_symbol(name));
+    return v.type == T_WORD && symbol_is(word_symbol(v), name);
 }
 
 // The fields a /compare block names, in comparison order.

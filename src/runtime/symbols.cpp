@@ -187,6 +187,8 @@ uint32_t last_symbol_number() { return symbol_table->tail - 1; }
 
 uint32_t canonical_symbol(uint32_t symbol) { return symbol_canonical(*entry(symbol)); }
 
+bool symbol_is(uint32_t symbol, const char* name) { return canonical_symbol(symbol) == canonical_symbol(intern_symbol(name)); }
+
 Series* symbol_name(uint32_t symbol) { return series_at(symbol_name_id(*entry(symbol))); }
 
 void make_word_cell(Value& v, uint32_t symbol) { set_unbound_word(v, T_WORD, symbol); }

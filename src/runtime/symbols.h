@@ -16,6 +16,8 @@ uint32_t intern_symbol(const char* name, uint32_t length = 0);  // length 0: NUL
 uint32_t make_symbol_alias(uint32_t symbol, const char* name, uint32_t length);  // 0 when refused
 uint32_t last_symbol_number();
 uint32_t canonical_symbol(uint32_t symbol);
+// Whether the symbol is the word `name`, in any letter case or alias.
+bool symbol_is(uint32_t symbol, const char* name);
 Series* symbol_name(uint32_t symbol);  // the spelling, a byte series
 
 uint32_t crc24(const uint8_t* bytes, uint32_t length);
