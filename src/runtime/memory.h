@@ -101,6 +101,12 @@ extern Series* event_queue;
 extern Series* mold_stack;
 extern Value* open_ports;  // root cell of the open-port block (none until the port layer makes it)
 
+// A native's answer: the value copied into the shared result cell.
+inline Value* answer_value(const Value& v) {
+    *result_value = v;
+    return result_value;
+}
+
 void init_memory();
 Value* alloc_root_value();
 Value* root_block_value(Series* s);

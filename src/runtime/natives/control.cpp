@@ -29,10 +29,6 @@ Value* exit_value(int code, const Value& arg1, const Value* arg2) {
     return result_value;
 }
 
-Value* answer(const Value& v) {
-    *result_value = v;
-    return result_value;
-}
 
 bool texts_equal_folded(const Value& a, const Value& b) {
     const Series* sa = series_of(a);
@@ -159,7 +155,7 @@ Value* native_all(Value* args, Cursor&) {
         if (!is_truthy(*r)) return none_value;
         last = *r;
     }
-    return answer(last);
+    return answer_value(last);
 }
 
 Value* native_any(Value* args, Cursor&) {
@@ -202,7 +198,7 @@ Value* native_case(Value* args, Cursor&) {
         if (!all) return r;
         last.set(*r);
     }
-    return answer(last.get());
+    return answer_value(last.get());
 }
 
 Value* native_switch(Value* args, Cursor&) {
@@ -225,10 +221,10 @@ Value* native_switch(Value* args, Cursor&) {
         last.set(*r);
         i = b;
     }
-    if (matched) return answer(last.get());
+    if (matched) return answer_value(last.get());
     if (!is_truthy(args[2])) return none_value;
     if (args[3].type == T_BLOCK) return run(args[3]);
-    return answer(args[3]);
+    return answer_value(args[3]);
 }
 
 Value* native_not(Value* args, Cursor&) { return is_truthy(args[0]) ? false_value : true_value; }
@@ -255,7 +251,7 @@ Value* native_catch(Value* args, Cursor&) {
     Value* r = run(args[0]);
     if (r->type != T_ERROR || error_code(*r) != 2) return r;
     const Value* thrown = error_field(*r, ERROR_ARG1);
-    if (!is_truthy(args[1])) return thrown ? answer(*thrown) : unset_value;
+    if (!is_truthy(args[1])) return thrown ? answer_value(*thrown) : unset_value;
     const Value* name = error_field(*r, ERROR_ARG2);
     if (!name || !is_word_type(name->type)) return r;
     const Value& wanted = args[2];
@@ -264,7 +260,7 @@ Value* native_catch(Value* args, Cursor&) {
                             : is_word_type(wanted.type) &&
                                   canonical_symbol(word_symbol(wanted)) == canonical_symbol(word_symbol(*name));
     if (!caught) return r;
-    return thrown ? answer(*thrown) : unset_value;
+    return thrown ? answer_value(*thrown) : unset_value;
 }
 
 Value* native_try(Value* args, Cursor&) { return try_block(series_of(args[0]), index_of(args[0]), false); }
@@ -295,7 +291,7 @@ Value* native_do(Value* args, Cursor& cursor) {
         if (!routine_hook) raise_error(ERR_FEATURE_NA);
         return routine_hook(v, cursor);
     default:
-        return answer(v);
+        return answer_value(v);
     }
 }
 
@@ -305,13 +301,13 @@ Value* native_reduce(Value* args, Cursor&) {
         if (v.type != T_BLOCK) raise_invalid_arg(v);
         return reduce_only(series_of(v), index_of(v), &args[2], nullptr);
     }
-    if (v.type != T_BLOCK) return answer(v);
+    if (v.type != T_BLOCK) return answer_value(v);
     return reduce_block(series_of(v), index_of(v));
 }
 
 Value* native_compose(Value* args, Cursor&) {
     const Value v = args[0];
-    if (v.type != T_BLOCK) return answer(v);
+    if (v.type != T_BLOCK) return answer_value(v);
     const uint32_t depth = protect_depth();
     Series* out = make_series(units_left(series_of(v), index_of(v)) + 1, sizeof(Value));
     set_end(*block_at(out, 0));

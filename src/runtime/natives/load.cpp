@@ -14,10 +14,6 @@ namespace {
 
 enum LoadArg { ARG_SOURCE, ARG_HEADER, ARG_NEXT, ARG_LIBRARY, ARG_MARKUP, ARG_ALL };
 
-Value* answer(const Value& v) {
-    *result_value = v;
-    return result_value;
-}
 
 // Image and sound data are recognised by their first bytes.
 bool is_media(const uint8_t* p, uint32_t n) {
@@ -67,7 +63,7 @@ Value* load_text(const Value& text, bool with_header, bool next, bool all) {
     Value header;
     const Value loaded = *load_script(bytes_at(s, index_of(text)), s->tail - index_of(text), &header, with_header,
                                       given_mode ? &request : nullptr);
-    if (loaded.type == T_ERROR) return answer(loaded);
+    if (loaded.type == T_ERROR) return answer_value(loaded);
     save_value(loaded);
     save_value(header);
     Series* block = series_of(loaded);
@@ -77,8 +73,8 @@ Value* load_text(const Value& text, bool with_header, bool next, bool all) {
         set_index(rest, index_of(text) + request.offset);
         append_value(block, rest);
     }
-    if (!all && block->tail == 1) return answer(*block_at(block, 0));
-    return answer(loaded);
+    if (!all && block->tail == 1) return answer_value(*block_at(block, 0));
+    return answer_value(loaded);
 }
 
 }  // namespace
@@ -102,7 +98,7 @@ Value* native_load(Value* args, Cursor&) {
         const Series* s = series_of(source);
         const uint32_t n = units_left(s, index_of(source));
         if (n && is_media(bytes_at(s, index_of(source)), n)) raise_error_arg(ERR_FEATURE_NA, source);
-        return answer(source);
+        return answer_value(source);
     }
     if (index_of(source) > series_of(source)->tail) raise_error_arg(ERR_PAST_END, source);
     Value* result;
@@ -110,12 +106,12 @@ Value* native_load(Value* args, Cursor&) {
         const Series* s = series_of(source);
         Value block;
         set_series(block, T_BLOCK, series_id(load_markup(bytes_at(s, index_of(source)), s->tail - index_of(source))));
-        result = answer(block);
+        result = answer_value(block);
     } else if (is_block_type(source.type)) {
         Value block;
         set_series(block, T_BLOCK, series_id(copy_block(series_of(source), index_of(source),
                                                         series_length(source), true)));
-        result = answer(block);
+        result = answer_value(block);
     } else {
         result = load_text(source, is_truthy(args[ARG_HEADER]), is_truthy(args[ARG_NEXT]), is_truthy(args[ARG_ALL]));
     }
@@ -142,5 +138,5 @@ Value* native_script_q(Value* args, Cursor&) {
     const int64_t offset = find_header_pos(bytes_at(s, start), s->tail - start);
     if (offset < 0) return none_value;
     set_index(text, start + static_cast<uint32_t>(offset));
-    return answer(text);
+    return answer_value(text);
 }

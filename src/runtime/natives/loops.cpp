@@ -27,10 +27,6 @@ bool loop_ends(Value* r, Value** answer) {
     return true;
 }
 
-Value* answer(const Value& v) {
-    *result_value = v;
-    return result_value;
-}
 
 // A frame of the loop words, kept on the frame stack while the loop runs, and
 // a copy of the body bound to it. Answers the copy.
@@ -145,8 +141,8 @@ Value* foreach_worker(Value* args, bool remove) {
         if (uint64_t{i} + width > UINT32_MAX) break;
     }
     if (remove) remove_marked(data, marks, width);
-    if (passed.type == T_ERROR) return answer(passed);
-    return answer(remove ? data : last);
+    if (passed.type == T_ERROR) return answer_value(passed);
+    return answer_value(remove ? data : last);
 }
 
 }  // namespace
@@ -162,7 +158,7 @@ Value* native_loop(Value* args, Cursor&) {
         if (loop_ends(r, &ended)) return ended;
         last = *r;
     }
-    return answer(last);
+    return answer_value(last);
 }
 
 Value* native_repeat(Value* args, Cursor&) {
@@ -187,7 +183,7 @@ Value* native_repeat(Value* args, Cursor&) {
             if (now.type != T_INTEGER || as_integer(now) == INT32_MAX) break;
             set_integer(*loop_word(frame, 0), as_integer(now) + 1);
         }
-        return answer(last);
+        return answer_value(last);
     }
     for (uint32_t i = index_of(data); i < series_of(data)->tail; i++) {
         *loop_word(frame, 0) = item_at(data, i);
@@ -195,7 +191,7 @@ Value* native_repeat(Value* args, Cursor&) {
         if (loop_ends(r, &ended)) return ended;
         last = *r;
     }
-    return answer(last);
+    return answer_value(last);
 }
 
 // The bump's sign chooses the direction; a step that would pass the largest
@@ -223,7 +219,7 @@ Value* native_for(Value* args, Cursor&) {
         if (now.type != T_INTEGER || __builtin_add_overflow(as_integer(now), bump, &next)) break;
         set_integer(*loop_word(frame, 0), next);
     }
-    return answer(last);
+    return answer_value(last);
 }
 
 Value* native_while(Value* args, Cursor&) {
@@ -241,7 +237,7 @@ Value* native_while(Value* args, Cursor&) {
         if (loop_ends(r, &ended)) return ended;
         last.set(*r);
     }
-    return answer(last.get());
+    return answer_value(last.get());
 }
 
 Value* native_until(Value* args, Cursor&) {

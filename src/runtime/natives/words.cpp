@@ -11,11 +11,6 @@
 
 namespace {
 
-Value* answer(const Value& v) {
-    *result_value = v;
-    return result_value;
-}
-
 bool has_no_value(const Value& v) { return v.type == T_END || v.type == T_UNSET; }
 
 // A block target of set: words take the value, a get-word the value of the
@@ -111,7 +106,7 @@ Value* native_set(Value* args, Cursor&) {
         set_object_fields(target, value, is_truthy(args[3]));
     else
         set_word_value(target, value);
-    return answer(value);
+    return answer_value(value);
 }
 
 // get word /any
@@ -127,9 +122,9 @@ Value* native_get(Value* args, Cursor&) {
     }
     if (is_truthy(args[1])) {
         if (!word_is_bound(target)) raise_error_arg(ERR_NOT_DEFINED, target);
-        return answer(*block_at(frame_values(word_frame(target)), word_index(target)));
+        return answer_value(*block_at(frame_values(word_frame(target)), word_index(target)));
     }
-    return answer(*get_word_value(target));
+    return answer_value(*get_word_value(target));
 }
 
 // unset word: unbound words are passed over, and in a block only word! values count.
