@@ -9,34 +9,33 @@
 
 namespace {
 
-// The argument cells of one call. A function that is not running uses its
-// frame's own values; a recursive call gathers into a new series and puts it
-// in the frame only once the arguments are in, so that the argument
-// expressions still see the caller's values. The frame-stack entry lets any
-// catch frame put everything back.
+// The argument cells of a function! call. A function that is not running
+// uses its frame's own values; a recursive call gathers into values of its
+// own and puts them in the frame only once the arguments are in, so that the
+// argument expressions still see the caller's values. The frame-stack entry
+// lets any catch frame put everything back. Natives and actions take their
+// arguments on the argument stack instead: nothing is bound to their frames.
 struct CallFrame {
     FrameId frame;
     uint32_t depth;  // frame-stack tail before this call's entry
-    SeriesId temp;   // the recursive call's values, 0 when the frame's own are used
-    Value* args() const { return block_data(temp ? series_at(temp) : frame_values(frame)); }
+    Series* temp;    // the recursive call's values, null when the frame's own are used
+    Value* args;
 };
 
 CallFrame enter_frame(FrameId f) {
-    CallFrame c{f, frame_stack->tail, 0};
-    const uint32_t n = frame_values(f)->tail;
-    if (!(frame_at(f)->flags & FRAME_BUSY)) {
-        frame_at(f)->flags |= FRAME_BUSY;
+    CallFrame c{f, frame_stack->tail, nullptr, nullptr};
+    Frame* node = frame_at(f);
+    if (!(node->flags & FRAME_BUSY)) {
+        node->flags |= FRAME_BUSY;
         push_frame_entry(f, 0);
+        Series* values = series_at(node->values);
+        c.args = block_data(values);
+        for (uint32_t i = 0; i < values->tail; i++) set_none(c.args[i]);
     } else {
-        GcHold hold;
-        Series* s = make_series(n + 1, sizeof(Value));
-        s->tail = n;
-        set_end(*block_at(s, n));
-        c.temp = series_id(s);
-        push_frame_entry(0, c.temp);
+        c.temp = take_call_values(series_at(node->values)->tail);
+        push_frame_entry(0, series_id(c.temp));
+        c.args = block_data(c.temp);
     }
-    Value* a = c.args();
-    for (uint32_t i = 0; i < n; i++) set_none(a[i]);
     return c;
 }
 
@@ -45,10 +44,8 @@ void install_values(const CallFrame& c) {
     if (!c.temp) return;
     Frame* node = frame_at(c.frame);
     set_cell(*block_at(frame_stack, frame_stack->tail - 1), T_OBJECT, c.frame, node->values);
-    node->values = c.temp;
+    node->values = series_id(c.temp);
 }
-
-void leave_frame(const CallFrame& c) { unwind_frame_stack(c.depth); }
 
 bool accepts(const Value& types, uint8_t type) {
     const Series* s = series_of(types);
@@ -119,9 +116,8 @@ Value* run_action(const Value& fn, Value* args, Cursor& cursor) {
 
 // Gathers the arguments of one call; false when an error! of code 0..2
 // arrived as an argument (it is then in result_value).
-bool gather_args(const Value& fn, const CallFrame& c, Cursor& cursor, const Value& call_word,
+bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& cursor, const Value& call_word,
                  const Cursor* refinements, const Cursor& position) {
-    const Series* words = frame_words(c.frame);
     const Series* spec = series_at(func_spec(fn));
     const uint32_t n = words->tail;
     Cursor refs = refinements ? *refinements : Cursor{nullptr, 0};
@@ -160,7 +156,7 @@ bool gather_args(const Value& fn, const CallFrame& c, Cursor& cursor, const Valu
                 eval.eval_position = position;
                 raise_error_arg3(ERR_EXPECT_ARG, call_word, arg_word(entry), *block_at(spec, types));
             }
-            c.args()[i] = arg;
+            args[i] = arg;
         }
         // Refinements are taken in the order the path names them.
         if (!refs.series || refs.index >= refs.series->tail) return true;
@@ -171,7 +167,7 @@ bool gather_args(const Value& fn, const CallFrame& c, Cursor& cursor, const Valu
             eval.eval_position = position;
             raise_error_args(ERR_NO_REFINE, call_word, name);
         }
-        set_logic(c.args()[r], true);
+        set_logic(args[r], true);
         i = static_cast<uint32_t>(r) + 1;
         refs.index++;
     }
@@ -192,55 +188,67 @@ bool has_attribute(const Value& function, const char* name) {
 
 }  // namespace
 
+namespace {
+
+Value* run_native(const Value& fn, Cursor& cursor, const Value& word, const Cursor* refinements,
+                  const Cursor& position) {
+    const Series* words = frame_words(func_frame(fn));
+    const uint32_t n = words->tail;
+    Value* args = push_arg_cells(n + 1);
+    set_end(args[n]);
+    if (!gather_args(fn, words, args, cursor, word, refinements, position)) return result_value;
+    eval.eval_position = position;  // its errors stand near the call, not its last argument
+    Value* r;
+    if (fn.type == T_NATIVE) {
+        const NativeFunc native = native_function(native_index(fn));
+        if (!native) raise_error(ERR_BAD_INTERNAL);
+        r = native(args, cursor);
+    } else {
+        r = run_action(fn, args, cursor);
+    }
+    *result_value = *r;
+    return result_value;
+}
+
+Value* run_function(const Value& fn, Cursor& cursor, const Value& word, const Cursor* refinements,
+                    const Cursor& position) {
+    const CallFrame c = enter_frame(func_frame(fn));
+    if (!gather_args(fn, frame_words(c.frame), c.args, cursor, word, refinements, position)) {
+        unwind_frame_stack(c.depth);
+        return result_value;
+    }
+    install_values(c);
+    const Value caller = eval.current_function_word;
+    eval.current_function_word = word;
+    *result_value = *do_block(series_at(func_body(fn)), 0);
+    eval.current_function_word = caller;
+    unwind_frame_stack(c.depth);
+    if (result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
+    return result_value;
+}
+
+}  // namespace
+
 Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
-    const Value fn = function;
-    const Value word = call_word ? *call_word : *none_value;
     const Cursor position = eval.eval_position;
+    // The value may be held by nothing else (a path step's result): its spec
+    // and body must outlive the argument expressions and the body.
+    const uint32_t depth = arg_depth();
+    Value* held = push_arg_cells(2);
+    held[0] = function;
+    if (call_word) held[1] = *call_word;
+    const Value& fn = held[0];
+    const Value& word = held[1];
     if (eval.function_trace) {
         if (trace_hook) trace_hook(TRACE_CALL, word);
         eval.trace_depth++;
     }
     eval.functions_called++;
-
-    // The value may be held by nothing else (a path step's result): its spec
-    // and body must outlive the argument expressions and the body.
-    const uint32_t protect = protect_depth();
-    save_value(fn);
-    const CallFrame c = enter_frame(func_frame(fn));
-    if (!gather_args(fn, c, cursor, word, refinements, position)) {
-        leave_frame(c);
-        restore_protect_depth(protect);
-        return result_value;
-    }
-    install_values(c);
-    Value* args = c.args();
-    Value* r;
-    switch (fn.type) {
-    case T_NATIVE: {
-        const NativeFunc native = native_function(native_index(fn));
-        if (!native) raise_error(ERR_BAD_INTERNAL);
-        eval.eval_position = position;  // its errors stand near the call, not its last argument
-        r = native(args, cursor);
-        break;
-    }
-    case T_FUNCTION: {
-        const Value caller = eval.current_function_word;
-        eval.current_function_word = word;
-        r = do_block(series_at(func_body(fn)), 0);
-        eval.current_function_word = caller;
-        break;
-    }
-    default:
-        eval.eval_position = position;
-        r = run_action(fn, args, cursor);
-        break;
-    }
-    *result_value = *r;
-    leave_frame(c);
-    restore_protect_depth(protect);
-    if (fn.type == T_FUNCTION && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
+    Value* r = fn.type == T_FUNCTION ? run_function(fn, cursor, word, refinements, position)
+                                     : run_native(fn, cursor, word, refinements, position);
+    restore_arg_depth(depth);
     if (eval.trace_depth) eval.trace_depth--;
-    return result_value;
+    return r;
 }
 
 // Whether a cell refers to nothing the collector owns.
@@ -275,49 +283,50 @@ inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
     }
 }
 
-// An operator's operands are cells on the C++ stack, not a frame: the left
-// one is kept on the protect stack while the right one is evaluated.
+// An operator's left operand is kept on the argument stack while the right
+// one is evaluated, unless it refers to nothing the collector owns.
 Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
-    constexpr uint32_t OP_ARGS = 4;
-    const Value fn = op;
+    const Value fn = op;  // the right operand may set the operator's word
+    const Value l = left;
     const Cursor position = eval.eval_position;  // where the left operand stands
     eval.functions_called++;
-    const uint32_t n = frame_values(func_frame(fn))->tail;
-    if (n > OP_ARGS) raise_error(ERR_BAD_INTERNAL);
-    Value args[OP_ARGS + 1];
-    for (uint32_t i = 0; i < n; i++) set_none(args[i]);
-    set_end(args[n]);
-    args[0] = left;
-    const uint32_t depth = protect_depth();
-    if (!is_immediate(args[0].type)) save_value(args[0]);
+    const uint32_t depth = arg_depth();
+    if (!is_immediate(l.type)) *push_arg_cells(1) = l;
     if (eval.trace_flag && trace_hook) trace_hook(TRACE_INFIX, fn);
-    const Value right = *eval_next(cursor, true);
-    if (right.type == T_END || right.type == T_UNSET) raise_error(ERR_NO_OP_ARG);
+    const Value* right = eval_next(cursor, true);
+    if (right->type == T_END || right->type == T_UNSET) raise_error(ERR_NO_OP_ARG);
     const int action = static_cast<int>(action_number(fn));
-    if (right.type == T_INTEGER && args[0].type == T_INTEGER &&
-        integer_op(action, as_integer(args[0]), as_integer(right), *result_value))
+    if (right->type == T_INTEGER && l.type == T_INTEGER &&
+        integer_op(action, as_integer(l), as_integer(*right), *result_value)) {
+        restore_arg_depth(depth);
         return result_value;
-    if (right.type != T_ERROR) {
-        args[1] = right;
-        eval.eval_position = position;
-        *result_value = *datatype_action_table[args[0].type](args, action);
-    } else {
-        *result_value = right;
     }
-    restore_protect_depth(depth);
+    if (right->type != T_ERROR) {
+        const uint32_t n = frame_words(func_frame(fn))->tail;
+        if (n < 2) raise_error(ERR_BAD_INTERNAL);
+        Value* args = push_arg_cells(n + 1);
+        set_end(args[n]);
+        args[0] = l;
+        args[1] = *right;
+        eval.eval_position = position;
+        *result_value = *datatype_action_table[l.type](args, action);
+    }
+    restore_arg_depth(depth);
     return result_value;
 }
 
 Value* call_action(const Value& action, const Value* const* args, uint32_t count) {
-    const Value fn = action;
+    const uint32_t depth = arg_depth();
+    Value* held = push_arg_cells(1);
+    held[0] = action;
     eval.functions_called++;
-    const CallFrame c = enter_frame(func_frame(fn));
-    const uint32_t n = frame_values(c.frame)->tail;
+    const uint32_t n = frame_words(func_frame(held[0]))->tail;
+    Value* values = push_arg_cells(n + 1);
+    set_end(values[n]);
     for (uint32_t i = 0; i < count && i < n; i++)
-        if (args[i]) c.args()[i] = *args[i];
-    Value* values = c.args();
-    *result_value = *datatype_action_table[values[0].type](values, static_cast<int>(action_number(fn)));
-    leave_frame(c);
+        if (args[i]) values[i] = *args[i];
+    *result_value = *datatype_action_table[values[0].type](values, static_cast<int>(action_number(held[0])));
+    restore_arg_depth(depth);
     return result_value;
 }
 
@@ -325,18 +334,18 @@ Value* apply_function(const Value& function, const Value* const* args, uint32_t 
     const Value fn = function;
     if (fn.type != T_FUNCTION) raise_error_arg(ERR_INVALID_ARG, fn);
     eval.functions_called++;
-    const uint32_t protect = protect_depth();
-    save_value(fn);
+    const uint32_t depth = arg_depth();
+    *push_arg_cells(1) = fn;
     const CallFrame c = enter_frame(func_frame(fn));
     const Series* words = frame_words(c.frame);
     for (uint32_t i = 0; i < count && i < words->tail; i++) {
         if (block_at(words, i)->type == T_REFINEMENT) break;
-        if (args[i]) c.args()[i] = *args[i];
+        if (args[i]) c.args[i] = *args[i];
     }
     install_values(c);
     *result_value = *do_block(series_at(func_body(fn)), 0);
-    leave_frame(c);
-    restore_protect_depth(protect);
+    unwind_frame_stack(c.depth);
+    restore_arg_depth(depth);
     if (result_value->type == T_ERROR) function_exit(fn, *result_value, nullptr);
     return result_value;
 }

@@ -9,6 +9,7 @@
 
 struct CatchState {
     uint32_t protect_tail;
+    uint32_t arg_tail;
     uint32_t frame_stack_tail;
     uint32_t gc_hold;
     Value current_function_word;
@@ -16,11 +17,12 @@ struct CatchState {
     Cursor eval_position;
 
     static CatchState save() {
-        return CatchState{protect_stack->tail, frame_stack->tail, mem.gc_hold,
+        return CatchState{protect_stack->tail, arg_stack->tail, frame_stack->tail, mem.gc_hold,
                           eval.current_function_word, eval.trace_depth, eval.eval_position};
     }
     void restore() const {
         restore_protect_depth(protect_tail);
+        restore_arg_depth(arg_tail);
         unwind_frame_stack(frame_stack_tail);
         mem.gc_hold = gc_hold;
         eval.current_function_word = current_function_word;

@@ -45,6 +45,9 @@ Value* eval_path(const Value& path, Cursor& cursor);
 // `refinements` walks the rest of a path naming refinements (null for none).
 Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements);
 Value* call_op(const Value& op, const Value& left, Cursor& cursor);
+// A native's arguments stand on the argument stack just above the native
+// value and its call word (none when it was not called by a word).
+inline const Value& native_of_args(const Value* args) { return args[-2]; }
 // Runs an action! (or op!) on argument values from native code, through its own frame.
 Value* call_action(const Value& action, const Value* const* args, uint32_t count);
 Value* apply_function(const Value& function, const Value* const* args, uint32_t count);

@@ -26,8 +26,12 @@ Series* protect_stack;
 Series* event_queue;
 Series* mold_stack;
 Value* open_ports;
+Series* arg_stack;
 
 namespace {
+
+Series* spare_values;  // rooted stack of block cells: released call values, emptied
+constexpr uint32_t SPARE_VALUES_KEPT = 256;
 
 Series* make_rooted_stack() {
     Series* s = make_series(64, 16);
@@ -77,6 +81,12 @@ void init_memory() {
     protect_stack = make_rooted_stack();
     event_queue = make_rooted_stack();
     mold_stack = make_rooted_stack();
+    arg_stack = make_series(ARG_STACK_CELLS + 1, sizeof(Value));
+    set_end(*block_at(arg_stack, 0));
+    root_block_value(arg_stack);
+    spare_values = make_series(SPARE_VALUES_KEPT + 1, sizeof(Value));
+    set_end(*block_at(spare_values, 0));
+    root_block_value(spare_values);
     open_ports = alloc_root_value();
     set_none(*open_ports);
     mem.gc_enabled = true;
@@ -145,13 +155,48 @@ void unwind_frame_stack(uint32_t depth) {
         } else if (f && saved) {
             // A recursing function's frame gets its caller's values back.
             if (frame_at(f)->values != saved) {
-                free_series(frame_values(f));
+                release_call_values(frame_values(f));
                 frame_at(f)->values = saved;
             }
         } else if (saved) {
-            free_series(series_at(saved));
+            release_call_values(series_at(saved));  // a recursive call that failed before it began
         }
     }
+}
+
+void arg_stack_overflow() { raise_error(ERR_STACK_OVERFLOW); }
+
+// ---- call values ---------------------------------------------------------------
+
+Series* take_call_values(uint32_t n) {
+    Series* s;
+    const uint64_t bytes = (uint64_t{n} + 1) * sizeof(Value);
+    if (spare_values->tail > 0 && series_at(block_at(spare_values, spare_values->tail - 1)->w1)->rest >= bytes) {
+        spare_values->tail--;
+        s = series_at(block_at(spare_values, spare_values->tail)->w1);
+        set_end(*block_at(spare_values, spare_values->tail));
+    } else {
+        GcHold hold;
+        s = make_series(n + 1, sizeof(Value));
+    }
+    Value* cells = block_data(s);
+    for (uint32_t i = 0; i < n; i++) set_none(cells[i]);
+    set_end(cells[n]);
+    s->tail = n;
+    return s;
+}
+
+// A kept series is emptied, so it holds nothing alive.
+void release_call_values(Series* s) {
+    if (spare_values->tail >= SPARE_VALUES_KEPT) {
+        free_series(s);
+        return;
+    }
+    s->tail = 0;
+    set_end(*block_at(s, 0));
+    set_series(*block_at(spare_values, spare_values->tail), T_BLOCK, series_id(s));
+    spare_values->tail++;
+    set_end(*block_at(spare_values, spare_values->tail));
 }
 
 // ---- frames ------------------------------------------------------------------

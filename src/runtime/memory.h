@@ -125,3 +125,27 @@ inline void restore_protect_depth(uint32_t depth) {
 // saved values series (word 2) or 0.
 void push_frame_entry(FrameId frame, SeriesId saved);
 void unwind_frame_stack(uint32_t depth);
+
+// Argument stack: the cells of running calls (the function value and the
+// arguments of a native or action). Its data never moves, so a native keeps
+// a pointer to its arguments while it runs the evaluator; the collector
+// marks the cells below the tail, and catch frames put the tail back.
+extern Series* arg_stack;
+constexpr uint32_t ARG_STACK_CELLS = 1u << 18;
+[[noreturn]] void arg_stack_overflow();
+// n cells, set to none, above the tail.
+inline Value* push_arg_cells(uint32_t n) {
+    const uint32_t top = arg_stack->tail;
+    if (top + n >= ARG_STACK_CELLS) arg_stack_overflow();
+    Value* cells = block_at(arg_stack, top);
+    for (uint32_t i = 0; i < n; i++) set_none(cells[i]);
+    arg_stack->tail = top + n;
+    return cells;
+}
+inline uint32_t arg_depth() { return arg_stack->tail; }
+inline void restore_arg_depth(uint32_t depth) { arg_stack->tail = depth; }
+
+// The values series of a recursive call: released series are kept for the
+// next call instead of going back to the allocator.
+Series* take_call_values(uint32_t n);  // n none cells and the end marker
+void release_call_values(Series* s);

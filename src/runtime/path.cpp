@@ -9,19 +9,12 @@ namespace {
 
 constexpr uint32_t PATH_CELLS = 3;  // current value, selector, value to store
 
-// The three cells of a walk live in a temporary series that the frame stack
-// owns, so any catch frame frees it.
+// The three cells of a walk live on the argument stack, so any catch frame drops them.
 Value* enter_walk() {
-    Series* s;
-    {
-        GcHold hold;
-        s = make_series(PATH_CELLS + 1, sizeof(Value));
-        for (uint32_t i = 0; i < PATH_CELLS; i++) set_unset(*block_at(s, i));
-        s->tail = PATH_CELLS;
-        set_end(*block_at(s, PATH_CELLS));
-    }
-    push_frame_entry(0, series_id(s));
-    return block_data(s);
+    Value* cells = push_arg_cells(PATH_CELLS + 1);
+    for (uint32_t i = 0; i < PATH_CELLS; i++) set_unset(cells[i]);
+    set_end(cells[PATH_CELLS]);
+    return cells;
 }
 
 bool is_scalar(uint8_t t) { return t >= T_SYMBOL && t <= T_TUPLE; }
@@ -87,7 +80,7 @@ Value* eval_path(const Value& path, Cursor& cursor) {
         return result_value;
     }
 
-    const uint32_t stack = frame_stack->tail;
+    const uint32_t stack = arg_depth();
     Value* cells = enter_walk();
     cells[0] = head;
     Source src{frame_at(word_frame(first))->values, word_index(first), true};
@@ -99,7 +92,7 @@ Value* eval_path(const Value& path, Cursor& cursor) {
             const Value value = *eval_next(cursor, false);
             if (value.type == T_UNSET) raise_error_arg(ERR_NEED_VALUE, p);
             if (is_throw_value(value)) {
-                unwind_frame_stack(stack);
+                restore_arg_depth(stack);
                 *result_value = value;
                 return result_value;
             }
@@ -118,7 +111,7 @@ Value* eval_path(const Value& path, Cursor& cursor) {
         }
         if (is_function_type(r->type)) {
             const Value fn = *r;
-            unwind_frame_stack(stack);
+            restore_arg_depth(stack);
             const Cursor refinements{series_of(p), i + 1};
             return call_function(fn, cursor, &element, &refinements);
         }
@@ -126,7 +119,7 @@ Value* eval_path(const Value& path, Cursor& cursor) {
         cells[0] = *r;
     }
     *result_value = cells[0];
-    unwind_frame_stack(stack);
+    restore_arg_depth(stack);
     return result_value;
 }
 
@@ -138,7 +131,7 @@ Value* get_path_value(const Value& path) {
     const Value head = *get_word_value(*block_at(elements, start));
     if (is_function_type(head.type)) raise_error_arg(ERR_INVALID_PATH, p);
 
-    const uint32_t stack = frame_stack->tail;
+    const uint32_t stack = arg_depth();
     Value* cells = enter_walk();
     cells[0] = head;
     for (uint32_t i = start + 1; i < series_of(p)->tail; i++) {
@@ -150,6 +143,6 @@ Value* get_path_value(const Value& path) {
         cells[0] = *r;
     }
     *result_value = cells[0];
-    unwind_frame_stack(stack);
+    restore_arg_depth(stack);
     return result_value;
 }

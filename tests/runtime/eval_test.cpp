@@ -211,7 +211,7 @@ TEST_F(EvalTorture, ValuesSurviveACollectionAtEveryAllocation) {
     };
     const uint32_t before = mem.collections;
     for (const auto& r : rows) EXPECT_EQ(show(run(r.code)), r.expected) << r.code;
-    EXPECT_GT(mem.collections, before + 100) << "the collector ran";
+    EXPECT_GT(mem.collections, before + 50) << "the collector ran";
 }
 
 }  // namespace

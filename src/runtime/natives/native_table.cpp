@@ -25,8 +25,8 @@
 
 // The running native is the one whose argument frame is on top of the frame
 // stack; its global word names it in the error (arg1 and where).
-Value* native_unavailable(Value*, Cursor&) {
-    const FrameId running = frame_of(*block_at(frame_stack, frame_stack->tail - 1));
+Value* native_unavailable(Value* args, Cursor&) {
+    const FrameId running = func_frame(native_of_args(args));
     Value word;
     set_none(word);
     const Series* values = frame_values(global_context);
