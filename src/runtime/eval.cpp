@@ -17,20 +17,31 @@ Value* (*routine_hook)(const Value& routine, Cursor& cursor);
 
 namespace {
 
-// The stack check and the console poll are countdowns, so the common step
-// costs two decrements.
+// The stack check and the console poll wait for a countdown, so the common
+// step costs a decrement and the test for a collection asked for while the
+// collector was held off.
+[[gnu::noinline]] void step_checks() {
+    eval.stack_check_countdown = STACK_CHECK_EVERY;
+    check_stack();
+    if (--eval.poll_countdown == 0) {
+        eval.poll_countdown = POLL_EVERY;
+        poll_console();
+    }
+}
+
 inline void count_step() {
     eval.values_evaluated++;
     if (mem.gc_pending) recycle_memory();
-    if (--eval.stack_check_countdown == 0) {
-        eval.stack_check_countdown = STACK_CHECK_EVERY;
-        check_stack();
-        if (--eval.poll_countdown == 0) {
-            eval.poll_countdown = POLL_EVERY;
-            poll_console();
-        }
-    }
+    if (--eval.stack_check_countdown == 0) step_checks();
 }
+
+constexpr uint64_t type_bit(uint8_t t) { return uint64_t{1} << t; }
+// What a word step answers as it stands: anything but a function, unset, and
+// the lit forms (which answer a word and a path).
+constexpr uint64_t PLAIN_WORD_VALUES =
+    ~(type_bit(T_END) | type_bit(T_UNSET) | type_bit(T_NATIVE) | type_bit(T_ACTION) | type_bit(T_ROUTINE) |
+      type_bit(T_OP) | type_bit(T_FUNCTION) | type_bit(T_LIT_WORD) | type_bit(T_LIT_PATH));
+inline bool is_plain_word_value(uint8_t t) { return t < 64 && (PLAIN_WORD_VALUES >> t & 1); }
 
 inline Value* word_cell(const Value& word) {
     if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
@@ -64,49 +75,123 @@ Value prefix_op(const Value& op, Cursor& cursor, const Value* call_word) {
     return *call_action(*negate_action, args, 1);
 }
 
-Value set_word_step(const Value& word, Cursor& cursor) {
+// The value's expression has taken any operators that follow it, so no
+// infix test follows a set-word.
+Value* set_word_step(const Value* cell, Cursor& cursor) {
+    const Value word = *cell;
+    cursor.index++;
     if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-    const Value value = *eval_next(cursor, false);
-    if (value.type == T_UNSET) raise_error_arg(ERR_NEED_VALUE, word);
-    if (is_throw_value(value)) return value;
-    if (block_at(frame_words(word_frame(word)), word_index(word))->marks & MARK_PROTECTED)
+    Value* r = eval_next(cursor, false);
+    if (r->type <= T_ERROR) {
+        if (r->type != T_ERROR) raise_error_arg(ERR_NEED_VALUE, word);
+        if (is_throw_value(*r)) return r;
+    }
+    const Frame* f = frame_at(word_frame(word));
+    if (block_at(series_at(f->words), word_index(word))->marks & MARK_PROTECTED)
         raise_error_arg(ERR_LOCKED_WORD, word);
-    Value* cell = word_cell(word);
-    *cell = value;
-    cell->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
-    return value;
+    Value* target = block_at(series_at(f->values), word_index(word));
+    *target = *r;
+    target->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
+    return r;
 }
 
-Value word_step(const Value& word, Cursor& cursor, bool* called) {
-    const Value* v = word_cell(word);
+// A word whose value is not answered as it stands: a call, unset, a lit form.
+[[gnu::noinline]] void word_step(const Value& word, const Value* v, Cursor& cursor, Value* out) {
+    Value r;
     switch (v->type) {
     case T_UNSET:
         raise_error_arg(ERR_NO_VALUE, word);
     case T_NATIVE:
     case T_ACTION:
     case T_FUNCTION:
-        *called = true;
-        return *call_function(*v, cursor, &word, nullptr);
+        r = *call_function(*v, cursor, &word, nullptr);
+        break;
     case T_OP:
-        *called = true;
-        return prefix_op(*v, cursor, &word);
+        r = prefix_op(*v, cursor, &word);
+        break;
     case T_ROUTINE:
-        *called = true;
-        return call_routine(*v, cursor);
-    case T_LIT_WORD: {
-        Value w = *v;
-        w.type = T_WORD;
-        return w;
-    }
-    case T_LIT_PATH: {
-        Value p = *v;
-        p.type = T_PATH;
-        return p;
-    }
+        r = call_routine(*v, cursor);
+        break;
+    case T_LIT_WORD:
+        r = *v;
+        r.type = T_WORD;
+        *out = r;
+        return;
+    case T_LIT_PATH:
+        r = *v;
+        r.type = T_PATH;
+        *out = r;
+        return;
     default:
-        return *v;
+        r = *v;
+        *out = r;
+        return;
     }
+    if (eval.trace_flag) trace(TRACE_RESULT, r);
+    *out = r;
 }
+
+// Everything but words, set-words and values that answer themselves.
+[[gnu::noinline]] void other_step(const Value* cell, Cursor& cursor, Value* out) {
+    const Value value = *cell;
+    if (value.type != T_END) cursor.index++;
+    Value result;
+    bool called = false;
+    switch (value.type) {
+    case T_END:
+        set_unset(result);
+        break;
+    case T_GET_WORD:
+        result = *word_cell(value);
+        if (result.type == T_UNSET) raise_error_arg(ERR_NO_VALUE, value);
+        break;
+    case T_LIT_WORD:
+        result = value;
+        result.type = T_WORD;
+        break;
+    case T_LIT_PATH:
+        result = value;
+        result.type = T_PATH;
+        break;
+    case T_PAREN:
+        result = *do_block(series_of(value), index_of(value));
+        break;
+    case T_PATH:
+    case T_SET_PATH:
+        result = *eval_path(value, cursor);
+        break;
+    case T_NATIVE:
+    case T_ACTION:
+    case T_FUNCTION:
+        called = true;
+        result = *call_function(value, cursor, nullptr, nullptr);
+        break;
+    case T_OP:
+        called = true;
+        result = prefix_op(value, cursor, nullptr);
+        break;
+    case T_ROUTINE:
+        called = true;
+        result = call_routine(value, cursor);
+        break;
+    default:
+        fatal_error(FATAL_CORRUPT_DATATYPE, value.type, 0);
+    }
+    if (called && eval.trace_flag) trace(TRACE_RESULT, result);
+    *out = result;
+}
+
+// Which cell types answer themselves: the literal datatypes.
+constexpr uint64_t SELF_VALUES = ~(type_bit(T_END) | type_bit(T_CONTEXT) | type_bit(T_NATIVE) |
+                                   type_bit(T_ACTION) | type_bit(T_ROUTINE) | type_bit(T_OP) |
+                                   type_bit(T_FUNCTION) | type_bit(T_ANY_TYPE) | type_bit(T_ANY_WORD) |
+                                   type_bit(T_ANY_FUNCTION) | type_bit(T_NUMBER) | type_bit(T_SERIES) |
+                                   type_bit(T_ANY_STRING) | type_bit(T_ANY_BLOCK) | type_bit(T_WORD) |
+                                   type_bit(T_SET_WORD) | type_bit(T_GET_WORD) | type_bit(T_LIT_WORD) |
+                                   type_bit(T_PAREN) | type_bit(T_PATH) | type_bit(T_SET_PATH) |
+                                   type_bit(T_LIT_PATH)) &
+                                 (type_bit(T_MAX) - 1);
+inline bool is_self_value(uint8_t t) { return t < 64 && (SELF_VALUES >> t & 1); }
 
 // Runs a block to its end marker. An error! result of code 0..2 ends it; one
 // of code 3 or more is thrown unless the expression stored it (a set-word or
@@ -145,85 +230,39 @@ void poll_console() {}
 
 Value* eval_next(Cursor& cursor, bool no_infix) {
     count_step();
-    const Value value = *cursor.cell();
+    const Value* cell = cursor.cell();
     eval.eval_position = cursor;
-    if (value.type != T_END) cursor.index++;
-    if (eval.trace_flag) trace(TRACE_STEP, value);
-
-    Value result;
-    bool called = false;
-    switch (value.type) {
-    case T_END:
-        set_unset(result);
-        break;
-    case T_WORD:
-        result = word_step(value, cursor, &called);
-        break;
-    case T_GET_WORD:
-        result = *word_cell(value);
-        if (result.type == T_UNSET) raise_error_arg(ERR_NO_VALUE, value);
-        break;
-    case T_SET_WORD:
-        result = set_word_step(value, cursor);
-        break;
-    case T_LIT_WORD:
-        result = value;
-        result.type = T_WORD;
-        break;
-    case T_LIT_PATH:
-        result = value;
-        result.type = T_PATH;
-        break;
-    case T_PAREN:
-        result = *do_block(series_of(value), index_of(value));
-        break;
-    case T_PATH:
-    case T_SET_PATH:
-        result = *eval_path(value, cursor);
-        break;
-    case T_NATIVE:
-    case T_ACTION:
-    case T_FUNCTION:
-        called = true;
-        result = *call_function(value, cursor, nullptr, nullptr);
-        break;
-    case T_OP:
-        called = true;
-        result = prefix_op(value, cursor, nullptr);
-        break;
-    case T_ROUTINE:
-        called = true;
-        result = call_routine(value, cursor);
-        break;
-    case T_CONTEXT:
-    case T_ANY_TYPE:
-    case T_ANY_WORD:
-    case T_ANY_FUNCTION:
-    case T_NUMBER:
-    case T_SERIES:
-    case T_ANY_STRING:
-    case T_ANY_BLOCK:
-        fatal_error(FATAL_CORRUPT_DATATYPE, value.type, 0);
-    default:
-        if (value.type >= T_MAX) fatal_error(FATAL_CORRUPT_DATATYPE, value.type, 0);
-        result = value;
-        break;
+    if (eval.trace_flag) trace(TRACE_STEP, *cell);
+    Value* out = result_value;
+    const uint8_t type = cell->type;
+    if (type == T_WORD) {
+        const Value* v = word_cell(*cell);
+        cursor.index++;
+        if (is_plain_word_value(v->type)) {
+            *out = *v;
+        } else {
+            const Value word = *cell;
+            word_step(word, v, cursor, out);
+        }
+    } else if (is_self_value(type)) {
+        *out = *cell;
+        cursor.index++;
+    } else if (type == T_SET_WORD) {
+        return set_word_step(cell, cursor);
+    } else {
+        other_step(cell, cursor, out);
     }
-    if (called && eval.trace_flag) trace(TRACE_RESULT, result);
-
     if (!no_infix) {
         for (;;) {
             const Value* next = cursor.cell();
-            if (next->type != T_WORD || !is_op_symbol(canonical_symbol(word_symbol(*next)))) break;
-            const Value word = *next;
-            const Value* op = word_cell(word);
-            if (op->type != T_OP) raise_error_arg(ERR_INVALID_OP, word);
+            if (next->type != T_WORD || !is_op_word_symbol(word_symbol(*next))) break;
+            const Value* op = word_cell(*next);
+            if (op->type != T_OP) raise_error_arg(ERR_INVALID_OP, *next);
             cursor.index++;
-            result = *call_op(*op, result, cursor);
+            out = call_op(*op, *out, cursor);
         }
     }
-    *result_value = result;
-    return result_value;
+    return out;
 }
 
 Value* do_block(Series* block, uint32_t index) { return run_block(block, index, true); }

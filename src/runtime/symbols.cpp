@@ -158,7 +158,9 @@ uint32_t intern_symbol(const char* name, uint32_t length) {
                 if (compare_symbol_name(symbol_name(v), bytes, length) == 2) return v;
                 last = v;
             }
-            const uint32_t variant = add_entry(bytes, length, symbol_canonical(*entry(found)));
+            const uint32_t canonical = symbol_canonical(*entry(found));
+            if (is_op_symbol(canonical)) op_symbol_range.variants = true;
+            const uint32_t variant = add_entry(bytes, length, canonical);
             set_symbol_next_variant(*entry(last), variant);
             return variant;
         }
@@ -178,14 +180,13 @@ uint32_t make_symbol_alias(uint32_t symbol, const char* name, uint32_t length) {
     uint32_t last = target;
     while (symbol_next_variant(*entry(last))) last = symbol_next_variant(*entry(last));
     set_symbol_next_variant(*entry(last), alias);
+    if (is_op_symbol(target)) op_symbol_range.variants = true;
     // The alias brings its own case variants along: they must compare equal to the target too.
     for (uint32_t v = alias; v; v = symbol_next_variant(*entry(v))) set_symbol_canonical(*entry(v), target);
     return alias;
 }
 
 uint32_t last_symbol_number() { return symbol_table->tail - 1; }
-
-uint32_t canonical_symbol(uint32_t symbol) { return symbol_canonical(*entry(symbol)); }
 
 bool symbol_is(uint32_t symbol, const char* name) { return canonical_symbol(symbol) == canonical_symbol(intern_symbol(name)); }
 

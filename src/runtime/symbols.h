@@ -15,7 +15,7 @@ void init_symbol_table();
 uint32_t intern_symbol(const char* name, uint32_t length = 0);  // length 0: NUL-terminated
 uint32_t make_symbol_alias(uint32_t symbol, const char* name, uint32_t length);  // 0 when refused
 uint32_t last_symbol_number();
-uint32_t canonical_symbol(uint32_t symbol);
+inline uint32_t canonical_symbol(uint32_t symbol) { return symbol_canonical(*block_at(symbol_table, symbol)); }
 // Whether the symbol is the word `name`, in any letter case or alias.
 bool symbol_is(uint32_t symbol, const char* name);
 Series* symbol_name(uint32_t symbol);  // the spelling, a byte series
@@ -28,13 +28,20 @@ int compare_symbol_name(const Series* name, const uint8_t* bytes, uint32_t lengt
 extern const std::array<uint8_t, 256> lower_case_table;
 extern const std::array<uint8_t, 256> upper_case_table;
 
-// Operator words lie in one run of canonical symbols.
+// Operator words lie in one run of canonical symbols, interned first; a case
+// variant or alias of one lies elsewhere, and only once such a symbol exists
+// must the infix test of the evaluator look the canonical symbol up.
 struct SymbolRange {
     uint32_t first, last;
+    bool variants;
 };
 extern SymbolRange op_symbol_range;
 inline bool is_op_symbol(uint32_t canonical) {
     return canonical >= op_symbol_range.first && canonical <= op_symbol_range.last;
+}
+inline bool is_op_word_symbol(uint32_t symbol) {
+    if (symbol - op_symbol_range.first <= op_symbol_range.last - op_symbol_range.first) return true;
+    return op_symbol_range.variants && is_op_symbol(canonical_symbol(symbol));
 }
 
 void make_word_cell(Value& v, uint32_t symbol);
