@@ -5,6 +5,7 @@
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
+#include "runtime/eval_step.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -47,13 +48,12 @@ void install_values(const CallFrame& c) {
     node->values = series_id(c.temp);
 }
 
-bool accepts(const Value& types, uint8_t type) {
-    const Series* s = series_of(types);
-    for (uint32_t i = index_of(types); i < s->tail; i++) {
-        const Value& t = *block_at(s, i);
-        if (t.type == T_DATATYPE && type_matches(type, datatype_of(t))) return true;
-    }
-    return false;
+// The typeset of argument i: made with the frame, or from the spec for a
+// frame made otherwise.
+uint64_t arg_typeset(FrameId f, const Series* spec, uint32_t i, uint32_t spec_index) {
+    const SeriesId types = frame_at(f)->types;
+    if (types) return reinterpret_cast<const uint64_t*>(series_at(types)->data)[i];
+    return typeset_of(*block_at(spec, spec_index));
 }
 
 Value arg_word(const Value& entry) {
@@ -129,7 +129,7 @@ bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& curs
             Value arg;
             switch (entry.type) {
             case T_WORD:
-                arg = *eval_next(cursor, false);
+                arg = *eval_argument(cursor);
                 break;
             case T_LIT_WORD:
                 arg = literal_arg(cursor);
@@ -152,7 +152,7 @@ bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& curs
                     raise_error_args(ERR_NO_ARG, call_word, arg_word(entry));
                 }
                 if (arg.type == T_ERROR) throw ScriptError{arg};
-            } else if (!accepts(*block_at(spec, types), arg.type)) {
+            } else if (!typeset_has(arg_typeset(func_frame(fn), spec, i, types), arg.type)) {
                 eval.eval_position = position;
                 raise_error_arg3(ERR_EXPECT_ARG, call_word, arg_word(entry), *block_at(spec, types));
             }
@@ -293,7 +293,7 @@ Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
     const uint32_t depth = arg_depth();
     if (!is_immediate(l.type)) *push_arg_cells(1) = l;
     if (eval.trace_flag && trace_hook) trace_hook(TRACE_INFIX, fn);
-    const Value* right = eval_next(cursor, true);
+    const Value* right = eval_operand(cursor);
     if (right->type == T_END || right->type == T_UNSET) raise_error(ERR_NO_OP_ARG);
     const int action = static_cast<int>(action_number(fn));
     if (right->type == T_INTEGER && l.type == T_INTEGER &&

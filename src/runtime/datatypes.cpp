@@ -66,3 +66,15 @@ void raise_type_words_error(int code, uint8_t type1, uint8_t type2) {
 }
 
 Value* default_type_dispatch(Value* args, int action) { raise_cannot_use(args[0].type, action); }
+
+uint64_t typeset_of(const Value& types) {
+    uint64_t set = 0;
+    const Series* s = series_of(types);
+    for (uint32_t i = index_of(types); i < s->tail; i++) {
+        const Value& t = *block_at(s, i);
+        if (t.type != T_DATATYPE) continue;
+        for (uint8_t type = 0; type < T_MAX; type++)
+            if (type_matches(type, datatype_of(t))) set |= uint64_t{1} << type;
+    }
+    return set;
+}

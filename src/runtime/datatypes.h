@@ -19,6 +19,9 @@ extern const TypeRange typeset_ranges[T_ANY_BLOCK - T_ANY_TYPE + 1];
 void set_datatype_value(Value& v, uint8_t n);
 // Whether a value of type `type` belongs to the datatype `n` (or lies in its range).
 bool type_matches(uint8_t type, uint8_t n);
+// The datatypes a type block of datatype! values admits, one bit per datatype.
+uint64_t typeset_of(const Value& types);
+inline bool typeset_has(uint64_t typeset, uint8_t type) { return type < 64 && (typeset >> type & 1); }
 
 // Action n's name symbol for n = 1..64, port command n's for 65..76 (0 = not yet known).
 constexpr int ACTION_NAME_COUNT = 77;

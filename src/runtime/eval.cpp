@@ -3,6 +3,8 @@
 // expression is looked up in the symbol table (the infix test).
 #include "runtime/eval.h"
 
+#include "runtime/eval_step.h"
+
 #include "runtime/catch_frame.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
@@ -15,12 +17,8 @@ Value* negate_action;
 void (*trace_hook)(TraceEvent event, const Value& value);
 Value* (*routine_hook)(const Value& routine, Cursor& cursor);
 
-namespace {
-
-// The stack check and the console poll wait for a countdown, so the common
-// step costs a decrement and the test for a collection asked for while the
-// collector was held off.
-[[gnu::noinline]] void step_checks() {
+// Out of line, so that the inline step stays small.
+void step_checks() {
     eval.stack_check_countdown = STACK_CHECK_EVERY;
     check_stack();
     if (--eval.poll_countdown == 0) {
@@ -29,24 +27,7 @@ namespace {
     }
 }
 
-inline void count_step() {
-    eval.values_evaluated++;
-    if (mem.gc_pending) recycle_memory();
-    if (--eval.stack_check_countdown == 0) step_checks();
-}
-
-constexpr uint64_t type_bit(uint8_t t) { return uint64_t{1} << t; }
-// What a word step answers as it stands: anything but a function, unset, and
-// the lit forms (which answer a word and a path).
-constexpr uint64_t PLAIN_WORD_VALUES =
-    ~(type_bit(T_END) | type_bit(T_UNSET) | type_bit(T_NATIVE) | type_bit(T_ACTION) | type_bit(T_ROUTINE) |
-      type_bit(T_OP) | type_bit(T_FUNCTION) | type_bit(T_LIT_WORD) | type_bit(T_LIT_PATH));
-inline bool is_plain_word_value(uint8_t t) { return t < 64 && (PLAIN_WORD_VALUES >> t & 1); }
-
-inline Value* word_cell(const Value& word) {
-    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-    return block_at(frame_values(word_frame(word)), word_index(word));
-}
+namespace {
 
 // A result that may be the only reference to a new series is kept on the
 // protect stack while the tracer formats it.
@@ -81,7 +62,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     const Value word = *cell;
     cursor.index++;
     if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-    Value* r = eval_next(cursor, false);
+    Value* r = eval_argument(cursor);
     if (r->type <= T_ERROR) {
         if (r->type != T_ERROR) raise_error_arg(ERR_NEED_VALUE, word);
         if (is_throw_value(*r)) return r;
@@ -181,17 +162,6 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     *out = result;
 }
 
-// Which cell types answer themselves: the literal datatypes.
-constexpr uint64_t SELF_VALUES = ~(type_bit(T_END) | type_bit(T_CONTEXT) | type_bit(T_NATIVE) |
-                                   type_bit(T_ACTION) | type_bit(T_ROUTINE) | type_bit(T_OP) |
-                                   type_bit(T_FUNCTION) | type_bit(T_ANY_TYPE) | type_bit(T_ANY_WORD) |
-                                   type_bit(T_ANY_FUNCTION) | type_bit(T_NUMBER) | type_bit(T_SERIES) |
-                                   type_bit(T_ANY_STRING) | type_bit(T_ANY_BLOCK) | type_bit(T_WORD) |
-                                   type_bit(T_SET_WORD) | type_bit(T_GET_WORD) | type_bit(T_LIT_WORD) |
-                                   type_bit(T_PAREN) | type_bit(T_PATH) | type_bit(T_SET_PATH) |
-                                   type_bit(T_LIT_PATH)) &
-                                 (type_bit(T_MAX) - 1);
-inline bool is_self_value(uint8_t t) { return t < 64 && (SELF_VALUES >> t & 1); }
 
 // Runs a block to its end marker. An error! result of code 0..2 ends it; one
 // of code 3 or more is thrown unless the expression stored it (a set-word or
@@ -252,15 +222,16 @@ Value* eval_next(Cursor& cursor, bool no_infix) {
     } else {
         other_step(cell, cursor, out);
     }
-    if (!no_infix) {
-        for (;;) {
-            const Value* next = cursor.cell();
-            if (next->type != T_WORD || !is_op_word_symbol(word_symbol(*next))) break;
-            const Value* op = word_cell(*next);
-            if (op->type != T_OP) raise_error_arg(ERR_INVALID_OP, *next);
-            cursor.index++;
-            out = call_op(*op, *out, cursor);
-        }
+    return no_infix || !op_follows(cursor) ? out : eval_infix(out, cursor);
+}
+
+Value* eval_infix(Value* out, Cursor& cursor) {
+    while (op_follows(cursor)) {
+        const Value* next = cursor.cell();
+        const Value* op = word_cell(*next);
+        if (op->type != T_OP) raise_error_arg(ERR_INVALID_OP, *next);
+        cursor.index++;
+        out = call_op(*op, *out, cursor);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // Argument frames built from function specifications, and the making and
 // copying of function values.
 #include "runtime/context.h"
+#include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/symbols.h"
 
@@ -39,6 +40,10 @@ FrameId make_arg_frame(FrameId parent, Series* spec) {
         if (is_word_type(block_at(spec, i)->type)) n++;
     const FrameId frame = make_frame(parent, n, false);
     Series* words = frame_words(frame);
+    Series* types = make_series(n ? n : 1, sizeof(uint64_t));
+    types->tail = n;
+    frame_at(frame)->types = series_id(types);
+    auto* typesets = reinterpret_cast<uint64_t*>(types->data);
     uint32_t filled = 0;
     for (uint32_t i = 0; i < spec->tail; i++) {
         const Value word = *block_at(spec, i);
@@ -52,6 +57,7 @@ FrameId make_arg_frame(FrameId parent, Series* spec) {
             spec_index = i + 1;
             make_type_block(*block_at(spec, i + 1));
         }
+        typesets[filled] = spec_index ? typeset_of(*block_at(spec, spec_index)) : 0;
         set_frame_entry(*block_at(words, filled++), word.type, word_symbol(word), spec_index, c);
     }
     return frame;

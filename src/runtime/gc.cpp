@@ -29,6 +29,7 @@ void mark_frame(FrameId f) {
     const Frame* node = frame_at(f);
     mark_series(node->words, true);
     mark_series(node->values, true);
+    mark_series(node->types, false);
 }
 
 void check_width(const Series* s, uint8_t type, uint8_t want) {

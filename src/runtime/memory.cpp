@@ -221,6 +221,7 @@ FrameId make_frame(FrameId parent, uint32_t n, bool share_words) {
     f->parent = parent;
     f->words = words;
     f->values = series_id(values);
+    f->types = 0;
     return frame_id(f);
 }
 
@@ -251,6 +252,7 @@ FrameId clone_frame(FrameId f, bool copy_words) {
     node->parent = src.parent;
     node->words = words;
     node->values = series_id(values);
+    node->types = src.types;  // the same words, so the same typesets
     return frame_id(node);
 }
 

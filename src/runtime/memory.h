@@ -40,8 +40,9 @@ struct Frame {
     FrameId parent;   // also the free-list link of an unused node
     SeriesId words;   // word list
     SeriesId values;  // 0 on an unused node
+    SeriesId types;   // argument frame: a 64-bit typeset per word (0 for none), made with the frame
 };
-static_assert(sizeof(Frame) == 16);
+static_assert(sizeof(Frame) == 20);
 
 extern Frame* frame_base;
 inline Frame* frame_at(FrameId id) { return frame_base + id; }

@@ -160,6 +160,7 @@ void free_node(int pool_index, void* node) {
         auto* f = static_cast<Frame*>(node);
         f->values = 0;
         f->words = 0;
+        f->types = 0;
         f->flags = 0;
         f->parent = pool.free_id;
         pool.free_id = frame_id(f);

@@ -67,7 +67,7 @@ TEST(Memory, StatsReportRealUnitSizes) {
     EXPECT_EQ(row[0], 24);
     EXPECT_EQ(row[3], 512);
     stats_pool(POOL_FRAMES, row);
-    EXPECT_EQ(row[0], 16);
+    EXPECT_EQ(row[0], static_cast<int32_t>(sizeof(Frame)));
     stats_pool(19, row);
     EXPECT_EQ(row[0], 4096);
     EXPECT_EQ(row[3], 4);

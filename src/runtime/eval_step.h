@@ -1,0 +1,84 @@
+// The common steps of the evaluator, inline for its callers that take
+// arguments and operands: a value that answers itself, or a bound word whose
+// value is no function, with no operator after it.
+#pragma once
+#include "runtime/eval.h"
+#include "runtime/gc.h"
+#include "runtime/symbols.h"
+
+void step_checks();
+// The rest of a step once its first value is in `out`: the operators that follow.
+Value* eval_infix(Value* out, Cursor& cursor);
+
+// The stack check and the console poll wait for a countdown, so the common
+// step costs a decrement and the test for a collection asked for while the
+// collector was held off.
+inline void count_step() {
+    eval.values_evaluated++;
+    if (mem.gc_pending) recycle_memory();
+    if (--eval.stack_check_countdown == 0) step_checks();
+}
+
+constexpr uint64_t type_bit(uint8_t t) { return uint64_t{1} << t; }
+// What a word step answers as it stands: anything but a function, unset, and
+// the lit forms (which answer a word and a path).
+constexpr uint64_t PLAIN_WORD_VALUES =
+    ~(type_bit(T_END) | type_bit(T_UNSET) | type_bit(T_NATIVE) | type_bit(T_ACTION) | type_bit(T_ROUTINE) |
+      type_bit(T_OP) | type_bit(T_FUNCTION) | type_bit(T_LIT_WORD) | type_bit(T_LIT_PATH));
+inline bool is_plain_word_value(uint8_t t) { return t < 64 && (PLAIN_WORD_VALUES >> t & 1); }
+
+// Which cell types answer themselves: the literal datatypes.
+constexpr uint64_t SELF_VALUES = ~(type_bit(T_END) | type_bit(T_CONTEXT) | type_bit(T_NATIVE) |
+                                   type_bit(T_ACTION) | type_bit(T_ROUTINE) | type_bit(T_OP) |
+                                   type_bit(T_FUNCTION) | type_bit(T_ANY_TYPE) | type_bit(T_ANY_WORD) |
+                                   type_bit(T_ANY_FUNCTION) | type_bit(T_NUMBER) | type_bit(T_SERIES) |
+                                   type_bit(T_ANY_STRING) | type_bit(T_ANY_BLOCK) | type_bit(T_WORD) |
+                                   type_bit(T_SET_WORD) | type_bit(T_GET_WORD) | type_bit(T_LIT_WORD) |
+                                   type_bit(T_PAREN) | type_bit(T_PATH) | type_bit(T_SET_PATH) |
+                                   type_bit(T_LIT_PATH)) &
+                                 (type_bit(T_MAX) - 1);
+inline bool is_self_value(uint8_t t) { return t < 64 && (SELF_VALUES >> t & 1); }
+
+inline Value* word_cell(const Value& word) {
+    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
+    return block_at(frame_values(word_frame(word)), word_index(word));
+}
+
+inline bool op_follows(const Cursor& c) {
+    const Value* next = c.cell();
+    return next->type == T_WORD && is_op_word_symbol(word_symbol(*next));
+}
+
+// The value of a common step, or null when the full step must run (also
+// while tracing, so that the tracer sees every step).
+inline const Value* quick_step(Cursor& c) {
+    if (eval.trace_flag) return nullptr;
+    const Value* cell = c.cell();
+    const Value* v;
+    if (is_self_value(cell->type)) {
+        v = cell;
+    } else if (cell->type == T_WORD && word_is_bound(*cell)) {
+        v = block_at(frame_values(word_frame(*cell)), word_index(*cell));
+        if (!is_plain_word_value(v->type)) return nullptr;
+    } else {
+        return nullptr;
+    }
+    count_step();
+    eval.eval_position = c;
+    c.index++;
+    return v;
+}
+
+// One operand: a step without the infix test.
+inline const Value* eval_operand(Cursor& c) {
+    const Value* v = quick_step(c);
+    return v ? v : eval_next(c, true);
+}
+
+// One argument: a whole expression, its value in the result cell.
+inline Value* eval_argument(Cursor& c) {
+    const Value* v = quick_step(c);
+    if (!v) return eval_next(c, false);
+    *result_value = *v;
+    return op_follows(c) ? eval_infix(result_value, c) : result_value;
+}
