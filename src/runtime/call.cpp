@@ -234,9 +234,12 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     // The value may be held by nothing else (a path step's result): its spec
     // and body must outlive the argument expressions and the body.
     const uint32_t depth = arg_depth();
-    Value* held = push_arg_cells(2);
+    Value* held = reserve_arg_cells(2);
     held[0] = function;
-    if (call_word) held[1] = *call_word;
+    if (call_word)
+        held[1] = *call_word;
+    else
+        set_none(held[1]);
     const Value& fn = held[0];
     const Value& word = held[1];
     if (eval.function_trace) {
@@ -256,33 +259,6 @@ inline bool is_immediate(uint8_t t) {
     return t <= T_UNSET || t == T_DATATYPE || (t >= T_NONE && t <= T_PAIR) || t == T_TUPLE;
 }
 
-// Integer arithmetic and comparison of two integers, done here instead of in
-// the dispatcher; false when the dispatcher must answer (an overflow raises there).
-inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
-    int32_t n;
-    switch (action) {
-    case A_ADD:
-        if (__builtin_add_overflow(a, b, &n)) return false;
-        set_integer(out, n);
-        return true;
-    case A_SUBTRACT:
-        if (__builtin_sub_overflow(a, b, &n)) return false;
-        set_integer(out, n);
-        return true;
-    case A_MULTIPLY:
-        if (__builtin_mul_overflow(a, b, &n)) return false;
-        set_integer(out, n);
-        return true;
-    case A_EQUAL: case A_STRICT_EQUAL: case A_SAME: set_logic(out, a == b); return true;
-    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: set_logic(out, a != b); return true;
-    case A_GREATER: set_logic(out, a > b); return true;
-    case A_LESSER: set_logic(out, a < b); return true;
-    case A_GREATER_OR_EQUAL: set_logic(out, a >= b); return true;
-    case A_LESSER_OR_EQUAL: set_logic(out, a <= b); return true;
-    default: return false;
-    }
-}
-
 // An operator's left operand is kept on the argument stack while the right
 // one is evaluated, unless it refers to nothing the collector owns.
 Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
@@ -294,23 +270,27 @@ Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
     if (!is_immediate(l.type)) *push_arg_cells(1) = l;
     if (eval.trace_flag && trace_hook) trace_hook(TRACE_INFIX, fn);
     const Value* right = eval_operand(cursor);
-    if (right->type == T_END || right->type == T_UNSET) raise_error(ERR_NO_OP_ARG);
+    Value* r = apply_op(fn, l, *right, position);
+    restore_arg_depth(depth);
+    return r;
+}
+
+Value* apply_op(const Value& fn, const Value& left, const Value& right, const Cursor& position) {
+    if (right.type == T_END || right.type == T_UNSET) raise_error(ERR_NO_OP_ARG);
     const int action = static_cast<int>(action_number(fn));
-    if (right->type == T_INTEGER && l.type == T_INTEGER &&
-        integer_op(action, as_integer(l), as_integer(*right), *result_value)) {
-        restore_arg_depth(depth);
+    if (right.type == T_INTEGER && left.type == T_INTEGER &&
+        integer_op(action, as_integer(left), as_integer(right), *result_value))
         return result_value;
-    }
-    if (right->type != T_ERROR) {
-        const uint32_t n = frame_words(func_frame(fn))->tail;
-        if (n < 2) raise_error(ERR_BAD_INTERNAL);
-        Value* args = push_arg_cells(n + 1);
-        set_end(args[n]);
-        args[0] = l;
-        args[1] = *right;
-        eval.eval_position = position;
-        *result_value = *datatype_action_table[l.type](args, action);
-    }
+    if (right.type == T_ERROR) return answer_value(right);
+    const uint32_t depth = arg_depth();
+    const uint32_t n = frame_words(func_frame(fn))->tail;
+    if (n < 2) raise_error(ERR_BAD_INTERNAL);
+    Value* args = push_arg_cells(n + 1);
+    set_end(args[n]);
+    args[0] = left;
+    args[1] = right;
+    eval.eval_position = position;
+    *result_value = *datatype_action_table[args[0].type](args, action);
     restore_arg_depth(depth);
     return result_value;
 }

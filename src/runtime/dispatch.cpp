@@ -13,10 +13,7 @@
 
 namespace {
 
-std::vector<NativeFunc>& natives() {
-    static std::vector<NativeFunc> table{nullptr};  // index 0 means none
-    return table;
-}
+std::vector<NativeFunc>& natives() { return native_functions; }
 
 }  // namespace
 
@@ -58,4 +55,4 @@ uint32_t register_native(NativeFunc fn) {
     return static_cast<uint32_t>(natives().size() - 1);
 }
 
-NativeFunc native_function(uint32_t index) { return index < natives().size() ? natives()[index] : nullptr; }
+std::vector<NativeFunc> native_functions{nullptr};  // index 0 means none

@@ -1,6 +1,7 @@
 // Action numbers, the function types behind natives and actions, and the
 // per-datatype action dispatcher table.
 #pragma once
+#include <vector>
 #include <cstdint>
 
 #include "runtime/series.h"
@@ -30,7 +31,10 @@ Value* dispatch_action(Value* args, int action);
 // The native functions, in definition order: the boot table first, then each
 // component's table in load order. A native! value keeps its index in word 3.
 uint32_t register_native(NativeFunc fn);
-NativeFunc native_function(uint32_t index);
+extern std::vector<NativeFunc> native_functions;
+inline NativeFunc native_function(uint32_t index) {
+    return index < native_functions.size() ? native_functions[index] : nullptr;
+}
 
 enum Action : int {
     A_TYPE_TEST = 0,

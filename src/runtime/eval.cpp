@@ -231,7 +231,20 @@ Value* eval_infix(Value* out, Cursor& cursor) {
         const Value* op = word_cell(*next);
         if (op->type != T_OP) raise_error_arg(ERR_INVALID_OP, *next);
         cursor.index++;
-        out = call_op(*op, *out, cursor);
+        // An operand of one step needs no protection of the left one: nothing runs meanwhile.
+        const Cursor position = eval.eval_position;
+        const Value* right = quick_step(cursor);
+        if (!right) {
+            out = call_op(*op, *out, cursor);
+            continue;
+        }
+        eval.functions_called++;
+        if (right->type == T_INTEGER && out->type == T_INTEGER &&
+            integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), *result_value)) {
+            out = result_value;
+            continue;
+        }
+        out = apply_op(*op, *out, *right, position);
     }
     return out;
 }

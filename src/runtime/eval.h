@@ -45,6 +45,8 @@ Value* eval_path(const Value& path, Cursor& cursor);
 // `refinements` walks the rest of a path naming refinements (null for none).
 Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements);
 Value* call_op(const Value& op, const Value& left, Cursor& cursor);
+// The operation of an operator on its two operands, both evaluated.
+Value* apply_op(const Value& op, const Value& left, const Value& right, const Cursor& position);
 // A native's arguments stand on the argument stack just above the native
 // value and its call word (none when it was not called by a word).
 inline const Value& native_of_args(const Value* args) { return args[-2]; }

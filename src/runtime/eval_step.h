@@ -2,6 +2,7 @@
 // arguments and operands: a value that answers itself, or a bound word whose
 // value is no function, with no operator after it.
 #pragma once
+#include "runtime/dispatch.h"
 #include "runtime/eval.h"
 #include "runtime/gc.h"
 #include "runtime/symbols.h"
@@ -9,6 +10,33 @@
 void step_checks();
 // The rest of a step once its first value is in `out`: the operators that follow.
 Value* eval_infix(Value* out, Cursor& cursor);
+
+// Integer arithmetic and comparison of two integers, done by the evaluator
+// instead of the dispatcher; false when the dispatcher must answer (an overflow raises there).
+inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
+    int32_t n;
+    switch (action) {
+    case A_ADD:
+        if (__builtin_add_overflow(a, b, &n)) return false;
+        set_integer(out, n);
+        return true;
+    case A_SUBTRACT:
+        if (__builtin_sub_overflow(a, b, &n)) return false;
+        set_integer(out, n);
+        return true;
+    case A_MULTIPLY:
+        if (__builtin_mul_overflow(a, b, &n)) return false;
+        set_integer(out, n);
+        return true;
+    case A_EQUAL: case A_STRICT_EQUAL: case A_SAME: set_logic(out, a == b); return true;
+    case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: set_logic(out, a != b); return true;
+    case A_GREATER: set_logic(out, a > b); return true;
+    case A_LESSER: set_logic(out, a < b); return true;
+    case A_GREATER_OR_EQUAL: set_logic(out, a >= b); return true;
+    case A_LESSER_OR_EQUAL: set_logic(out, a <= b); return true;
+    default: return false;
+    }
+}
 
 // The stack check and the console poll wait for a countdown, so the common
 // step costs a decrement and the test for a collection asked for while the

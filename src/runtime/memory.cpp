@@ -133,17 +133,12 @@ void save_series(Series* s) {
 
 // ---- frame stack -----------------------------------------------------------------
 
-void push_frame_entry(FrameId frame, SeriesId saved) {
-    Value entry;
-    set_cell(entry, T_OBJECT, frame, saved);
-    if (uint64_t{frame_stack->tail + 2} * sizeof(Value) >= frame_stack->rest) {
-        GcHold hold;
-        extend_series(frame_stack, 32);
-    }
-    append_value(frame_stack, entry);
+void grow_frame_stack() {
+    GcHold hold;
+    extend_series(frame_stack, 32);
 }
 
-void unwind_frame_stack(uint32_t depth) {
+void unwind_frame_entries(uint32_t depth) {
     while (frame_stack->tail > depth) {
         const Value entry = *block_at(frame_stack, frame_stack->tail - 1);
         frame_stack->tail--;

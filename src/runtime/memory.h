@@ -124,8 +124,27 @@ inline void restore_protect_depth(uint32_t depth) {
 
 // Frame stack: entries push a frame (in an object!-typed cell, word 1) and a
 // saved values series (word 2) or 0.
-void push_frame_entry(FrameId frame, SeriesId saved);
-void unwind_frame_stack(uint32_t depth);
+void grow_frame_stack();
+void unwind_frame_entries(uint32_t depth);
+inline void push_frame_entry(FrameId frame, SeriesId saved) {
+    if (uint64_t{frame_stack->tail + 2} * sizeof(Value) >= frame_stack->rest) grow_frame_stack();
+    Value* entry = block_at(frame_stack, frame_stack->tail++);
+    set_cell(entry[0], T_OBJECT, frame, saved);
+    set_end(entry[1]);
+}
+// The common case inline: one entry of a call that was not recursive.
+inline void unwind_frame_stack(uint32_t depth) {
+    if (frame_stack->tail == depth + 1) {
+        Value* entry = block_at(frame_stack, depth);
+        if (entry->w1 && !entry->w2) {
+            frame_at(entry->w1)->flags &= ~FRAME_BUSY;
+            frame_stack->tail = depth;
+            set_end(*entry);
+            return;
+        }
+    }
+    if (frame_stack->tail > depth) unwind_frame_entries(depth);
+}
 
 // Argument stack: the cells of running calls (the function value and the
 // arguments of a native or action). Its data never moves, so a native keeps
@@ -135,6 +154,13 @@ extern Series* arg_stack;
 constexpr uint32_t ARG_STACK_CELLS = 1u << 18;
 [[noreturn]] void arg_stack_overflow();
 // n cells, set to none, above the tail.
+// n cells above the tail, left as they are for the caller to fill.
+inline Value* reserve_arg_cells(uint32_t n) {
+    const uint32_t top = arg_stack->tail;
+    if (top + n >= ARG_STACK_CELLS) arg_stack_overflow();
+    arg_stack->tail = top + n;
+    return block_at(arg_stack, top);
+}
 inline Value* push_arg_cells(uint32_t n) {
     const uint32_t top = arg_stack->tail;
     if (top + n >= ARG_STACK_CELLS) arg_stack_overflow();
