@@ -55,6 +55,25 @@ Value selector_of(const Value& element) {
     return element;
 }
 
+// The common path of one object field named by a word, without the walk;
+// null when the field holds a function, which the walk calls.
+Value* object_field_path(const Value& object, const Value& name, bool setting, const Value& path, Cursor& cursor) {
+    const FrameId f = frame_of(object);
+    if (!setting) {
+        const Value* field = find_word_value(f, name);
+        if (!field || field == block_data(frame_values(f))) raise_error_arg(ERR_INVALID_PATH, name);
+        return is_function_type(field->type) ? nullptr : answer_value(*field);
+    }
+    const Value* r = eval_next(cursor, false);
+    if (r->type == T_UNSET) raise_error_arg(ERR_NEED_VALUE, path);
+    if (is_throw_value(*r)) return result_value;
+    Value* field = find_word_value(f, name);
+    if (!field || field == block_data(frame_values(f))) raise_error_arg(ERR_INVALID_PATH, name);
+    *field = *r;
+    field->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
+    return result_value;
+}
+
 }  // namespace
 
 Value* eval_path(const Value& path, Cursor& cursor) {
@@ -78,6 +97,11 @@ Value* eval_path(const Value& path, Cursor& cursor) {
         }
         *result_value = head;
         return result_value;
+    }
+
+    if (head.type == T_OBJECT && start + 2 == elements->tail && block_at(elements, start + 1)->type == T_WORD) {
+        Value* r = object_field_path(head, *block_at(elements, start + 1), setting, p, cursor);
+        if (r) return r;
     }
 
     const uint32_t stack = arg_depth();
