@@ -56,9 +56,9 @@ uint64_t arg_typeset(FrameId f, const Series* spec, uint32_t i, uint32_t spec_in
     return typeset_of(*block_at(spec, spec_index));
 }
 
-Value arg_word(const Value& entry) {
+Value arg_word(uint32_t symbol) {
     Value w;
-    set_unbound_word(w, T_WORD, word_symbol(entry));
+    set_unbound_word(w, T_WORD, symbol);
     return w;
 }
 
@@ -124,39 +124,38 @@ bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& curs
     uint32_t i = 0;
     for (;;) {
         for (; i < n; i++) {
-            const Value entry = *block_at(words, i);
-            if (entry.type == T_REFINEMENT) break;
-            Value arg;
-            switch (entry.type) {
-            case T_WORD:
+            const Value* entry = block_at(words, i);
+            const uint8_t kind = entry->type;
+            if (kind == T_REFINEMENT) break;
+            const uint32_t types = entry_spec_index(*entry);
+            const uint32_t symbol = word_symbol(*entry);
+            Value& arg = args[i];
+            if (kind == T_WORD) {
                 arg = *eval_argument(cursor);
-                break;
-            case T_LIT_WORD:
+            } else if (kind == T_LIT_WORD) {
                 arg = literal_arg(cursor);
-                break;
-            case T_GET_WORD:
+            } else if (kind == T_GET_WORD) {
                 arg = fetched_arg(cursor);
-                break;
-            default:
+            } else {
                 eval.eval_position = position;
-                raise_error_arg(ERR_INVALID_ARG, arg_word(entry));
+                raise_error_arg(ERR_INVALID_ARG, arg_word(symbol));
             }
-            if (is_throw_value(arg)) {
-                *result_value = arg;
-                return false;
-            }
-            const uint32_t types = entry_spec_index(entry);
-            if (types == 0) {
-                if (arg.type == T_END || arg.type == T_UNSET) {
-                    eval.eval_position = position;
-                    raise_error_args(ERR_NO_ARG, call_word, arg_word(entry));
+            // End, unset and error! (a break, return or throw among them) take the slow test.
+            if (arg.type <= T_ERROR) {
+                if (is_throw_value(arg)) {
+                    *result_value = arg;
+                    return false;
                 }
-                if (arg.type == T_ERROR) throw ScriptError{arg};
-            } else if (!typeset_has(arg_typeset(func_frame(fn), spec, i, types), arg.type)) {
-                eval.eval_position = position;
-                raise_error_arg3(ERR_EXPECT_ARG, call_word, arg_word(entry), *block_at(spec, types));
+                if (types == 0) {
+                    if (arg.type == T_ERROR) throw ScriptError{arg};
+                    eval.eval_position = position;
+                    raise_error_args(ERR_NO_ARG, call_word, arg_word(symbol));
+                }
             }
-            args[i] = arg;
+            if (types && !typeset_has(arg_typeset(func_frame(fn), spec, i, types), arg.type)) {
+                eval.eval_position = position;
+                raise_error_arg3(ERR_EXPECT_ARG, call_word, arg_word(symbol), *block_at(spec, types));
+            }
         }
         // Refinements are taken in the order the path names them.
         if (!refs.series || refs.index >= refs.series->tail) return true;
