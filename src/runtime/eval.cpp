@@ -219,6 +219,9 @@ Value* eval_next(Cursor& cursor, bool no_infix) {
         cursor.index++;
     } else if (type == T_SET_WORD) {
         return set_word_step(cell, cursor);
+    } else if (type == T_PATH || type == T_SET_PATH) {
+        cursor.index++;
+        out = eval_path(*cell, cursor);
     } else {
         other_step(cell, cursor, out);
     }
