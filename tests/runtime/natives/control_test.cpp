@@ -22,9 +22,15 @@ Value* test_even_q(Value* args, Cursor&) {
 // Raises error 400 (a raised error leaving a loop).
 Value* test_fail(Value*, Cursor&) { raise_error(ERR_ZERO_DIVIDE); }
 
-// The depths of the protect and frame stacks, as a script sees nothing of them.
+// The depths of the protect, frame and argument stacks, as a script sees nothing of them.
 Value* test_depth(Value*, Cursor&) {
-    set_pair(*result_value, static_cast<int32_t>(protect_depth()), static_cast<int32_t>(frame_stack->tail));
+    Series* depths = make_block(nullptr, 0);
+    for (const uint32_t depth : {protect_depth(), frame_stack->tail, arg_depth()}) {
+        Value n;
+        set_integer(n, static_cast<int32_t>(depth));
+        append_value(depths, n);
+    }
+    set_series(*result_value, T_BLOCK, series_id(depths));
     return result_value;
 }
 
@@ -194,7 +200,7 @@ TEST_F(Control, ForeachOverBytes) {
     });
 }
 
-// Every way out of a loop leaves the protect and frame stacks as they were.
+// Every way out of a loop leaves the protect, frame and argument stacks as they were.
 TEST_F(Control, LoopsKeepTheStacksBalanced) {
     const char* exits[] = {
         "foreach x [1 2] [x]",
@@ -213,12 +219,15 @@ TEST_F(Control, LoopsKeepTheStacksBalanced) {
         "r: try [compose/deep [[(fail)]]]",
         "r: try [fail]",
         "r: try [do [fail]]",
+        "g: func [n] [either n = 0 [fail] [g n - 1]] r: try [g 5]",
+        "o: context [a: 1] r: try [o/a: fail]",
+        "r: try [1 + fail]",
     };
     for (const char* code : exits) {
         run((std::string("before: depth ") + code + " after: depth").c_str());
         const Value before = get_global("before");
         const Value after = get_global("after");
-        EXPECT_TRUE(same_cell(before, after)) << code << ": depths before " << show(before) << ", after " << show(after);
+        EXPECT_EQ(show(before), show(after)) << code << ": the depths of the protect, frame and argument stacks";
     }
 }
 
