@@ -27,6 +27,27 @@ uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
     return size > INT32_MAX ? 0 : size;
 }
 
+// Heap data grown in place to hold `bytes`: the allocator keeps or remaps the
+// data where it can, so an append copies nothing. The ballast and the
+// collector see what a fresh area and the release of the old one would show
+// them. False when the grown size belongs to a pool.
+bool resize_heap_data(Series* s, uint64_t bytes) {
+    int pool;
+    const uint64_t size = allocation_size(bytes, true, &pool);
+    if (pool < POOL_HEAP) return false;
+    if (size == 0) raise_error(ERR_NO_MEMORY);
+    // Every expansion allocates under a hold, so a collection only falls due.
+    if (mem.gc_enabled && mem.ballast <= 0) mem.gc_pending = true;
+    auto* data = static_cast<uint8_t*>(std::realloc(s->data, size));
+    if (!data) raise_error(ERR_NO_MEMORY);
+    pool_table[POOL_HEAP].heap_bytes += size - s->rest;
+    mem.ballast -= static_cast<int64_t>(size) - s->rest;
+    if (mem.ballast > BALLAST_LIMIT) mem.ballast = BALLAST_LIMIT;
+    s->data = data;
+    s->rest = static_cast<uint32_t>(size);
+    return true;
+}
+
 void write_terminator(Series* s) {
     if (uint64_t{s->tail + 1} * s->width <= s->rest) std::memset(unit_at(s, s->tail), 0, s->width);
 }
@@ -119,6 +140,13 @@ void expand_series(Series* s, uint32_t index, int64_t n) {
     if (s->flags & SERIES_FIXED) raise_error(ERR_GLOBALS_FULL);
     const uint64_t units = uint64_t{s->tail} + n + 2;
     if (units * width > INT32_MAX) raise_error(ERR_NO_MEMORY);
+    if (!s->not_owned && find_pool(s->rest) == POOL_HEAP && resize_heap_data(s, units * width)) {
+        std::memmove(unit_at(s, index) + n * width, unit_at(s, index), moved);
+        std::memset(unit_at(s, index), 0, n * width);
+        s->tail += static_cast<uint32_t>(n);
+        mem.expansion_count++;
+        return;
+    }
 
     Series* fresh;
     {
