@@ -1,5 +1,6 @@
 // insert and change: splicing a key into a series n times, /part on the value
 // or on the series, /only for blocks.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,9 +27,24 @@ bool range_in_value(const Value& range, const Value& value) {
     return is_series_type(range.type) && range.type == value.type && series_id_of(range) == series_id_of(value);
 }
 
-}  // namespace
+// The bytes that a char or another series' text stands for in a string
+// series without a key; false when the value needs the general key.
+bool plain_text(const Value& series, const Value& value, const uint8_t*& units, uint32_t& n, uint8_t& byte) {
+    if (value.type == T_CHAR) {
+        byte = static_cast<uint8_t>(as_char(value));  // a char forms as its low byte
+        units = &byte;
+        n = 1;
+        return true;
+    }
+    if (!is_string_type(value.type) || value.type == T_TAG || series_id_of(value) == series_id_of(series)) return false;
+    const Series* from = series_of(value);
+    n = units_left(from, index_of(value));
+    units = n ? bytes_at(from, index_of(value)) : nullptr;
+    return true;
+}
 
-Value* series_insert(Value* args, int action) {
+// Out of line, so the plain insert pays for none of its registers.
+[[gnu::noinline]] Value* general_insert(Value* args, int action) {
     Value& series = args[0];
     Series* s = series_of(series);
     if (index_of(series) > s->tail) set_index(series, s->tail);
@@ -71,5 +87,62 @@ Value* series_insert(Value* args, int action) {
     for (int64_t i = 0; i < n && bytes; i++) std::memcpy(unit_at(s, index + static_cast<uint32_t>(i * key.length)), units, bytes);
     term_series(s);
     set_index(series, index + static_cast<uint32_t>(total));
+    return &series;
+}
+
+// A plain insert (no /part, no /dup, no key) of n units of `width` bytes
+// anywhere in the series, expanding it when needed (which moves no other
+// series' data, so `units` stays valid).
+[[gnu::noinline]] Value* spliced_insert(Value* args, const uint8_t* units, uint32_t n, uint32_t width) {
+    Value& series = args[0];
+    Series* s = series_of(series);
+    if (s->width != width) return general_insert(args, A_INSERT);  // released data
+    const uint32_t tail = s->tail;
+    const uint32_t index = std::min(index_of(series), tail);
+    if (n < (uint32_t{1} << 29) && (uint64_t{tail} + 1 + n) * width < s->rest) {
+        uint8_t* at = unit_at(s, index);
+        std::memmove(at + size_t{n} * width, at, size_t{tail - index + 1} * width);
+        s->tail = tail + n;
+    } else {
+        if (n > INT32_MAX - int64_t{tail}) raise_error(ERR_NO_MEMORY);
+        expand_series(s, index, n);
+    }
+    if (n) std::memcpy(unit_at(s, index), units, size_t{n} * width);
+    term_series(s);
+    set_index(series, index + n);
+    return &series;
+}
+
+}  // namespace
+
+Value* series_insert(Value* args, int action) {
+    if (action != A_INSERT || is_truthy(args[2]) || is_truthy(args[5])) return general_insert(args, action);
+    Value& series = args[0];
+    const Value& value = args[1];
+    Series* s = series_of(series);
+    const uint32_t tail = s->tail;
+    // An append of one unit with room, the usual insert, touches nothing but
+    // the unit and the terminator.
+    const bool at_tail = index_of(series) >= tail;
+    if (is_block_type(series.type)) {
+        if (is_block_type(value.type) && !is_truthy(args[4])) return general_insert(args, action);
+        if (!at_tail || s->width != sizeof(Value) || (uint64_t{tail} + 2) * sizeof(Value) >= s->rest)
+            return spliced_insert(args, reinterpret_cast<const uint8_t*>(&value), 1, sizeof(Value));
+        Value* cell = block_at(s, tail);
+        cell[0] = value;
+        set_end(cell[1]);
+        s->tail = tail + 1;
+    } else {
+        const uint8_t* units;
+        uint32_t n;
+        uint8_t byte;
+        if (!plain_text(series, value, units, n, byte)) return general_insert(args, action);
+        if (!at_tail || n != 1 || s->width != 1 || uint64_t{tail} + 2 >= s->rest) return spliced_insert(args, units, n, 1);
+        uint8_t* at = bytes_at(s, tail);
+        at[0] = *units;
+        at[1] = 0;
+        s->tail = tail + 1;
+    }
+    set_index(series, s->tail);
     return &series;
 }

@@ -1,6 +1,7 @@
 // Series operations: making, growing, inserting, removing, copying.
 #include "runtime/series.h"
 
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,13 @@
 
 namespace {
 
-// Room for the data of `bytes`: a pool unit, or a heap block rounded to 2,048
-// (doubling from 2,048 with power-of-two sizing). Returns 0 when it cannot fit an integer!.
+// Room for the data of `bytes`: a pool unit, or a heap block rounded to 2,048.
+// Power-of-two sizing (for expansion, so that growth is geometric from the
+// smallest unit up) rounds to a power of two first, from 16 in the pools and
+// from 2,048 on the heap. Returns 0 when it cannot fit an integer!.
 uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
     *pool = find_pool(bytes);
+    if (power_of_two && *pool < POOL_HEAP) *pool = find_pool(std::bit_ceil(bytes));
     if (*pool < POOL_HEAP) return pool_table[*pool].unit_size;
     uint64_t size;
     if (power_of_two) {
@@ -25,6 +29,27 @@ uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
         size = (bytes + 2047) / 2048 * 2048;
     }
     return size > INT32_MAX ? 0 : size;
+}
+
+// Heap data grown in place to hold `bytes`: the allocator keeps or remaps the
+// data where it can, so an append copies nothing. The ballast and the
+// collector see what a fresh area and the release of the old one would show
+// them. False when the grown size belongs to a pool.
+bool resize_heap_data(Series* s, uint64_t bytes) {
+    int pool;
+    const uint64_t size = allocation_size(bytes, true, &pool);
+    if (pool < POOL_HEAP) return false;
+    if (size == 0) raise_error(ERR_NO_MEMORY);
+    // Every expansion allocates under a hold, so a collection only falls due.
+    if (mem.gc_enabled && mem.ballast <= 0) mem.gc_pending = true;
+    auto* data = static_cast<uint8_t*>(std::realloc(s->data, size));
+    if (!data) raise_error(ERR_NO_MEMORY);
+    pool_table[POOL_HEAP].heap_bytes += size - s->rest;
+    mem.ballast -= static_cast<int64_t>(size) - s->rest;
+    if (mem.ballast > BALLAST_LIMIT) mem.ballast = BALLAST_LIMIT;
+    s->data = data;
+    s->rest = static_cast<uint32_t>(size);
+    return true;
 }
 
 void write_terminator(Series* s) {
@@ -119,6 +144,13 @@ void expand_series(Series* s, uint32_t index, int64_t n) {
     if (s->flags & SERIES_FIXED) raise_error(ERR_GLOBALS_FULL);
     const uint64_t units = uint64_t{s->tail} + n + 2;
     if (units * width > INT32_MAX) raise_error(ERR_NO_MEMORY);
+    if (!s->not_owned && find_pool(s->rest) == POOL_HEAP && resize_heap_data(s, units * width)) {
+        std::memmove(unit_at(s, index) + n * width, unit_at(s, index), moved);
+        std::memset(unit_at(s, index), 0, n * width);
+        s->tail += static_cast<uint32_t>(n);
+        mem.expansion_count++;
+        return;
+    }
 
     Series* fresh;
     {

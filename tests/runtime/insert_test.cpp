@@ -86,6 +86,95 @@ TEST(Insert, BlockCases) {
     });
 }
 
+// The inserts that need no key (one value at a block, a char or another
+// series' text at a string) beside those that still do.
+TEST(Insert, PlainCases) {
+    const GcHold hold;  // the cells built here are held by no root
+    Value binary = text("ab", 2, T_BINARY);
+    Value itself = text("ab", 2);
+    Value whole = itself;
+    set_index(whole, 0);
+    Args into_itself;
+    into_itself.at(0, itself).at(1, whole);
+    run_rows({
+        {"a char at a string's tail", A_INSERT, Args().at(0, text("ab", 2)).at(1, character('c')), "index 3 \"\"",
+         "\"abc\""},
+        {"a string at a string's tail", A_INSERT, Args().at(0, text("ab", 2)).at(1, text("cd")), "index 4 \"\"",
+         "\"abcd\""},
+        {"a string from its index", A_INSERT, Args().at(0, text("ab", 2)).at(1, text("xyz", 1)), "index 4 \"\"",
+         "\"abyz\""},
+        {"an empty string inserts nothing", A_INSERT, Args().at(0, text("ab", 2)).at(1, text("")), "index 2 \"\"",
+         "\"ab\""},
+        {"a char in the middle of a string", A_INSERT, Args().at(0, text("ad", 1)).at(1, character('b')),
+         "index 2 \"d\"", "\"abd\""},
+        {"an integer at a string's tail is formed", A_INSERT, Args().at(0, text("a", 1)).at(1, integer(-7)),
+         "index 3 \"\"", "\"a-7\""},
+        {"a block at a string's tail is formed", A_INSERT, Args().at(0, text("a", 1)).at(1, block("b 1")),
+         "index 3 \"\"", "\"ab1\""},
+        {"a tag at a string's tail keeps its brackets", A_INSERT, Args().at(0, text("a", 1)).at(1, text("b", 0, T_TAG)),
+         "index 4 \"\"", "\"a<b>\""},
+        {"a char into a binary is its byte", A_INSERT, Args().at(0, binary).at(1, character('c')), "index 3 #{}",
+         "#{616263}"},
+        {"a string at its own tail", A_INSERT, into_itself, "index 4 \"\"", "\"abab\""},
+        {"one value at a block's tail", A_INSERT, Args().at(0, block("1 2", 2)).at(1, integer(3)), "index 3 []",
+         "[1 2 3]"},
+        {"a string at a block's tail is one value", A_INSERT, Args().at(0, block("1", 1)).at(1, text("s")),
+         "index 2 []", "[1 \"s\"]"},
+        {"a block at a block's tail splices", A_INSERT, Args().at(0, block("1", 1)).at(1, block("2 3")), "index 3 []",
+         "[1 2 3]"},
+        {"only keeps a block whole at the tail", A_INSERT, Args().at(0, block("1", 1)).at(1, block("2 3")).flag(ONLY),
+         "index 2 []", "[1 [2 3]]"},
+        {"one value in the middle of a block", A_INSERT, Args().at(0, block("1 3", 1)).at(1, integer(2)),
+         "index 2 [3]", "[1 2 3]"},
+        {"part at the tail still limits the value", A_INSERT,
+         Args().at(0, text("a", 1)).at(1, text("bcd")).refine(PART, integer(1)), "index 2 \"\"", "\"ab\""},
+        {"dup at the tail still repeats", A_INSERT, Args().at(0, block("1", 1)).at(1, integer(2)).refine(DUP, integer(2)),
+         "index 3 []", "[1 2 2]"},
+    });
+}
+
+// Appends one at a time through pool units and heap blocks: every step keeps
+// the terminator, the contents match, and growth is geometric.
+TEST(Insert, AppendsThroughExpansions) {
+    const GcHold hold;  // the cells built here are held by no root
+    struct Case {
+        const char* name;
+        Value series;
+        Value value;
+        std::string unit;  // what one insert adds, molded inside the series
+    } cases[] = {
+        {"chars into a string", text(""), character('x'), "x"},
+        {"strings into a string", text(""), text("xyz"), "xyz"},
+        {"integers into a block", block(""), integer(5), "5"},
+    };
+    for (Case& c : cases) {
+        Value series = c.series;
+        const uint32_t expansions = mem.expansion_count;
+        for (int i = 0; i < 3000; i++) {
+            Args a;
+            a.at(0, series).at(1, c.value);
+            series = *series_insert(a.cell, A_INSERT);
+            const Series* s = series_of(series);
+            ASSERT_EQ(index_of(series), s->tail) << c.name << " at insert " << i;
+            const bool terminated = is_block_type(series.type) ? block_at(s, s->tail)->type == T_END : s->data[s->tail] == 0;
+            ASSERT_TRUE(terminated) << c.name << " at insert " << i;
+        }
+        // Doubling from the smallest unit reaches these sizes in at most 12
+        // steps; growing by one 16-byte pool unit at a time takes 19 or more.
+        EXPECT_LE(mem.expansion_count - expansions, 12u) << c.name;
+        const Series* s = series_of(series);
+        std::string expected;
+        std::string got;
+        for (uint32_t i = 0; i < 3000; i++) {
+            expected += c.unit;
+            if (is_block_type(series.type)) got += molded(*block_at(s, i));
+        }
+        if (!is_block_type(series.type)) got.assign(reinterpret_cast<const char*>(s->data), s->tail);
+        EXPECT_EQ(got.size(), expected.size()) << c.name;
+        EXPECT_TRUE(got == expected) << c.name << ": the appended units differ";
+    }
+}
+
 // A series inserted into itself goes in as it stood before the insert.
 TEST(Insert, IntoItself) {
     const GcHold hold;  // the cells built here are held by no root

@@ -192,7 +192,10 @@ void complement_series(Value& a) {
     set_series(a, a.type, series_id(out));
 }
 
-Value* series_type_dispatch(Value* args, int action) {
+namespace {
+
+// Out of line, so tail and insert pay for none of its registers.
+[[gnu::noinline]] Value* series_action(Value* args, int action) {
     if (action == A_MAKE || action == A_TO) return make_series_value(args, action);  // cell 0 may be a datatype!
     Value& v = args[0];
     const uint32_t tail = series_of(v)->tail;
@@ -255,4 +258,17 @@ Value* series_type_dispatch(Value* args, int action) {
     case A_SORT: return series_sort(args);
     default: raise_cannot_use(v.type, action);
     }
+}
+
+}  // namespace
+
+// tail and insert come first: a loop that builds a series runs them on every
+// turn, and here they cost a test each instead of the general switch.
+Value* series_type_dispatch(Value* args, int action) {
+    if (action == A_TAIL) {
+        set_index(args[0], series_of(args[0])->tail);
+        return args;
+    }
+    if (action == A_INSERT) return series_insert(args, action);
+    return series_action(args, action);
 }
