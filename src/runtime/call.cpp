@@ -48,8 +48,8 @@ void install_values(const CallFrame& c) {
     node->values = series_id(c.temp);
 }
 
-// The typeset of argument i: made with the frame, or from the spec for a
-// frame made otherwise.
+// The typeset of argument i: made with the frame, or from its type block for
+// a frame made without typesets.
 uint64_t arg_typeset(FrameId f, const Series* spec, uint32_t i, uint32_t spec_index) {
     const SeriesId types = frame_at(f)->types;
     if (types) return reinterpret_cast<const uint64_t*>(series_at(types)->data)[i];
