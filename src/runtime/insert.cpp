@@ -99,14 +99,8 @@ bool plain_text(const Value& series, const Value& value, const uint8_t*& units, 
     if (s->width != width) return general_insert(args, A_INSERT);  // released data
     const uint32_t tail = s->tail;
     const uint32_t index = std::min(index_of(series), tail);
-    if (n < (uint32_t{1} << 29) && (uint64_t{tail} + 1 + n) * width < s->rest) {
-        uint8_t* at = unit_at(s, index);
-        std::memmove(at + size_t{n} * width, at, size_t{tail - index + 1} * width);
-        s->tail = tail + n;
-    } else {
-        if (n > INT32_MAX - int64_t{tail}) raise_error(ERR_NO_MEMORY);
-        expand_series(s, index, n);
-    }
+    if (n > INT32_MAX - int64_t{tail}) raise_error(ERR_NO_MEMORY);
+    expand_series(s, index, n);
     if (n) std::memcpy(unit_at(s, index), units, size_t{n} * width);
     term_series(s);
     set_index(series, index + n);

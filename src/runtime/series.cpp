@@ -52,6 +52,13 @@ bool resize_heap_data(Series* s, uint64_t bytes) {
     return true;
 }
 
+// Opens n units at index within the data the series has, through its terminator.
+void open_gap(Series* s, uint32_t index, int64_t n, uint64_t moved) {
+    std::memmove(unit_at(s, index) + n * s->width, unit_at(s, index), moved);
+    std::memset(unit_at(s, index), 0, n * s->width);
+    s->tail += static_cast<uint32_t>(n);
+}
+
 void write_terminator(Series* s) {
     if (uint64_t{s->tail + 1} * s->width <= s->rest) std::memset(unit_at(s, s->tail), 0, s->width);
 }
@@ -136,18 +143,14 @@ void expand_series(Series* s, uint32_t index, int64_t n) {
     const uint64_t moved = uint64_t{s->tail - index + 1} * width;  // through the terminator
 
     if ((uint64_t{s->tail} + 1 + n) * width < s->rest) {
-        std::memmove(unit_at(s, index) + n * width, unit_at(s, index), moved);
-        std::memset(unit_at(s, index), 0, n * width);
-        s->tail += static_cast<uint32_t>(n);
+        open_gap(s, index, n, moved);
         return;
     }
     if (s->flags & SERIES_FIXED) raise_error(ERR_GLOBALS_FULL);
     const uint64_t units = uint64_t{s->tail} + n + 2;
     if (units * width > INT32_MAX) raise_error(ERR_NO_MEMORY);
     if (!s->not_owned && find_pool(s->rest) == POOL_HEAP && resize_heap_data(s, units * width)) {
-        std::memmove(unit_at(s, index) + n * width, unit_at(s, index), moved);
-        std::memset(unit_at(s, index), 0, n * width);
-        s->tail += static_cast<uint32_t>(n);
+        open_gap(s, index, n, moved);
         mem.expansion_count++;
         return;
     }
