@@ -48,12 +48,9 @@ void install_values(const CallFrame& c) {
     node->values = series_id(c.temp);
 }
 
-// The typeset of argument i: made with the frame, or from its type block for
-// a frame made without typesets.
-uint64_t arg_typeset(FrameId f, const Series* spec, uint32_t i, uint32_t spec_index) {
-    const SeriesId types = frame_at(f)->types;
-    if (types) return reinterpret_cast<const uint64_t*>(series_at(types)->data)[i];
-    return typeset_of(*block_at(spec, spec_index));
+// The typeset of argument i, made with the frame (every function's frame has them).
+uint64_t arg_typeset(FrameId f, uint32_t i) {
+    return reinterpret_cast<const uint64_t*>(series_at(frame_at(f)->types)->data)[i];
 }
 
 Value arg_word(uint32_t symbol) {
@@ -118,7 +115,6 @@ Value* run_action(const Value& fn, Value* args, Cursor& cursor) {
 // arrived as an argument (it is then in result_value).
 bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& cursor, const Value& call_word,
                  const Cursor* refinements, const Cursor& position) {
-    const Series* spec = series_at(func_spec(fn));
     const uint32_t n = words->tail;
     Cursor refs = refinements ? *refinements : Cursor{nullptr, 0};
     uint32_t i = 0;
@@ -152,9 +148,9 @@ bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& curs
                     raise_error_args(ERR_NO_ARG, call_word, arg_word(symbol));
                 }
             }
-            if (types && !typeset_has(arg_typeset(func_frame(fn), spec, i, types), arg.type)) {
+            if (types && !typeset_has(arg_typeset(func_frame(fn), i), arg.type)) {
                 eval.eval_position = position;
-                raise_error_arg3(ERR_EXPECT_ARG, call_word, arg_word(symbol), *block_at(spec, types));
+                raise_error_arg3(ERR_EXPECT_ARG, call_word, arg_word(symbol), *block_at(series_at(func_spec(fn)), types));
             }
         }
         // Refinements are taken in the order the path names them.

@@ -112,7 +112,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     *out = r;
 }
 
-// Everything but words, set-words and values that answer themselves.
+// Everything but words, set-words, paths and values that answer themselves.
 [[gnu::noinline]] void other_step(const Value* cell, Cursor& cursor, Value* out) {
     const Value value = *cell;
     if (value.type != T_END) cursor.index++;
@@ -136,10 +136,6 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
         break;
     case T_PAREN:
         result = *do_block(series_of(value), index_of(value));
-        break;
-    case T_PATH:
-    case T_SET_PATH:
-        result = *eval_path(value, cursor);
         break;
     case T_NATIVE:
     case T_ACTION:

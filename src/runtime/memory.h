@@ -153,7 +153,6 @@ inline void unwind_frame_stack(uint32_t depth) {
 extern Series* arg_stack;
 constexpr uint32_t ARG_STACK_CELLS = 1u << 18;
 [[noreturn]] void arg_stack_overflow();
-// n cells, set to none, above the tail.
 // n cells above the tail, left as they are for the caller to fill.
 inline Value* reserve_arg_cells(uint32_t n) {
     const uint32_t top = arg_stack->tail;
@@ -161,12 +160,10 @@ inline Value* reserve_arg_cells(uint32_t n) {
     arg_stack->tail = top + n;
     return block_at(arg_stack, top);
 }
+// n cells, set to none, above the tail.
 inline Value* push_arg_cells(uint32_t n) {
-    const uint32_t top = arg_stack->tail;
-    if (top + n >= ARG_STACK_CELLS) arg_stack_overflow();
-    Value* cells = block_at(arg_stack, top);
+    Value* cells = reserve_arg_cells(n);
     for (uint32_t i = 0; i < n; i++) set_none(cells[i]);
-    arg_stack->tail = top + n;
     return cells;
 }
 inline uint32_t arg_depth() { return arg_stack->tail; }
