@@ -241,7 +241,10 @@ FrameId clone_frame(FrameId f, bool copy_words) {
     const Frame src = *frame_at(f);
     Series* values = copy_block(series_at(src.values), 0, 0, true);
     SeriesId words = src.words;
-    if (copy_words) words = series_id(copy_block(series_at(src.words), 0, 0, true));
+    if (copy_words) {
+        words = series_id(copy_block(series_at(src.words), 0, 0, true));
+        series_at(words)->flags |= series_at(src.words)->flags & SERIES_PROTECTS;
+    }
     auto* node = static_cast<Frame*>(alloc_node(POOL_FRAMES));
     node->flags = src.flags;
     node->parent = src.parent;

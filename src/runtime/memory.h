@@ -49,6 +49,11 @@ inline Frame* frame_at(FrameId id) { return frame_base + id; }
 inline FrameId frame_id(const Frame* f) { return static_cast<FrameId>(f - frame_base); }
 inline Series* frame_words(FrameId f) { return series_at(frame_at(f)->words); }
 inline Series* frame_values(FrameId f) { return series_at(frame_at(f)->values); }
+// Setting a word first asks its word list whether any entry was protected.
+inline bool word_is_protected(const Frame* f, uint32_t index) {
+    const Series* words = series_at(f->words);
+    return (words->flags & SERIES_PROTECTS) && (block_at(words, index)->marks & MARK_PROTECTED);
+}
 
 FrameId make_frame(FrameId parent, uint32_t n, bool share_words);
 FrameId make_frame_from_block(FrameId parent, const Value* values);

@@ -167,6 +167,7 @@ Value* make_object(const Value* body, FrameId prototype, FrameId source, int mod
             frame = make_frame(proto, n + static_cast<uint32_t>(added.size()), false);
             Series* words = frame_words(frame);
             for (uint32_t i = 0; i < n; i++) *block_at(words, i) = *block_at(frame_words(proto), i);
+            words->flags |= frame_words(proto)->flags & SERIES_PROTECTS;
             for (uint32_t i = 0; i < added.size(); i++)
                 set_frame_entry(*block_at(words, n + i), T_WORD, added[i], 0, canonical_symbol(added[i]));
         }

@@ -77,10 +77,13 @@ Value* native_stats(Value* args, Cursor&) {
         return answer_block(integer_block(n, 6));
     }
     if (is_truthy(args[S_EVALS])) {
-        const int32_t n[3] = {saturate(eval.values_evaluated), saturate(eval.functions_called),
+        const int32_t n[3] = {saturate(values_evaluated()), saturate(eval.functions_called),
                               saturate(eval.blocks_run)};
         Series* b = integer_block(n, 3);
-        if (is_truthy(args[S_CLEAR])) eval.values_evaluated = eval.functions_called = eval.blocks_run = 0;
+        if (is_truthy(args[S_CLEAR])) {
+            clear_values_evaluated();
+            eval.functions_called = eval.blocks_run = 0;
+        }
         return answer_block(b);
     }
     set_integer(*integer_result, stats_memory_in_use());
