@@ -21,7 +21,6 @@ Value* (*routine_hook)(const Value& routine, Cursor& cursor);
 void step_checks() {
     eval.values_evaluated += STACK_CHECK_EVERY;
     eval.stack_check_countdown = STACK_CHECK_EVERY;
-    if (mem.gc_pending) recycle_memory();
     check_stack();
     if (--eval.poll_countdown == 0) {
         eval.poll_countdown = POLL_EVERY;

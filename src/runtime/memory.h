@@ -54,6 +54,15 @@ inline bool word_is_protected(const Frame* f, uint32_t index) {
     const Series* words = series_at(f->words);
     return (words->flags & SERIES_PROTECTS) && (block_at(words, index)->marks & MARK_PROTECTED);
 }
+inline void mark_entry_protected(Series* words, uint32_t index, bool on) {
+    Value* entry = block_at(words, index);
+    if (on) {
+        entry->marks |= MARK_PROTECTED;
+        words->flags |= SERIES_PROTECTS;
+    } else {
+        entry->marks &= static_cast<uint8_t>(~MARK_PROTECTED);
+    }
+}
 
 FrameId make_frame(FrameId parent, uint32_t n, bool share_words);
 FrameId make_frame_from_block(FrameId parent, const Value* values);
