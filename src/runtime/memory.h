@@ -40,7 +40,7 @@ struct Frame {
     FrameId parent;   // also the free-list link of an unused node
     SeriesId words;   // word list
     SeriesId values;  // 0 on an unused node
-    SeriesId types;   // argument frame: a 64-bit typeset per word (0 for none), made with the frame
+    SeriesId types;   // argument frame: per word, the 64-bit set of the types it takes at once
 };
 static_assert(sizeof(Frame) == 20);
 
