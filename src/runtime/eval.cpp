@@ -109,7 +109,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     }
 }
 
-// Everything but words, set-words, paths and values that answer themselves.
+// Everything but words, set-words, paths, parens and values that answer themselves.
 [[gnu::noinline]] void other_step(const Value* cell, Cursor& cursor, Value* out) {
     const Value value = *cell;
     if (value.type != T_END) cursor.index++;
@@ -128,9 +128,6 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
         break;
     case T_LIT_PATH:
         set_retyped(result, value, T_PATH);
-        break;
-    case T_PAREN:
-        result = *do_block(series_of(value), index_of(value));
         break;
     case T_NATIVE:
     case T_ACTION:
@@ -213,6 +210,11 @@ Value* eval_next(Cursor& cursor, bool no_infix) {
     } else if (type == T_PATH || type == T_SET_PATH) {
         cursor.index++;
         out = eval_path(*cell, cursor);
+    } else if (type == T_PAREN) {
+        Series* block = series_of(*cell);
+        const uint32_t index = index_of(*cell);
+        cursor.index++;
+        out = do_block(block, index);
     } else {
         other_step(cell, cursor, out);
     }
