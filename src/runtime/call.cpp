@@ -253,11 +253,6 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     return r;
 }
 
-// Whether a cell refers to nothing the collector owns.
-inline bool is_immediate(uint8_t t) {
-    return t <= T_UNSET || t == T_DATATYPE || (t >= T_NONE && t <= T_PAIR) || t == T_TUPLE;
-}
-
 // An operator's left operand is kept on the argument stack while the right
 // one is evaluated, unless it refers to nothing the collector owns.
 Value* call_op(const Value& op, const Value& left, Cursor& cursor) {

@@ -99,7 +99,8 @@ void drain_mark_stack() {
         const Series* s = series_at(mark_stack.back());
         mark_stack.pop_back();
         const Value* cells = block_data(s);
-        for (uint32_t i = 0; i < s->tail; i++) mark_cell(cells[i]);
+        for (uint32_t i = 0; i < s->tail; i++)
+            if (!is_immediate(cells[i].type)) mark_cell(cells[i]);
     }
 }
 

@@ -48,6 +48,10 @@ inline bool is_block_type(uint8_t t) { return t >= T_BLOCK; }
 inline bool is_word_type(uint8_t t) { return t >= T_WORD && t <= T_REFINEMENT; }
 inline bool is_function_type(uint8_t t) { return t >= T_NATIVE && t <= T_FUNCTION; }
 inline bool is_pseudo_type(uint8_t t) { return t >= T_ANY_TYPE && t <= T_ANY_BLOCK; }
+// Whether a cell refers to nothing the collector owns.
+constexpr uint64_t IMMEDIATE_TYPES = uint64_t{1} << T_END | uint64_t{1} << T_UNSET | uint64_t{1} << T_DATATYPE |
+                                     ((uint64_t{1} << (T_PAIR + 1)) - (uint64_t{1} << T_NONE)) | uint64_t{1} << T_TUPLE;
+inline bool is_immediate(uint8_t t) { return t < 64 && (IMMEDIATE_TYPES >> t & 1); }
 
 // ---- construction: every setter zeroes the whole cell first ---------------
 
