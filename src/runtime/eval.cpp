@@ -222,7 +222,7 @@ Value* eval_next(Cursor& cursor, bool no_infix) {
 }
 
 Value* eval_infix(Value* out, Cursor& cursor) {
-    while (op_follows(cursor)) {
+    do {
         const Value* next = cursor.cell();
         const Value* op = word_cell(*next);
         if (op->type != T_OP) raise_error_arg(ERR_INVALID_OP, *next);
@@ -232,7 +232,7 @@ Value* eval_infix(Value* out, Cursor& cursor) {
         const Value* right = quick_step(cursor);
         if (!right) {
             out = call_op(*op, *out, cursor);
-            continue;
+            continue;  // to the test of the next operator
         }
         eval.functions_called++;
         if (right->type == T_INTEGER && out->type == T_INTEGER &&
@@ -241,7 +241,7 @@ Value* eval_infix(Value* out, Cursor& cursor) {
             continue;
         }
         out = apply_op(*op, *out, *right, position);
-    }
+    } while (op_follows(cursor));
     return out;
 }
 

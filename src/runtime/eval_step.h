@@ -8,7 +8,8 @@
 #include "runtime/symbols.h"
 
 void step_checks();
-// The rest of a step once its first value is in `out`: the operators that follow.
+// The rest of a step once its first value is in `out`: the operators that
+// follow (called once op_follows found the first).
 Value* eval_infix(Value* out, Cursor& cursor);
 
 // Integer arithmetic and comparison of two integers, done by the evaluator
