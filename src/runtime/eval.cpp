@@ -198,6 +198,8 @@ Value* eval_next(Cursor& cursor, bool no_infix) {
         cursor.index++;
         if (is_plain_word_value(v->type)) {
             *out = *v;
+        } else if (is_called_value(v->type) && !eval.trace_flag) {
+            out = call_function(*v, cursor, cell, nullptr);  // it copies the word before anything runs
         } else {
             const Value word = *cell;
             word_step(word, v, cursor, out);

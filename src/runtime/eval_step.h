@@ -55,6 +55,10 @@ constexpr uint64_t PLAIN_WORD_VALUES =
       type_bit(T_OP) | type_bit(T_FUNCTION) | type_bit(T_LIT_WORD) | type_bit(T_LIT_PATH));
 inline bool is_plain_word_value(uint8_t t) { return t < 64 && (PLAIN_WORD_VALUES >> t & 1); }
 
+// The functions a word calls with no more ado: all but operators and routines.
+constexpr uint64_t CALLED_VALUES = type_bit(T_NATIVE) | type_bit(T_ACTION) | type_bit(T_FUNCTION);
+inline bool is_called_value(uint8_t t) { return t < 64 && (CALLED_VALUES >> t & 1); }
+
 // Which cell types answer themselves: the literal datatypes.
 constexpr uint64_t SELF_VALUES = ~(type_bit(T_END) | type_bit(T_CONTEXT) | type_bit(T_NATIVE) |
                                    type_bit(T_ACTION) | type_bit(T_ROUTINE) | type_bit(T_OP) |
