@@ -48,11 +48,6 @@ void install_values(const CallFrame& c) {
     node->values = series_id(c.temp);
 }
 
-// The typeset of argument i, made with the frame (every function's frame has them).
-uint64_t arg_typeset(FrameId f, uint32_t i) {
-    return reinterpret_cast<const uint64_t*>(series_at(frame_at(f)->types)->data)[i];
-}
-
 Value arg_word(uint32_t symbol) {
     Value w;
     set_unbound_word(w, T_WORD, symbol);
@@ -111,47 +106,56 @@ Value* run_action(const Value& fn, Value* args, Cursor& cursor) {
 }
 
 
+// An argument its quick type test did not take: a break, return or throw
+// that arrived as an argument (false: it is then in result_value), a missing
+// argument, a raised error, or a value of a type it does not take.
+bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Value& call_word, const Cursor& position) {
+    const uint32_t types = entry_spec_index(entry);
+    if (arg.type <= T_ERROR) {
+        if (is_throw_value(arg)) {
+            *result_value = arg;
+            return false;
+        }
+        if (types == 0) {
+            if (arg.type == T_ERROR) throw ScriptError{arg};
+            eval.eval_position = position;
+            raise_error_args(ERR_NO_ARG, call_word, arg_word(word_symbol(entry)));
+        }
+    }
+    const Value& type_block = *block_at(series_at(func_spec(fn)), types);
+    if (types && typeset_has(typeset_of(type_block), arg.type)) return true;
+    eval.eval_position = position;
+    raise_error_arg3(ERR_EXPECT_ARG, call_word, arg_word(word_symbol(entry)), type_block);
+}
+
 // Gathers the arguments of one call; false when an error! of code 0..2
 // arrived as an argument (it is then in result_value).
 bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& cursor, const Value& call_word,
                  const Cursor* refinements, const Cursor& position) {
     const uint32_t n = words->tail;
+    // The frame outlives the call (its function is held), and its word list and typesets never grow.
+    const Value* entries = block_data(words);
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
     Cursor refs = refinements ? *refinements : Cursor{nullptr, 0};
     uint32_t i = 0;
     for (;;) {
         for (; i < n; i++) {
-            const Value* entry = block_at(words, i);
-            const uint8_t kind = entry->type;
-            if (kind == T_REFINEMENT) break;
-            const uint32_t types = entry_spec_index(*entry);
-            const uint32_t symbol = word_symbol(*entry);
+            const uint8_t kind = entries[i].type;
             Value& arg = args[i];
             if (kind == T_WORD) {
-                arg = *eval_argument(cursor);
+                eval_argument_into(cursor, arg);
+            } else if (kind == T_REFINEMENT) {
+                break;
             } else if (kind == T_LIT_WORD) {
                 arg = literal_arg(cursor);
             } else if (kind == T_GET_WORD) {
                 arg = fetched_arg(cursor);
             } else {
                 eval.eval_position = position;
-                raise_error_arg(ERR_INVALID_ARG, arg_word(symbol));
+                raise_error_arg(ERR_INVALID_ARG, arg_word(word_symbol(entries[i])));
             }
-            // End, unset and error! (a break, return or throw among them) take the slow test.
-            if (arg.type <= T_ERROR) {
-                if (is_throw_value(arg)) {
-                    *result_value = arg;
-                    return false;
-                }
-                if (types == 0) {
-                    if (arg.type == T_ERROR) throw ScriptError{arg};
-                    eval.eval_position = position;
-                    raise_error_args(ERR_NO_ARG, call_word, arg_word(symbol));
-                }
-            }
-            if (types && !typeset_has(arg_typeset(func_frame(fn), i), arg.type)) {
-                eval.eval_position = position;
-                raise_error_arg3(ERR_EXPECT_ARG, call_word, arg_word(symbol), *block_at(series_at(func_spec(fn)), types));
-            }
+            if (!typeset_has(typesets[i], arg.type) && !check_arg(fn, entries[i], arg, call_word, position))
+                return false;
         }
         // Refinements are taken in the order the path names them.
         if (!refs.series || refs.index >= refs.series->tail) return true;

@@ -22,6 +22,13 @@ bool type_matches(uint8_t type, uint8_t n);
 // The datatypes a type block of datatype! values admits, one bit per datatype.
 uint64_t typeset_of(const Value& types);
 inline bool typeset_has(uint64_t typeset, uint8_t type) { return type < 64 && (typeset >> type & 1); }
+// The types an argument takes at once, kept with its function's frame: those
+// of its type block, or any value but unset without one. End and error! (a
+// break or a return among them) always take the full test.
+constexpr uint64_t ANY_ARG_TYPES = ((uint64_t{1} << T_MAX) - 1) & ~(uint64_t{1} << T_END | uint64_t{1} << T_UNSET);
+constexpr uint64_t accepted_types(uint64_t typeset) {
+    return typeset & ~(uint64_t{1} << T_END | uint64_t{1} << T_ERROR);
+}
 
 // Action n's name symbol for n = 1..64, port command n's for 65..76 (0 = not yet known).
 constexpr int ACTION_NAME_COUNT = 77;

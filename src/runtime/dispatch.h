@@ -11,6 +11,16 @@
 struct Cursor {
     Series* series;
     uint32_t index;
+    Cursor() = default;
+    Cursor(Series* s, uint32_t i) : series(s), index(i) {}
+    // Copied field by field: the index was often just stepped, and a whole
+    // copy would read it back across that smaller store and wait for it.
+    Cursor(const Cursor& c) : series(c.series), index(c.index) {}
+    Cursor& operator=(const Cursor& c) {
+        series = c.series;
+        index = c.index;
+        return *this;
+    }
     Value* cell() const { return block_at(series, index); }
 };
 

@@ -21,7 +21,6 @@ Value* (*routine_hook)(const Value& routine, Cursor& cursor);
 void step_checks() {
     eval.values_evaluated += STACK_CHECK_EVERY;
     eval.stack_check_countdown = STACK_CHECK_EVERY;
-    if (mem.gc_pending) recycle_memory();
     check_stack();
     if (--eval.poll_countdown == 0) {
         eval.poll_countdown = POLL_EVERY;
@@ -71,9 +70,9 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     }
     const Frame* f = frame_at(word_frame(word));
     if (word_is_protected(f, word_index(word))) raise_error_arg(ERR_LOCKED_WORD, word);
-    Value* target = block_at(series_at(f->values), word_index(word));
-    *target = *r;
-    target->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
+    Value stored = *r;
+    stored.flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
+    *block_at(series_at(f->values), word_index(word)) = stored;
     return r;
 }
 

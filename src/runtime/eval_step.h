@@ -38,10 +38,11 @@ inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
     }
 }
 
-// The stack check, the console poll, the step count and a collection asked
-// for while the collector was held off wait for a countdown, so the common
-// step costs one decrement.
+// The stack check, the console poll and the step count wait for a
+// countdown, so the common step costs a decrement and the test for a
+// collection asked for while the collector was held off.
 inline void count_step() {
+    if (mem.gc_pending) recycle_memory();
     if (--eval.stack_check_countdown == 0) step_checks();
 }
 
@@ -99,6 +100,17 @@ inline const Value* quick_step(Cursor& c) {
 inline const Value* eval_operand(Cursor& c) {
     const Value* v = quick_step(c);
     return v ? v : eval_next(c, true);
+}
+
+// One argument: a whole expression, its value in `out` (a cell that does not move).
+inline void eval_argument_into(Cursor& c, Value& out) {
+    const Value* v = quick_step(c);
+    if (!v) {
+        out = *eval_next(c, false);
+        return;
+    }
+    out = *v;
+    if (op_follows(c)) out = *eval_infix(&out, c);
 }
 
 // One argument: a whole expression, its value in the result cell.

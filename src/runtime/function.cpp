@@ -57,7 +57,7 @@ FrameId make_arg_frame(FrameId parent, Series* spec) {
             spec_index = i + 1;
             make_type_block(*block_at(spec, i + 1));
         }
-        typesets[filled] = spec_index ? typeset_of(*block_at(spec, spec_index)) : 0;
+        typesets[filled] = accepted_types(spec_index ? typeset_of(*block_at(spec, spec_index)) : ANY_ARG_TYPES);
         set_frame_entry(*block_at(words, filled++), word.type, word_symbol(word), spec_index, c);
     }
     return frame;

@@ -40,7 +40,7 @@ struct Frame {
     FrameId parent;   // also the free-list link of an unused node
     SeriesId words;   // word list
     SeriesId values;  // 0 on an unused node
-    SeriesId types;   // argument frame: a 64-bit typeset per word (0 for none), made with the frame
+    SeriesId types;   // argument frame: per word, the 64-bit set of the types it takes at once
 };
 static_assert(sizeof(Frame) == 20);
 
@@ -53,6 +53,15 @@ inline Series* frame_values(FrameId f) { return series_at(frame_at(f)->values); 
 inline bool word_is_protected(const Frame* f, uint32_t index) {
     const Series* words = series_at(f->words);
     return (words->flags & SERIES_PROTECTS) && (block_at(words, index)->marks & MARK_PROTECTED);
+}
+inline void mark_entry_protected(Series* words, uint32_t index, bool on) {
+    Value* entry = block_at(words, index);
+    if (on) {
+        entry->marks |= MARK_PROTECTED;
+        words->flags |= SERIES_PROTECTS;
+    } else {
+        entry->marks &= static_cast<uint8_t>(~MARK_PROTECTED);
+    }
 }
 
 FrameId make_frame(FrameId parent, uint32_t n, bool share_words);

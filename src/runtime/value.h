@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using SeriesId = uint32_t;  // index into the series-header table, 0 = none
 using FrameId = uint32_t;   // index into the frame table, 0 = none
@@ -48,12 +51,17 @@ inline bool is_pseudo_type(uint8_t t) { return t >= T_ANY_TYPE && t <= T_ANY_BLO
 
 // ---- construction: every setter zeroes the whole cell first ---------------
 
+// A new cell is written in one store: cells are read back whole, and a read
+// that spans several smaller stores must wait for all of them to reach the cache.
 inline void set_cell(Value& v, uint8_t type, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 0) {
-    v = Value{};
-    v.type = type;
-    v.w1 = w1;
-    v.w2 = w2;
-    v.w3 = w3;
+    const uint64_t low = type | uint64_t{w1} << 32;
+    const uint64_t high = w2 | uint64_t{w3} << 32;
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&v), _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low)));
+#else
+    const uint64_t words[2] = {low, high};
+    std::memcpy(&v, words, sizeof v);
+#endif
 }
 inline void set_end(Value& v) { set_cell(v, T_END); }
 inline void set_unset(Value& v) { set_cell(v, T_UNSET); }

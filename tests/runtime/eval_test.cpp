@@ -104,10 +104,10 @@ TEST_F(Eval, WordsHoldingLiteralsAndFunctions) {
 
 TEST_F(Eval, ProtectedWordsRefuseSetting) {
     global("locked-one");
-    const Value* entry = find_global_word(intern_symbol("locked-one"));
-    const_cast<Value*>(entry)->marks |= MARK_PROTECTED;
+    const uint32_t i = as_integer(*block_at(bind_table, canonical_symbol(intern_symbol("locked-one"))));
+    mark_entry_protected(frame_words(global_context), i, true);
     EXPECT_EQ(raised("locked-one: 1"), ERR_LOCKED_WORD);
-    const_cast<Value*>(entry)->marks &= static_cast<uint8_t>(~MARK_PROTECTED);
+    mark_entry_protected(frame_words(global_context), i, false);
     EXPECT_EQ(show(run("locked-one: 1")), "1");
 }
 
@@ -137,8 +137,9 @@ TEST_F(Eval, StateIsRestoredAfterAnError) {
 
 TEST_F(Eval, CountsValuesCallsAndBlocks) {
     const EvalState before = eval;
+    const uint64_t evaluated_before = values_evaluated();
     run("1 + 2");
-    EXPECT_EQ(eval.values_evaluated - before.values_evaluated, 2u) << "the operator's word is not a step";
+    EXPECT_EQ(values_evaluated() - evaluated_before, 2u) << "the operator's word is not a step";
     EXPECT_EQ(eval.functions_called - before.functions_called, 1u);
     EXPECT_EQ(eval.blocks_run - before.blocks_run, 1u);
 }

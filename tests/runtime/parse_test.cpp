@@ -124,14 +124,14 @@ TEST_F(Parse, ProtectedTargetsRaiseTheLockedWordError) {
     make_word_cell(w, intern_symbol("locked"));
     const int32_t i = find_word_index(global_context, w);
     ASSERT_GE(i, 0);
-    block_at(frame_words(global_context), static_cast<uint32_t>(i))->marks |= MARK_PROTECTED;
+    mark_entry_protected(frame_words(global_context), static_cast<uint32_t>(i), true);
     const Case cases[] = {
         {"copy into a protected word", R"(parse "ab" [copy locked skip])", "error 325"},
         {"set into a protected word", R"(parse [1] [set locked integer!])", "error 325"},
         {"a mark in a protected word", R"(parse "ab" [locked: skip])", "error 325"},
     };
     for (const Case& c : cases) EXPECT_EQ(result(c.code), c.expected) << c.name << ": " << c.code;
-    block_at(frame_words(global_context), static_cast<uint32_t>(i))->marks &= ~MARK_PROTECTED;
+    mark_entry_protected(frame_words(global_context), static_cast<uint32_t>(i), false);
 }
 
 TEST_F(Parse, MarksAndCapturesName) {

@@ -69,13 +69,7 @@ void set_object_fields(const Value& object, const Value& value, bool pad) {
 // Sets or clears the protected mark of the word's slot in its frame.
 void mark_protected(const Value& word, bool on) {
     if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-    Series* words = frame_words(word_frame(word));
-    Value* entry = block_at(words, word_index(word));
-    if (on) {
-        entry->marks |= MARK_PROTECTED;
-        words->flags |= SERIES_PROTECTS;
-    } else
-        entry->marks &= static_cast<uint8_t>(~MARK_PROTECTED);
+    mark_entry_protected(frame_words(word_frame(word)), word_index(word), on);
 }
 
 Value* protect_words(const Value& target, bool on) {

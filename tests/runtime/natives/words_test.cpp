@@ -44,7 +44,7 @@ protected:
             Value w;
             make_word_cell(w, intern_symbol(name));
             bind_word(global_context, w, true);
-            block_at(frame_words(global_context), word_index(w))->marks &= static_cast<uint8_t>(~MARK_PROTECTED);
+            mark_entry_protected(frame_words(global_context), word_index(w), false);
         }
         EvalWorld::TearDown();
     }
