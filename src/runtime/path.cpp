@@ -99,16 +99,18 @@ Value* set_object_field(const Value& path, const Value& object, const Value& nam
     if (!word_is_bound(first)) raise_error_arg(ERR_NOT_DEFINED, first);
     const Value head = *block_at(frame_values(word_frame(first)), word_index(first));
     if (head.type == T_UNSET) raise_error_arg(ERR_NO_VALUE, first);
-    if (head.type <= T_FUNCTION) {
-        if (is_function_type(head.type)) {
-            const Cursor refinements{elements, start + 1};
-            return call_function(head, cursor, &first, &refinements);
-        }
-        *result_value = head;
-        return result_value;
-    }
+    if (head.type <= T_FUNCTION && !is_function_type(head.type)) return answer_value(head);
 
+    // The path's own series, and the parens in it, may lose their last
+    // reference while a selector, the value or a function runs.
     const uint32_t stack = arg_depth();
+    *reserve_arg_cells(1) = p;
+    if (is_function_type(head.type)) {
+        const Cursor refinements{elements, start + 1};
+        Value* r = call_function(head, cursor, &first, &refinements);
+        restore_arg_depth(stack);
+        return r;
+    }
     Value* cells = enter_walk();
     cells[0] = head;
     Source src{frame_at(word_frame(first))->values, word_index(first), true};
@@ -139,9 +141,11 @@ Value* set_object_field(const Value& path, const Value& object, const Value& nam
         }
         if (is_function_type(r->type)) {
             const Value fn = *r;
-            restore_arg_depth(stack);
+            restore_arg_depth(stack + 1);
             const Cursor refinements{series_of(p), i + 1};
-            return call_function(fn, cursor, &element, &refinements);
+            Value* called = call_function(fn, cursor, &element, &refinements);
+            restore_arg_depth(stack);
+            return called;
         }
         src = source_of(r, container);
         cells[0] = *r;
