@@ -78,41 +78,38 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
 
 // A word whose value is not answered as it stands: a call, unset, a lit form.
 [[gnu::noinline]] void word_step(const Value& word, const Value* v, Cursor& cursor, Value* out) {
-    Value r;
     switch (v->type) {
     case T_UNSET:
         raise_error_arg(ERR_NO_VALUE, word);
     case T_NATIVE:
     case T_ACTION:
     case T_FUNCTION:
-        r = *call_function(*v, cursor, &word, nullptr);
+        *out = *call_function(*v, cursor, &word, nullptr);
         break;
     case T_OP:
-        r = prefix_op(*v, cursor, &word);
+        *out = prefix_op(*v, cursor, &word);
         break;
     case T_ROUTINE:
-        r = call_routine(*v, cursor);
+        *out = call_routine(*v, cursor);
         break;
     case T_LIT_WORD:
-        r = *v;
-        r.type = T_WORD;
-        *out = r;
+        set_retyped(*out, *v, T_WORD);
         return;
     case T_LIT_PATH:
-        r = *v;
-        r.type = T_PATH;
-        *out = r;
+        set_retyped(*out, *v, T_PATH);
         return;
     default:
-        r = *v;
-        *out = r;
+        *out = *v;
         return;
     }
-    if (eval.trace_flag) trace(TRACE_RESULT, r);
-    *out = r;
+    if (eval.trace_flag) {
+        const Value r = *out;  // the tracer's own evaluation may reuse the result cell
+        trace(TRACE_RESULT, r);
+        *out = r;
+    }
 }
 
-// Everything but words, set-words, paths and values that answer themselves.
+// Everything but words, set-words, paths, parens and values that answer themselves.
 [[gnu::noinline]] void other_step(const Value* cell, Cursor& cursor, Value* out) {
     const Value value = *cell;
     if (value.type != T_END) cursor.index++;
@@ -127,15 +124,10 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
         if (result.type == T_UNSET) raise_error_arg(ERR_NO_VALUE, value);
         break;
     case T_LIT_WORD:
-        result = value;
-        result.type = T_WORD;
+        set_retyped(result, value, T_WORD);
         break;
     case T_LIT_PATH:
-        result = value;
-        result.type = T_PATH;
-        break;
-    case T_PAREN:
-        result = *do_block(series_of(value), index_of(value));
+        set_retyped(result, value, T_PATH);
         break;
     case T_NATIVE:
     case T_ACTION:
@@ -218,6 +210,11 @@ Value* eval_next(Cursor& cursor, bool no_infix) {
     } else if (type == T_PATH || type == T_SET_PATH) {
         cursor.index++;
         out = eval_path(*cell, cursor);
+    } else if (type == T_PAREN) {
+        Series* block = series_of(*cell);
+        const uint32_t index = index_of(*cell);
+        cursor.index++;
+        out = do_block(block, index);
     } else {
         other_step(cell, cursor, out);
     }

@@ -146,12 +146,19 @@ inline void push_frame_entry(FrameId frame, SeriesId saved) {
     set_cell(entry[0], T_OBJECT, frame, saved);
     set_end(entry[1]);
 }
-// The common case inline: one entry of a call that was not recursive.
+void release_call_values(Series* s);
+// The common case inline: the one entry of a call, recursive or not, that began.
 inline void unwind_frame_stack(uint32_t depth) {
     if (frame_stack->tail == depth + 1) {
         Value* entry = block_at(frame_stack, depth);
-        if (entry->w1 && !entry->w2) {
-            frame_at(entry->w1)->flags &= ~FRAME_BUSY;
+        if (entry->w1) {
+            Frame* f = frame_at(entry->w1);
+            if (!entry->w2) {
+                f->flags &= ~FRAME_BUSY;
+            } else if (f->values != entry->w2) {
+                release_call_values(series_at(f->values));  // a recursing function's frame gets its caller's values back
+                f->values = entry->w2;
+            }
             frame_stack->tail = depth;
             set_end(*entry);
             return;
@@ -186,4 +193,3 @@ inline void restore_arg_depth(uint32_t depth) { arg_stack->tail = depth; }
 // The values series of a recursive call: released series are kept for the
 // next call instead of going back to the allocator.
 Series* take_call_values(uint32_t n);  // n none cells and the end marker
-void release_call_values(Series* s);

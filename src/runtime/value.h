@@ -51,17 +51,33 @@ inline bool is_pseudo_type(uint8_t t) { return t >= T_ANY_TYPE && t <= T_ANY_BLO
 
 // ---- construction: every setter zeroes the whole cell first ---------------
 
-// A new cell is written in one store: cells are read back whole, and a read
-// that spans several smaller stores must wait for all of them to reach the cache.
-inline void set_cell(Value& v, uint8_t type, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 0) {
-    const uint64_t low = type | uint64_t{w1} << 32;
-    const uint64_t high = w2 | uint64_t{w3} << 32;
+// A cell is written in one store: cells are read back whole, and a read that
+// spans several smaller stores must wait for all of them to reach the cache.
+// The low half holds type, flags, marks and word 1; the high half words 2 and 3.
+inline void store_cell(Value& v, uint64_t low, uint64_t high) {
 #if defined(__SSE2__)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&v), _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low)));
 #else
-    const uint64_t words[2] = {low, high};
-    std::memcpy(&v, words, sizeof v);
+    const uint64_t halves[2] = {low, high};
+    std::memcpy(&v, halves, sizeof v);
 #endif
+}
+inline uint64_t cell_low(const Value& v) {
+    uint64_t low;
+    std::memcpy(&low, &v, sizeof low);
+    return low;
+}
+inline uint64_t cell_high(const Value& v) {
+    uint64_t high;
+    std::memcpy(&high, &v.w2, sizeof high);
+    return high;
+}
+inline void set_cell(Value& v, uint8_t type, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 0, uint8_t flags = 0) {
+    store_cell(v, type | uint64_t{flags} << 8 | uint64_t{w1} << 32, w2 | uint64_t{w3} << 32);
+}
+// A copy of v as another type of the same layout (a lit-word as a word).
+inline void set_retyped(Value& out, const Value& v, uint8_t type) {
+    store_cell(out, (cell_low(v) & ~uint64_t{0xFF}) | type, cell_high(v));
 }
 inline void set_end(Value& v) { set_cell(v, T_END); }
 inline void set_unset(Value& v) { set_cell(v, T_UNSET); }
@@ -170,7 +186,7 @@ inline int32_t time_nanoseconds(const Value& v) { return static_cast<int32_t>(v.
 // Series values: word 1 the series, word 2 the index.
 inline SeriesId series_id_of(const Value& v) { return v.w1; }
 inline uint32_t index_of(const Value& v) { return v.w2; }
-inline void set_index(Value& v, uint32_t i) { v.w2 = i; }
+inline void set_index(Value& v, uint32_t i) { store_cell(v, cell_low(v), i | (cell_high(v) & ~uint64_t{0xFFFFFFFF})); }
 
 // image!: the pixel series, the index, and the ImageInfo series in word 3.
 inline SeriesId image_info_id(const Value& v) { return v.w3; }
@@ -195,8 +211,7 @@ inline uint32_t event_time(const Value& v) { return v.w3; }
 inline void set_event(Value& v, uint8_t type, uint8_t key_char, uint8_t key_word, uint8_t window, int16_t x,
                       int16_t y, uint32_t time, uint8_t modifiers) {
     set_cell(v, T_EVENT, type | uint32_t{key_char} << 8 | uint32_t{key_word} << 16 | uint32_t{window} << 24,
-             static_cast<uint16_t>(x) | uint32_t{static_cast<uint16_t>(y)} << 16, time);
-    v.flags = modifiers;
+             static_cast<uint16_t>(x) | uint32_t{static_cast<uint16_t>(y)} << 16, time, modifiers);
 }
 
 // Words: symbol, index in the frame, frame.
@@ -207,22 +222,16 @@ inline bool word_is_bound(const Value& v) { return !(v.flags & FLAG_UNBOUND) && 
 inline void set_word(Value& v, uint8_t type, uint32_t symbol, uint32_t index, FrameId frame) {
     set_cell(v, type, symbol, index, frame);
 }
-inline void set_unbound_word(Value& v, uint8_t type, uint32_t symbol) {
-    set_cell(v, type, symbol);
-    v.flags = FLAG_UNBOUND;
-}
+inline void set_unbound_word(Value& v, uint8_t type, uint32_t symbol) { set_cell(v, type, symbol, 0, 0, FLAG_UNBOUND); }
 inline void bind_word_to(Value& v, FrameId frame, uint32_t index) {
-    v.w2 = index;
-    v.w3 = frame;
-    v.flags &= static_cast<uint8_t>(~FLAG_UNBOUND);
+    store_cell(v, cell_low(v) & ~(uint64_t{FLAG_UNBOUND} << 8), index | uint64_t{frame} << 32);
 }
 
 // Word-list entries of a frame: symbol, spec index, canonical symbol; always unbound.
 inline uint32_t entry_spec_index(const Value& v) { return v.w2; }
 inline uint32_t entry_canonical(const Value& v) { return v.w3; }
 inline void set_frame_entry(Value& v, uint8_t type, uint32_t symbol, uint32_t spec_index, uint32_t canonical) {
-    set_cell(v, type, symbol, spec_index, canonical);
-    v.flags = FLAG_UNBOUND;
+    set_cell(v, type, symbol, spec_index, canonical, FLAG_UNBOUND);
 }
 
 // Symbol-table entries: canonical symbol, next case variant, name series.

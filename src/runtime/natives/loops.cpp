@@ -45,6 +45,7 @@ Value bind_loop_body(const std::vector<uint32_t>& symbols, const Value& body, Fr
     return v;
 }
 
+// A loop frame's values never grow or swap, so a loop may keep this cell while it runs.
 Value* loop_word(FrameId frame, uint32_t i) { return block_at(frame_values(frame), i); }
 
 void check_loop_series(const Value& data) {
@@ -172,16 +173,15 @@ Value* native_repeat(Value* args, Cursor&) {
     Value* ended = nullptr;
     if (data.type == T_INTEGER) {
         const int32_t limit = as_integer(data);
-        set_integer(*loop_word(frame, 0), 1);
+        Value* counter = loop_word(frame, 0);
+        set_integer(*counter, 1);
         for (;;) {
-            const Value n = *loop_word(frame, 0);
-            if (n.type != T_INTEGER || as_integer(n) > limit) break;
+            if (counter->type != T_INTEGER || as_integer(*counter) > limit) break;
             Value* r = run(body);
             if (loop_ends(r, &ended)) return ended;
             last = *r;
-            const Value now = *loop_word(frame, 0);
-            if (now.type != T_INTEGER || as_integer(now) == INT32_MAX) break;
-            set_integer(*loop_word(frame, 0), as_integer(now) + 1);
+            if (counter->type != T_INTEGER || as_integer(*counter) == INT32_MAX) break;
+            set_integer(*counter, as_integer(*counter) + 1);
         }
         return answer_value(last);
     }
@@ -206,18 +206,17 @@ Value* native_for(Value* args, Cursor&) {
     Value last;
     set_unset(last);
     Value* ended = nullptr;
-    set_integer(*loop_word(frame, 0), start);
+    Value* counter = loop_word(frame, 0);
+    set_integer(*counter, start);
     for (;;) {
-        const Value n = *loop_word(frame, 0);
-        if (n.type != T_INTEGER) break;
-        if (bump >= 0 ? as_integer(n) > end : as_integer(n) < end) break;
+        if (counter->type != T_INTEGER) break;
+        if (bump >= 0 ? as_integer(*counter) > end : as_integer(*counter) < end) break;
         Value* r = run(body);
         if (loop_ends(r, &ended)) return ended;
         last = *r;
-        const Value now = *loop_word(frame, 0);
         int32_t next;
-        if (now.type != T_INTEGER || __builtin_add_overflow(as_integer(now), bump, &next)) break;
-        set_integer(*loop_word(frame, 0), next);
+        if (counter->type != T_INTEGER || __builtin_add_overflow(as_integer(*counter), bump, &next)) break;
+        set_integer(*counter, next);
     }
     return answer_value(last);
 }
