@@ -54,20 +54,6 @@ void walk_words(Value* values, Visit visit) {
 
 }  // namespace
 
-int32_t find_word_index(FrameId frame, const Value& word) {
-    const uint32_t c = canonical_symbol(word_symbol(word));
-    if (frame == global_context) return as_integer(*block_at(bind_table, c));
-    const Series* words = frame_words(frame);
-    for (uint32_t i = 0; i < words->tail; i++)
-        if (entry_canonical(*block_at(words, i)) == c) return static_cast<int32_t>(i);
-    return -1;
-}
-
-Value* find_word_value(FrameId frame, const Value& word) {
-    const int32_t i = find_word_index(frame, word);
-    return i < 0 ? nullptr : block_at(frame_values(frame), static_cast<uint32_t>(i));
-}
-
 int32_t bind_word(FrameId frame, Value& word, bool) {
     int32_t i = find_word_index(frame, word);
     if (i < 0) {

@@ -5,6 +5,7 @@
 
 #include "runtime/dispatch.h"
 #include "runtime/memory.h"
+#include "runtime/symbols.h"
 
 extern FrameId global_context;
 constexpr uint32_t GLOBAL_ROOM = 32768;  // words reserved in the global context; it never grows past them
@@ -20,13 +21,27 @@ const Value* global_word_at(uint32_t n);          // entry n; 0..53 are the data
 Value* get_word_value(const Value& word);         // 309 unbound, 300 unset
 void set_word_value(const Value& word, const Value& value);  // 309, 325
 Value* get_path_value(const Value& path);
-int32_t find_word_index(FrameId frame, const Value& word);   // -1 when absent
-Value* find_word_value(FrameId frame, const Value& word);    // null when absent
 int32_t bind_word(FrameId frame, Value& word, bool add);     // -1 when left unbound
 void bind_block(FrameId frame, Value* values, bool add);
 void bind_global(Value* values);
 void bind_word_global(Value& word);
 void rebind_block(FrameId new_frame, Value* values, FrameId old_frame);
+
+// A word's slot in a frame, by canonical symbol (any letter case or alias),
+// or -1; the global context answers from the bind table. Paths and binding
+// ask this on every field access, so it is inline.
+inline int32_t find_word_index(FrameId frame, const Value& word) {
+    const uint32_t c = canonical_symbol(word_symbol(word));
+    if (frame == global_context) return as_integer(*block_at(bind_table, c));
+    const Series* words = frame_words(frame);
+    for (uint32_t i = 0; i < words->tail; i++)
+        if (entry_canonical(*block_at(words, i)) == c) return static_cast<int32_t>(i);
+    return -1;
+}
+inline Value* find_word_value(FrameId frame, const Value& word) {  // null when absent
+    const int32_t i = find_word_index(frame, word);
+    return i < 0 ? nullptr : block_at(frame_values(frame), static_cast<uint32_t>(i));
+}
 
 // Functions and objects
 FrameId make_arg_frame(FrameId parent, Series* spec);

@@ -55,28 +55,37 @@ Value selector_of(const Value& element) {
     return element;
 }
 
-// The common path of one object field named by a word, without the walk;
-// null when the field holds a function, which the walk calls.
-Value* object_field_path(const Value& object, const Value& name, bool setting, const Value& path, Cursor& cursor) {
-    const FrameId f = frame_of(object);
-    if (!setting) {
-        const Value* field = find_word_value(f, name);
-        if (!field || field == block_data(frame_values(f))) raise_error_arg(ERR_INVALID_PATH, name);
-        return is_function_type(field->type) ? nullptr : answer_value(*field);
-    }
-    const Value* r = eval_next(cursor, false);
-    if (r->type == T_UNSET) raise_error_arg(ERR_NEED_VALUE, path);
-    if (is_throw_value(*r)) return result_value;
-    Value* field = find_word_value(f, name);
-    if (!field || field == block_data(frame_values(f))) raise_error_arg(ERR_INVALID_PATH, name);
-    *field = *r;
-    field->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
-    return result_value;
+// The cell of the object's field named by the word, or null when there is
+// none; slot 0 (self) is no field.
+inline Value* object_field(FrameId f, const Value& name) {
+    const int32_t i = find_word_index(f, name);
+    return i > 0 ? block_at(frame_values(f), static_cast<uint32_t>(i)) : nullptr;
 }
 
-}  // namespace
+// o/n: value. The value's expression may change `o`, reallocate the path's
+// block or collect, so the object and the path wait on the argument stack and
+// the field is looked up only once the value is there.
+Value* set_object_field(const Value& path, const Value& object, const Value& name, Cursor& cursor) {
+    const uint32_t stack = arg_depth();
+    Value* held = reserve_arg_cells(2);
+    held[0] = object;
+    held[1] = path;
+    const Value word = name;
+    const Value* r = eval_next(cursor, false);
+    if (r->type == T_UNSET) raise_error_arg(ERR_NEED_VALUE, held[1]);
+    if (!is_throw_value(*r)) {
+        Value* field = object_field(frame_of(held[0]), word);
+        if (!field) raise_error_arg(ERR_INVALID_PATH, word);
+        *field = *r;
+        field->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
+        r = field;
+    }
+    restore_arg_depth(stack);
+    return answer_value(*r);
+}
 
-Value* eval_path(const Value& path, Cursor& cursor) {
+// Every path but the common one: each step through its datatype's dispatcher.
+[[gnu::noinline]] Value* walk_path(const Value& path, Cursor& cursor) {
     const Value p = path;
     const bool setting = p.type == T_SET_PATH;
     Series* elements = series_of(p);
@@ -90,21 +99,18 @@ Value* eval_path(const Value& path, Cursor& cursor) {
     if (!word_is_bound(first)) raise_error_arg(ERR_NOT_DEFINED, first);
     const Value head = *block_at(frame_values(word_frame(first)), word_index(first));
     if (head.type == T_UNSET) raise_error_arg(ERR_NO_VALUE, first);
-    if (head.type <= T_FUNCTION) {
-        if (is_function_type(head.type)) {
-            const Cursor refinements{elements, start + 1};
-            return call_function(head, cursor, &first, &refinements);
-        }
-        *result_value = head;
-        return result_value;
-    }
+    if (head.type <= T_FUNCTION && !is_function_type(head.type)) return answer_value(head);
 
-    if (head.type == T_OBJECT && start + 2 == elements->tail && block_at(elements, start + 1)->type == T_WORD) {
-        Value* r = object_field_path(head, *block_at(elements, start + 1), setting, p, cursor);
-        if (r) return r;
-    }
-
+    // The path's own series, and the parens in it, may lose their last
+    // reference while a selector, the value or a function runs.
     const uint32_t stack = arg_depth();
+    *reserve_arg_cells(1) = p;
+    if (is_function_type(head.type)) {
+        const Cursor refinements{elements, start + 1};
+        Value* r = call_function(head, cursor, &first, &refinements);
+        restore_arg_depth(stack);
+        return r;
+    }
     Value* cells = enter_walk();
     cells[0] = head;
     Source src{frame_at(word_frame(first))->values, word_index(first), true};
@@ -135,9 +141,11 @@ Value* eval_path(const Value& path, Cursor& cursor) {
         }
         if (is_function_type(r->type)) {
             const Value fn = *r;
-            restore_arg_depth(stack);
+            restore_arg_depth(stack + 1);
             const Cursor refinements{series_of(p), i + 1};
-            return call_function(fn, cursor, &element, &refinements);
+            Value* called = call_function(fn, cursor, &element, &refinements);
+            restore_arg_depth(stack);
+            return called;
         }
         src = source_of(r, container);
         cells[0] = *r;
@@ -145,6 +153,29 @@ Value* eval_path(const Value& path, Cursor& cursor) {
     *result_value = cells[0];
     restore_arg_depth(stack);
     return result_value;
+}
+
+}  // namespace
+
+// The common path, one object field named by a word, is decided here before
+// anything is copied or pushed.
+Value* eval_path(const Value& path, Cursor& cursor) {
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start < elements->tail && elements->tail - start == 2) {
+        const Value* names = block_at(elements, start);
+        if (names[0].type == T_WORD && names[1].type == T_WORD && word_is_bound(names[0])) {
+            const Value* head = block_at(frame_values(word_frame(names[0])), word_index(names[0]));
+            if (head->type == T_OBJECT) {
+                if (path.type == T_SET_PATH) return set_object_field(path, *head, names[1], cursor);
+                const Value* field = object_field(frame_of(*head), names[1]);
+                if (!field) raise_error_arg(ERR_INVALID_PATH, names[1]);
+                // A function in the field is called by the walk.
+                if (!is_function_type(field->type)) return answer_value(*field);
+            }
+        }
+    }
+    return walk_path(path, cursor);
 }
 
 Value* get_path_value(const Value& path) {
