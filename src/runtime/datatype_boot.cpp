@@ -148,5 +148,8 @@ void init_datatypes(const Value* action_specs, const Value* boot_words) {
     record_action_names();
     record_boot_words(boot_words);
     define_global("datatypes", block_value(types));
-    base_object = frame_of(*make_object(nullptr, 0, 0, OBJECT_EVALUATE));
+    // Rooted: nothing else refers to it, and every make object! takes it as its parent.
+    Value* base = alloc_root_value();
+    *base = *make_object(nullptr, 0, 0, OBJECT_EVALUATE);
+    base_object = frame_of(*base);
 }
