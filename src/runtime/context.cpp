@@ -70,6 +70,5 @@ void set_word_value(const Value& word, const Value& value) {
     const Value copy = value;
     Value* cell = bound_cell(word);
     if (word_is_protected(frame_at(word_frame(word)), word_index(word))) raise_error_arg(ERR_LOCKED_WORD, word);
-    *cell = copy;
-    cell->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
+    store_changed(*cell, copy);
 }

@@ -70,9 +70,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     }
     const Frame* f = frame_at(word_frame(word));
     if (word_is_protected(f, word_index(word))) raise_error_arg(ERR_LOCKED_WORD, word);
-    Value stored = *r;
-    stored.flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
-    *block_at(series_at(f->values), word_index(word)) = stored;
+    store_changed(*block_at(series_at(f->values), word_index(word)), *r);
     return r;
 }
 

@@ -41,9 +41,7 @@ void write_back(const Source& src, const Value& v) {
     if (!src.known) return;
     Series* s = series_at(src.series);
     if (src.index >= s->tail) return;
-    Value* cell = block_at(s, src.index);
-    *cell = v;
-    cell->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
+    store_changed(*block_at(s, src.index), v);
 }
 
 Value selector_of(const Value& element) {
@@ -76,8 +74,7 @@ Value* set_object_field(const Value& path, const Value& object, const Value& nam
     if (!is_throw_value(*r)) {
         Value* field = object_field(frame_of(held[0]), word);
         if (!field) raise_error_arg(ERR_INVALID_PATH, word);
-        *field = *r;
-        field->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
+        store_changed(*field, *r);
         r = field;
     }
     restore_arg_depth(stack);

@@ -79,6 +79,10 @@ inline uint64_t cell_high(const Value& v) {
 inline void set_cell(Value& v, uint8_t type, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 0, uint8_t flags = 0) {
     store_cell(v, type | uint64_t{flags} << 8 | uint64_t{w1} << 32, w2 | uint64_t{w3} << 32);
 }
+// A store into a word's slot, which marks the value as changed, in one store.
+inline void store_changed(Value& slot, const Value& v) {
+    store_cell(slot, cell_low(v) & ~(uint64_t{FLAG_UNCHANGED} << 8), cell_high(v));
+}
 // A copy of v as another type of the same layout (a lit-word as a word).
 inline void set_retyped(Value& out, const Value& v, uint8_t type) {
     store_cell(out, (cell_low(v) & ~uint64_t{0xFF}) | type, cell_high(v));

@@ -95,8 +95,7 @@ Value* object_type_dispatch(Value* args, int action) {
         Value* field = is_word_type(args[1].type) ? find_word_value(frame_of(args[0]), args[1]) : nullptr;
         if (!field || field == block_data(frame_values(frame_of(args[0])))) raise_error_arg(ERR_INVALID_PATH, args[1]);
         if (args[2].type != T_UNSET) {
-            *field = args[2];
-            field->flags &= static_cast<uint8_t>(~FLAG_UNCHANGED);
+            store_changed(*field, args[2]);
         }
         return field;
     }
