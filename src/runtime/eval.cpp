@@ -19,8 +19,9 @@ Value* (*routine_hook)(const Value& routine, Cursor& cursor);
 
 // Out of line, so that the inline step stays small.
 void step_checks() {
-    eval.values_evaluated += STACK_CHECK_EVERY;
-    eval.stack_check_countdown = STACK_CHECK_EVERY;
+    eval.values_evaluated += eval.countdown_start;
+    eval.countdown_start = eval.stack_check_countdown = STACK_CHECK_EVERY;
+    if (mem.gc_pending) recycle_memory();
     check_stack();
     if (--eval.poll_countdown == 0) {
         eval.poll_countdown = POLL_EVERY;
@@ -175,7 +176,7 @@ void init_evaluator() {
     init_symbol_table();
     eval = EvalState{};
     set_none(eval.current_function_word);
-    eval.stack_check_countdown = STACK_CHECK_EVERY;
+    eval.countdown_start = eval.stack_check_countdown = STACK_CHECK_EVERY;
     eval.poll_countdown = POLL_EVERY;
     make_global_context();
     negate_action = alloc_root_value();

@@ -14,6 +14,7 @@ struct EvalState {
     bool trace_flag;
     bool function_trace;
     uint32_t stack_check_countdown;
+    uint32_t countdown_start;  // what the countdown was last set to
     uint32_t poll_countdown;
     uint64_t values_evaluated, functions_called, blocks_run;  // values: counted at each stack check
 };
@@ -23,8 +24,13 @@ constexpr uint32_t STACK_CHECK_EVERY = 10;  // values between stack checks
 constexpr uint32_t POLL_EVERY = 100;        // stack checks between console polls
 
 // The values evaluated so far, with those of the countdown under way.
-inline uint64_t values_evaluated() { return eval.values_evaluated + (STACK_CHECK_EVERY - eval.stack_check_countdown); }
-inline void clear_values_evaluated() { eval.values_evaluated = 0 - uint64_t{STACK_CHECK_EVERY - eval.stack_check_countdown}; }
+inline uint64_t values_evaluated() { return eval.values_evaluated + (eval.countdown_start - eval.stack_check_countdown); }
+inline void clear_values_evaluated() { eval.values_evaluated = 0 - uint64_t{eval.countdown_start - eval.stack_check_countdown}; }
+// The checks run at the next step: a collection asked for while the collector was held off waits for them.
+inline void check_at_next_step() {
+    eval.values_evaluated += eval.countdown_start - eval.stack_check_countdown;
+    eval.countdown_start = eval.stack_check_countdown = 1;
+}
 
 // A copy of the global negate action, applied by a prefix minus (none until the type system sets it).
 extern Value* negate_action;

@@ -39,11 +39,10 @@ inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
     }
 }
 
-// The stack check, the console poll and the step count wait for a
-// countdown, so the common step costs a decrement and the test for a
-// collection asked for while the collector was held off.
+// The stack check, the console poll, the step count and a collection asked
+// for while the collector was held off wait for a countdown, so the common
+// step costs a decrement.
 inline void count_step() {
-    if (mem.gc_pending) recycle_memory();
     if (--eval.stack_check_countdown == 0) step_checks();
 }
 

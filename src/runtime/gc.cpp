@@ -6,6 +6,7 @@
 
 #include "runtime/catch_frame.h"
 #include "runtime/errors.h"
+#include "runtime/eval.h"
 #include "runtime/memory.h"
 
 uint32_t freed_library;
@@ -194,9 +195,14 @@ void close_unused_ports(Series* list) {
 
 void set_port_hooks(const PortHooks& hooks) { port_hooks = hooks; }
 
+void request_collection() {
+    mem.gc_pending = true;
+    check_at_next_step();
+}
+
 void recycle_memory() {
     if (mem.gc_hold != 0) {
-        mem.gc_pending = true;
+        request_collection();
         return;
     }
     mem.collections++;

@@ -6,6 +6,7 @@
 
 // Runs a collection now, or only notes the request while the collector is held off.
 void recycle_memory();
+void request_collection();  // at the next step, once the collector is no longer held off
 
 // Open ports: the port layer registers how to read a port's state flags and
 // how to close one; the collector closes ports that nothing else refers to.

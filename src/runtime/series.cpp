@@ -41,7 +41,7 @@ bool resize_heap_data(Series* s, uint64_t bytes) {
     if (pool < POOL_HEAP) return false;
     if (size == 0) raise_error(ERR_NO_MEMORY);
     // Every expansion allocates under a hold, so a collection only falls due.
-    if (mem.gc_enabled && mem.ballast <= 0) mem.gc_pending = true;
+    if (mem.gc_enabled && mem.ballast <= 0) request_collection();
     auto* data = static_cast<uint8_t*>(std::realloc(s->data, size));
     if (!data) raise_error(ERR_NO_MEMORY);
     pool_table[POOL_HEAP].heap_bytes += size - s->rest;
