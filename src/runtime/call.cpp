@@ -130,8 +130,9 @@ bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Valu
 
 // Gathers the arguments of one call; false when an error! of code 0..2
 // arrived as an argument (it is then in result_value).
-[[gnu::always_inline]] inline bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& cursor, const Value& call_word,
-                 const Cursor* refinements, const Cursor& position) {
+[[gnu::always_inline]] inline bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& cursor,
+                                               const Value& call_word, const Cursor* refinements,
+                                               const Cursor& position) {
     const uint32_t n = words->tail;
     // The frame outlives the call (its function is held), and its word list and typesets never grow.
     const Value* entries = block_data(words);

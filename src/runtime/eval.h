@@ -24,8 +24,12 @@ constexpr uint32_t STACK_CHECK_EVERY = 10;  // values between stack checks
 constexpr uint32_t POLL_EVERY = 100;        // stack checks between console polls
 
 // The values evaluated so far, with those of the countdown under way.
-inline uint64_t values_evaluated() { return eval.values_evaluated + (eval.countdown_start - eval.stack_check_countdown); }
-inline void clear_values_evaluated() { eval.values_evaluated = 0 - uint64_t{eval.countdown_start - eval.stack_check_countdown}; }
+inline uint64_t values_evaluated() {
+    return eval.values_evaluated + (eval.countdown_start - eval.stack_check_countdown);
+}
+inline void clear_values_evaluated() {
+    eval.values_evaluated = 0 - uint64_t{eval.countdown_start - eval.stack_check_countdown};
+}
 // The checks run at the next step: a collection asked for while the collector was held off waits for them.
 inline void check_at_next_step() {
     eval.values_evaluated += eval.countdown_start - eval.stack_check_countdown;

@@ -145,14 +145,8 @@ void unwind_frame_entries(uint32_t depth) {
         set_end(*block_at(frame_stack, frame_stack->tail));
         const FrameId f = entry.w1;
         const SeriesId saved = entry.w2;
-        if (f && !saved) {
-            frame_at(f)->flags &= ~FRAME_BUSY;
-        } else if (f && saved) {
-            // A recursing function's frame gets its caller's values back.
-            if (frame_at(f)->values != saved) {
-                release_call_values(frame_values(f));
-                frame_at(f)->values = saved;
-            }
+        if (f) {
+            leave_frame_entry(f, saved);
         } else if (saved) {
             release_call_values(series_at(saved));  // a recursive call that failed before it began
         }

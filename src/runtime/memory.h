@@ -147,18 +147,23 @@ inline void push_frame_entry(FrameId frame, SeriesId saved) {
     set_end(entry[1]);
 }
 void release_call_values(Series* s);
+// The entry of a call that began: its frame is no longer busy, or a recursing
+// function's frame gets its caller's values back.
+inline void leave_frame_entry(FrameId frame, SeriesId saved) {
+    Frame* f = frame_at(frame);
+    if (!saved) {
+        f->flags &= ~FRAME_BUSY;
+    } else if (f->values != saved) {
+        release_call_values(series_at(f->values));
+        f->values = saved;
+    }
+}
 // The common case inline: the one entry of a call, recursive or not, that began.
 inline void unwind_frame_stack(uint32_t depth) {
     if (frame_stack->tail == depth + 1) {
         Value* entry = block_at(frame_stack, depth);
         if (entry->w1) {
-            Frame* f = frame_at(entry->w1);
-            if (!entry->w2) {
-                f->flags &= ~FRAME_BUSY;
-            } else if (f->values != entry->w2) {
-                release_call_values(series_at(f->values));  // a recursing function's frame gets its caller's values back
-                f->values = entry->w2;
-            }
+            leave_frame_entry(entry->w1, entry->w2);
             frame_stack->tail = depth;
             set_end(*entry);
             return;

@@ -60,7 +60,8 @@ inline bool is_immediate(uint8_t t) { return t < 64 && (IMMEDIATE_TYPES >> t & 1
 // The low half holds type, flags, marks and word 1; the high half words 2 and 3.
 inline void store_cell(Value& v, uint64_t low, uint64_t high) {
 #if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&v), _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low)));
+    const __m128i cell = _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&v), cell);
 #else
     const uint64_t halves[2] = {low, high};
     std::memcpy(&v, halves, sizeof v);
