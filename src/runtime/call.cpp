@@ -61,8 +61,7 @@ Value literal_arg(Cursor& cursor) {
     if (is_end(v)) return *unset_value;
     cursor.index++;
     if (v.type != T_GET_WORD) return v;
-    if (!word_is_bound(v)) raise_error_arg(ERR_NOT_DEFINED, v);
-    return *block_at(frame_values(word_frame(v)), word_index(v));
+    return *word_cell(v);
 }
 
 // A get-word argument takes the next value as it stands; a bound word there

@@ -19,11 +19,6 @@ Series* make_fixed_series() {
     return s;
 }
 
-Value* bound_cell(const Value& word) {
-    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-    return block_at(frame_values(word_frame(word)), word_index(word));
-}
-
 }  // namespace
 
 void make_global_context() {
@@ -61,14 +56,14 @@ uint32_t add_global_word(const char* name, uint8_t type, uint32_t payload) {
 const Value* global_word_at(uint32_t n) { return block_at(frame_words(global_context), n); }
 
 Value* get_word_value(const Value& word) {
-    Value* v = bound_cell(word);
+    Value* v = word_cell(word);
     if (v->type == T_UNSET) raise_error_arg(ERR_NO_VALUE, word);
     return v;
 }
 
 void set_word_value(const Value& word, const Value& value) {
     const Value copy = value;
-    Value* cell = bound_cell(word);
+    Value* cell = word_cell(word);
     if (word_is_protected(frame_at(word_frame(word)), word_index(word))) raise_error_arg(ERR_LOCKED_WORD, word);
     store_changed(*cell, copy);
 }

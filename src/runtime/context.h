@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/dispatch.h"
+#include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/symbols.h"
 
@@ -18,6 +19,11 @@ uint32_t add_global_word(const char* name, uint8_t type, uint32_t payload);  // 
 const Value* global_word_at(uint32_t n);          // entry n; 0..53 are the datatype words
 
 // Words and frames
+// The value cell of a bound word (309 when it is unbound).
+inline Value* word_cell(const Value& word) {
+    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
+    return block_at(frame_values(word_frame(word)), word_index(word));
+}
 Value* get_word_value(const Value& word);         // 309 unbound, 300 unset
 void set_word_value(const Value& word, const Value& value);  // 309, 325
 Value* get_path_value(const Value& path);
@@ -41,6 +47,12 @@ inline int32_t find_word_index(FrameId frame, const Value& word) {
 inline Value* find_word_value(FrameId frame, const Value& word) {  // null when absent
     const int32_t i = find_word_index(frame, word);
     return i < 0 ? nullptr : block_at(frame_values(frame), static_cast<uint32_t>(i));
+}
+// The cell of the object's field named by the word, or null when there is
+// none; slot 0 (self) is no field.
+inline Value* object_field(FrameId f, const Value& name) {
+    const int32_t i = find_word_index(f, name);
+    return i > 0 ? block_at(frame_values(f), static_cast<uint32_t>(i)) : nullptr;
 }
 
 // Functions and objects

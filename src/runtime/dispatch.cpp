@@ -11,12 +11,6 @@
 #include "runtime/types/date_time.h"
 #include "runtime/types/pair_tuple.h"
 
-namespace {
-
-std::vector<NativeFunc>& natives() { return native_functions; }
-
-}  // namespace
-
 TypeDispatch datatype_action_table[T_MAX];
 
 void init_datatype_table() {
@@ -51,8 +45,8 @@ void init_datatype_table() {
 Value* dispatch_action(Value* args, int action) { return datatype_action_table[args[0].type](args, action); }
 
 uint32_t register_native(NativeFunc fn) {
-    natives().push_back(fn);
-    return static_cast<uint32_t>(natives().size() - 1);
+    native_functions.push_back(fn);
+    return static_cast<uint32_t>(native_functions.size() - 1);
 }
 
 std::vector<NativeFunc> native_functions{nullptr};  // index 0 means none

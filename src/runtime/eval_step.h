@@ -2,6 +2,7 @@
 // arguments and operands: a value that answers itself, or a bound word whose
 // value is no function, with no operator after it.
 #pragma once
+#include "runtime/context.h"
 #include "runtime/dispatch.h"
 #include "runtime/eval.h"
 #include "runtime/gc.h"
@@ -69,11 +70,6 @@ constexpr uint64_t SELF_VALUES = ~(type_bit(T_END) | type_bit(T_CONTEXT) | type_
                                    type_bit(T_LIT_PATH)) &
                                  (type_bit(T_MAX) - 1);
 inline bool is_self_value(uint8_t t) { return t < 64 && (SELF_VALUES >> t & 1); }
-
-inline Value* word_cell(const Value& word) {
-    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-    return block_at(frame_values(word_frame(word)), word_index(word));
-}
 
 inline bool op_follows(const Cursor& c) {
     const Value* next = c.cell();

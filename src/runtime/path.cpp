@@ -47,17 +47,9 @@ void write_back(const Source& src, const Value& v) {
 Value selector_of(const Value& element) {
     if (element.type == T_PAREN) return *do_block(series_of(element), index_of(element));
     if (element.type == T_GET_WORD) {
-        if (!word_is_bound(element)) raise_error_arg(ERR_NOT_DEFINED, element);
-        return *block_at(frame_values(word_frame(element)), word_index(element));
+        return *word_cell(element);
     }
     return element;
-}
-
-// The cell of the object's field named by the word, or null when there is
-// none; slot 0 (self) is no field.
-inline Value* object_field(FrameId f, const Value& name) {
-    const int32_t i = find_word_index(f, name);
-    return i > 0 ? block_at(frame_values(f), static_cast<uint32_t>(i)) : nullptr;
 }
 
 // o/n: value. The value's expression may change `o`, reallocate the path's
@@ -93,8 +85,7 @@ Value* set_object_field(const Value& path, const Value& object, const Value& nam
     }
     const Value first = *block_at(elements, start);
     if (!is_word_type(first.type)) raise_error_arg(ERR_INVALID_PATH, first);
-    if (!word_is_bound(first)) raise_error_arg(ERR_NOT_DEFINED, first);
-    const Value head = *block_at(frame_values(word_frame(first)), word_index(first));
+    const Value head = *word_cell(first);
     if (head.type == T_UNSET) raise_error_arg(ERR_NO_VALUE, first);
     if (head.type <= T_FUNCTION && !is_function_type(head.type)) return answer_value(head);
 

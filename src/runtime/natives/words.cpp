@@ -117,8 +117,7 @@ Value* native_get(Value* args, Cursor&) {
         return block_result;
     }
     if (is_truthy(args[1])) {
-        if (!word_is_bound(target)) raise_error_arg(ERR_NOT_DEFINED, target);
-        return answer_value(*block_at(frame_values(word_frame(target)), word_index(target)));
+        return answer_value(*word_cell(target));
     }
     return answer_value(*get_word_value(target));
 }

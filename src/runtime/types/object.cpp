@@ -92,11 +92,9 @@ Value* object_type_dispatch(Value* args, int action) {
     case A_MAKE: return make_action(args);
     case A_PATH: {
         // args[1] the field's word, args[2] the value to store (unset when reading).
-        Value* field = is_word_type(args[1].type) ? find_word_value(frame_of(args[0]), args[1]) : nullptr;
-        if (!field || field == block_data(frame_values(frame_of(args[0])))) raise_error_arg(ERR_INVALID_PATH, args[1]);
-        if (args[2].type != T_UNSET) {
-            store_changed(*field, args[2]);
-        }
+        Value* field = is_word_type(args[1].type) ? object_field(frame_of(args[0]), args[1]) : nullptr;
+        if (!field) raise_error_arg(ERR_INVALID_PATH, args[1]);
+        if (args[2].type != T_UNSET) store_changed(*field, args[2]);
         return field;
     }
     case A_PICK: return pick_field_list(frame_of(args[0]), args[1]);
