@@ -24,6 +24,7 @@
 #include "runtime/eval.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
+#include "runtime/native_provider.h"
 #include "runtime/natives/native_table.h"
 #include "runtime/natives/system.h"
 #include "runtime/print.h"
@@ -216,7 +217,10 @@ void unpack_boot_block() {
 Value* bind_next_native(Value* args, Cursor&) {
     if (boot.boot_phase >= 3 || native_binding.index >= native_binding.count) raise_error(ERR_BAD_INTERNAL);
     const NativeEntry& entry = native_binding.table[native_binding.index++];
-    return make_native_value(args[0], register_native(entry.function), T_NATIVE);
+    NativeFunc function = entry.function;
+    if (function == native_unavailable)
+        if (NativeFunc provided = provided_native(entry.name)) function = provided;
+    return make_native_value(args[0], register_native(function), T_NATIVE);
 }
 
 void bind_native_table() {

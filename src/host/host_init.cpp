@@ -1,0 +1,5 @@
+#include "host/host_init.h"
+
+#include "runtime/native_provider.h"
+
+void init_host() {}
