@@ -200,7 +200,8 @@ Value* insert_command(Value* frame, int command, const Value& port, Kind kind, i
         if (n == IO_FAILED) raise_error_arg(ERR_WRITE_ERROR, *port_field(port, PORT_TARGET));
         return answer_port(port, p + n);
     }
-    if (flags & PF_LINES) {
+    const bool plain = !refinement_given(frame[2]) && !refinement_given(frame[4]) && !refinement_given(frame[5]);
+    if ((flags & PF_LINES) || (plain && (is_string_type(frame[1].type) || frame[1].type == T_BINARY))) {
         port_write_lines(port, frame[1]);
         return answer_port(port, p);
     }
@@ -257,7 +258,19 @@ Value* open_command(Value* frame, const Value& port, const DeviceEntry* device) 
     const uint32_t flags = (port_flags(port) & ~PF_CLOSED) | PF_OPEN;
     set_port_flags(port, flags);
     remember_open_port(port);
-    if (kind_of(flags) == BUFFERED) port_fill_buffer(port);
+    if (kind_of(flags) == BUFFERED) {
+        // A port whose content cannot be read is not left open.
+        const CatchState saved = CatchState::save();
+        try {
+            port_fill_buffer(port);
+        } catch (const ScriptError& e) {
+            saved.restore();
+            const Value error = e.error;
+            save_value(error);
+            try_port_command(port, CMD_CLOSE);
+            throw_error(error);
+        }
+    }
     restore_protect_depth(depth);
     return answer_value(port);
 }
@@ -353,10 +366,27 @@ Value* read_command(Value* frame, const Value& port, Kind kind, const DeviceEntr
 
 }  // namespace
 
+// Refinement cells of an action run by run_port_command with fewer
+// arguments read as not given.
+void clear_unset_refinements(Value* frame, uint32_t first, uint32_t last) {
+    for (uint32_t i = first; i <= last; i++)
+        if (frame[i].type == T_UNSET) set_none(frame[i]);
+}
+
 Value* port_type_dispatch(Value* frame, int command) {
     if (command == A_MAKE || command == A_TO) return make_port(frame[1], 0);
+    switch (command) {
+    case A_INSERT:
+    case A_CHANGE: clear_unset_refinements(frame, 2, 6); break;
+    case A_COPY: clear_unset_refinements(frame, 1, 3); break;
+    case A_REMOVE: clear_unset_refinements(frame, 1, 2); break;
+    default: break;
+    }
     const Value port = frame[0];
     if (port.type != T_PORT) raise_cannot_use(port.type, command);
+    // Fields are reached whatever the state holds, so a script can mend it.
+    if (command == A_PATH && !(frame[1].type == T_INTEGER || frame[1].type == T_DECIMAL || frame[1].type == T_LOGIC))
+        return object_type_dispatch(frame, A_PATH);
     const uint32_t flags = port_flags(port);
     const DeviceEntry* device = port_device(port);
     if (!(flags & PF_OPEN) && !allowed_closed(command)) raise_not_open(port);
@@ -393,9 +423,6 @@ Value* port_type_dispatch(Value* frame, int command) {
     case A_INDEX_Q: return integer_answer(static_cast<int32_t>(p + 1));
     case A_LENGTH_Q: return integer_answer(static_cast<int32_t>(t - p));
     case A_PATH:
-        if (!(frame[1].type == T_INTEGER || frame[1].type == T_DECIMAL || frame[1].type == T_LOGIC))
-            return object_type_dispatch(frame, A_PATH);
-        [[fallthrough]];
     case A_PICK: {
         const int64_t n = integer_argument(frame[1], true);
         const int64_t at = n <= 0 ? p + n : p + n - 1;

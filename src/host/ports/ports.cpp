@@ -167,11 +167,20 @@ uint32_t* gc_state_flags(const Value& port) {
 
 // Closing a port that failed to write its data back: the failure is told on
 // standard error, and the run no longer counts as clean.
+struct CaptureScope {
+    std::string text;
+    std::string* before;
+    CaptureScope() : before(set_output_capture(&text)) {}
+    ~CaptureScope() { set_output_capture(before); }
+};
+
 void report_close_failure(const Value& error) {
     std::string text;
-    std::string* before = set_output_capture(&text);
-    report_error(error);
-    set_output_capture(before);
+    {
+        CaptureScope capture;
+        report_error(error);
+        text = capture.text;
+    }
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     if (boot.exit_code == 0) boot.exit_code = 1;
