@@ -16,6 +16,7 @@
 #include "runtime/context.h"
 #include "runtime/memory.h"
 #include "runtime/native_provider.h"
+#include "runtime/trace.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ Value whole_content(const Value& port, const Value& size) {
 }
 
 Value* native_open(Value* args, Cursor&) {
+    if (eval.trace_flag) trace_printf("opening: %r", &args[0]);
     const Value port = port_argument(args);
     apply_open_refinements(port, args, COLUMN_OPEN);
     uint32_t flags = port_flags(port);
