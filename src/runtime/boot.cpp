@@ -25,6 +25,7 @@
 #include "runtime/memory.h"
 #include "runtime/mold.h"
 #include "runtime/native_provider.h"
+#include "runtime/port_layer.h"
 #include "runtime/natives/native_table.h"
 #include "runtime/natives/system.h"
 #include "runtime/print.h"
@@ -145,7 +146,10 @@ void final_start_essentials(const std::vector<Value>& skipped) {
 
 void print_banner() { print_cstr(BANNER); }
 
-void shutdown() { std::fflush(stdout); }
+void shutdown() {
+    if (port_layer.shutdown) port_layer.shutdown();
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -389,6 +393,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         set_script_args(argc, argv, options);
         set_boot_options(options, argv);
         init_ports_and_home(options);
+        if (port_layer.start) port_layer.start();
         run_section_lines(boot_section(SECTION_BASE));
         set_install_option();
         load_components();
