@@ -1,6 +1,7 @@
 // The vanto program: the argument list becomes the options record, and the
 // boot runs on the interpreter thread; its exit code is the program's.
 #include "host/host_init.h"
+#include "platform/event_loop.h"
 #include "platform/interp_thread.h"
 #include "runtime/boot.h"
 #include "runtime/options.h"
@@ -25,6 +26,8 @@ int interpreter_main(void* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves them to the loop.
+    block_loop_signals();
     Start start{argc, argv, {}};
     parse_command_line(argc, argv, start.options);
     return run_on_interpreter_thread(interpreter_main, &start);

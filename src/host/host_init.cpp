@@ -1,5 +1,10 @@
 #include "host/host_init.h"
 
+#include "host/console_status.h"
+#include "host/wait_native.h"
 #include "runtime/native_provider.h"
 
-void init_host() {}
+void init_host() {
+    init_console_status();
+    provide_wait_natives();
+}
