@@ -60,13 +60,13 @@ inline Value block_of(const std::string& text) {
     return block;
 }
 
-inline void draw(Canvas& c, const std::string& text) { draw::run_draw(c.target(), -1, block_of(text)); }
+inline void draw_on(Canvas& c, const std::string& text) { draw::run_draw(c.target(), -1, block_of(text)); }
 
 // The error number a block raises, 0 when it draws without one.
 inline int draw_error(Canvas& c, const std::string& text) {
     const CatchState saved = CatchState::save();
     try {
-        draw(c, text);
+        draw_on(c, text);
     } catch (const ScriptError& e) {
         saved.restore();
         return error_code(e.error);

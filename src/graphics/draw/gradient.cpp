@@ -42,8 +42,10 @@ int32_t gradient_calculate(const GradientFunction& f, int64_t x, int64_t y, int3
     case GRADIENT_DIAGONAL: v = ax * ay / d; break;
     case GRADIENT_CUBIC: v = integer_root(static_cast<uint64_t>(ax * ay)); break;
     case GRADIENT_CONIC: {
+        // The angle in 1/16 degree, like the offsets: an end of 360 runs once
+        // round the circle, an end of 180 twice when repeated.
         double turn = (std::atan2(static_cast<double>(y), static_cast<double>(x)) + PI) / (2 * PI);
-        v = static_cast<int64_t>(turn * 33177600.0 / static_cast<double>(d));
+        v = static_cast<int64_t>(turn * 5760.0);
         break;
     }
     }
