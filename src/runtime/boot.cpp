@@ -165,6 +165,11 @@ Value* object_field(const Value& object, const char* name) {
 }
 
 Value* system_field(uint32_t n) { return object_field(*system_value, n); }
+Value* system_option(const char* name) {
+    if (!system_value || system_value->type != T_OBJECT) return nullptr;
+    const Value* options = system_field(SYS_OPTIONS);
+    return options ? object_field(*options, name) : nullptr;
+}
 Value* standard_field(uint32_t n) { return object_field(*system_field(SYS_STANDARD), n); }
 
 Value* boot_text_value(uint32_t n) { return block_at(boot_section(SECTION_TEXTS), n); }
