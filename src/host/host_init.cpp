@@ -1,9 +1,12 @@
 #include "host/host_init.h"
 
+#include "host/console_status.h"
 #include "host/devices/stdio.h"
 #include "host/ports/contents.h"
 #include "host/ports/natives.h"
 #include "host/ports/port.h"
+#include "host/security.h"
+#include "host/wait_native.h"
 #include "runtime/native_provider.h"
 #include "runtime/port_layer.h"
 
@@ -19,4 +22,7 @@ void start_ports() {
 void init_host() {
     provide_port_natives();
     port_layer = PortLayer{start_ports, close_all_ports, read_port_contents};
+    init_console_status();
+    provide_wait_natives();
+    provide_security_natives();
 }
