@@ -68,10 +68,12 @@ Pkey generate_pair(const char* type, const PkeyParam* params, int count) {
     return Pkey(made);
 }
 
-// The public key of a given private key: g^priv mod p.
-Bignum public_from_private(const BIGNUM* g, const BIGNUM* priv, const BIGNUM* p) {
+// The public key of a given private key: g^priv mod p, in constant time
+// for the secret exponent.
+Bignum public_from_private(const BIGNUM* g, BIGNUM* priv, const BIGNUM* p) {
     Bignum pub(BN_new());
     BN_CTX* scratch = BN_CTX_new();
+    BN_set_flags(priv, BN_FLG_CONSTTIME);
     const bool ok = pub && scratch && !BN_is_zero(p) && BN_mod_exp(pub.get(), g, priv, p, scratch) == 1;
     BN_CTX_free(scratch);
     return ok ? std::move(pub) : nullptr;

@@ -4,11 +4,12 @@
 
 #include "runtime/compare.h"
 #include "runtime/context.h"
-#include "runtime/do_script.h"
+#include "runtime/line_ends.h"
 #include "runtime/errors.h"
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
+#include "runtime/port_layer.h"
 #include "runtime/scan.h"
 
 namespace {
@@ -28,33 +29,16 @@ bool is_media(const uint8_t* p, uint32_t n) {
     return n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WAVE", 4) == 0;
 }
 
-// CR LF, a lone CR and LF CR become LF, in place.
-void normalize_line_ends(Series* s) {
-    uint8_t* p = bytes_at(s, 0);
-    uint32_t out = 0;
-    for (uint32_t i = 0; i < s->tail; i++) {
-        const uint8_t c = p[i];
-        if (c == '\r' || c == '\n') {
-            const uint8_t other = c == '\r' ? '\n' : '\r';
-            if (i + 1 < s->tail && p[i + 1] == other) i++;
-            p[out++] = '\n';
-        } else {
-            p[out++] = c;
-        }
-    }
-    s->tail = out;
-    term_series(s);
-}
-
-// Read file data as load takes it: media by signature, else text.
+// Read file data as load takes it: media by signature, a listing as it is, else text.
 Value file_source(const Value& file) {
-    if (file.type == T_URL) raise_error_arg(ERR_FEATURE_NA, file);  // url! reads come with the network schemes
-    Series* data = read_file_text(file);
-    if (is_media(bytes_at(data, 0), data->tail)) raise_error_arg(ERR_FEATURE_NA, file);
-    normalize_line_ends(data);
-    Value text;
-    set_series(text, T_STRING, series_id(data));
-    return text;
+    if (!port_layer.read_contents) raise_error_arg(ERR_FEATURE_NA, file);
+    Value data = *port_layer.read_contents(file, true, nullptr);
+    if (data.type != T_BINARY && data.type != T_STRING) return data;
+    Series* s = series_of(data);
+    if (is_media(bytes_at(s, index_of(data)), units_left(s, index_of(data)))) raise_error_arg(ERR_FEATURE_NA, file);
+    s->tail = normalize_line_ends(bytes_at(s, 0), s->tail);
+    data.type = T_STRING;
+    return data;
 }
 
 Value* load_text(const Value& text, bool with_header, bool next, bool all) {
@@ -96,6 +80,10 @@ Value* native_load(Value* args, Cursor&) {
     }
     if (source.type == T_FILE || source.type == T_URL) {
         source = file_source(source);
+        if (source.type != T_STRING) {
+            restore_protect_depth(depth);
+            return answer_value(source);
+        }
         save_value(source);
     } else if (source.type == T_BINARY) {
         const Series* s = series_of(source);
@@ -131,7 +119,8 @@ Value* native_script_q(Value* args, Cursor&) {
     const uint32_t depth = protect_depth();
     Value text = args[0];
     if (text.type == T_FILE || text.type == T_URL) {
-        text = file_source(text);
+        if (!port_layer.read_contents) raise_error_arg(ERR_FEATURE_NA, text);
+        text = *port_layer.read_contents(text, false, nullptr);
         save_value(text);
     }
     restore_protect_depth(depth);
