@@ -8,14 +8,12 @@
 #include "runtime/errors.h"
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
-#include "runtime/mold.h"
 #include "runtime/port_layer.h"
 #include "runtime/scan.h"
 
 namespace {
 
 enum LoadArg { ARG_SOURCE, ARG_HEADER, ARG_NEXT, ARG_LIBRARY, ARG_MARKUP, ARG_ALL };
-enum SaveArg { SAVE_WHERE, SAVE_VALUE, SAVE_HEADER, SAVE_HEADER_DATA, SAVE_BMP, SAVE_PNG, SAVE_ALL };
 
 // Image and sound data are recognised by their first bytes; anything else is
 // text, even when it begins like one of them.
@@ -133,40 +131,3 @@ Value* native_script_q(Value* args, Cursor&) {
     return answer_value(text);
 }
 
-ImageEncoder image_encoder;
-
-Value* native_save(Value* args, Cursor&) {
-    GcHold hold;
-    const Value& where = args[SAVE_WHERE];
-    const Value& value = args[SAVE_VALUE];
-    Series* out = make_series(64, 1);
-    term_series(out);
-    if (is_truthy(args[SAVE_HEADER])) {
-        const Value& header = args[SAVE_HEADER_DATA];
-        mold_append_cstr(out, "VANTO ");
-        Series* molded = mold_value(header);
-        constexpr uint32_t OBJECT_PREFIX = 13;  // "make object! "
-        const uint32_t skip = header.type == T_OBJECT && molded->tail >= OBJECT_PREFIX ? OBJECT_PREFIX : 0;
-        mold_append(out, reinterpret_cast<const char*>(bytes_at(molded, skip)), molded->tail - skip);
-        mold_append_cstr(out, "\n");
-    }
-    const bool bmp = is_truthy(args[SAVE_BMP]);
-    const bool png = is_truthy(args[SAVE_PNG]);
-    if (bmp || png) {
-        if (value.type != T_IMAGE) raise_error_arg(ERR_INVALID_ARG, value);
-        if (!image_encoder) raise_error_arg(ERR_FEATURE_NA, value);
-        Series* encoded = image_encoder(value, png);
-        append_series(out, bytes_at(encoded, 0), encoded->tail);
-    } else {
-        MoldOptions options{};
-        if (is_truthy(args[SAVE_ALL])) options.construct = '#';
-        if (value.type == T_BLOCK && units_left(series_of(value), index_of(value)) > 1)
-            mold_block_contents(value, out, BRACKETS_NONE, &options);
-        else
-            mold_value(value, out, &options);
-    }
-    if (where.type != T_BINARY) raise_error_arg(ERR_FEATURE_NA, where);  // files and URLs are written through ports
-    Series* target = series_of(where);
-    append_series(target, bytes_at(out, 0), out->tail);
-    return unset_value;
-}
