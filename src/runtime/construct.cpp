@@ -6,6 +6,7 @@
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
 #include "runtime/hash_index.h"
+#include "runtime/image_pixels.h"
 #include "runtime/list_nodes.h"
 #include "runtime/scan.h"
 #include "runtime/symbols.h"
@@ -117,7 +118,9 @@ bool construct_serialized(Value& out, Series* block) {
         if (!reindexed_series(out, T_BLOCK, rest, n)) return false;
         make_list(out);
         return true;
+    case T_IMAGE:
+        return make_image_from_block(rest, out) != nullptr;
     default:
-        return false;  // struct! and image! need their readers
+        return false;  // struct! needs its reader
     }
 }

@@ -218,7 +218,7 @@ TokenCode sign_rules(ScanState& s, uint32_t specials, bool letters) {
     const uint8_t n = at(s, second);
     if (is_lex_digit(n)) return number_rules(s, specials, letters);
     if (is_lex_word(n) || is_lex_delimiter(n)) return word_rules(s, specials, TOKEN_WORD);
-    if (n == '+' || n == '-') return TOKEN_WORD;
+    if (n == '+' || n == '-') return word_rules(s, specials, TOKEN_WORD);
     if (n == '.' || n == ',' || n == '#' || n == '$') return special_rules(s, specials, letters, second);
     return malformed(TOKEN_WORD);
 }
