@@ -10,6 +10,7 @@
 namespace {
 
 std::string* output_capture;
+ConsoleStreams streams;
 bool input_ready;
 
 void on_input_ready(int, uint32_t, void*) { input_ready = true; }
@@ -43,11 +44,18 @@ void write_output(const char* bytes, size_t n) {
         output_capture->append(bytes, n);
         return;
     }
+    if (streams.write) {
+        streams.write(bytes, n);
+        return;
+    }
     std::fwrite(bytes, 1, n, stdout);
     std::fflush(stdout);
 }
 
+void set_console_streams(const ConsoleStreams& given) { streams = given; }
+
 int32_t read_input_line(Series* buffer) {
+    if (streams.read_line) return streams.read_line(buffer);
     // A line longer than an integer! can count is cut there; the rest stays
     // for the next read.
     constexpr int64_t LINE_LIMIT = INT32_MAX;

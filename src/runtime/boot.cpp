@@ -24,6 +24,7 @@
 #include "runtime/memory.h"
 #include "runtime/mold.h"
 #include "runtime/native_provider.h"
+#include "runtime/port_layer.h"
 #include "runtime/natives/native_table.h"
 #include "runtime/natives/system.h"
 #include "runtime/print.h"
@@ -145,7 +146,10 @@ void final_start_essentials(const std::vector<Value>& skipped) {
 
 void print_banner() { print_cstr(BANNER); }
 
-void shutdown() { std::fflush(stdout); }
+void shutdown() {
+    if (port_layer.shutdown) port_layer.shutdown();
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -165,6 +169,11 @@ Value* object_field(const Value& object, const char* name) {
 }
 
 Value* system_field(uint32_t n) { return object_field(*system_value, n); }
+Value* system_option(const char* name) {
+    if (!system_value || system_value->type != T_OBJECT) return nullptr;
+    const Value* options = system_field(SYS_OPTIONS);
+    return options ? object_field(*options, name) : nullptr;
+}
 Value* standard_field(uint32_t n) { return object_field(*system_field(SYS_STANDARD), n); }
 
 Value* boot_text_value(uint32_t n) { return block_at(boot_section(SECTION_TEXTS), n); }
@@ -386,6 +395,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         set_script_args(argc, argv, options);
         set_boot_options(options, argv);
         init_ports_and_home(options);
+        if (port_layer.start) port_layer.start();
         run_section_lines(boot_section(SECTION_BASE));
         set_install_option();
         load_components();
