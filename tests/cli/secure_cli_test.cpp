@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <memory>
+
 #include "support/tmux_session.h"
 #include "support/vanto_process.h"
 
@@ -50,9 +53,78 @@ TEST(CliSecure, LoweringWithoutAConsoleEndsTheProgram) {
     EXPECT_EQ(piped.output().find("lowered"), std::string::npos) << piped.output();
     EXPECT_NE(piped.output().find("VANTO - Security Violation"), std::string::npos) << piped.output();
 
+    const std::string outside = testing::TempDir() + "vanto_outside_" + std::to_string(getpid());
+    VantoProcess write({"-qw", "--do", "write %" + outside + " {x} print {written}"}, "",
+                       {"HOME=/nonexistent/vanto-home"});
+    EXPECT_EQ(write.wait(), 20) << "the default policy asks before writing outside home";
+    EXPECT_EQ(write.output(), "VANTO - Security Violation\n");
+    EXPECT_NE(access(outside.c_str(), F_OK), 0) << "the file was written";
+
     VantoProcess stricter({"-qw", "--do", "secure 'throw print {stricter}"}, "");
     EXPECT_EQ(stricter.wait(), 0) << "making the policy stricter asks nobody";
     EXPECT_EQ(stricter.output(), "stricter\n");
+}
+
+// A terminal running `vanto +s -q` (files and the network ask) with a home
+// of its own holding one file to read.
+struct AskingTerminal {
+    std::string home = testing::TempDir() + "vanto_ask_" + std::to_string(getpid());
+    std::unique_ptr<TmuxSession> term;
+    AskingTerminal() {
+        mkdir(home.c_str(), 0700);
+        std::ofstream(home + "/note.txt") << "hello";
+        term = std::make_unique<TmuxSession>("HOME=" + home + " " + VANTO_BINARY + " +s -q");
+    }
+    ~AskingTerminal() {
+        term.reset();
+        std::remove((home + "/note.txt").c_str());
+        rmdir(home.c_str());
+    }
+    void enter(const std::string& line) {
+        term->type(line);
+        term->key("Enter");
+    }
+};
+
+struct ReadCase {
+    const char* name;
+    const char* key;
+    const char* after;
+};
+
+TEST(CliSecure, APersonAnswersAFileReadAtTheTerminal) {
+    const ReadCase cases[] = {
+        {"yes reads", "y", "== \"hello\""},
+        {"no raises the security error", "n", "** Access Error: VANTO - Security Violation"},
+        {"allow all lets everything pass", "a", "[net allow library allow shell allow registry allow file allow]"},
+        {"quit ends the program with 22", "q", "EXIT=22"},
+    };
+    for (const ReadCase& c : cases) {
+        AskingTerminal t;
+        ASSERT_TRUE(t.term->wait_for(">>")) << t.term->screen();
+        t.enter("read %" + t.home + "/note.txt");
+        ASSERT_TRUE(t.term->wait_for("[Y]es [A]llow all [N]o [Q]uit?")) << c.name << "\n" << t.term->screen();
+        EXPECT_NE(t.term->screen().find("Script requests permission to open a port for read only on: " + t.home +
+                                        "/note.txt"),
+                  std::string::npos)
+            << t.term->screen();
+        t.term->type(c.key);
+        if (std::string(c.key) == "a") t.enter("secure 'query");
+        EXPECT_TRUE(t.term->wait_for(c.after)) << c.name << "\n" << t.term->screen();
+        if (std::string(c.key) == "q") {
+            EXPECT_EQ(t.term->screen().find("Violation"), std::string::npos) << t.term->screen();
+        }
+    }
+}
+
+TEST(CliSecure, ControlBytesOfTheTargetShowEscaped) {
+    AskingTerminal t;
+    ASSERT_TRUE(t.term->wait_for(">>")) << t.term->screen();
+    t.enter("exists? to-file {x^(1B)[2Jy}  read to-file {x^(1B)[2Jy}");
+    ASSERT_TRUE(t.term->wait_for("[Q]uit?")) << t.term->screen();
+    EXPECT_NE(t.term->screen().find("/x^(1B)[2Jy"), std::string::npos) << t.term->screen();
+    t.term->type("n");
+    EXPECT_TRUE(t.term->wait_for("Security Violation")) << t.term->screen();
 }
 
 struct AnswerCase {

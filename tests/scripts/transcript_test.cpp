@@ -48,7 +48,9 @@ std::string run_console(const std::string& input) {
     if (!mkdtemp(dir.data())) return "(no temporary directory)";
     const std::string in = dir + ".in";
     std::ofstream(in, std::ios::binary) << input;
-    const std::string command = "cd " + dir + " && " + std::string(VANTO_BINARY) + " -q < " + in + " 2>&1";
+    // The session's directory is its home too, which the default policy lets it write.
+    const std::string command =
+        "cd " + dir + " && HOME=" + dir + " " + std::string(VANTO_BINARY) + " -q < " + in + " 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[4096];

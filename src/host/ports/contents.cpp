@@ -62,7 +62,7 @@ void write_port_contents(const Value& destination, const Value& text, bool binar
     restore_protect_depth(depth);
 }
 
-Value* native_save(Value* args, Cursor&) {
+Value* native_save_to_port(Value* args, Cursor&) {
     const uint32_t depth = protect_depth();
     MoldOptions options{};
     if (is_truthy(args[SAVE_ALL])) options.construct = '#';
