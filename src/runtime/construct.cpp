@@ -9,6 +9,7 @@
 #include "runtime/list_nodes.h"
 #include "runtime/scan.h"
 #include "runtime/symbols.h"
+#include "runtime/types/struct.h"
 
 namespace {
 
@@ -106,7 +107,11 @@ bool construct_serialized(Value& out, Series* block) {
         if (!reindexed_series(out, T_BLOCK, rest, n)) return false;
         make_list(out);
         return true;
+    case T_STRUCT:
+        if (n < 2) return false;
+        out = *make_struct(rest[0], rest[1]);
+        return true;
     default:
-        return false;  // struct! and image! need their readers
+        return false;  // image! needs its reader
     }
 }
