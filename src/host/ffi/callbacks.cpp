@@ -235,6 +235,10 @@ void* callback_slot_entry(uint32_t slot, const Value& function) {
     return slots[slot].entry;
 }
 
+Value callback_slot_function(uint32_t slot) { return slot_cells(slot)[0]; }
+
+void restore_callback_slot(uint32_t slot, const Value& function) { slot_cells(slot)[0] = function; }
+
 void* field_callback_entry(const Value& function, const Value& callback_spec) {
     return callback_slot_entry(take_slot(callback_spec), function);
 }

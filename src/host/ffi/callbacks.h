@@ -14,6 +14,9 @@ constexpr uint32_t CALLBACK_SLOTS = 16;
 int32_t assign_callbacks(const CLayout& layout);
 // The C entry of the slot, from now on running the function.
 void* callback_slot_entry(uint32_t slot, const Value& function);
+// The function the slot runs, and putting back one it ran before.
+Value callback_slot_function(uint32_t slot);
+void restore_callback_slot(uint32_t slot, const Value& function);
 // A callback field set to the function: a new slot for the callback's spec.
 void* field_callback_entry(const Value& function, const Value& callback_spec);
 

@@ -23,12 +23,25 @@ struct RoutineCall {
     uint32_t arg_count;        // values taken from the cursor
     uint32_t prepared_offset;  // of the prepared call, from the record's start
     int32_t first_slot;        // of the routine's callbacks, -1 when it has none
+    uint32_t callback_count;
     int32_t result_length;     // a char-array result's declared length
     CType result;
     // the arg_count argument codes follow
 };
 
 constexpr uint32_t ARGS_ON_STACK = 16;
+
+// Puts back the functions that the routine's slots ran before this call,
+// however the call ends, so a callback calling the same routine leaves the
+// outer call's functions in place.
+struct SlotRestore {
+    const RoutineCall* call;
+    Value* outer;  // on the argument stack, so the collector keeps them
+    ~SlotRestore() {
+        for (uint32_t k = 0; k < call->callback_count; k++)
+            restore_callback_slot(static_cast<uint32_t>(call->first_slot) + k, outer[k]);
+    }
+};
 
 const CType* codes_of(const RoutineCall* call) { return reinterpret_cast<const CType*>(call + 1); }
 
@@ -197,7 +210,9 @@ Value make_routine(const Value& spec, const Value& library, const Value& name) {
     std::memset(record->data, 0, bytes);
     record->tail = static_cast<uint32_t>(bytes);
     auto* call = reinterpret_cast<RoutineCall*>(record->data);
-    *call = RoutineCall{entry, n, static_cast<uint32_t>(offset), first_slot,
+    uint32_t callback_count = 0;
+    for (const CField& f : layout.fields) callback_count += f.code == C_CALLBACK;
+    *call = RoutineCall{entry, n, static_cast<uint32_t>(offset), first_slot, callback_count,
                         layout.has_result ? layout.result.length : -1, result};
     for (uint32_t i = 0; i < n; i++) reinterpret_cast<CType*>(call + 1)[i] = layout.fields[i].code;
     if (!ffi_prepare_call(prepared_of(call), result_kind(result), kinds.data(), static_cast<uint32_t>(kinds.size())))
@@ -231,6 +246,9 @@ Value* call_routine(const Value& routine, Cursor& cursor) {
             return result_value;
         }
     }
+    const SlotRestore restore{call, push_arg_cells(call->callback_count)};
+    for (uint32_t k = 0; k < call->callback_count; k++)
+        restore.outer[k] = callback_slot_function(static_cast<uint32_t>(call->first_slot) + k);
     uint64_t slots_on_stack[ARGS_ON_STACK];
     void* pointers_on_stack[ARGS_ON_STACK];
     std::vector<uint64_t> more_slots(n > ARGS_ON_STACK ? n : 0);
