@@ -143,3 +143,13 @@ int ffi_call_on_thread(int (*f)(int)) {
     pthread_join(t, NULL);
     return c.result * 100 + f(5);
 }
+
+/* benchmark data: n values below 1,000,000 from a linear congruential generator */
+void ffi_fill_random(int* data, int n, int seed) {
+    unsigned x = (unsigned)seed;
+    for (int i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        data[i] = (int)((x >> 8) % 1000000u);
+    }
+}
+int ffi_int_at(const int* data, int i) { return data[i]; }
