@@ -6,6 +6,7 @@
 #include "runtime/context.h"
 #include "runtime/line_ends.h"
 #include "runtime/errors.h"
+#include "runtime/ffi_hooks.h"
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
 #include "runtime/port_layer.h"
@@ -74,7 +75,7 @@ Value* native_load(Value* args, Cursor&) {
             set_datatype(file_type, T_FILE);
             raise_error_arg(ERR_EXPECT_SET, file_type);
         }
-        raise_error_arg(ERR_FEATURE_NA, source);  // libraries come with the routine interface
+        return answer_value(ffi_open_library(source));
     }
     if (source.type == T_FILE || source.type == T_URL) {
         source = file_source(source);
