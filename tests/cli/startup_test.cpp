@@ -164,6 +164,18 @@ TEST(CliStartup, HomeScriptsRunInOrderBeforeTheDoArgument) {
     EXPECT_EQ(run.output, "vanto.vt\nuser.vt 2\ndo\n");
 }
 
+// An error in the final start is printed and ends it; without the console
+// the run exits with 1.
+TEST(CliStartup, ErrorInUserScriptIsPrintedAndEndsTheFinalStart) {
+    const TempDir home;
+    ASSERT_FALSE(home.path.empty());
+    home.write("user.vt", "VANTO [Title: \"user\"]\nprint \"user.vt\"\n1 / 0\n");
+    const ProgramRun run = run_vanto("-qw --do \"print {do}\"", "", home.path);
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_EQ(run.output.rfind("user.vt\n** Math Error: Attempt to divide by zero\n", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("do\n"), std::string::npos) << "the rest of the final start did not run";
+}
+
 TEST(CliStartup, DefaultPolicyAllowsTheScriptsDirectory) {
     const TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -201,6 +213,8 @@ change-dir %sub
 print what-dir = join here %sub/
 change-dir %..
 print what-dir = here
+e: disarm try [make-dir/deep join %partial/ head insert/dup copy "" "n" 300]
+print [e/code exists? %partial/]
 print mold make-dir/deep %made/one/two/
 print mold read %made/one/
 delete-dir %made/
@@ -227,6 +241,7 @@ print e/code
               "500 true\n"
               "true\n"
               "true\n"
+              "500 false\n"
               "%made/one/two/\n"
               "[%two/]\n"
               "false\n"
