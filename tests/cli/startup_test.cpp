@@ -105,6 +105,16 @@ TEST(CliStartup, CgiGetRequestDecodesTheQuery) {
     EXPECT_EQ(run.output, "[name: \"Ann Lee\" tag: [\"a\" \"b\"] note: \"x&y\"]\n");
 }
 
+// input, ask and confirm read the lines of standard input in turn.
+TEST(CliStartup, ConsoleInputFunctionsReadStandardInput) {
+    const ProgramRun run = run_vanto(
+        "-qw --do \"print mold input print mold ask {Name? } print mold confirm {Sure? } "
+        "print mold confirm/with {Go? } [[{ok}] [{stop}]] print mold confirm/with {Colour? } {red} print mold input\"",
+        "first line\n  Ann  \nYES\nstop\nblue\n");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "\"first line\"\nName? \"Ann\"\nSure? true\nGo? false\nColour? none\nnone\n");
+}
+
 // A small report: the everyday functions of the base set working together.
 TEST(CliStartup, ScriptOfBaseFunctionsPrintsItsReport) {
     const std::string script = write_temp("report.vt", R"(VANTO [Title: "Report"]
