@@ -115,6 +115,18 @@ TEST(CliStartup, ConsoleInputFunctionsReadStandardInput) {
     EXPECT_EQ(run.output, "\"first line\"\nName? \"Ann\"\nSure? true\nGo? false\nColour? none\nnone\n");
 }
 
+TEST(CliStartup, CgiPostRequestReadsStandardInput) {
+    setenv("REQUEST_METHOD", "post", 1);
+    const ProgramRun run = run_vanto("-cw --do \"print mold decode-cgi read-cgi\"", "a=1&b=two");
+    const ProgramRun limited = run_vanto("-cw --do \"read-cgi/limit 3\"", "a=1&b=two");
+    unsetenv("REQUEST_METHOD");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "[a: \"1\" b: \"two\"]\n");
+    EXPECT_EQ(limited.exit_code, 1) << limited.output;
+    EXPECT_EQ(limited.output.rfind("** User Error: read-cgi aborted - posting is too long: 9 limit: 3\n", 0), 0u)
+        << limited.output;
+}
+
 // A small report: the everyday functions of the base set working together.
 TEST(CliStartup, ScriptOfBaseFunctionsPrintsItsReport) {
     const std::string script = write_temp("report.vt", R"(VANTO [Title: "Report"]
