@@ -1,6 +1,7 @@
 #include "host/host_init.h"
 
 #include "host/console_status.h"
+#include "host/ffi/ffi_natives.h"
 #include "host/devices/stdio.h"
 #include "host/ports/contents.h"
 #include "host/ports/natives.h"
@@ -21,8 +22,9 @@ void start_ports() {
 
 void init_host() {
     provide_port_natives();
-    port_layer = PortLayer{start_ports, close_all_ports, read_port_contents};
+    port_layer = PortLayer{start_ports, close_all_ports, read_port_contents, write_port_contents};
     init_console_status();
     provide_wait_natives();
     provide_security_natives();
+    provide_ffi_natives();
 }

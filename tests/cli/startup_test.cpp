@@ -39,6 +39,14 @@ TEST_P(Start, RunsWithoutError) {
 INSTANTIATE_TEST_SUITE_P(Cli, Start, testing::ValuesIn(start_cases),
                          [](const testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
 
+// Full security asks before every file access, the start-up's look for
+// vanto.vt first; with no person to answer, the program ends there.
+TEST(Start, FullSecurityWithNobodyToAskQuitsAtTheFirstFileCheck) {
+    const ProgramRun run = run_vanto("-qw +s --do \"print 4\"", "");
+    EXPECT_EQ(run.exit_code, 20) << run.output;
+    EXPECT_EQ(run.output, "VANTO - Security Violation\n");
+}
+
 const char* const usage_text =
     "\tThe command line usage is:\n"
     "\n"

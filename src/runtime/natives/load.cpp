@@ -6,6 +6,7 @@
 #include "runtime/context.h"
 #include "runtime/line_ends.h"
 #include "runtime/errors.h"
+#include "runtime/ffi_hooks.h"
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
 #include "runtime/port_layer.h"
@@ -74,7 +75,7 @@ Value* native_load(Value* args, Cursor&) {
             set_datatype(file_type, T_FILE);
             raise_error_arg(ERR_EXPECT_SET, file_type);
         }
-        raise_error_arg(ERR_FEATURE_NA, source);  // libraries come with the routine interface
+        return answer_value(ffi_open_library(source));
     }
     if (source.type == T_FILE || source.type == T_URL) {
         source = file_source(source);
@@ -131,3 +132,45 @@ Value* native_script_q(Value* args, Cursor&) {
     return answer_value(text);
 }
 
+ImageEncoder image_encoder;
+
+Value* native_save(Value* args, Cursor&) {
+    GcHold hold;
+    const Value& where = args[SAVE_WHERE];
+    const Value& value = args[SAVE_VALUE];
+    Series* out = make_series(64, 1);
+    term_series(out);
+    if (is_truthy(args[SAVE_HEADER])) {
+        const Value& header = args[SAVE_HEADER_DATA];
+        mold_append_cstr(out, "VANTO ");
+        Series* molded = mold_value(header);
+        constexpr uint32_t OBJECT_PREFIX = 13;  // "make object! "
+        const uint32_t skip = header.type == T_OBJECT && molded->tail >= OBJECT_PREFIX ? OBJECT_PREFIX : 0;
+        mold_append(out, reinterpret_cast<const char*>(bytes_at(molded, skip)), molded->tail - skip);
+        mold_append_cstr(out, "\n");
+    }
+    const bool bmp = is_truthy(args[SAVE_BMP]);
+    const bool png = is_truthy(args[SAVE_PNG]);
+    if (bmp || png) {
+        if (value.type != T_IMAGE) raise_error_arg(ERR_INVALID_ARG, value);
+        if (!image_encoder) raise_error_arg(ERR_FEATURE_NA, value);
+        Series* encoded = image_encoder(value, png);
+        append_series(out, bytes_at(encoded, 0), encoded->tail);
+    } else {
+        MoldOptions options{};
+        if (is_truthy(args[SAVE_ALL])) options.construct = '#';
+        if (value.type == T_BLOCK && units_left(series_of(value), index_of(value)) > 1)
+            mold_block_contents(value, out, BRACKETS_NONE, &options);
+        else
+            mold_value(value, out, &options);
+    }
+    if (where.type == T_BINARY) {
+        append_series(series_of(where), bytes_at(out, 0), out->tail);
+        return unset_value;
+    }
+    if (!port_layer.write_contents) raise_error_arg(ERR_FEATURE_NA, where);
+    Value data;
+    set_series(data, bmp || png ? T_BINARY : T_STRING, series_id(out));
+    port_layer.write_contents(where, data, bmp || png);
+    return unset_value;
+}

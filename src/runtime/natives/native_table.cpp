@@ -97,7 +97,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"repeat", native_repeat},
     {"return", native_return},
     {"reverse", native_reverse},
-    {"save", native_unavailable},
+    {"save", native_save},
     {"script?", native_script_q},
     {"set", native_set},
     {"shift", native_shift},
