@@ -188,12 +188,6 @@ struct KeyedEntry {
     Value key;
     uint32_t record;
 };
-// Integer keys, the common case, in entries small enough to keep the heap in cache.
-struct IntegerEntry {
-    int32_t key;
-    uint32_t record;
-};
-
 template <typename Entry>
 int by_record(const Entry& a, const Entry& b) {
     return (a.record > b.record) - (a.record < b.record);
@@ -209,13 +203,19 @@ std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
     std::vector<uint32_t> perm(count);
     const bool one_cell = c.compare == sort_compare_cells && last_field(c) == c.offset;
     if (one_cell && integer_keys(c, count)) {
-        std::vector<IntegerEntry> heap(count);
-        for (uint32_t i = 0; i < count; i++) heap[i] = {as_integer(*block_at(c.series, record_start(c, i) + c.offset)), i};
-        heap_sort(heap, [&](const IntegerEntry& a, const IntegerEntry& b) {
-            const int d = (a.key > b.key) - (a.key < b.key);
-            return d ? (c.reverse ? -d : d) : by_record(a, b);
-        });
-        for (uint32_t i = 0; i < count; i++) perm[i] = heap[i].record;
+        // Integer keys, the common case: the key and then the record's index
+        // are a total order, so any sort gives the stable heap sort's result.
+        // Packed into one word, key (made unsigned, inverted for /reverse)
+        // above index, they sort as plain numbers.
+        std::vector<uint64_t> keys(count);
+        for (uint32_t i = 0; i < count; i++) {
+            const int32_t value = as_integer(*block_at(c.series, record_start(c, i) + c.offset));
+            uint32_t key = static_cast<uint32_t>(value) ^ 0x80000000u;
+            if (c.reverse) key = ~key;
+            keys[i] = uint64_t{key} << 32 | i;
+        }
+        std::sort(keys.begin(), keys.end());
+        for (uint32_t i = 0; i < count; i++) perm[i] = static_cast<uint32_t>(keys[i]);
         return perm;
     }
     if (one_cell) {

@@ -106,6 +106,28 @@ TEST(CliStartup, CgiGetRequestDecodesTheQuery) {
     EXPECT_EQ(run.output, "[name: \"Ann Lee\" tag: [\"a\" \"b\"] note: \"x&y\"]\n");
 }
 
+// input, ask and confirm read the lines of standard input in turn.
+TEST(CliStartup, ConsoleInputFunctionsReadStandardInput) {
+    const ProgramRun run = run_vanto(
+        "-qw --do \"print mold input print mold ask {Name? } print mold confirm {Sure? } "
+        "print mold confirm/with {Go? } [[{ok}] [{stop}]] print mold confirm/with {Colour? } {red} print mold input\"",
+        "first line\n  Ann  \nYES\nstop\nblue\n");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "\"first line\"\nName? \"Ann\"\nSure? true\nGo? false\nColour? none\nnone\n");
+}
+
+TEST(CliStartup, CgiPostRequestReadsStandardInput) {
+    setenv("REQUEST_METHOD", "post", 1);
+    const ProgramRun run = run_vanto("-cw --do \"print mold decode-cgi read-cgi\"", "a=1&b=two");
+    const ProgramRun limited = run_vanto("-cw --do \"read-cgi/limit 3\"", "a=1&b=two");
+    unsetenv("REQUEST_METHOD");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "[a: \"1\" b: \"two\"]\n");
+    EXPECT_EQ(limited.exit_code, 1) << limited.output;
+    EXPECT_EQ(limited.output.rfind("** User Error: read-cgi aborted - posting is too long: 9 limit: 3\n", 0), 0u)
+        << limited.output;
+}
+
 // A small report: the everyday functions of the base set working together.
 TEST(CliStartup, ScriptOfBaseFunctionsPrintsItsReport) {
     const std::string script = write_temp("report.vt", R"(VANTO [Title: "Report"]
@@ -165,6 +187,18 @@ TEST(CliStartup, HomeScriptsRunInOrderBeforeTheDoArgument) {
     EXPECT_EQ(run.output, "vanto.vt\nuser.vt 2\ndo\n");
 }
 
+// An error in the final start is printed and ends it; without the console
+// the run exits with 1.
+TEST(CliStartup, ErrorInUserScriptIsPrintedAndEndsTheFinalStart) {
+    const TempDir home;
+    ASSERT_FALSE(home.path.empty());
+    home.write("user.vt", "VANTO [Title: \"user\"]\nprint \"user.vt\"\n1 / 0\n");
+    const ProgramRun run = run_vanto("-qw --do \"print {do}\"", "", home.path);
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_EQ(run.output.rfind("user.vt\n** Math Error: Attempt to divide by zero\n", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("do\n"), std::string::npos) << "the rest of the final start did not run";
+}
+
 TEST(CliStartup, DefaultPolicyAllowsTheScriptsDirectory) {
     const TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -202,6 +236,8 @@ change-dir %sub
 print what-dir = join here %sub/
 change-dir %..
 print what-dir = here
+e: disarm try [make-dir/deep join %partial/ head insert/dup copy "" "n" 300]
+print [e/code exists? %partial/]
 print mold make-dir/deep %made/one/two/
 print mold read %made/one/
 delete-dir %made/
@@ -228,6 +264,7 @@ print e/code
               "500 true\n"
               "true\n"
               "true\n"
+              "500 false\n"
               "%made/one/two/\n"
               "[%two/]\n"
               "false\n"
