@@ -85,7 +85,9 @@ TEST(DrawText, UnderlineIsTwoRowsBelowEachBaseline) {
         bool differs = false;
         for (int x = 0; x < c.w; ++x) differs = differs || c.at(x, y) != plain.at(x, y);
         bar_rows += differs;
-        if (differs) EXPECT_TRUE(y == 23 || y == 24 || y == 35 || y == 36) << "row " << y;
+        if (differs) {
+            EXPECT_TRUE(y == 23 || y == 24 || y == 35 || y == 36) << "row " << y;
+        }
     }
     EXPECT_EQ(bar_rows, 4);
     Ink first_bar{}, second_bar{};

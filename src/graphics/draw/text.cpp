@@ -18,6 +18,10 @@ using FontCache = agg::font_cache_manager<FontEngine>;
 struct FontBundle {
     FontEngine engine{32};
     FontCache cache{engine, 32};
+    // The font last selected: text in one font selects it only once.
+    std::string file;
+    double height = 0;
+    agg::glyph_rendering rendering = agg::glyph_ren_native_gray8;
     FontBundle() { engine.flip_y(true); }
 };
 
@@ -33,11 +37,16 @@ bool select_font(FontBundle& fb, const std::string& name, double size, const uin
     if (!(height >= 1) || height > max_height) return false;
     std::string file = resolve_font_file(name, style[STYLE_BOLD] != 0, style[STYLE_ITALIC] != 0);
     if (file.empty()) return false;
+    fb.cache.reset_last_glyph();
+    if (file == fb.file && height == fb.height && rendering == fb.rendering) return true;
+    fb.file.clear();
     if (!fb.engine.load_font(file.c_str(), 0, rendering)) return false;
     fb.engine.hinting(true);
     if (!fb.engine.height(height) || !fb.engine.width(0)) return false;
     fb.cache.precache(32, 127);
-    fb.cache.reset_last_glyph();
+    fb.file = file;
+    fb.height = height;
+    fb.rendering = rendering;
     return true;
 }
 
