@@ -67,6 +67,13 @@ TEST(DrawText, AliasedGlyphsHaveNoPartialCover) {
     for (uint32_t p : c.px) EXPECT_TRUE(p == 0 || p == 0x00FF0000) << std::hex << p;
 }
 
+TEST(DrawText, ASpaceAdvancesWithoutInk) {
+    Ink word = ink_of(text_canvas("A B", draw::TEXT_ANTI_ALIASED));
+    Ink joined = ink_of(text_canvas("AB", draw::TEXT_ANTI_ALIASED));
+    EXPECT_GT(word.x2, joined.x2);
+    EXPECT_EQ(ink_of(text_canvas(" ", draw::TEXT_ALIASED)).count, 0);
+}
+
 TEST(DrawText, LineFeedMovesOneSizeDown) {
     Ink one = ink_of(text_canvas("H", draw::TEXT_ANTI_ALIASED));
     Ink two = ink_of(text_canvas("H\nH", draw::TEXT_ANTI_ALIASED));
