@@ -21,7 +21,7 @@ void start_ports() {
 
 void init_host() {
     provide_port_natives();
-    port_layer = PortLayer{start_ports, close_all_ports, read_port_contents};
+    port_layer = PortLayer{start_ports, close_all_ports, read_port_contents, write_port_contents};
     init_console_status();
     provide_wait_natives();
     provide_security_natives();

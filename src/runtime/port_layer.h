@@ -13,5 +13,7 @@ struct PortLayer {
     // binary; an error! of making the port is answered as is. `directory`,
     // when not null, receives the port's directory.
     Value* (*read_contents)(const Value& source, bool binary, Value* directory);
+    // Writes text or binary whole to a file!, url! or port.
+    void (*write_contents)(const Value& destination, const Value& data, bool binary);
 };
 extern PortLayer port_layer;

@@ -23,7 +23,6 @@ const StartCase start_cases[] = {
     {"no_options_serves_the_console", "", "print 1 + 1\n", ">> 2\n>> \n"},
     {"do_expression", "-qw --do \"print join 1 2\"", "", "12\n"},
     {"no_security", "-qw -s --do \"print 3\"", "", "3\n"},
-    {"full_security", "-qw +s --do \"print 4\"", "", "4\n"},
     {"secure_level_throw", "-qw --secure throw --do \"print 5\"", "", "5\n"},
 };
 
@@ -38,6 +37,14 @@ TEST_P(Start, RunsWithoutError) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, Start, testing::ValuesIn(start_cases),
                          [](const testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
+
+// Full security asks before every file access, the start-up's look for
+// vanto.vt first; with no person to answer, the program ends there.
+TEST(Start, FullSecurityWithNobodyToAskQuitsAtTheFirstFileCheck) {
+    const ProgramRun run = run_vanto("-qw +s --do \"print 4\"", "");
+    EXPECT_EQ(run.exit_code, 20) << run.output;
+    EXPECT_EQ(run.output, "VANTO - Security Violation\n");
+}
 
 const char* const usage_text =
     "\tThe command line usage is:\n"

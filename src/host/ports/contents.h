@@ -9,5 +9,3 @@
 Value* read_port_contents(const Value& source, bool binary, Value* directory);
 // Writes the text whole to a file!, url! or port.
 void write_port_contents(const Value& destination, const Value& text, bool binary);
-
-Value* native_save_to_port(Value* args, Cursor& cursor);

@@ -180,7 +180,6 @@ const NativeEntry port_natives[] = {
     {"input?", native_input_q},
     {"to-local-file", native_to_local_file},
     {"to-vanto-file", native_to_vanto_file},
-    {"save", native_save_to_port},
 };
 
 }  // namespace

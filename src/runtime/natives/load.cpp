@@ -165,8 +165,13 @@ Value* native_save(Value* args, Cursor&) {
         else
             mold_value(value, out, &options);
     }
-    if (where.type != T_BINARY) raise_error_arg(ERR_FEATURE_NA, where);  // files and URLs are written through ports
-    Series* target = series_of(where);
-    append_series(target, bytes_at(out, 0), out->tail);
+    if (where.type == T_BINARY) {
+        append_series(series_of(where), bytes_at(out, 0), out->tail);
+        return unset_value;
+    }
+    if (!port_layer.write_contents) raise_error_arg(ERR_FEATURE_NA, where);
+    Value data;
+    set_series(data, bmp || png ? T_BINARY : T_STRING, series_id(out));
+    port_layer.write_contents(where, data, bmp || png);
     return unset_value;
 }
