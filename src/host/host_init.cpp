@@ -1,6 +1,7 @@
 #include "host/host_init.h"
 
 #include "host/console_status.h"
+#include "host/ffi/ffi_natives.h"
 #include "host/devices/stdio.h"
 #include "host/ports/contents.h"
 #include "host/ports/natives.h"
@@ -25,4 +26,5 @@ void init_host() {
     init_console_status();
     provide_wait_natives();
     provide_security_natives();
+    provide_ffi_natives();
 }

@@ -10,6 +10,7 @@
 #include "runtime/list_nodes.h"
 #include "runtime/scan.h"
 #include "runtime/symbols.h"
+#include "runtime/types/struct.h"
 
 namespace {
 
@@ -120,7 +121,11 @@ bool construct_serialized(Value& out, Series* block) {
         return true;
     case T_IMAGE:
         return make_image_from_block(rest, out) != nullptr;
+    case T_STRUCT:
+        if (n < 2) return false;
+        out = *make_struct(rest[0], rest[1]);
+        return true;
     default:
-        return false;  // struct! needs its reader
+        return false;
     }
 }

@@ -51,6 +51,7 @@ void mold_url(const Value& v, Series* out, const MoldOptions& options);  // url!
 void form_binary(const Value& v, Series* out, const MoldOptions& options);
 void mold_bitset(const Value& v, Series* out, const MoldOptions& options);
 void mold_image(const Value& v, Series* out, const MoldOptions& options);
+void mold_struct(const Value& v, Series* out, const MoldOptions& options);  // form is the same
 
 // Binary text shared with enbase (which passes breaks off): the digits of the
 // bytes from the value's index, without the prefix and braces.

@@ -6,16 +6,15 @@
 #include "runtime/context.h"
 #include "runtime/line_ends.h"
 #include "runtime/errors.h"
+#include "runtime/ffi_hooks.h"
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
-#include "runtime/mold.h"
 #include "runtime/port_layer.h"
 #include "runtime/scan.h"
 
 namespace {
 
 enum LoadArg { ARG_SOURCE, ARG_HEADER, ARG_NEXT, ARG_LIBRARY, ARG_MARKUP, ARG_ALL };
-enum SaveArg { SAVE_WHERE, SAVE_VALUE, SAVE_HEADER, SAVE_HEADER_DATA, SAVE_BMP, SAVE_PNG, SAVE_ALL };
 
 // Image and sound data are recognised by their first bytes; anything else is
 // text, even when it begins like one of them.
@@ -76,7 +75,7 @@ Value* native_load(Value* args, Cursor&) {
             set_datatype(file_type, T_FILE);
             raise_error_arg(ERR_EXPECT_SET, file_type);
         }
-        raise_error_arg(ERR_FEATURE_NA, source);  // libraries come with the routine interface
+        return answer_value(ffi_open_library(source));
     }
     if (source.type == T_FILE || source.type == T_URL) {
         source = file_source(source);
