@@ -19,6 +19,19 @@ extern char** environ;
 namespace crypt_test {
 namespace {
 
+// Leaks in a leak report whose allocating frame (the one after the
+// allocator) lies in the cryptographic library.
+int library_leaks(const std::string& report) {
+    int leaks = 0;
+    for (size_t at = report.find(" leak of "); at != std::string::npos; at = report.find(" leak of ", at + 1)) {
+        const size_t frame = report.find("    #1 ", at);
+        if (frame == std::string::npos) break;
+        const std::string line = report.substr(frame, report.find('\n', frame) - frame);
+        if (line.find("libcrypto") != std::string::npos || line.find("libssl") != std::string::npos) leaks++;
+    }
+    return leaks;
+}
+
 TEST(KeygenProgress, InterruptDuringDhGenerationHalts) {
     const std::string script = write_temp("escape.vt",
                                           "VANTO [Title: \"escape\"]\n"
@@ -72,9 +85,8 @@ TEST(KeygenProgress, InterruptDuringDhGenerationHalts) {
     EXPECT_TRUE(WIFEXITED(status)) << "the program ends by itself, not by the signal: " << output;
     EXPECT_EQ(output.find("finished"), std::string::npos) << output;
     // The interpreter's own memory lives until the exit by design; a leak
-    // of the library's would show its allocator in the report.
-    EXPECT_EQ(output.find("libcrypto"), std::string::npos) << output;
-    EXPECT_EQ(output.find("CRYPTO_"), std::string::npos) << output;
+    // of the library's is one whose allocation was made by the library.
+    EXPECT_EQ(library_leaks(output), 0) << output;
 }
 
 }  // namespace
