@@ -13,7 +13,6 @@
 #include "boot_index.h"
 #include "boot_scripts.h"
 #include "host/console_io.h"
-#include "host/security.h"
 #include "runtime/catch_frame.h"
 #include "runtime/components.h"
 #include "runtime/compress.h"
@@ -25,10 +24,12 @@
 #include "runtime/memory.h"
 #include "runtime/mold.h"
 #include "runtime/native_provider.h"
+#include "runtime/port_layer.h"
 #include "runtime/natives/native_table.h"
 #include "runtime/natives/system.h"
 #include "runtime/print.h"
 #include "runtime/scan.h"
+#include "runtime/security_hooks.h"
 #include "runtime/symbols.h"
 #include "runtime/trace.h"
 
@@ -145,7 +146,10 @@ void final_start_essentials(const std::vector<Value>& skipped) {
 
 void print_banner() { print_cstr(BANNER); }
 
-void shutdown() { std::fflush(stdout); }
+void shutdown() {
+    if (port_layer.shutdown) port_layer.shutdown();
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -165,6 +169,11 @@ Value* object_field(const Value& object, const char* name) {
 }
 
 Value* system_field(uint32_t n) { return object_field(*system_value, n); }
+Value* system_option(const char* name) {
+    if (!system_value || system_value->type != T_OBJECT) return nullptr;
+    const Value* options = system_field(SYS_OPTIONS);
+    return options ? object_field(*options, name) : nullptr;
+}
 Value* standard_field(uint32_t n) { return object_field(*system_field(SYS_STANDARD), n); }
 
 Value* boot_text_value(uint32_t n) { return block_at(boot_section(SECTION_TEXTS), n); }
@@ -334,14 +343,16 @@ void set_install_option() {
     if (word && field) set_unbound_word(*field, T_WORD, intern_symbol(word));
 }
 
+SecurityBootHooks security_boot_hooks;
+
 void run_startup_script(Series* section) {
-    const uint16_t file_level = security_policy.file;
-    allow_all_files();
+    const SecurityBootHooks& hooks = security_boot_hooks;
+    const uint16_t file_level = hooks.allow_all_files ? hooks.allow_all_files() : 0;
     boot.flags |= OPT_STARTUP_FILE_ALLOW;
     run_section_lines(section);
     // The script applies its default policy only without command-line levels;
     // with them, their file level is the one the user's scripts meet.
-    if (boot.flags & OPT_SECURITY_GIVEN) security_policy.file = file_level;
+    if ((boot.flags & OPT_SECURITY_GIVEN) && hooks.set_file_default) hooks.set_file_default(file_level);
 }
 
 void free_boot_sections() {
@@ -380,10 +391,11 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         init_stage2();
 
         boot.boot_phase = 1;
-        init_security(options.security);
+        if (security_boot_hooks.init) security_boot_hooks.init(options.security);
         set_script_args(argc, argv, options);
         set_boot_options(options, argv);
         init_ports_and_home(options);
+        if (port_layer.start) port_layer.start();
         run_section_lines(boot_section(SECTION_BASE));
         set_install_option();
         load_components();

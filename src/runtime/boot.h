@@ -79,6 +79,8 @@ Value* system_field(uint32_t n);
 Value* object_field(const Value& object, uint32_t n);
 Value* object_field(const Value& object, const char* name);  // null when absent
 Value* standard_field(uint32_t n);
+// Field `name` of system/options; null before the boot has made the system object.
+Value* system_option(const char* name);
 const char* boot_text(uint32_t n);
 Value* boot_text_value(uint32_t n);
 

@@ -41,6 +41,7 @@ void init_datatype_table() {
     datatype_action_table[T_TUPLE] = tuple_type_dispatch;
     datatype_action_table[T_BITSET] = bitset_type_dispatch;
     for (int t = T_STRING; t <= T_TAG; t++) datatype_action_table[t] = series_type_dispatch;
+    datatype_action_table[T_IMAGE] = image_type_dispatch;
     for (int t = T_BLOCK; t <= T_LIT_PATH; t++) datatype_action_table[t] = series_type_dispatch;
     datatype_action_table[T_HASH] = hash_type_dispatch;
     datatype_action_table[T_LIST] = list_type_dispatch;

@@ -183,7 +183,11 @@ void init_evaluator() {
     set_none(*negate_action);
 }
 
-void poll_console() {}
+void (*console_poll_hook)();
+
+void poll_console() {
+    if (console_poll_hook) console_poll_hook();
+}
 
 Value* eval_next(Cursor& cursor, bool no_infix) {
     count_step();

@@ -76,7 +76,7 @@ void mold_pop();
 // The indentation level of line breaks inside blocks and objects.
 extern uint32_t mold_indent;
 
-// The base of binary text: system/options/binary-base when it is 2 or 64, else 16.
+// The base of binary text until the boot has made system/options/binary-base, which then decides.
 extern int32_t binary_base;
 
 // The molded (or formed) text cut at `limit` characters followed by "...";

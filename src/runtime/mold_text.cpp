@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "runtime/boot.h"
 #include "runtime/errors.h"
+#include "runtime/image_pixels.h"
 #include "runtime/mold.h"
 #include "runtime/scan.h"
 
@@ -282,12 +284,23 @@ void emit_base64(const Value& v, Series* out, bool breaks) {
     mold_commit(out, p);
 }
 
+// A script chooses the base through system/options/binary-base; before the
+// system object exists the base stays as it was set.
+static int32_t current_binary_base() {
+    const Value* option = system_option("binary-base");
+    if (!option) return binary_base;
+    if (option->type == T_INTEGER && (as_integer(*option) == 2 || as_integer(*option) == 64))
+        return as_integer(*option);
+    return 16;
+}
+
 void form_binary(const Value& v, Series* out, const MoldOptions&) {
     text_of(v);
-    if (binary_base == 2) {
+    const int32_t base = current_binary_base();
+    if (base == 2) {
         mold_append_cstr(out, "2#{");
         emit_base2(v, out, true);
-    } else if (binary_base == 64) {
+    } else if (base == 64) {
         mold_append_cstr(out, "64#{");
         emit_base64(v, out, true);
     } else {
@@ -309,46 +322,12 @@ void mold_bitset(const Value& v, Series* out, const MoldOptions& o) {
 
 namespace {
 
-constexpr uint32_t IMAGE_KNOWN_OPAQUE = 0x01000000;
-constexpr uint32_t IMAGE_HAS_TRANSPARENCY = 0x02000000;
 constexpr uint32_t PIXELS_A_LINE = 10;
-
-struct ImageInfo {
-    uint32_t width, height, flags;
-};
-
-ImageInfo image_info(const Value& v) {
-    ImageInfo info{};
-    if (const SeriesId id = image_info_id(v)) {
-        const Series* s = series_at(id);
-        if (s->tail >= sizeof info) std::memcpy(&info, s->data, sizeof info);
-    }
-    return info;
-}
-
-uint32_t pixel_at(const Series* pixels, uint32_t i) {
-    uint32_t px;
-    std::memcpy(&px, unit_at(pixels, i), 4);
-    return px;
-}
-
-// Read only: the answer is not cached in the image's flags, as mold never
-// changes what it molds.
-bool image_transparent(const Value& v, const ImageInfo& info) {
-    if (info.flags & IMAGE_HAS_TRANSPARENCY) return true;
-    if (info.flags & IMAGE_KNOWN_OPAQUE) return false;
-    const Series* pixels = series_of(v);
-    const uint64_t area = uint64_t{info.width} * info.height;
-    const uint32_t n = area < pixels->tail ? static_cast<uint32_t>(area) : pixels->tail;
-    for (uint32_t i = 0; i < n; i++)
-        if (pixel_at(pixels, i) >> 24) return true;
-    return false;
-}
 
 }  // namespace
 
 void mold_image(const Value& v, Series* out, const MoldOptions& o) {
-    const ImageInfo info = image_info(v);
+    const ImageInfo info = *image_info(v);
     char size[32];
     char* end = std::to_chars(size, size + 12, info.width).ptr;
     *end++ = 'x';
@@ -358,12 +337,13 @@ void mold_image(const Value& v, Series* out, const MoldOptions& o) {
     mold_append(out, size, static_cast<uint32_t>(end + 3 - size));
 
     const Text t = form_text_of(v);
-    const bool alpha = image_transparent(v, info);
+    // Not cached in the flags: mold never changes what it molds.
+    const bool alpha = image_has_alpha(v, false);
     const uint64_t n = t.length;
     uint8_t* p = mold_reserve(out, 6 * n + (alpha ? 2 * n + 6 : 0) + n / 5 + 8);
-    const Series* pixels = series_of(v);
+    const uint32_t* pixels = image_pixels(v) + t.index;
     for (uint32_t i = 0; i < t.length; i++) {
-        const uint32_t px = pixel_at(pixels, t.index + i);
+        const uint32_t px = pixels[i];
         if (i % PIXELS_A_LINE == 0) *p++ = '\n';
         p = put_hex_byte(p, static_cast<uint8_t>(px >> 16));
         p = put_hex_byte(p, static_cast<uint8_t>(px >> 8));
@@ -374,7 +354,7 @@ void mold_image(const Value& v, Series* out, const MoldOptions& o) {
         p += 5;
         for (uint32_t i = 0; i < t.length; i++) {
             if (i % PIXELS_A_LINE == 0) *p++ = '\n';
-            p = put_hex_byte(p, static_cast<uint8_t>(pixel_at(pixels, t.index + i) >> 24));
+            p = put_hex_byte(p, static_cast<uint8_t>(pixels[i] >> 24));
         }
     }
     std::memcpy(p, "\n}]", 3);

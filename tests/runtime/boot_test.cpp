@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/security.h"
 #include "runtime/natives/words.h"
 #include "runtime/scan.h"
+#include "runtime/security_hooks.h"
 #include "support/eval_world.h"
 
 namespace {
@@ -91,8 +91,17 @@ TEST_F(SectionLines, OtherErrorsEndTheSection) {
     EXPECT_EQ(show(get_global("sb")), "unset") << "nothing after the error ran";
 }
 
+// The file level that the start-up hooks keep, as the host's policy would.
+uint16_t hooked_file_level;
+uint16_t hooked_allow_all() {
+    const uint16_t before = hooked_file_level;
+    hooked_file_level = 0x111;
+    return before;
+}
+void hooked_set_file_level(uint16_t level) { hooked_file_level = level; }
+
 Value* test_file_level(Value*, Cursor&) {
-    set_integer(*result_value, security_policy.file);
+    set_integer(*result_value, hooked_file_level);
     return result_value;
 }
 
@@ -113,17 +122,18 @@ const StartupCase startup_cases[] = {
 TEST_F(SectionLines, StartupScriptRunsWithFileAccessAllowed) {
     native("file-level", "", test_file_level);
     const BootState saved_boot = boot;
-    const SecurityPolicy saved_policy = security_policy;
+    const SecurityBootHooks saved_hooks = security_boot_hooks;
+    security_boot_hooks = SecurityBootHooks{nullptr, hooked_allow_all, hooked_set_file_level};
     for (const StartupCase& c : startup_cases) {
         boot.flags = c.flags;
-        security_policy.file = c.file_before;
+        hooked_file_level = c.file_before;
         run_startup_script(section("sa: file-level"));
         EXPECT_EQ(show(get_global("sa")), std::to_string(c.seen)) << c.name;
-        EXPECT_EQ(security_policy.file, c.file_after) << c.name;
+        EXPECT_EQ(hooked_file_level, c.file_after) << c.name;
         EXPECT_TRUE(boot.flags & OPT_STARTUP_FILE_ALLOW) << c.name << ": the allowance is recorded";
     }
     boot = saved_boot;
-    security_policy = saved_policy;
+    security_boot_hooks = saved_hooks;
 }
 
 }  // namespace

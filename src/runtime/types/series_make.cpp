@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/errors.h"
+#include "runtime/image_pixels.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
 #include "runtime/scan.h"
@@ -183,6 +184,7 @@ Value* make_series_value(Value* args, int action) {
         const Part p = part_of(source);
         return text_out(args, T_BINARY, bytes_at(p.series, p.index), p.length);
     }
+    if (type == T_BINARY && source.type == T_IMAGE) return series_out(args, T_BINARY, image_to_binary(source));
     if (type == T_BINARY && source.type == T_TUPLE)
         return text_out(args, T_BINARY, tuple_parts(source), tuple_length(source));
     if (is_string_type(type) && source.type == T_WORD) {
