@@ -76,7 +76,6 @@ void set_file_date(Value& out, int64_t seconds, int64_t nanoseconds) {
 
 void file_query(const Value& port) {
     const std::string path = port_full_path(port);
-    check_security(SECURITY_READ, SECURE_FILE, file_value(path));
     struct statx st {};
     if (!status_of(path, st)) return;
     const bool directory = S_ISDIR(st.stx_mode);

@@ -1,6 +1,7 @@
 #include "host/host_init.h"
 
 #include "host/console_status.h"
+#include "host/ffi/ffi_natives.h"
 #include "host/devices/stdio.h"
 #include "host/ffi/ffi_natives.h"
 #include "host/ports/contents.h"

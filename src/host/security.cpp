@@ -2,11 +2,11 @@
 #include "host/security.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "host/console_status.h"
+#include "host/paths.h"
 #include "host/security_prompt.h"
 #include "runtime/boot.h"
 #include "runtime/errors.h"
@@ -74,7 +74,8 @@ std::string resolve_existing(const std::string& path) {
         if (char* real = realpath(head.c_str(), nullptr)) {
             std::string out = real;
             free(real);
-            return clean_absolute_path(rest.empty() ? out : out + "/" + rest, "/");
+            if (!rest.empty()) out += (out == "/" ? "" : "/") + rest;
+            return out;
         }
         const size_t slash = head.find_last_of('/');
         if (slash == std::string::npos || head == "/") return path;
@@ -83,24 +84,10 @@ std::string resolve_existing(const std::string& path) {
     }
 }
 
-std::string text_of(const Value& v) {
-    const Series* s = series_of(v);
-    return std::string(reinterpret_cast<const char*>(bytes_at(s, index_of(v))), units_left(s, index_of(v)));
-}
-
-std::string current_directory() {
-    char* cwd = getcwd(nullptr, 0);
-    std::string out = cwd ? cwd : "/";
-    free(cwd);
-    return out;
-}
-
-// `system/script/path`, against which a rule's relative path stands.
-std::string script_directory() {
-    const Value* script = boot.boot_phase >= 1 ? system_field(SYS_SCRIPT) : nullptr;
-    const Value* path = script ? object_field(*script, "path") : nullptr;
-    if (path && path->type == T_FILE) return text_of(*path);
-    return current_directory();
+// A path as the rules hold it: absolute, cleaned, no trailing slash but for the root.
+std::string rule_form(std::string path) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
 }
 
 bool is_word(const Value& v, const char* name) { return v.type == T_WORD && symbol_is(word_symbol(v), name); }
@@ -179,7 +166,7 @@ uint16_t file_level_for_path(const std::string& path, uint16_t file_default, con
 }
 
 uint16_t file_access_level(const std::string& path) {
-    const std::string lexical = clean_absolute_path(path, current_directory());
+    const std::string lexical = rule_form(resolve_file_path(*none_value, file_value(path)));
     const uint16_t written = file_level_for_path(lexical, security_policy.file, security_paths);
     PathRules resolved_rules = security_paths;
     for (PathRule& rule : resolved_rules) rule.path = resolve_existing(rule.path);
@@ -242,35 +229,13 @@ Value security_settings_block() {
     append_value(block, word_value("file"));
     append_value(block, security_level_value(security_policy.file));
     for (const PathRule& rule : security_paths) {
-        Value path;
-        set_series(path, T_FILE, series_id(make_bytes(rule.path.data(), static_cast<uint32_t>(rule.path.size()))));
-        append_value(block, path);
+        append_value(block, file_value(rule.path));
         append_value(block, security_level_value(rule.level));
     }
     restore_protect_depth(depth);
     Value v;
     set_series(v, T_BLOCK, series_id(block));
     return v;
-}
-
-std::string clean_absolute_path(const std::string& path, const std::string& base) {
-    const std::string whole = !path.empty() && path[0] == '/' ? path : base + "/" + path;
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= whole.size()) {
-        const size_t slash = whole.find('/', i);
-        const size_t end = slash == std::string::npos ? whole.size() : slash;
-        const std::string part = whole.substr(i, end - i);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        i = end + 1;
-    }
-    std::string out;
-    for (const std::string& part : parts) out += "/" + part;
-    return out.empty() ? "/" : out;
 }
 
 Value set_security(const Value& policy) {
@@ -310,7 +275,7 @@ Value set_security(const Value& policy) {
                 next.file = merge_security_level(next.file, level);
                 rules.clear();
             } else if (key.type == T_FILE) {
-                const std::string path = clean_absolute_path(text_of(key), script_directory());
+                const std::string path = rule_form(resolve_file_path(*none_value, key));
                 rules.push_back(PathRule{path, merge_security_level(file_level_for_path(path, next.file, rules), level)});
             } else {
                 raise_error_arg(ERR_INVALID_ARG, key);

@@ -73,9 +73,5 @@ Value security_level_value(uint16_t packed);
 // A failing call changes nothing.
 Value set_security(const Value& policy);
 
-// An absolute path in the language's form, cleaned: "." and ".." resolved,
-// repeated slashes joined, no trailing slash but for the root.
-std::string clean_absolute_path(const std::string& path, const std::string& base);
-
 // Fills the start-up's security steps and provides `secure`.
 void provide_security_natives();

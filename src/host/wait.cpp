@@ -188,6 +188,16 @@ void set_timer_request(WaitRequest* request, int64_t ms) {
 
 void set_poll_request(WaitRequest* request) { request->kind = WAIT_POLL; }
 
+int console_wait_hook(WaitRequest* request, const Value&) {
+    request->kind = WAIT_CONSOLE;
+    return 0;
+}
+
+int event_wait_hook(WaitRequest* request, const Value&) {
+    request->kind = WAIT_EVENTS;
+    return 0;
+}
+
 void register_wait_ready_test(uint32_t kind, WaitReadyTest test) {
     if (kind < WAIT_KIND_LIMIT) ready_tests[kind] = test;
 }

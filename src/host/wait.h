@@ -58,6 +58,10 @@ void keep_wait_request(WaitRequest* request);
 // Setters of the wait hooks.
 void set_timer_request(WaitRequest* request, int64_t ms);
 void set_poll_request(WaitRequest* request);
+// The wait hooks of the console and the GUI event ports (the port given to
+// `wait` is in the request already). Both answer 0: the request is filled.
+int console_wait_hook(WaitRequest* request, const Value& port);
+int event_wait_hook(WaitRequest* request, const Value& port);
 
 // Readiness of the kinds that later items own (events, serial, DNS, sound,
 // system): each registers a test.

@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "host/console_status.h"
+#include "host/ports/device.h"
+#include "host/ports/natives.h"
+#include "host/ports/port.h"
 #include "host/wait.h"
 #include "platform/event_loop.h"
 #include "runtime/boot.h"
@@ -16,6 +19,8 @@ namespace {
 
 // Longer than any wait a script means; keeps deadline sums far from overflow.
 constexpr int64_t TIMEOUT_LIMIT_MS = int64_t{1} << 53;
+// Sub-ports asked in a row before a chain is taken for a loop.
+constexpr int SUB_PORT_LIMIT = 16;
 
 bool is_time_out(const Value& v) { return v.type == T_INTEGER || v.type == T_DECIMAL || v.type == T_TIME; }
 
@@ -61,9 +66,79 @@ struct RoundLists {
     }
 };
 
+WaitHook port_wait_hook(const Value& port) {
+    const DeviceEntry* device = port_device(port);
+    return device ? device->wait_hook : nullptr;
+}
+
+// The port's request, filled by its device's wait hook (or a sub-port's):
+// on the ready list when the port is ready now, released when it is dropped
+// from this wait, left on the wait list otherwise.
+void add_port_request(RoundLists& lists, const Value& given) {
+    WaitHook hook = port_wait_hook(given);
+    if (!hook) raise_error_arg(ERR_INVALID_ARG, given);
+    WaitRequest* r = new_wait_request();
+    r->port = given;
+    append_wait_request(lists.waiting, r);
+    Value port = given;
+    for (int depth = 0;; depth++) {
+        const int answer = hook(r, port);
+        if (answer == WAIT_REQUEST_FILLED) return;
+        bool ready = answer == WAIT_READY_NOW;
+        if (answer == WAIT_ON_SUB_PORT) {
+            const Value sub = *run_port_command(port, CMD_GET_SUB_PORT);
+            if (sub.type == T_LOGIC) {
+                if (!as_logic(sub)) {
+                    unlink_wait_request(lists.waiting, r);
+                    release_wait_request(r);
+                    return;
+                }
+                ready = true;
+            } else if (sub.type == T_PORT && depth < SUB_PORT_LIMIT && (hook = port_wait_hook(sub))) {
+                save_value(sub);
+                port = sub;
+                continue;
+            } else {
+                raise_error_arg(ERR_INVALID_ARG, given);
+            }
+        }
+        if (ready) {
+            unlink_wait_request(lists.waiting, r);
+            append_wait_request(lists.ready, r);
+        }
+        return;
+    }
+}
+
+// `awake` runs on each ready port in order: one that answers false drops out,
+// and a break, return or throw is answered at once.
+Value awake_ports(const WaitList& ready, bool* thrown) {
+    Series* ports = make_block(nullptr, 4);
+    save_series(ports);
+    for (const WaitRequest* r = ready.head; r; r = r->next)
+        if (r->port.type == T_PORT) append_value(ports, r->port);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < ports->tail; i++) {
+        const Value port = *block_at(ports, i);
+        const Value answer = *run_port_command(port, CMD_AWAKE);
+        if (is_throw_value(answer)) {
+            *thrown = true;
+            return answer;
+        }
+        if (answer.type == T_LOGIC && !as_logic(answer)) continue;
+        *block_at(ports, kept++) = port;
+    }
+    ports->tail = kept;
+    term_series(ports);
+    Value block;
+    set_series(block, T_BLOCK, series_id(ports));
+    return block;
+}
+
 }  // namespace
 
 Value* native_wait(Value* args, Cursor&) {
+    const bool all = is_truthy(args[1]);
     const uint32_t depth = protect_depth();
     Series* values = gather_values(args[0]);
     if (values->tail == 0) {
@@ -83,7 +158,8 @@ Value* native_wait(Value* args, Cursor&) {
                 if (time_out <= 0) time_out = ms;
                 continue;
             }
-            raise_error_arg(ERR_INVALID_ARG, v);
+            if (v.type != T_PORT) raise_error_arg(ERR_INVALID_ARG, v);
+            add_port_request(lists, v);
         }
 
         if (time_out >= 0) {
@@ -123,6 +199,14 @@ Value* native_wait(Value* args, Cursor&) {
             halt_evaluation();
         }
         if (!lists.ready.head) break;
+
+        bool thrown = false;
+        const Value ports = awake_ports(lists.ready, &thrown);
+        if (thrown || series_of(ports)->tail > 0) {
+            const Value answer = thrown || all ? ports : *block_at(series_of(ports), 0);
+            restore_protect_depth(depth);
+            return answer_value(answer);
+        }
     }
     restore_protect_depth(depth);
     return none_value;
@@ -133,4 +217,6 @@ void provide_wait_natives() {
         {"wait", native_wait},
     };
     provide_natives(natives);
+    // `input?` lets pending events in first, as every console read does.
+    set_input_wait_callback(run_wait_callbacks);
 }

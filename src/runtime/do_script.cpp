@@ -9,7 +9,6 @@
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
 #include "runtime/natives/control.h"
-#include "runtime/natives/system.h"
 #include "runtime/port_layer.h"
 #include "runtime/print.h"
 
@@ -80,13 +79,7 @@ Value* do_script(const Value& source, const Value& args, bool next) {
     save_value(body);
     save_value(header);
 
-    Value result;
-    try {
-        result = run_script_body(script, header, body, args, next);
-    } catch (const ScriptError&) {
-        scripts_failed++;
-        throw;
-    }
+    const Value result = run_script_body(script, header, body, args, next);
     restore_protect_depth(depth);
     *result_value = result;
     return result_value;

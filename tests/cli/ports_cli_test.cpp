@@ -128,6 +128,28 @@ TEST_F(WriteFailure, FullFileSystemKeepsOldFile) {
     EXPECT_EQ(mount.output, "519 true 519 true 519 true [%f %s.vt]\n");
 }
 
+// A buffered port still open at the end writes its content back then; when
+// that fails, the old file stays, the failure is told on standard error and
+// the run ends with code 1.
+TEST_F(WriteFailure, WriteBackAtShutdownIsReported) {
+    const std::string old(1000, 'o');
+    write_file("f", old);
+    write_file("s.vt", "VANTO []\nbig: copy \"\" loop 10000 [insert tail big \"0123456789\"]\n"
+                       "p: open %f insert tail p big print \"left open\"\n");
+    const ShellRun run = shell("ulimit -f 64; vanto -qw s.vt 2>err.txt; echo $?; cat err.txt");
+    EXPECT_EQ(run.output.substr(0, run.output.find("**")), "left open\n1\n") << run.output;
+    EXPECT_NE(run.output.find("Error writing to port"), std::string::npos) << run.output;
+    EXPECT_EQ(read_file("f"), old);
+}
+
+// A file too large for a buffer of integer! size is refused before any of it is read.
+TEST_F(WriteFailure, HugeFileIsRefusedBeforeReading) {
+    write_file("s.vt", "VANTO []\nprint get in disarm try [read %huge] 'code\n"
+                       "p: open/direct %huge print length? copy/part p 10 close p\n");
+    const ShellRun run = shell("truncate -s 3G huge && vanto -qw s.vt");
+    EXPECT_EQ(run.output, "316\n10\n");
+}
+
 // A replaced file keeps its mode, and a link keeps pointing at it.
 TEST_F(WriteFailure, ReplacementKeepsModeAndLinks) {
     write_file("real", "old");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -26,10 +27,23 @@ inline std::string write_temp(const std::string& name, const std::string& text) 
     return path;
 }
 
-// Runs the program with the arguments (shell words) and the console input.
-inline ProgramRun run_vanto(const std::string& args, const std::string& input) {
+// An empty home directory for the runs of this process, so that no vanto.vt
+// or user.vt of the user running the tests takes part.
+inline const std::string& empty_home() {
+    static const std::string home = [] {
+        const std::string dir = temp_path("home/");
+        std::filesystem::create_directories(dir);
+        return dir;
+    }();
+    return home;
+}
+
+// Runs the program with the arguments (shell words) and the console input,
+// with HOME naming `home` (by default an empty directory).
+inline ProgramRun run_vanto(const std::string& args, const std::string& input, const std::string& home = "") {
     const std::string in = write_temp("input", input);
-    const std::string command = std::string(VANTO_BINARY) + " " + args + " < " + in + " 2>&1";
+    const std::string command = "HOME='" + (home.empty() ? empty_home() : home) + "' " + std::string(VANTO_BINARY) +
+                                " " + args + " < " + in + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {"(could not start " + command + ")", -1};
     ProgramRun run{"", -1};

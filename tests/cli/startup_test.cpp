@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "cli/program_run.h"
@@ -85,6 +86,16 @@ const char* const usage_text =
     "\tvanto --cgi --secure throw --script cgi.vt \"debug: true\"\n"
     "\tvanto --version 1.0.0 http://www.example.com/script.vt\n";
 
+// Full security asks before every file access; without a console to ask on,
+// the first one, the look for vanto.vt in the home directory, ends the run.
+TEST(CliStartup, FullSecurityWithoutAConsoleStopsAtTheFirstFileAccess) {
+    const ProgramRun run = run_vanto("-qw +s --do \"print 4\"", "");
+    EXPECT_EQ(run.exit_code, 20) << run.output;
+    EXPECT_EQ(run.output, "VANTO - Security Violation\n");
+    const ProgramRun thrown = run_vanto("-qw --secure throw --do \"print 5\"", "");
+    EXPECT_EQ(thrown.exit_code, 0) << "throw makes the look fail quietly: " << thrown.output;
+}
+
 TEST(CliStartup, HelpPrintsTheUsageText) {
     const ProgramRun run = run_vanto("-w --help", "");
     EXPECT_EQ(run.exit_code, 0) << run.output;
@@ -129,6 +140,107 @@ print [dir file]
               "total 2,5\n"
               "no division by zero\n"
               "reports/2026/ summary.txt\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A directory of its own for one test, removed with everything in it.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char name[] = "/tmp/vanto_startup_XXXXXX";
+        path = mkdtemp(name) ? std::string(name) + "/" : std::string();
+    }
+    ~TempDir() {
+        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(path + name, std::ios::binary) << text;
+        return path + name;
+    }
+};
+
+TEST(CliStartup, HomeScriptsRunInOrderBeforeTheDoArgument) {
+    const TempDir home;
+    ASSERT_FALSE(home.path.empty());
+    home.write("vanto.vt", "VANTO [Title: \"home\"]\nprint \"vanto.vt\"\nfrom-home: 1\n");
+    home.write("user.vt", "VANTO [Title: \"user\"]\nprint [\"user.vt\" from-home + 1]\n");
+    const ProgramRun run = run_vanto("-qw --do \"print {do}\"", "", home.path);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "vanto.vt\nuser.vt 2\ndo\n");
+}
+
+TEST(CliStartup, DefaultPolicyAllowsTheScriptsDirectory) {
+    const TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string script = dir.write("policy.vt", "VANTO [Title: \"policy\"]\nprint mold secure 'query\n");
+    const ProgramRun run = run_vanto("-qw " + script, "");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    std::string dir_form = dir.path.substr(0, dir.path.size() - 1);
+    EXPECT_EQ(run.output, "[net allow library ask shell ask registry ask file [allow read ask write ask execute] %" +
+                              dir_form + " allow]\n");
+}
+
+// The file functions on a fixture: a file, a directory, a missing name, and
+// names relative to the current directory.
+TEST(CliStartup, FileFunctionsOnAFixture) {
+    const TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    dir.write("f.txt", "hello");
+    std::system(("mkdir '" + dir.path + "sub' && mkdir '" + dir.path + "keep' && echo k > '" + dir.path +
+                 "keep/k.txt' && mkdir -p '" + dir.path + "tree/inner' && echo x > '" + dir.path +
+                 "tree/inner/x.txt' && ln -s '" + dir.path + "keep' '" + dir.path + "tree/link'")
+                    .c_str());
+    const std::string script = dir.write("files.vt", R"(VANTO [Title: "files"]
+change-dir first split-path system/options/script
+here: what-dir
+foreach target [%f.txt %sub %sub/ %missing %./f.txt %sub/../f.txt] [
+    info: info? target
+    print [mold target exists? target dir? target size? target either info [info/type] ["-"]
+        mold to-relative-file clean-path target]
+]
+print date? modified? %f.txt
+print mold size? %missing
+e: disarm try [change-dir %missing]
+print [e/code here = what-dir]
+change-dir %sub
+print what-dir = join here %sub/
+change-dir %..
+print what-dir = here
+print mold make-dir/deep %made/one/two/
+print mold read %made/one/
+delete-dir %made/
+print exists? %made/
+delete-dir %tree/
+print [exists? %tree/ mold read %keep/]
+rename %f.txt %g.txt
+print mold read %.
+delete %g.txt
+e: disarm try [delete %g.txt]
+print e/code
+)");
+    const ProgramRun run = run_vanto("-qws " + script, "");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output,
+              "%f.txt true false 5 file %f.txt\n"
+              "%sub true true 0 directory %sub\n"
+              "%sub/ true true 0 directory %sub/\n"
+              "%missing false false none - %missing\n"
+              "%./f.txt true false 5 file %f.txt\n"
+              "%sub/../f.txt true false 5 file %f.txt\n"
+              "true\n"
+              "none\n"
+              "500 true\n"
+              "true\n"
+              "true\n"
+              "%made/one/two/\n"
+              "[%two/]\n"
+              "false\n"
+              "false [%k.txt]\n"
+              "[%files.vt %g.txt %keep/ %sub/]\n"
+              "508\n");
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-// Image arguments for the engine's tests: words bound to image! cells that
-// the image view of the dialect answers from a table of plain buffers.
+// Image arguments for the engine's tests: global words holding image! values.
 #pragma once
+#include <cstring>
 #include <vector>
 
-#include "graphics/draw/dialect.h"
-#include "graphics/draw/pixel_target.h"
 #include "runtime/context.h"
+#include "runtime/image_pixels.h"
 #include "runtime/symbols.h"
 
 namespace draw_test {
@@ -15,21 +14,13 @@ struct TestImage {
     std::vector<uint32_t> px;
 };
 
-inline std::vector<TestImage>& test_images() {
-    static std::vector<TestImage> images;
-    return images;
-}
-
-// `name` becomes a global word whose value is an image! standing for `image`.
-inline void define_image(const char* name, TestImage image) {
-    test_images().push_back(std::move(image));
-    draw::image_view_hook = [](const Value& v) {
-        const TestImage& t = test_images()[v.w1];
-        return draw::ImageView{t.px.data(), t.w, t.h};
-    };
+// `name` becomes a global word whose value is an image! of these pixels.
+inline void define_image(const char* name, const TestImage& image) {
     uint32_t symbol = intern_symbol(name);
     if (!find_global_value(symbol)) add_global_word(name, T_NONE, 0);
-    set_cell(*find_global_value(symbol), T_IMAGE, static_cast<uint32_t>(test_images().size() - 1));
+    const Value made = *make_image(image.w, image.h);
+    std::memcpy(image_pixels(made), image.px.data(), image.px.size() * 4);
+    *find_global_value(symbol) = made;
 }
 
 // An 8x8 checker of red and blue with a white top row (a key colour) and a

@@ -6,14 +6,13 @@
 #include "runtime/catch_frame.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
+#include "runtime/image_pixels.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/stack.h"
 #include "runtime/symbols.h"
 
 namespace draw {
-
-ImageView (*image_view_hook)(const Value& image) = nullptr;
 
 namespace {
 
@@ -92,12 +91,16 @@ std::string text_of(const Value& v) {
     return std::string(reinterpret_cast<const char*>(bytes_at(s, index_of(v))), n);
 }
 
+struct ImageView {
+    const uint32_t* pixels;
+    int32_t width, height;
+};
+
 ImageView image_of(const Value& v) {
-    if (!image_view_hook) return ImageView{nullptr, 0, 0};
-    ImageView view = image_view_hook(v);
+    const uint32_t w = image_width(v), h = image_height(v);
     // An image with a zero side is no image.
-    if (view.width <= 0 || view.height <= 0) return ImageView{nullptr, 0, 0};
-    return view;
+    if (w == 0 || h == 0) return ImageView{nullptr, 0, 0};
+    return ImageView{image_pixels(v), static_cast<int32_t>(w), static_cast<int32_t>(h)};
 }
 
 // The argument slots of one command.
@@ -609,6 +612,13 @@ void run_draw(const PixelTarget& target, int64_t colour, const Value& block) {
         throw;
     }
     draw_render(dc);
+}
+
+void run_draw(const Value& image, int64_t colour, const Value& block) {
+    if (image.type != T_IMAGE) raise_invalid_arg(image);
+    const PixelTarget target{image_pixels(image), static_cast<int32_t>(image_width(image)),
+                             static_cast<int32_t>(image_height(image))};
+    run_draw(target, colour, block);
 }
 
 }  // namespace draw

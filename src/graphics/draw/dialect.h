@@ -9,14 +9,6 @@
 
 namespace draw {
 
-// The engine's view of an image! argument.
-struct ImageView {
-    const uint32_t* pixels;
-    int32_t width, height;
-};
-// Installed by the image! datatype; until then an image argument draws nothing.
-extern ImageView (*image_view_hook)(const Value& image);
-
 struct FontSpec {
     std::string name;
     int32_t size;
@@ -38,5 +30,7 @@ void run_shape_block(DrawContext& dc, const Value& block);
 // error the target is left untouched and the error travels on. `colour` -1
 // is the white default pen, else a pixel colour whose complement is the pen.
 void run_draw(const PixelTarget& target, int64_t colour, const Value& block);
+// The same into an image! from its first pixel (305 for another value).
+void run_draw(const Value& image, int64_t colour, const Value& block);
 
 }  // namespace draw

@@ -95,7 +95,11 @@ std::string checked_name(const Value& v) {
 void file_delete(const Value& port, const std::string& name) {
     const std::string path = without_slash(directory_path(port) + name);
     check_security(SECURITY_DELETE, SECURE_FILE, file_value(path));
-    const bool dir = !name.empty() && name.back() == '/';
+    // A link is listed like its target; deleting it removes the link, never
+    // what it points to.
+    struct stat st {};
+    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const bool dir = !link && !name.empty() && name.back() == '/';
     if ((dir ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
         raise_error_arg(ERR_NO_DELETE, file_value(directory_path(port) + name));
 }

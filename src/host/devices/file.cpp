@@ -116,6 +116,17 @@ void commit_replacement(OpenFile& f) {
     }
 }
 
+// The new content takes the target's place while the port stays open: the
+// descriptor goes on naming it.
+void commit_open_replacement(const Value& port, OpenFile& f) {
+    if (f.temp.empty() || f.failed) return;
+    if (::rename(f.temp.c_str(), f.target.c_str()) != 0) {
+        f.failed = true;
+        raise_error_arg(ERR_WRITE_ERROR, *port_field(port, PORT_TARGET));
+    }
+    f.temp.clear();
+}
+
 void write_failed(OpenFile& f) {
     f.failed = true;
     if (f.append_base >= 0 && ::ftruncate(f.fd, f.append_base) != 0) f.append_base = -1;
@@ -344,7 +355,9 @@ Value* file_device(Value* frame, int command) {
     case CMD_WRITE: return write_command(port, frame[1]);
     case A_CLEAR: return clear_command(port);
     case CMD_CLOSE: return close_command(port);
-    case CMD_UPDATE: return none_value;
+    case CMD_UPDATE:
+        if (OpenFile* f = open_file_of(port)) commit_open_replacement(port, *f);
+        return none_value;
     case CMD_QUERY:
         file_query(port);
         return none_value;

@@ -168,9 +168,10 @@ void port_fill_buffer(const Value& port) {
     const uint32_t chunk = port_buffer_size(port);
     uint32_t want = known ? known : chunk;
     while (device_read(port, in, want) > 0) {
-        // A size that was right is read in one request; the growing rest
-        // reads in chunks that double with what came so far.
-        want = in->tail < chunk ? chunk : in->tail < LARGEST_CHUNK ? in->tail : LARGEST_CHUNK;
+        // A size that was right is read in one request, and a small read
+        // finds its end; content beyond it reads in chunks that double with
+        // what came so far.
+        want = in->tail <= known || in->tail < chunk ? chunk : in->tail < LARGEST_CHUNK ? in->tail : LARGEST_CHUNK;
     }
     const uint32_t flags = port_flags(port);
     Value content;

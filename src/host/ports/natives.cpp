@@ -16,6 +16,7 @@
 #include "runtime/context.h"
 #include "runtime/memory.h"
 #include "runtime/native_provider.h"
+#include "runtime/trace.h"
 
 namespace {
 
@@ -57,7 +58,23 @@ Value run_closing(const Value& port, Step step) {
     return answer;
 }
 
+// What read answers: the copy of the port's content. A buffered port read
+// whole hands its buffer over, since closing it lets go of the buffer anyway.
+Value whole_content(const Value& port, const Value& size) {
+    const uint32_t flags = port_flags(port);
+    if (!(flags & (PF_PART | PF_UNBUFFERED))) {
+        const Value buffer = *state_field(port, STATE_IN_BUFFER);
+        if (is_series_type(buffer.type) && index_of(buffer) == 0) {
+            set_unset(*state_field(port, STATE_IN_BUFFER));
+            set_state_integer(port, STATE_TAIL, 0);
+            return buffer;
+        }
+    }
+    return *run_port_command(port, A_COPY, (flags & PF_PART) ? true_value : none_value, &size, none_value);
+}
+
 Value* native_open(Value* args, Cursor&) {
+    if (eval.trace_flag) trace_printf("opening: %r", &args[0]);
     const Value port = port_argument(args);
     apply_open_refinements(port, args, COLUMN_OPEN);
     uint32_t flags = port_flags(port);
@@ -86,10 +103,7 @@ Value* native_read(Value* args, Cursor&) {
     apply_open_refinements(port, args, COLUMN_READ);
     const Value size = *state_field(port, STATE_NUM);
     port_type_dispatch(args, CMD_OPEN);
-    const Value data = run_closing(port, [&] {
-        const bool part = has_flag(port, PF_PART);
-        return *run_port_command(port, A_COPY, part ? true_value : none_value, &size, none_value);
-    });
+    const Value data = run_closing(port, [&] { return whole_content(port, size); });
     restore_protect_depth(depth);
     return answer_value(data);
 }

@@ -103,10 +103,6 @@ Value* port_type_dispatch(Value* frame, int command);
 // Device 0: the handler object's functions, for schemes written in script.
 Value* object_device(Value* frame, int command);
 
-// The depth of the port-frame stack and its block, for the tests that show
-// failing commands leave both as they were.
-uint32_t port_frame_depth();
-uint32_t port_frame_count();
 // Removes a port from the open-port list (when it is there).
 void forget_open_port(const Value& port);
 void remember_open_port(const Value& port);

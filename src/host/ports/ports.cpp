@@ -2,6 +2,8 @@
 // frames of the port-frame stack, the open-port list and shutdown.
 #include "host/ports/port.h"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -401,9 +403,6 @@ void parse_port_url(const Value& port, const Value& spec) {
 
 // ---- running commands --------------------------------------------------------
 
-uint32_t port_frame_depth() { return frame_depth; }
-uint32_t port_frame_count() { return port_frames ? series_of(*port_frames)->tail : 0; }
-
 namespace {
 
 Value* command_frame(const Value& port, const Value* a1, const Value* a2, const Value* a3) {
@@ -506,6 +505,12 @@ void init_port_system() {
     set_port_hooks(PortHooks{gc_state_flags, gc_close_port});
     // A file that reaches the size limit fails its write instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A program started from here gets the signal's default back.
+    static bool child_reset = false;
+    if (!child_reset) {
+        pthread_atfork(nullptr, nullptr, [] { std::signal(SIGXFSZ, SIG_DFL); });
+        child_reset = true;
+    }
     device_table.clear();
     register_device(symbol_of("object"), object_device, object_wait_hook);
     register_device(symbol_of("file"), file_device, nullptr);
