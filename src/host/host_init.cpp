@@ -1,7 +1,6 @@
 #include "host/host_init.h"
 
 #include "host/console_status.h"
-#include "host/ffi/ffi_natives.h"
 #include "host/devices/stdio.h"
 #include "host/ffi/ffi_natives.h"
 #include "host/ports/contents.h"
