@@ -349,7 +349,7 @@ Value* read_command(Value* frame, const Value& port, Kind kind, const DeviceEntr
         reserve_bytes(s, want - static_cast<uint32_t>(moved));
         Value at = target;
         set_index(at, s->tail);
-        Value cells[2] = {port, at};
+        Value cells[4] = {port, at, *unset_value, *unset_value};  // a handler may read all three argument cells
         const Value answer = *device->handler(cells, CMD_READ);
         n = answer.type == T_INTEGER ? as_integer(answer) : 0;
         if (n == IO_FAILED) raise_error_arg(ERR_READ_ERROR, *port_field(port, PORT_TARGET));
