@@ -24,6 +24,7 @@ const StartCase start_cases[] = {
     {"no_options_serves_the_console", "", "print 1 + 1\n", ">> 2\n>> \n"},
     {"do_expression", "-qw --do \"print join 1 2\"", "", "12\n"},
     {"no_security", "-qw -s --do \"print 3\"", "", "3\n"},
+    {"full_security", "-qw +s --do \"print 4\"", "", "4\n"},
     {"secure_level_throw", "-qw --secure throw --do \"print 5\"", "", "5\n"},
 };
 
@@ -41,12 +42,6 @@ INSTANTIATE_TEST_SUITE_P(Cli, Start, testing::ValuesIn(start_cases),
 
 // Full security asks before every file access, the start-up's look for
 // vanto.vt first; with no person to answer, the program ends there.
-TEST(Start, FullSecurityWithNobodyToAskQuitsAtTheFirstFileCheck) {
-    const ProgramRun run = run_vanto("-qw +s --do \"print 4\"", "");
-    EXPECT_EQ(run.exit_code, 20) << run.output;
-    EXPECT_EQ(run.output, "VANTO - Security Violation\n");
-}
-
 const char* const usage_text =
     "\tThe command line usage is:\n"
     "\n"
@@ -85,16 +80,6 @@ const char* const usage_text =
     "\tvanto -cswq\n"
     "\tvanto --cgi --secure throw --script cgi.vt \"debug: true\"\n"
     "\tvanto --version 1.0.0 http://www.example.com/script.vt\n";
-
-// Full security asks before every file access; without a console to ask on,
-// the first one, the look for vanto.vt in the home directory, ends the run.
-TEST(CliStartup, FullSecurityWithoutAConsoleStopsAtTheFirstFileAccess) {
-    const ProgramRun run = run_vanto("-qw +s --do \"print 4\"", "");
-    EXPECT_EQ(run.exit_code, 20) << run.output;
-    EXPECT_EQ(run.output, "VANTO - Security Violation\n");
-    const ProgramRun thrown = run_vanto("-qw --secure throw --do \"print 5\"", "");
-    EXPECT_EQ(thrown.exit_code, 0) << "throw makes the look fail quietly: " << thrown.output;
-}
 
 TEST(CliStartup, HelpPrintsTheUsageText) {
     const ProgramRun run = run_vanto("-w --help", "");

@@ -9,12 +9,14 @@
 #include "runtime/ffi_hooks.h"
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
+#include "runtime/mold.h"
 #include "runtime/port_layer.h"
 #include "runtime/scan.h"
 
 namespace {
 
 enum LoadArg { ARG_SOURCE, ARG_HEADER, ARG_NEXT, ARG_LIBRARY, ARG_MARKUP, ARG_ALL };
+enum SaveArg { SAVE_WHERE, SAVE_VALUE, SAVE_HEADER, SAVE_HEADER_DATA, SAVE_BMP, SAVE_PNG, SAVE_ALL };
 
 // Image and sound data are recognised by their first bytes; anything else is
 // text, even when it begins like one of them.
