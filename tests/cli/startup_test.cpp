@@ -24,6 +24,7 @@ const StartCase start_cases[] = {
     {"no_options_serves_the_console", "", "print 1 + 1\n", ">> 2\n>> \n"},
     {"do_expression", "-qw --do \"print join 1 2\"", "", "12\n"},
     {"no_security", "-qw -s --do \"print 3\"", "", "3\n"},
+    {"full_security", "-qw +s --do \"print 4\"", "", "4\n"},
     {"secure_level_throw", "-qw --secure throw --do \"print 5\"", "", "5\n"},
 };
 
