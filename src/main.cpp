@@ -1,5 +1,6 @@
 // The vanto program: the argument list becomes the options record, and the
 // boot runs on the interpreter thread; its exit code is the program's.
+#include "graphics/graphics_init.h"
 #include "host/host_init.h"
 #include "platform/interp_thread.h"
 #include "runtime/boot.h"
@@ -19,6 +20,7 @@ struct Start {
 int interpreter_main(void* p) {
     auto* start = static_cast<Start*>(p);
     init_host();
+    init_graphics();
     return boot_main(start->options, start->argc, start->argv);
 }
 

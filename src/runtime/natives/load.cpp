@@ -6,6 +6,7 @@
 #include "runtime/context.h"
 #include "runtime/do_script.h"
 #include "runtime/errors.h"
+#include "runtime/image_codecs.h"
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
 #include "runtime/scan.h"
@@ -14,16 +15,6 @@ namespace {
 
 enum LoadArg { ARG_SOURCE, ARG_HEADER, ARG_NEXT, ARG_LIBRARY, ARG_MARKUP, ARG_ALL };
 
-
-// Image and sound data are recognised by their first bytes.
-bool is_media(const uint8_t* p, uint32_t n) {
-    static const uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (n >= 2 && (std::memcmp(p, "BM", 2) == 0 || std::memcmp(p, "GI", 2) == 0)) return true;
-    if (n >= 8 && std::memcmp(p + 6, "JF", 2) == 0) return true;
-    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return true;
-    if (n >= 8 && std::memcmp(p, png, 8) == 0) return true;
-    return n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WAVE", 4) == 0;
-}
 
 // CR LF, a lone CR and LF CR become LF, in place.
 void normalize_line_ends(Series* s) {
@@ -47,7 +38,10 @@ void normalize_line_ends(Series* s) {
 Value file_source(const Value& file) {
     if (file.type == T_URL) raise_error_arg(ERR_FEATURE_NA, file);  // url! reads come with the network schemes
     Series* data = read_file_text(file);
-    if (is_media(bytes_at(data, 0), data->tail)) raise_error_arg(ERR_FEATURE_NA, file);
+    if (media_kind(bytes_at(data, 0), data->tail) != MediaKind::NONE) {
+        save_series(data);
+        return *decode_image_data(bytes_at(data, 0), data->tail, file);
+    }
     normalize_line_ends(data);
     Value text;
     set_series(text, T_STRING, series_id(data));
@@ -93,11 +87,18 @@ Value* native_load(Value* args, Cursor&) {
     }
     if (source.type == T_FILE || source.type == T_URL) {
         source = file_source(source);
+        if (source.type != T_STRING) {
+            restore_protect_depth(depth);
+            return answer_value(source);
+        }
         save_value(source);
     } else if (source.type == T_BINARY) {
         const Series* s = series_of(source);
         const uint32_t n = units_left(s, index_of(source));
-        if (n && is_media(bytes_at(s, index_of(source)), n)) raise_error_arg(ERR_FEATURE_NA, source);
+        if (n && media_kind(bytes_at(s, index_of(source)), n) != MediaKind::NONE) {
+            const Value image = *decode_image_data(bytes_at(s, index_of(source)), n, source);
+            return answer_value(image);
+        }
         return answer_value(source);
     }
     if (index_of(source) > series_of(source)->tail) raise_error_arg(ERR_PAST_END, source);

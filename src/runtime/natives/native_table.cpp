@@ -17,6 +17,7 @@
 #include "runtime/natives/output.h"
 #include "runtime/natives/parse.h"
 #include "runtime/natives/reverse.h"
+#include "runtime/natives/save.h"
 #include "runtime/natives/series.h"
 #include "runtime/natives/sets.h"
 #include "runtime/natives/system.h"
@@ -95,7 +96,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"repeat", native_repeat},
     {"return", native_return},
     {"reverse", native_reverse},
-    {"save", native_unavailable},
+    {"save", native_save},
     {"script?", native_script_q},
     {"set", native_set},
     {"shift", native_shift},

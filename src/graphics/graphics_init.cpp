@@ -1,0 +1,7 @@
+#include "graphics/graphics_init.h"
+
+#include "graphics/codecs/codecs.h"
+
+void init_graphics() {
+    provide_image_codecs();
+}
