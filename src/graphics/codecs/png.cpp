@@ -47,11 +47,11 @@ uint32_t with_alpha(uint32_t rgb, uint32_t a, bool& transparent) {
     return std::min<uint32_t>(255, (65535 - a) / 255) << 24 | rgb;
 }
 
-void rgba8_to_pixels(uint32_t* pixels, uint64_t count, bool& transparent) {
-    auto* bytes = reinterpret_cast<uint8_t*>(pixels);
+// B, G, R, A bytes in place: the alpha becomes T.
+void bgra8_to_pixels(uint32_t* pixels, uint64_t count, bool& transparent) {
     for (uint64_t i = 0; i < count; i++) {
-        const uint8_t* s = bytes + 4 * i;
-        pixels[i] = with_alpha(make_pixel(s[0], s[1], s[2]), s[3] * 257u, transparent);
+        const uint32_t px = pixels[i];
+        pixels[i] = with_alpha(px & 0x00FFFFFF, (px >> 24) * 257u, transparent);
     }
 }
 
@@ -80,11 +80,11 @@ Value* decode_png_value(const uint8_t* data, uint32_t length) {
     uint32_t* out = image_pixels(image);
     bool transparent = false;
     if (h.out_depth == 8) {
-        // RGBA bytes land in the pixel rows and are turned into pixels in place.
+        // The rows land in the pixels; only an alpha needs turning into T.
         std::vector<uint8_t*> rows(h.height);
         for (uint32_t y = 0; y < h.height; y++) rows[y] = reinterpret_cast<uint8_t*>(out + uint64_t{y} * h.width);
         if (png_glue_read_rows(reader.r, rows.data()) != PNG_GLUE_OK) bad_image();
-        rgba8_to_pixels(out, pixels, transparent);
+        if (!h.opaque) bgra8_to_pixels(out, pixels, transparent);
     } else {
         std::vector<uint8_t> samples(h.out_row_bytes * h.height);
         std::vector<uint8_t*> rows(h.height);

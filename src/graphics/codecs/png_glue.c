@@ -68,8 +68,11 @@ int png_glue_prepare_rows(PngReader* r, PngHeader* h) {
     const int has_trns = png_get_valid(r->png, r->info, PNG_INFO_tRNS) != 0;
     png_set_expand(r->png);
     if (!(h->color_type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(r->png);
-    if (!(h->color_type & PNG_COLOR_MASK_ALPHA) && !has_trns)
-        png_set_add_alpha(r->png, h->bit_depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+    /* 8-bit rows come out in the pixels' own byte order, B, G, R; without
+       transparency the fourth byte is a T of 0 and the rows are pixels as they stand. */
+    h->opaque = !(h->color_type & PNG_COLOR_MASK_ALPHA) && !has_trns;
+    if (h->bit_depth != 16) png_set_bgr(r->png);
+    if (h->opaque) png_set_add_alpha(r->png, h->bit_depth == 16 ? 0xFFFF : 0, PNG_FILLER_AFTER);
     png_set_interlace_handling(r->png);
     png_read_update_info(r->png, r->info);
     h->out_depth = png_get_bit_depth(r->png, r->info);

@@ -13,12 +13,14 @@ enum { PNG_GLUE_OK = 0, PNG_GLUE_FAILED = 1 };
 typedef struct PngReader PngReader;
 
 /* What the header says, and the row layout after the reader's transforms:
-   RGBA, 8 or 16 bits a sample (16-bit samples big-endian). */
+   8-bit rows B, G, R, A (A 0 when opaque), 16-bit rows R, G, B, A
+   (samples big-endian, A 65535 when opaque). */
 typedef struct {
     uint32_t width, height;
     int bit_depth, color_type, interlaced;
     int channels;        /* of the file */
     int out_depth;       /* 8 or 16 */
+    int opaque;          /* no alpha channel and no tRNS */
     size_t out_row_bytes;
 } PngHeader;
 
