@@ -1,7 +1,9 @@
 // The vanto program: the argument list becomes the options record, and the
 // boot runs on the interpreter thread; its exit code is the program's.
+#include "crypt/crypt_init.h"
 #include "graphics/graphics_init.h"
 #include "host/host_init.h"
+#include "platform/event_loop.h"
 #include "platform/interp_thread.h"
 #include "runtime/boot.h"
 #include "runtime/options.h"
@@ -21,12 +23,15 @@ int interpreter_main(void* p) {
     auto* start = static_cast<Start*>(p);
     init_host();
     init_graphics();
+    init_crypt();
     return boot_main(start->options, start->argc, start->argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves them to the loop.
+    block_loop_signals();
     Start start{argc, argv, {}};
     parse_command_line(argc, argv, start.options);
     return run_on_interpreter_thread(interpreter_main, &start);

@@ -3,5 +3,6 @@
 #include "graphics/codecs/codecs.h"
 
 void init_graphics() {
+    provide_draw_natives();
     provide_image_codecs();
 }

@@ -1,5 +1,8 @@
-// The graphical system at start-up: it provides its natives and fills the
-// runtime's hooks before the boot binds the native tables.
+// The graphical subsystem at start-up: it provides its natives before the
+// boot binds the component tables.
 #pragma once
 
 void init_graphics();
+
+// Each family of natives, from its own file.
+void provide_draw_natives();

@@ -10,6 +10,14 @@
 
 void write_output(const char* bytes, size_t n);
 
+// Where output and input lines go instead of the process's standard handles
+// (the standard-handle ports of the no-window mode); null members are unset.
+struct ConsoleStreams {
+    void (*write)(const char* bytes, size_t n);
+    int32_t (*read_line)(Series* buffer);
+};
+void set_console_streams(const ConsoleStreams& streams);
+
 // Appends one line of input (without its line end) to a byte series and
 // answers the number of bytes appended, or -3 when the input has ended.
 int32_t read_input_line(Series* buffer);

@@ -8,27 +8,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "boot_index.h"
 #include "boot_scripts.h"
 #include "host/console_io.h"
-#include "host/security.h"
 #include "runtime/catch_frame.h"
 #include "runtime/components.h"
 #include "runtime/compress.h"
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
-#include "runtime/do_script.h"
 #include "runtime/eval.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
 #include "runtime/native_provider.h"
+#include "runtime/port_layer.h"
 #include "runtime/natives/native_table.h"
-#include "runtime/natives/system.h"
 #include "runtime/print.h"
 #include "runtime/scan.h"
+#include "runtime/security_hooks.h"
 #include "runtime/symbols.h"
 #include "runtime/trace.h"
 
@@ -74,78 +72,12 @@ std::string home_form(const char* home) {
     return h;
 }
 
-// The start-up sections call functions whose natives, or datatype actions,
-// may not be built yet. Each top-level line runs on its own; a line of the
-// section itself (not of a script it runs) that fails only because a function
-// or an action it needs is missing is passed over.
-bool is_missing_piece(const Value& error) {
-    const int code = error_code(error);
-    return code == ERR_FEATURE_NA || code == ERR_NO_VALUE || code == ERR_CANNOT_USE;
-}
-
-// Whether a value, or any value inside it, is a word of the given spelling.
-bool mentions_word(const Value& v, uint32_t canon) {
-    if (is_word_type(v.type)) return canonical_symbol(word_symbol(v)) == canon;
-    if (!is_block_type(v.type)) return false;
-    const Series* s = series_of(v);
-    for (uint32_t i = index_of(v); i < s->tail; i++)
-        if (mentions_word(*block_at(s, i), canon)) return true;
-    return false;
-}
-
-}  // namespace
-
-void run_section_lines(Series* block, std::vector<Value>* skipped) {
-    bind_global(block_data(block));
-    Cursor cursor{block, 0};
-    while (cursor.index < block->tail) {
-        const CatchState saved = CatchState::save();
-        const uint32_t failed = scripts_failed;
-        const uint32_t start = cursor.index;
-        try {
-            *last_result = *eval_next(cursor);
-        } catch (const ScriptError& e) {
-            if (!is_missing_piece(e.error) || scripts_failed != failed) throw;
-            saved.restore();
-            // The failed expression may have ended just before the next line
-            // or anywhere inside its own; the rest of its line goes with it.
-            uint32_t end = cursor.index > start ? cursor.index : start + 1;
-            while (end < block->tail && !(block_at(block, end)->marks & MARK_NEW_LINE)) end++;
-            if (skipped)
-                for (uint32_t i = start; i < end; i++) skipped->push_back(*block_at(block, i));
-            cursor.index = end;
-        }
-    }
-}
-
-namespace {
-
-bool any_mentions(const std::vector<Value>& cells, const char* word) {
-    const uint32_t canon = canonical_symbol(intern_symbol(word));
-    for (const Value& v : cells)
-        if (mentions_word(v, canon)) return true;
-    return false;
-}
-
-// Steps 4 and 5 of the final start, for the lines of them that the section
-// could not run: the --do expression, then the script and quit.
-void final_start_essentials(const std::vector<Value>& skipped) {
-    eval.eval_position = Cursor{nullptr, 0};  // errors raised here stand near nothing of the section
-    const Value do_arg = *options_field("do-arg");
-    if (do_arg.type == T_STRING && any_mentions(skipped, "do-arg")) {
-        Series* s = series_of(do_arg);
-        do_script_text(bytes_at(s, 0), s->tail);
-    }
-    const Value script = *options_field("script");
-    if (script.type == T_FILE && any_mentions(skipped, "script")) {
-        do_script(script, *object_field(*system_field(SYS_SCRIPT), "args"), false);
-        quit_program(nullptr);
-    }
-}
-
 void print_banner() { print_cstr(BANNER); }
 
-void shutdown() { std::fflush(stdout); }
+void shutdown() {
+    if (port_layer.shutdown) port_layer.shutdown();
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -165,6 +97,11 @@ Value* object_field(const Value& object, const char* name) {
 }
 
 Value* system_field(uint32_t n) { return object_field(*system_value, n); }
+Value* system_option(const char* name) {
+    if (!system_value || system_value->type != T_OBJECT) return nullptr;
+    const Value* options = system_field(SYS_OPTIONS);
+    return options ? object_field(*options, name) : nullptr;
+}
 Value* standard_field(uint32_t n) { return object_field(*system_field(SYS_STANDARD), n); }
 
 Value* boot_text_value(uint32_t n) { return block_at(boot_section(SECTION_TEXTS), n); }
@@ -334,14 +271,16 @@ void set_install_option() {
     if (word && field) set_unbound_word(*field, T_WORD, intern_symbol(word));
 }
 
+SecurityBootHooks security_boot_hooks;
+
 void run_startup_script(Series* section) {
-    const uint16_t file_level = security_policy.file;
-    allow_all_files();
+    const SecurityBootHooks& hooks = security_boot_hooks;
+    const uint16_t file_level = hooks.allow_all_files ? hooks.allow_all_files() : 0;
     boot.flags |= OPT_STARTUP_FILE_ALLOW;
-    run_section_lines(section);
+    do_global_block(section);
     // The script applies its default policy only without command-line levels;
     // with them, their file level is the one the user's scripts meet.
-    if (boot.flags & OPT_SECURITY_GIVEN) security_policy.file = file_level;
+    if ((boot.flags & OPT_SECURITY_GIVEN) && hooks.set_file_default) hooks.set_file_default(file_level);
 }
 
 void free_boot_sections() {
@@ -380,11 +319,12 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         init_stage2();
 
         boot.boot_phase = 1;
-        init_security(options.security);
+        if (security_boot_hooks.init) security_boot_hooks.init(options.security);
         set_script_args(argc, argv, options);
         set_boot_options(options, argv);
         init_ports_and_home(options);
-        run_section_lines(boot_section(SECTION_BASE));
+        if (port_layer.start) port_layer.start();
+        do_global_block(boot_section(SECTION_BASE));
         set_install_option();
         load_components();
         if (options.flags & OPT_CGI) read_cgi_environment();
@@ -399,9 +339,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         {
             const CatchState saved = CatchState::save();
             try {
-                std::vector<Value> skipped;
-                run_section_lines(boot_section(SECTION_FINAL), &skipped);
-                final_start_essentials(skipped);
+                do_global_block(boot_section(SECTION_FINAL));
             } catch (const ScriptError& e) {
                 saved.restore();
                 report_error(e.error);

@@ -2,7 +2,6 @@
 // object's fields, the native binding state, and how quit and halt leave.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "runtime/dispatch.h"
 #include "runtime/options.h"
@@ -69,16 +68,14 @@ void set_install_option();
 // levels were given on the command line, their file level is put back after.
 void run_startup_script(Series* section);
 void free_boot_sections();
-// Runs a start-up section's lines one by one; a line that fails only because
-// a native or an action is not built yet is passed over, its cells put into
-// `skipped` when given.
-void run_section_lines(Series* block, std::vector<Value>* skipped = nullptr);
 
 // The system object's field n, and field n of one of its objects.
 Value* system_field(uint32_t n);
 Value* object_field(const Value& object, uint32_t n);
 Value* object_field(const Value& object, const char* name);  // null when absent
 Value* standard_field(uint32_t n);
+// Field `name` of system/options; null before the boot has made the system object.
+Value* system_option(const char* name);
 const char* boot_text(uint32_t n);
 Value* boot_text_value(uint32_t n);
 

@@ -7,6 +7,7 @@
 #include "runtime/eval.h"
 #include "runtime/eval_step.h"
 #include "runtime/symbols.h"
+#include "runtime/types/struct.h"
 
 namespace {
 
@@ -94,10 +95,18 @@ uint8_t tested_type(const Value& action) {
 Value* run_action(const Value& fn, Value* args, Cursor& cursor) {
     const uint32_t action = action_number(fn);
     if (action == A_TYPE_TEST) return type_matches(args[0].type, tested_type(fn)) ? true_value : false_value;
-    if (action == A_MAKE && args[0].type == T_DATATYPE && datatype_of(args[0]) == T_FUNCTION) {
-        const Value body = *eval_next(cursor, false);
-        if (body.type != T_BLOCK) raise_error_arg(ERR_INVALID_ARG, body);
-        return make_function(args[1], body, global_context);
+    if (action == A_MAKE && args[0].type == T_DATATYPE) {
+        // These makers take more values from the cursor.
+        switch (datatype_of(args[0])) {
+        case T_FUNCTION: {
+            const Value body = *eval_next(cursor, false);
+            if (body.type != T_BLOCK) raise_error_arg(ERR_INVALID_ARG, body);
+            return make_function(args[1], body, global_context);
+        }
+        case T_ROUTINE: return make_routine_from(args, cursor);
+        case T_STRUCT: return make_struct_from(args, cursor);
+        default: break;
+        }
     }
     const FrameId f = func_frame(fn);
     if (frame_words(f)->tail != frame_values(f)->tail) fatal_error(FATAL_ACTION_FRAME);

@@ -10,6 +10,7 @@
 #include "runtime/list_nodes.h"
 #include "runtime/scan.h"
 #include "runtime/symbols.h"
+#include "runtime/types/struct.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ uint8_t named_datatype(uint32_t symbol) {
 }
 
 // The series of `source` with datatype `type` and the 1-based index an
-// optional integer gives; false when the source is not of the family.
+// optional integer gives; false when there is no source of the family.
 bool reindexed_series(Value& out, uint8_t type, const Value* rest, uint32_t n) {
     if (n < 1) return false;
     const Value& source = rest[0];
@@ -43,6 +44,13 @@ bool reindexed_series(Value& out, uint8_t type, const Value* rest, uint32_t n) {
     out.type = type;
     set_index(out, static_cast<uint32_t>(index));
     return true;
+}
+
+// A series form whose source is of another family reads as the bracketed
+// values themselves.
+bool source_of_other_family(uint8_t type, const Value* rest, uint32_t n) {
+    if (n < 1) return false;
+    return is_string_type(type) ? !is_string_type(rest[0].type) : rest[0].type != T_BLOCK;
 }
 
 }  // namespace
@@ -62,6 +70,10 @@ bool construct_serialized(Value& out, Series* block) {
         return true;
     }
     const uint8_t type = named_datatype(symbol);
+    if (type != T_MAX && (is_string_type(type) || is_block_type(type)) && source_of_other_family(type, rest, n)) {
+        set_series(out, T_BLOCK, series_id(block));
+        return true;
+    }
     switch (type) {
     case T_UNSET:
         set_unset(out);
@@ -109,7 +121,11 @@ bool construct_serialized(Value& out, Series* block) {
         return true;
     case T_IMAGE:
         return make_image_from_block(rest, out) != nullptr;
+    case T_STRUCT:
+        if (n < 2) return false;
+        out = *make_struct(rest[0], rest[1]);
+        return true;
     default:
-        return false;  // struct! needs its reader
+        return false;
     }
 }

@@ -57,4 +57,8 @@ extern FrameId base_object;                          // the default parent of ma
 Value* datatype_type_dispatch(Value* args, int action);
 Value* object_type_dispatch(Value* args, int action);
 Value* event_type_dispatch(Value* args, int action);
+Value* library_type_dispatch(Value* args, int action);
+Value* routine_type_dispatch(Value* args, int action);
+// make routine! spec library name: the library and the name taken from the cursor.
+Value* make_routine_from(Value* args, Cursor& cursor);
 int compare_events(const Value& a, const Value& b);  // payload words 1, 2, 3 in turn

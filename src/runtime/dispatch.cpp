@@ -10,6 +10,7 @@
 #include "runtime/series_types.h"
 #include "runtime/types/date_time.h"
 #include "runtime/types/pair_tuple.h"
+#include "runtime/types/struct.h"
 
 TypeDispatch datatype_action_table[T_MAX];
 
@@ -22,7 +23,10 @@ void init_datatype_table() {
     datatype_action_table[T_ACTION] = function_type_dispatch;
     datatype_action_table[T_OP] = function_type_dispatch;
     datatype_action_table[T_FUNCTION] = function_type_dispatch;
+    datatype_action_table[T_ROUTINE] = routine_type_dispatch;
     datatype_action_table[T_OBJECT] = object_type_dispatch;
+    datatype_action_table[T_STRUCT] = struct_type_dispatch;
+    datatype_action_table[T_LIBRARY] = library_type_dispatch;
     for (int t = T_SYMBOL; t <= T_REFINEMENT; t++) datatype_action_table[t] = word_type_dispatch;
     datatype_action_table[T_NONE] = none_type_dispatch;
     datatype_action_table[T_LOGIC] = logic_type_dispatch;

@@ -12,7 +12,7 @@ struct Cursor {
     Series* series;
     uint32_t index;
     Cursor() = default;
-    Cursor(Series* s, uint32_t i) : series(s), index(i) {}
+    Cursor(Series* s, uint32_t i) : series(s), index(s && i > s->tail ? s->tail : i) {}
     // Copied field by field: the index was often just stepped, and a whole
     // copy would read it back across that smaller store and wait for it.
     Cursor(const Cursor& c) : series(c.series), index(c.index) {}
@@ -22,6 +22,12 @@ struct Cursor {
         return *this;
     }
     Value* cell() const { return block_at(series, index); }
+    // A position the block no longer reaches (it was cleared or cut while
+    // running) moves back to the end marker, so that no stale cell past the
+    // tail is read. Needed wherever code may have run since the last read.
+    void clip() {
+        if (index > series->tail) index = series->tail;
+    }
 };
 
 // A native gets the cells of its argument frame (refinements at their spec

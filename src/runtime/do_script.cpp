@@ -1,8 +1,5 @@
 #include "runtime/do_script.h"
 
-#include <fstream>
-#include <iterator>
-#include <string>
 
 #include "runtime/boot.h"
 #include "runtime/context.h"
@@ -12,21 +9,10 @@
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
 #include "runtime/natives/control.h"
-#include "runtime/natives/system.h"
+#include "runtime/port_layer.h"
 #include "runtime/print.h"
 
 namespace {
-
-// The directory part of a file name: up to and with its last "/".
-Value directory_of(const Value& file) {
-    const Series* name = series_of(file);
-    const uint32_t start = std::min(index_of(file), name->tail);
-    uint32_t end = name->tail;
-    while (end > start && *bytes_at(name, end - 1) != '/') end--;
-    Value dir;
-    set_series(dir, T_FILE, series_id(make_bytes(bytes_at(name, start), end - start)));
-    return dir;
-}
 
 // Puts the parent script object back in system/script whatever way the body leaves.
 struct ScriptScope {
@@ -62,28 +48,26 @@ Value run_script_body(const Value& script, const Value& header, const Value& bod
 
 }  // namespace
 
-Series* read_file_text(const Value& file) {
-    const Series* name = series_of(file);
-    const uint32_t start = std::min(index_of(file), name->tail);
-    const std::string path(reinterpret_cast<const char*>(bytes_at(name, start)), name->tail - start);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) raise_error_arg(ERR_CANNOT_OPEN, file);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > INT32_MAX) raise_error(ERR_NO_MEMORY);
-    return make_bytes(text.data(), static_cast<uint32_t>(text.size()));
-}
-
 Value* do_script(const Value& source, const Value& args, bool next) {
-    if (source.type != T_FILE) raise_error_arg(ERR_FEATURE_NA, source);  // url! reads come with the network schemes
+    if (!port_layer.read_contents) raise_error_arg(ERR_FEATURE_NA, source);
     const uint32_t depth = protect_depth();
-    Series* text = read_file_text(source);
-    save_series(text);
+    Value directory = *none_value;
+    const Value data = *port_layer.read_contents(source, false, &directory);
+    if (!is_string_type(data.type)) {
+        restore_protect_depth(depth);
+        return answer_value(data);
+    }
+    save_value(data);
+    save_value(directory);
+    Series* text = series_of(data);
 
     const Value current = *system_field(SYS_SCRIPT);
     const FrameId prototype = current.type == T_OBJECT ? frame_of(current) : 0;
     const Value script = *make_object(nullptr, prototype, 0, OBJECT_EVALUATE);
     save_value(script);
-    if (Value* path = object_field(script, "path")) *path = directory_of(source);
+    // A file's script runs from the file's directory; a URL's from the current one.
+    if (Value* path = object_field(script, "path"))
+        if (source.type == T_FILE && directory.type == T_FILE) *path = directory;
 
     Value header;
     Value* loaded = load_script(bytes_at(text, 0), text->tail, &header, true, nullptr);
@@ -95,13 +79,7 @@ Value* do_script(const Value& source, const Value& args, bool next) {
     save_value(body);
     save_value(header);
 
-    Value result;
-    try {
-        result = run_script_body(script, header, body, args, next);
-    } catch (const ScriptError&) {
-        scripts_failed++;
-        throw;
-    }
+    const Value result = run_script_body(script, header, body, args, next);
     restore_protect_depth(depth);
     *result_value = result;
     return result_value;

@@ -3,8 +3,6 @@
 #pragma once
 #include "runtime/series.h"
 
-// The text of a file (a file! value) as a new string series; error 500 when it cannot be read.
-Series* read_file_text(const Value& file);
 // Runs the script named by a file! or url!; `args` goes into its script
 // object's args. With `next`, one expression as do/next gives it.
 Value* do_script(const Value& source, const Value& args, bool next);

@@ -183,7 +183,11 @@ void init_evaluator() {
     set_none(*negate_action);
 }
 
-void poll_console() {}
+void (*console_poll_hook)();
+
+void poll_console() {
+    if (console_poll_hook) console_poll_hook();
+}
 
 Value* eval_next(Cursor& cursor, bool no_infix) {
     count_step();
@@ -219,6 +223,7 @@ Value* eval_next(Cursor& cursor, bool no_infix) {
     } else {
         other_step(cell, cursor, out);
     }
+    cursor.clip();
     return no_infix || !op_follows(cursor) ? out : eval_infix(out, cursor);
 }
 
@@ -233,6 +238,7 @@ Value* eval_infix(Value* out, Cursor& cursor) {
         const Value* right = quick_step(cursor);
         if (!right) {
             out = call_op(*op, *out, cursor);
+            cursor.clip();
             continue;  // to the test of the next operator
         }
         eval.functions_called++;
@@ -242,6 +248,7 @@ Value* eval_infix(Value* out, Cursor& cursor) {
             continue;
         }
         out = apply_op(*op, *out, *right, position);
+        cursor.clip();  // an action on a port may run a handler
     } while (op_follows(cursor));
     return out;
 }

@@ -47,7 +47,9 @@ extern void (*trace_hook)(TraceEvent event, const Value& value);
 extern Value* (*routine_hook)(const Value& routine, Cursor& cursor);
 
 void init_evaluator();  // makes the global context
-void poll_console();    // the Escape poll of the evaluator's countdown
+// The Escape poll of the evaluator's countdown; the console fills the hook.
+extern void (*console_poll_hook)();
+void poll_console();
 Value* eval_next(Cursor& cursor, bool no_infix = false);
 Value* do_block(Series* block, uint32_t index = 0);
 Value* try_block(Series* block, uint32_t index, bool return_errors);

@@ -9,8 +9,6 @@
 #include "runtime/eval.h"
 #include "runtime/memory.h"
 
-uint32_t freed_library;
-
 namespace {
 
 PortHooks port_hooks;
@@ -61,7 +59,16 @@ void mark_cell(const Value& v) {
         mark_series(v.w3, true);
         break;
     case T_ROUTINE:
-        mark_frame(v.w2);
+        mark_series(routine_call_id(v), false);
+        mark_series(routine_record_id(v), true);
+        break;
+    case T_LIBRARY:
+        mark_series(library_file_id(v), false);
+        break;
+    case T_STRUCT:
+        mark_series(struct_spec_id(v), true);
+        mark_series(struct_values_id(v), true);
+        mark_series(struct_data_id(v), false);
         break;
     case T_SYMBOL:
         mark_series(v.w3, false);

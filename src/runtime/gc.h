@@ -18,6 +18,3 @@ void set_port_hooks(const PortHooks& hooks);
 
 constexpr uint32_t PORT_STD_HANDLE = 0x4000000;  // never closed by the collector
 constexpr uint32_t PORT_GC_CLOSE = 0x8000000;    // flagged by the mark phase for closing
-
-// Set while the free native releases a library: the marker clears that handle.
-extern uint32_t freed_library;

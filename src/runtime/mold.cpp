@@ -383,6 +383,7 @@ constexpr MoldTable make_mold_table() {
     for (uint8_t type : {T_WORD, T_SET_WORD, T_GET_WORD, T_LIT_WORD, T_REFINEMENT}) t[type] = mold_word;
     t[T_OBJECT] = mold_object;
     t[T_PORT] = mold_object;
+    t[T_STRUCT] = mold_struct;
     return t;
 }
 

@@ -51,6 +51,7 @@ void mold_url(const Value& v, Series* out, const MoldOptions& options);  // url!
 void form_binary(const Value& v, Series* out, const MoldOptions& options);
 void mold_bitset(const Value& v, Series* out, const MoldOptions& options);
 void mold_image(const Value& v, Series* out, const MoldOptions& options);
+void mold_struct(const Value& v, Series* out, const MoldOptions& options);  // form is the same
 
 // Binary text shared with enbase (which passes breaks off): the digits of the
 // bytes from the value's index, without the prefix and braces.
@@ -75,7 +76,7 @@ void mold_pop();
 // The indentation level of line breaks inside blocks and objects.
 extern uint32_t mold_indent;
 
-// The base of binary text: system/options/binary-base when it is 2 or 64, else 16.
+// The base of binary text until the boot has made system/options/binary-base, which then decides.
 extern int32_t binary_base;
 
 // The molded (or formed) text cut at `limit` characters followed by "...";

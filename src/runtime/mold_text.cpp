@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "runtime/boot.h"
 #include "runtime/errors.h"
 #include "runtime/image_pixels.h"
 #include "runtime/mold.h"
@@ -283,12 +284,23 @@ void emit_base64(const Value& v, Series* out, bool breaks) {
     mold_commit(out, p);
 }
 
+// A script chooses the base through system/options/binary-base; before the
+// system object exists the base stays as it was set.
+static int32_t current_binary_base() {
+    const Value* option = system_option("binary-base");
+    if (!option) return binary_base;
+    if (option->type == T_INTEGER && (as_integer(*option) == 2 || as_integer(*option) == 64))
+        return as_integer(*option);
+    return 16;
+}
+
 void form_binary(const Value& v, Series* out, const MoldOptions&) {
     text_of(v);
-    if (binary_base == 2) {
+    const int32_t base = current_binary_base();
+    if (base == 2) {
         mold_append_cstr(out, "2#{");
         emit_base2(v, out, true);
-    } else if (binary_base == 64) {
+    } else if (base == 64) {
         mold_append_cstr(out, "64#{");
         emit_base64(v, out, true);
     } else {

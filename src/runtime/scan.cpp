@@ -218,7 +218,7 @@ TokenCode sign_rules(ScanState& s, uint32_t specials, bool letters) {
     const uint8_t n = at(s, second);
     if (is_lex_digit(n)) return number_rules(s, specials, letters);
     if (is_lex_word(n) || is_lex_delimiter(n)) return word_rules(s, specials, TOKEN_WORD);
-    if (n == '+' || n == '-') return TOKEN_WORD;
+    if (n == '+' || n == '-') return word_rules(s, specials, TOKEN_WORD);
     if (n == '.' || n == ',' || n == '#' || n == '$') return special_rules(s, specials, letters, second);
     return malformed(TOKEN_WORD);
 }
@@ -732,7 +732,11 @@ void raise_syntax_error(int code, const ScanState& s, int token, const uint8_t* 
 namespace {
 
 // The header's start (the `[` of an embedded script, else the header word), or null.
+// Without a header the state's line count is left as it was: the scan that
+// follows starts from the same place.
 Text find_header(ScanState& s, bool& embedded) {
+    const uint32_t saved_line = s.line;
+    Text saved_line_start = s.line_start;
     Text cp = s.cursor;
     while (at(s, cp)) {
         Text line = cp;
@@ -767,6 +771,8 @@ Text find_header(ScanState& s, bool& embedded) {
         ++s.line;
         s.line_start = cp;
     }
+    s.line = saved_line;
+    s.line_start = saved_line_start;
     return nullptr;
 }
 

@@ -264,6 +264,19 @@ Series* make_wide(const void* data, uint32_t n) {
     return s;
 }
 
+Series* make_foreign_bytes(void* data, uint32_t length) {
+    auto* s = static_cast<Series*>(alloc_node(POOL_SERIES));
+    s->tail = length;
+    s->rest = length;
+    s->data = static_cast<uint8_t*>(data);
+    s->width = 1;
+    s->flags = 0;
+    s->freed = 0;
+    s->not_owned = 1;
+    s->link = 0;
+    return s;
+}
+
 Series* make_block(const Value* values, uint32_t n) {
     if (!values) n = 0;
     Series* s = make_series(n + 1, 16);

@@ -60,6 +60,9 @@ void term_series(Series* s);
 Series* make_bytes(const void* bytes, uint32_t length);
 Series* make_cstr(const char* text);
 Series* make_wide(const void* data, uint32_t n);
+// A byte series over memory that belongs to someone else (a C library):
+// no terminator follows it, and freeing the series leaves the memory.
+Series* make_foreign_bytes(void* data, uint32_t length);
 Series* make_block(const Value* values, uint32_t n);
 Value* set_string(Value* v, const void* bytes, uint32_t length);
 Series* copy_series(const Series* s);

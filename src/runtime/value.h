@@ -269,6 +269,24 @@ inline void set_function(Value& v, uint8_t type, SeriesId spec, FrameId frame, u
 // Objects: the frame, and the body block the object was made from (0 for none).
 inline SeriesId object_body(const Value& v) { return v.w2; }
 
+// library!: the library-table slot, the file it was loaded from, its load number.
+inline uint32_t library_slot(const Value& v) { return v.w1; }
+inline SeriesId library_file_id(const Value& v) { return v.w2; }
+inline uint32_t library_load_number(const Value& v) { return v.w3; }
+// routine!: its call record (a byte series: entry and prepared call), the
+// record block [first callback slot, spec structure], its library's slot.
+inline SeriesId routine_call_id(const Value& v) { return v.w1; }
+inline SeriesId routine_record_id(const Value& v) { return v.w2; }
+inline uint32_t routine_library(const Value& v) { return v.w3; }
+// struct!: the spec block, the values block, the data (0: the data is the
+// binary! at the head of the values block).
+inline SeriesId struct_spec_id(const Value& v) { return v.w1; }
+inline SeriesId struct_values_id(const Value& v) { return v.w2; }
+inline SeriesId struct_data_id(const Value& v) { return v.w3; }
+inline void set_struct(Value& v, SeriesId spec, SeriesId values, SeriesId data) {
+    set_cell(v, T_STRUCT, spec, values, data);
+}
+
 // Errors: the error object's frame in word 1, the number in word 3; word 2 stays zero.
 inline void set_error(Value& v, FrameId frame, int32_t code) {
     set_cell(v, T_ERROR, frame, 0, static_cast<uint32_t>(code));

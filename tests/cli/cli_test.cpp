@@ -1,46 +1,16 @@
 // The vanto program run as a user runs it: arguments, a script file, the
 // console fed through a pipe, and the exit code.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
+
+#include "cli/program_run.h"
 
 namespace {
 
-struct ProgramRun {
-    std::string output;
-    int exit_code;
-};
-
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "vanto_cli_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string write_temp(const std::string& name, const std::string& text) {
-    const std::string path = temp_path(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-// Runs the program with the arguments (shell words) and the console input.
-ProgramRun run_vanto(const std::string& args, const std::string& input) {
-    const std::string in = write_temp("input", input);
-    const std::string command = std::string(VANTO_BINARY) + " " + args + " < " + in + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {"(could not start " + command + ")", -1};
-    ProgramRun run{"", -1};
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
-    const int status = pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::remove(in.c_str());
-    return run;
-}
+using namespace cli_test;
 
 struct ReplCase {
     const char* name;
@@ -63,7 +33,8 @@ const ReplCase repl_cases[] = {
     {"quit_ends_the_loop", "quit\n7\n", ">> "},
     {"native_refuses_once_start_up_is_over", "native []\n",
      ">> ** Internal Error: Invalid use of internal function\n"},
-    {"unbuilt_native_is_not_available", "wait 1\n", ">> ** Script Error: Feature not available in this VANTO\n** Where: wait\n"},
+    {"unbuilt_native_is_not_available", "create-link \"a\" \"b\"\n",
+     ">> ** Script Error: Feature not available in this VANTO\n** Where: create-link\n"},
 };
 
 class Repl : public testing::TestWithParam<ReplCase> {};

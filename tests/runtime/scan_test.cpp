@@ -189,6 +189,7 @@ TEST_F(Scan, WordsAndPaths) {
         {"slash words", "/ //", "/ //"},
         {"operator words", "+ - < <= <> >= > >> << ** =", "+ - < <= <> >= > >> << ** ="},
         {"sign words", "-- +- -a", "-- +- -a"},
+        {"sign set-words", "++: --: +-:", "++: --: +-:"},
         {"word stops at a tag", "a<b>", "a <b>"},
         {"path", "a/b/c", "a/b/c"},
         {"set-path", "a/b: 1", "a/b: 1"},

@@ -41,10 +41,16 @@ std::vector<Exchange> read_transcript(const std::filesystem::path& path) {
     return exchanges;
 }
 
+// Each session runs in a fresh directory of its own, so files a transcript
+// makes meet nothing of another's. It is the home directory too: the default
+// security policy allows it, and no vanto.vt or user.vt of the user runs.
 std::string run_console(const std::string& input) {
-    const std::string in = testing::TempDir() + "vanto_transcript_" + std::to_string(getpid());
+    std::string dir = testing::TempDir() + "vanto_transcript_XXXXXX";
+    if (!mkdtemp(dir.data())) return "(no temporary directory)";
+    const std::string in = dir + ".in";
     std::ofstream(in, std::ios::binary) << input;
-    const std::string command = std::string(VANTO_BINARY) + " -q < " + in + " 2>&1";
+    const std::string command =
+        "cd " + dir + " && HOME=" + dir + " " + std::string(VANTO_BINARY) + " -q < " + in + " 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[4096];
@@ -53,6 +59,8 @@ std::string run_console(const std::string& input) {
         pclose(pipe);
     }
     std::remove(in.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return output;
 }
 

@@ -4,48 +4,46 @@
 
 #include "runtime/compare.h"
 #include "runtime/context.h"
-#include "runtime/do_script.h"
+#include "runtime/line_ends.h"
 #include "runtime/errors.h"
+#include "runtime/ffi_hooks.h"
 #include "runtime/image_codecs.h"
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
+#include "runtime/mold.h"
+#include "runtime/port_layer.h"
 #include "runtime/scan.h"
 
 namespace {
 
 enum LoadArg { ARG_SOURCE, ARG_HEADER, ARG_NEXT, ARG_LIBRARY, ARG_MARKUP, ARG_ALL };
+enum SaveArg { SAVE_WHERE, SAVE_VALUE, SAVE_HEADER, SAVE_HEADER_DATA, SAVE_BMP, SAVE_PNG, SAVE_ALL };
 
-
-// CR LF, a lone CR and LF CR become LF, in place.
-void normalize_line_ends(Series* s) {
-    uint8_t* p = bytes_at(s, 0);
-    uint32_t out = 0;
-    for (uint32_t i = 0; i < s->tail; i++) {
-        const uint8_t c = p[i];
-        if (c == '\r' || c == '\n') {
-            const uint8_t other = c == '\r' ? '\n' : '\r';
-            if (i + 1 < s->tail && p[i + 1] == other) i++;
-            p[out++] = '\n';
-        } else {
-            p[out++] = c;
-        }
-    }
-    s->tail = out;
-    term_series(s);
+// Image and sound data are recognised by their first bytes; anything else is
+// text, even when it begins like one of them.
+bool is_media(const uint8_t* p, uint32_t n) {
+    static const uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    static const uint8_t zeros[4] = {};
+    if (n >= 6 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0)) return true;
+    if (n >= 10 && std::memcmp(p, "BM", 2) == 0 && std::memcmp(p + 6, zeros, 4) == 0) return true;
+    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return true;
+    if (n >= 8 && std::memcmp(p, png, 8) == 0) return true;
+    return n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WAVE", 4) == 0;
 }
 
-// Read file data as load takes it: media by signature, else text.
+// Read file data as load takes it: media by signature, a listing as it is, else text.
 Value file_source(const Value& file) {
-    if (file.type == T_URL) raise_error_arg(ERR_FEATURE_NA, file);  // url! reads come with the network schemes
-    Series* data = read_file_text(file);
-    if (media_kind(bytes_at(data, 0), data->tail) != MediaKind::NONE) {
-        save_series(data);
-        return *decode_image_data(bytes_at(data, 0), data->tail, file);
+    if (!port_layer.read_contents) raise_error_arg(ERR_FEATURE_NA, file);
+    Value data = *port_layer.read_contents(file, true, nullptr);
+    if (data.type != T_BINARY && data.type != T_STRING) return data;
+    Series* s = series_of(data);
+    if (is_media(bytes_at(s, index_of(data)), units_left(s, index_of(data)))) {
+        save_value(data);
+        return *decode_image_data(bytes_at(s, index_of(data)), units_left(s, index_of(data)), file);
     }
-    normalize_line_ends(data);
-    Value text;
-    set_series(text, T_STRING, series_id(data));
-    return text;
+    s->tail = normalize_line_ends(bytes_at(s, 0), s->tail);
+    data.type = T_STRING;
+    return data;
 }
 
 Value* load_text(const Value& text, bool with_header, bool next, bool all) {
@@ -83,7 +81,7 @@ Value* native_load(Value* args, Cursor&) {
             set_datatype(file_type, T_FILE);
             raise_error_arg(ERR_EXPECT_SET, file_type);
         }
-        raise_error_arg(ERR_FEATURE_NA, source);  // libraries come with the routine interface
+        return answer_value(ffi_open_library(source));
     }
     if (source.type == T_FILE || source.type == T_URL) {
         source = file_source(source);
@@ -95,7 +93,7 @@ Value* native_load(Value* args, Cursor&) {
     } else if (source.type == T_BINARY) {
         const Series* s = series_of(source);
         const uint32_t n = units_left(s, index_of(source));
-        if (n && media_kind(bytes_at(s, index_of(source)), n) != MediaKind::NONE) {
+        if (n && is_media(bytes_at(s, index_of(source)), n)) {
             const Value image = *decode_image_data(bytes_at(s, index_of(source)), n, source);
             return answer_value(image);
         }
@@ -129,7 +127,8 @@ Value* native_script_q(Value* args, Cursor&) {
     const uint32_t depth = protect_depth();
     Value text = args[0];
     if (text.type == T_FILE || text.type == T_URL) {
-        text = file_source(text);
+        if (!port_layer.read_contents) raise_error_arg(ERR_FEATURE_NA, text);
+        text = *port_layer.read_contents(text, false, nullptr);
         save_value(text);
     }
     restore_protect_depth(depth);
@@ -140,4 +139,47 @@ Value* native_script_q(Value* args, Cursor&) {
     if (offset < 0) return none_value;
     set_index(text, start + static_cast<uint32_t>(offset));
     return answer_value(text);
+}
+
+ImageEncoder image_encoder;
+
+Value* native_save(Value* args, Cursor&) {
+    GcHold hold;
+    const Value& where = args[SAVE_WHERE];
+    const Value& value = args[SAVE_VALUE];
+    Series* out = make_series(64, 1);
+    term_series(out);
+    if (is_truthy(args[SAVE_HEADER])) {
+        const Value& header = args[SAVE_HEADER_DATA];
+        mold_append_cstr(out, "VANTO ");
+        Series* molded = mold_value(header);
+        constexpr uint32_t OBJECT_PREFIX = 13;  // "make object! "
+        const uint32_t skip = header.type == T_OBJECT && molded->tail >= OBJECT_PREFIX ? OBJECT_PREFIX : 0;
+        mold_append(out, reinterpret_cast<const char*>(bytes_at(molded, skip)), molded->tail - skip);
+        mold_append_cstr(out, "\n");
+    }
+    const bool bmp = is_truthy(args[SAVE_BMP]);
+    const bool png = is_truthy(args[SAVE_PNG]);
+    if (bmp || png) {
+        if (value.type != T_IMAGE) raise_error_arg(ERR_INVALID_ARG, value);
+        if (!image_encoder) raise_error_arg(ERR_FEATURE_NA, value);
+        Series* encoded = image_encoder(value, png);
+        append_series(out, bytes_at(encoded, 0), encoded->tail);
+    } else {
+        MoldOptions options{};
+        if (is_truthy(args[SAVE_ALL])) options.construct = '#';
+        if (value.type == T_BLOCK && units_left(series_of(value), index_of(value)) > 1)
+            mold_block_contents(value, out, BRACKETS_NONE, &options);
+        else
+            mold_value(value, out, &options);
+    }
+    if (where.type == T_BINARY) {
+        append_series(series_of(where), bytes_at(out, 0), out->tail);
+        return unset_value;
+    }
+    if (!port_layer.write_contents) raise_error_arg(ERR_FEATURE_NA, where);
+    Value data;
+    set_series(data, bmp || png ? T_BINARY : T_STRING, series_id(out));
+    port_layer.write_contents(where, data, bmp || png);
+    return unset_value;
 }

@@ -10,14 +10,15 @@
 #include "runtime/natives/bits.h"
 #include "runtime/natives/checksum.h"
 #include "runtime/natives/clock.h"
+#include "runtime/natives/cloak.h"
 #include "runtime/natives/control.h"
+#include "runtime/natives/host.h"
 #include "runtime/natives/load.h"
 #include "runtime/natives/math.h"
 #include "runtime/natives/memory.h"
 #include "runtime/natives/output.h"
 #include "runtime/natives/parse.h"
 #include "runtime/natives/reverse.h"
-#include "runtime/natives/save.h"
 #include "runtime/natives/series.h"
 #include "runtime/natives/sets.h"
 #include "runtime/natives/system.h"
@@ -71,7 +72,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"form", native_form},
     {"free", native_unavailable},
     {"get", native_get},
-    {"get-env", native_unavailable},
+    {"get-env", native_get_env},
     {"halt", native_halt},
     {"if", native_if},
     {"in", native_in},
@@ -103,7 +104,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"switch", native_switch},
     {"throw", native_throw},
     {"to-hex", native_to_hex},
-    {"trace", native_unavailable},
+    {"trace", native_trace},
     {"try", native_try},
     {"type?", native_type_q},
     {"union", native_union},
@@ -145,17 +146,17 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"entab", native_entab},
     {"detab", native_detab},
     {"connected?", native_unavailable},
-    {"browse", native_unavailable},
+    {"browse", native_browse},
     {"launch", native_unavailable},
     {"run", native_unavailable},
-    {"set-browser-path", native_unavailable},
+    {"set-browser-path", native_set_browser_path},
     {"stats", native_stats},
     {"get-modes", native_unavailable},
     {"set-modes", native_unavailable},
     {"to-local-file", native_unavailable},
     {"to-vanto-file", native_unavailable},
-    {"encloak", native_unavailable},
-    {"decloak", native_unavailable},
+    {"encloak", native_encloak},
+    {"decloak", native_decloak},
     {"create-link", native_unavailable},
-    {"do-browser", native_unavailable},
+    {"do-browser", native_do_browser},
 };

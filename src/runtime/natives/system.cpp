@@ -10,8 +10,6 @@
 #include "runtime/mold.h"
 #include "runtime/print.h"
 
-uint32_t scripts_failed;
-
 namespace {
 
 // A block is reduced first; its values are formed with blanks between them.
@@ -39,14 +37,9 @@ Value* do_script_text(const uint8_t* text, uint32_t length) {
     if (body.type == T_ERROR) throw_error(body);
     save_value(body);
     bind_global(value_at(body));
-    try {
-        Value* result = do_block(series_of(body), index_of(body));
-        restore_protect_depth(depth);
-        return result;
-    } catch (const ScriptError&) {
-        scripts_failed++;
-        throw;
-    }
+    Value* result = do_block(series_of(body), index_of(body));
+    restore_protect_depth(depth);
+    return result;
 }
 
 Value* native_halt(Value*, Cursor&) { halt_evaluation(); }

@@ -54,7 +54,7 @@ TEST(NativeTable, BuiltNativesAreBoundForReal) {
 
 TEST(NativeTable, UnbuiltNativesShareOneStandIn) {
     const NativeFunc stand_in = entry_named("free")->function;
-    for (const char* name : {"open", "wait", "do-browser"})
+    for (const char* name : {"open", "wait", "create-link"})
         EXPECT_EQ(entry_named(name)->function, stand_in) << name;
     EXPECT_NE(entry_named("print")->function, stand_in);
 }

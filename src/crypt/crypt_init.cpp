@@ -1,0 +1,7 @@
+#include "crypt/crypt_init.h"
+
+void init_crypt() {
+    provide_crypt_natives();
+    provide_rsa_natives();
+    provide_dh_dsa_natives();
+}

@@ -1,0 +1,346 @@
+// Painting the shape records, in the order they were made: each gets its
+// fill (by kind), then its outline, arrows and dashes.
+#include <cmath>
+#include <vector>
+
+#include "graphics/draw/agg_perspective.h"
+#include "graphics/draw/context.h"
+#include "graphics/draw/image_spans.h"
+#include "graphics/draw/pixel_format.h"
+#include "graphics/draw/text.h"
+#include "graphics/draw/vertex_guards.h"
+
+namespace draw {
+
+namespace {
+
+constexpr double MAX_STROKE_WIDTH = 1048576.0;
+constexpr double MAX_APPROXIMATION_SCALE = 1000.0;
+
+using PlainRenderer = agg::renderer_base<PlainPixelFormat>;
+using PremultipliedRenderer = agg::renderer_base<PremultipliedPixelFormat>;
+using Transformed = agg::conv_transform<agg::path_storage>;
+using Guarded = FiniteOutline<Transformed>;
+using Curved = agg::conv_curve<Guarded>;
+using Outline = VertexLimit<Curved>;
+using PerspectiveInterpolator = agg::span_interpolator_linear_subdiv<ClampedTransform<agg::trans_perspective>>;
+
+agg::rgba8 colour(Rgba c) { return agg::rgba8(c.r, c.g, c.b, c.a); }
+
+agg::line_join_e join_of(uint32_t j) { return j <= 4 ? static_cast<agg::line_join_e>(j) : agg::miter_join; }
+agg::line_cap_e cap_of(uint32_t c) { return c <= 2 ? static_cast<agg::line_cap_e>(c) : agg::butt_cap; }
+
+// The arrow shapes, one per end of the line: marker 0 is the start (tail
+// value), marker 1 the end (head value). x runs from the end point inward.
+class ArrowShapes {
+public:
+    ArrowShapes(int32_t head, int32_t tail, double width) : head_(head), tail_(tail), w_(std::pow(width, 0.7)) {}
+    void rewind(unsigned id) {
+        count_ = next_ = 0;
+        int32_t code = id == 0 ? tail_ : head_;
+        if (code == 1) {
+            double d1 = 4 * w_, d2 = 4 * w_, d3 = 3 * w_, d4 = 2 * w_;
+            add(-d1, 0);
+            add(d2 + d4, -d3);
+            add(d2, 0);
+            add(d2 + d4, d3);
+        } else if (code == 2) {
+            double d1 = 1 * w_, d2 = 1.5 * w_, d3 = 3 * w_, d4 = 5 * w_;
+            add(d1, 0);
+            add(d1 - d4, d3);
+            add(-d2 - d4, d3);
+            add(-d2, 0);
+            add(-d2 - d4, -d3);
+            add(d1 - d4, -d3);
+        }
+    }
+    unsigned vertex(double* x, double* y) {
+        if (next_ < count_) {
+            *x = xy_[next_ * 2];
+            *y = xy_[next_ * 2 + 1];
+            return next_++ == 0 ? agg::path_cmd_move_to : agg::path_cmd_line_to;
+        }
+        // The marker converter transforms whatever a command leaves in x, y.
+        *x = *y = 0;
+        if (next_ == count_ && count_ > 0) {
+            ++next_;
+            return static_cast<unsigned>(agg::path_cmd_end_poly) | static_cast<unsigned>(agg::path_flags_close);
+        }
+        return agg::path_cmd_stop;
+    }
+
+private:
+    void add(double x, double y) {
+        xy_[count_ * 2] = x;
+        xy_[count_ * 2 + 1] = y;
+        ++count_;
+    }
+    int32_t head_, tail_;
+    double w_;
+    double xy_[12];
+    unsigned count_ = 0, next_ = 0;
+};
+
+struct Painter {
+    DrawContext& dc;
+    PlainPixelFormat format;
+    PremultipliedPixelFormat premultiplied_format;
+    PlainRenderer ren;
+    PremultipliedRenderer premultiplied_ren;
+    Rasterizer ras;
+    agg::scanline_u8 sl_aa;
+    agg::scanline_bin sl_bin;
+    agg::span_allocator<agg::rgba8> alloc;
+
+    explicit Painter(DrawContext& c)
+        : dc(c), format(c.pixels), premultiplied_format(c.pixels), ren(format), premultiplied_ren(premultiplied_format) {
+        set_clip(0, 0, dc.pixels.width, dc.pixels.height);
+        if (dc.gamma != 1.0) ras.gamma(agg::gamma_power(1.0 / dc.gamma));
+    }
+
+    void set_clip(double x1, double y1, double x2, double y2) {
+        ren.clip_box(saturate_int(x1), saturate_int(y1), saturate_int(x2), saturate_int(y2));
+        premultiplied_ren.clip_box(saturate_int(x1), saturate_int(y1), saturate_int(x2), saturate_int(y2));
+        ras.clip_box(clamp_coordinate(x1), clamp_coordinate(y1), clamp_coordinate(x2), clamp_coordinate(y2));
+    }
+
+    template <class Ren, class Gen>
+    void spans(Ren& r, Gen& gen, bool aa) {
+        if (aa) agg::render_scanlines_aa(ras, sl_aa, r, alloc, gen);
+        else agg::render_scanlines_bin(ras, sl_bin, r, alloc, gen);
+    }
+    void solid(agg::rgba8 c, bool aa) {
+        if (aa) agg::render_scanlines_aa_solid(ras, sl_aa, ren, c);
+        else agg::render_scanlines_bin_solid(ras, sl_bin, ren, c);
+    }
+
+    void paint(const ShapeRecord& r);
+    void fill(const ShapeRecord& r, Outline& outline, Curved& curve, const agg::trans_affine& mtx);
+    void image_fill(const ShapeRecord& r, Outline& outline, Curved& curve, const agg::trans_affine& mtx);
+    void outline(const ShapeRecord& r, Outline& outline, Curved& curve, double sw, double scale);
+};
+
+// The first `n` vertices of the outline after transform and curves.
+unsigned first_vertices(Curved& curve, unsigned path_id, double* xy, unsigned n) {
+    curve.rewind(path_id);
+    unsigned got = 0;
+    double x, y;
+    unsigned cmd;
+    while (got < n && !agg::is_stop(cmd = curve.vertex(&x, &y))) {
+        if (!agg::is_vertex(cmd)) continue;
+        xy[got * 2] = x;
+        xy[got * 2 + 1] = y;
+        ++got;
+    }
+    return got;
+}
+
+void Painter::paint(const ShapeRecord& r) {
+    if (r.kind == KIND_CLIP) {
+        set_clip(r.g1, r.g2, r.g3, r.g4);
+        return;
+    }
+    agg::trans_affine mtx = r.transform;
+    ras.filling_rule(r.fill_rule == 1 ? agg::fill_even_odd : agg::fill_non_zero);
+    double scale = mtx.scale();
+    if (!(scale == scale)) scale = 1;
+    double approximation = scale > MAX_APPROXIMATION_SCALE ? MAX_APPROXIMATION_SCALE : scale;
+    if (r.pen_on) mtx *= agg::trans_affine_translation(0.5, 0.5);
+    double sw = r.line_width * scale;
+    if (!(sw == sw)) sw = 1;
+    if (sw > MAX_STROKE_WIDTH) sw = MAX_STROKE_WIDTH;
+
+    Transformed transformed(dc.path, mtx);
+    Guarded guarded(transformed);
+    Curved curve(guarded);
+    curve.approximation_scale(approximation);
+    curve.angle_tolerance(0);
+    Outline limited(curve);
+
+    ras.reset();
+    fill(r, limited, curve, mtx);
+    ras.reset();
+    outline(r, limited, curve, sw, scale);
+}
+
+void Painter::fill(const ShapeRecord& r, Outline& outline, Curved& curve, const agg::trans_affine& mtx) {
+    switch (r.kind) {
+    case KIND_FILL:
+        ras.add_path(outline, r.path_id);
+        if (r.fill_image && r.fill_image_width > 0 && r.fill_image_height > 0) {
+            agg::trans_affine inv = r.placement;
+            inv *= mtx;
+            inv.invert();
+            ClampedTransform<agg::trans_affine> t{&inv};
+            AffineInterpolator ip(t);
+            ImageSource src{r.fill_image, r.fill_image_width, r.fill_image_height};
+            SpanImageBilinear<AffineInterpolator, agg::wrap_mode_repeat, false> gen(src, ip);
+            spans(ren, gen, r.anti_alias);
+        } else {
+            solid(colour(r.fill_colour), r.anti_alias);
+        }
+        break;
+    case KIND_GOURAUD: {
+        double xy[6];
+        if (first_vertices(curve, r.path_id, xy, 3) < 3) break;
+        for (double& v : xy) v = clamp_coordinate(v);
+        agg::span_gouraud_rgba<agg::rgba8> gen(colour(r.colour_a), colour(r.colour_b), colour(r.colour_c), xy[0],
+                                               xy[1], xy[2], xy[3], xy[4], xy[5], std::isfinite(r.g1) ? r.g1 : 0);
+        ras.add_path(gen);
+        spans(ren, gen, r.anti_alias);
+        break;
+    }
+    case KIND_IMAGE_AT:
+    case KIND_IMAGE_QUAD:
+        image_fill(r, outline, curve, mtx);
+        break;
+    case KIND_GRADIENT: {
+        if (!r.gradient || !r.colour_table) break;
+        ras.add_path(outline, r.path_id);
+        agg::trans_affine inv = r.placement;
+        inv *= mtx;
+        inv.invert();
+        ClampedTransform<agg::trans_affine> t{&inv};
+        AffineInterpolator ip(t);
+        GradientFunction f{r.gradient->kind, static_cast<Spread>(r.spread <= 2 ? r.spread : 0)};
+        SpanGradient<AffineInterpolator> gen(ip, f, r.colour_table->data(), r.g1, r.g2);
+        spans(ren, gen, r.anti_alias);
+        break;
+    }
+    case KIND_TEXT_MONO:
+    case KIND_TEXT_GRAY:
+        render_text(r, ren);
+        break;
+    default:
+        break;
+    }
+}
+
+void Painter::image_fill(const ShapeRecord& r, Outline& outline, Curved& curve, const agg::trans_affine& mtx) {
+    int32_t w = saturate_int(r.g1), h = saturate_int(r.g2);
+    if (!r.image || w <= 0 || h <= 0) return;
+    ImageSource src{r.image, w, h};
+    std::vector<uint32_t> keyed;
+    if (r.colour_a.a != 0) {
+        keyed.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        uint32_t key = static_cast<uint32_t>(r.colour_a.r) << 16 | r.colour_a.g << 8 | r.colour_a.b;
+        copy_with_key(keyed.data(), r.image, static_cast<int64_t>(keyed.size()), key);
+        src.pixels = keyed.data();
+    }
+    if (r.kind == KIND_IMAGE_AT) {
+        if (r.transform.is_equal(agg::trans_affine(), 1e-14)) {
+            PixelSource from{src.pixels, w, h};
+            ren.blend_from(from, nullptr, saturate_int(r.g3), saturate_int(r.g4), agg::cover_full);
+            return;
+        }
+        if (r.image_filter > 1) return;
+        ras.add_path(outline, r.path_id);
+        agg::trans_affine inv = r.placement;
+        inv *= mtx;
+        inv.invert();
+        ClampedTransform<agg::trans_affine> t{&inv};
+        AffineInterpolator ip(t);
+        if (r.image_filter == 0) {
+            SpanImageNearest<AffineInterpolator> gen(src, ip);
+            spans(ren, gen, r.anti_alias);
+        } else {
+            SpanImageBilinear<AffineInterpolator, agg::wrap_mode_reflect, true> gen(src, ip);
+            spans(premultiplied_ren, gen, r.anti_alias);
+        }
+        return;
+    }
+    double quad[8];
+    if (first_vertices(curve, r.path_id, quad, 4) < 4) return;
+    for (double& v : quad) v -= 0.5;
+    double rect[8] = {0, 0, static_cast<double>(w), 0, static_cast<double>(w), static_cast<double>(h),
+                      0, static_cast<double>(h)};
+    agg::trans_perspective persp;
+    if (!persp.quad_to_quad(quad, rect) || r.image_filter > 1) return;
+    ras.add_path(outline, r.path_id);
+    ClampedTransform<agg::trans_perspective> t{&persp};
+    PerspectiveInterpolator ip(t);
+    if (r.image_filter == 0) {
+        SpanImageNearest<PerspectiveInterpolator> gen(src, ip);
+        spans(ren, gen, r.anti_alias);
+    } else {
+        SpanImageBilinear<PerspectiveInterpolator, agg::wrap_mode_reflect, true> gen(src, ip);
+        spans(premultiplied_ren, gen, r.anti_alias);
+    }
+}
+
+// Both arrow ends are found on the outline's first and last vertices.
+void add_arrows(Rasterizer& ras, Outline& outline, unsigned path_id, const ShapeRecord& r, double sw) {
+    agg::vcgen_markers_term ends;
+    outline.rewind(path_id);
+    double x, y;
+    unsigned cmd;
+    while (!agg::is_stop(cmd = outline.vertex(&x, &y))) ends.add_vertex(x, y, cmd);
+    ArrowShapes shapes(r.arrow_head, r.arrow_tail, sw);
+    agg::conv_marker<agg::vcgen_markers_term, ArrowShapes> markers(ends, shapes);
+    ras.add_path(markers);
+}
+
+void Painter::outline(const ShapeRecord& r, Outline& outline, Curved& curve, double sw, double scale) {
+    ras.filling_rule(agg::fill_non_zero);
+    if (r.pen_on) {
+        if (sw > 1.0) curve.angle_tolerance(0.2);
+        if (r.pen_image && r.pen_image_width > 0 && r.pen_image_height > 0) {
+            PatternFilterBilinear filter;
+            agg::line_image_pattern<PatternFilterBilinear> pattern(filter);
+            pattern.create(PatternSource{ImageSource{r.pen_image, r.pen_image_width, r.pen_image_height}});
+            agg::renderer_outline_image<PlainRenderer, agg::line_image_pattern<PatternFilterBilinear>> image_line(
+                ren, pattern);
+            image_line.scale_x(1.0);
+            image_line.clip_box(ren.xmin(), ren.ymin(), ren.xmax(), ren.ymax());
+            agg::rasterizer_outline_aa<decltype(image_line), agg::line_coord_sat> line_ras(image_line);
+            line_ras.add_path(outline, r.path_id);
+        } else {
+            agg::conv_stroke<Outline> stroke(outline);
+            stroke.width(sw);
+            stroke.miter_limit(4.0);
+            stroke.line_join(join_of(r.line_join));
+            stroke.line_cap(cap_of(r.line_cap));
+            stroke.inner_join(agg::inner_round);
+            stroke.approximation_scale(curve.approximation_scale());
+            VertexLimit<agg::conv_stroke<Outline>> limited(stroke);
+            ras.add_path(limited, r.path_id);
+        }
+        if (r.arrow_head > 0 || r.arrow_tail > 0) add_arrows(ras, outline, r.path_id, r, sw);
+        solid(colour(r.pen_colour), r.anti_alias);
+    }
+    if (r.pattern_on && r.dash && !r.dash->empty()) {
+        const std::vector<double>& d = *r.dash;
+        double count = std::trunc(d[0]);
+        agg::conv_dash<Outline> dash(outline);
+        dash.remove_all_dashes();
+        double period = 0;
+        for (size_t i = 1; i + 1 < d.size() && static_cast<double>(i) < count; i += 2) {
+            double on = d[i] > 0 ? d[i] * scale : 0, off = d[i + 1] > 0 ? d[i + 1] * scale : 0;
+            if (!std::isfinite(on) || !std::isfinite(off)) return;
+            dash.add_dash(on, off);
+            period += on + off;
+        }
+        // AGG's dasher cannot leave a pattern of (near) zero length.
+        if (!(period >= 0.25)) return;
+        agg::conv_stroke<agg::conv_dash<Outline>> stroke(dash);
+        stroke.width(sw);
+        stroke.miter_limit(4.0);
+        stroke.line_join(join_of(r.pattern_join));
+        stroke.line_cap(cap_of(r.pattern_cap));
+        VertexLimit<agg::conv_stroke<agg::conv_dash<Outline>>> limited(stroke);
+        ras.reset();
+        ras.add_path(limited, r.path_id);
+        solid(colour(r.pattern_colour), r.anti_alias);
+    }
+}
+
+}  // namespace
+
+int32_t draw_render(DrawContext& dc) {
+    if (dc.pixels.width <= 0 || dc.pixels.height <= 0) return static_cast<int32_t>(dc.records.size());
+    Painter painter(dc);
+    for (const ShapeRecord& r : dc.records) painter.paint(r);
+    return static_cast<int32_t>(dc.records.size());
+}
+
+}  // namespace draw

@@ -1,0 +1,153 @@
+#include "graphics/draw/text.h"
+
+#include <cmath>
+
+#include "graphics/font_resolver.h"
+
+namespace draw {
+
+namespace {
+
+// Glyph images of larger fonts would cost more memory than any text is worth.
+constexpr double MAX_GLYPH_HEIGHT = 4096;
+
+using FontEngine = agg::font_engine_freetype_int32;
+using FontCache = agg::font_cache_manager<FontEngine>;
+
+// The one font engine and glyph cache, made at the first text and freed at exit.
+struct FontBundle {
+    FontEngine engine{32};
+    FontCache cache{engine, 32};
+    FontBundle() { engine.flip_y(true); }
+};
+
+FontBundle& font_bundle() {
+    static FontBundle bundle;
+    return bundle;
+}
+
+// Selects the font of a record or the state; false when it cannot be made.
+bool select_font(FontBundle& fb, const std::string& name, double size, const uint8_t* style,
+                 agg::glyph_rendering rendering, double max_height) {
+    double height = std::trunc(size);
+    if (!(height >= 1) || height > max_height) return false;
+    std::string file = resolve_font_file(name, style[STYLE_BOLD] != 0, style[STYLE_ITALIC] != 0);
+    if (file.empty()) return false;
+    if (!fb.engine.load_font(file.c_str(), 0, rendering)) return false;
+    fb.engine.hinting(true);
+    if (!fb.engine.height(height) || !fb.engine.width(0)) return false;
+    fb.cache.precache(32, 127);
+    fb.cache.reset_last_glyph();
+    return true;
+}
+
+const agg::glyph_cache* glyph_of(FontBundle& fb, uint8_t byte) {
+    uint32_t code = text_byte_char(byte);
+    if (code == 0) return nullptr;
+    const agg::glyph_cache* gl = fb.cache.glyph(code);
+    // The engine answers glyph 0 (the font's "missing" box) for unknown characters.
+    return gl && gl->glyph_index != 0 ? gl : nullptr;
+}
+
+}  // namespace
+
+uint32_t text_byte_char(uint8_t byte) {
+    static const uint16_t cp1252[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    };
+    if (byte >= 0x80 && byte < 0xA0) return cp1252[byte - 0x80];
+    return byte;
+}
+
+void render_text(const ShapeRecord& r, agg::renderer_base<PlainPixelFormat>& ren) {
+    if (!r.text || !r.font_name) return;
+    FontBundle& fb = font_bundle();
+    bool mono = r.kind == KIND_TEXT_MONO;
+    if (!select_font(fb, *r.font_name, r.font_size, r.font_style,
+                     mono ? agg::glyph_ren_native_mono : agg::glyph_ren_native_gray8, MAX_GLYPH_HEIGHT))
+        return;
+    agg::rgba8 c(r.pen_colour.r, r.pen_colour.g, r.pen_colour.b, r.pen_colour.a);
+    agg::renderer_scanline_aa_solid<agg::renderer_base<PlainPixelFormat>> gray(ren);
+    agg::renderer_scanline_bin_solid<agg::renderer_base<PlainPixelFormat>> bin(ren);
+    gray.color(c);
+    bin.color(c);
+    double x = r.g1, y = r.g2 + r.font_size;
+    bool underline = r.font_style[STYLE_UNDERLINE] != 0;
+    auto bar = [&](double end_x, double baseline) {
+        if (!underline || end_x <= r.g1) return;
+        int32_t top = saturate_int(std::trunc(baseline)) + 1;
+        ren.blend_bar(saturate_int(r.g1), top, saturate_int(end_x), top + 1, c, agg::cover_full);
+    };
+    for (unsigned char ch : *r.text) {
+        if (ch == 0) break;
+        if (ch == '\n') {
+            bar(x, y);
+            x = r.g1;
+            y += r.font_size;
+            fb.cache.reset_last_glyph();
+            continue;
+        }
+        const agg::glyph_cache* gl = glyph_of(fb, ch);
+        if (!gl) continue;
+        fb.cache.add_kerning(&x, &y);
+        fb.cache.init_embedded_adaptors(gl, x, y);
+        if (gl->data_type == agg::glyph_data_mono)
+            agg::render_scanlines(fb.cache.mono_adaptor(), fb.cache.mono_scanline(), bin);
+        else if (gl->data_type == agg::glyph_data_gray8)
+            agg::render_scanlines(fb.cache.gray8_adaptor(), fb.cache.gray8_scanline(), gray);
+        x += gl->advance_x;
+        y += gl->advance_y;
+    }
+    bar(x, y);
+}
+
+void add_text_outlines(DrawContext& dc, double x, double y, const std::string& text, const double* path,
+                       uint32_t count, bool closed, double base_length) {
+    FontBundle& fb = font_bundle();
+    const DrawState& s = dc.state;
+    if (!select_font(fb, *s.font_name, s.font_size, s.font_style, agg::glyph_ren_outline, 65535)) return;
+    bool along = count >= 6;
+    agg::trans_single_path baseline;
+    if (along) {
+        agg::path_storage polyline;
+        polyline.move_to(path[0], path[1]);
+        for (uint32_t i = 2; i + 1 < count; i += 2) polyline.line_to(path[i], path[i + 1]);
+        if (closed) polyline.close_polygon();
+        agg::conv_bspline<agg::path_storage> smooth(polyline);
+        smooth.interpolation_step(0.01);
+        baseline.preserve_x_scale(true);
+        if (base_length != 0) baseline.base_length(base_length);
+        baseline.add_path(smooth);
+    }
+    double start_x = along ? 0 : x;
+    double pen_x = start_x, pen_y = along ? -s.font_size : y + s.font_size;
+    for (unsigned char ch : text) {
+        if (ch == 0) break;
+        if (ch == '\n') {
+            pen_x = start_x;
+            pen_y += s.font_size;
+            fb.cache.reset_last_glyph();
+            continue;
+        }
+        const agg::glyph_cache* gl = glyph_of(fb, ch);
+        if (!gl) continue;
+        fb.cache.add_kerning(&pen_x, &pen_y);
+        fb.cache.init_embedded_adaptors(gl, pen_x, pen_y);
+        dc_begin_record(dc);
+        if (along) {
+            agg::conv_curve<FontCache::path_adaptor_type> curves(fb.cache.path_adaptor());
+            curves.approximation_scale(2.0);
+            agg::conv_segmentator<agg::conv_curve<FontCache::path_adaptor_type>> segments(curves);
+            segments.approximation_scale(3.0);
+            agg::conv_transform<decltype(segments), agg::trans_single_path> placed(segments, baseline);
+            dc.path.concat_path(placed);
+        } else {
+            dc.path.concat_path(fb.cache.path_adaptor());
+        }
+        pen_x += gl->advance_x;
+        pen_y += gl->advance_y;
+    }
+}
+
+}  // namespace draw

@@ -1,0 +1,48 @@
+#include "graphics/font_resolver.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <map>
+#include <tuple>
+
+namespace {
+
+using Key = std::tuple<std::string, bool, bool>;
+
+// Scripts may ask for any number of names; the cache forgets them all once
+// it is full rather than grow without end.
+constexpr size_t MAX_CACHED = 64;
+
+std::string match(const std::string& family, bool bold, bool italic) {
+    static FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return {};
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return {};
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* found = FcFontMatch(config, pattern, &result);
+    std::string file;
+    FcChar8* path = nullptr;
+    if (found && FcPatternGetString(found, FC_FILE, 0, &path) == FcResultMatch && path)
+        file = reinterpret_cast<const char*>(path);
+    if (found) FcPatternDestroy(found);
+    FcPatternDestroy(pattern);
+    return file;
+}
+
+}  // namespace
+
+std::string resolve_font_file(const std::string& family, bool bold, bool italic) {
+    static std::map<Key, std::string> cache;
+    Key key{family, bold, italic};
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    if (cache.size() >= MAX_CACHED) cache.clear();
+    std::string file = match(family, bold, italic);
+    cache.emplace(key, file);
+    return file;
+}

@@ -1,0 +1,225 @@
+// The directory device: the listing is read at open into `inBuffer`, sorted
+// bytewise, without "." and "..", directories (links followed) marked with
+// a trailing "/"; removing an entry deletes it and changing one renames it.
+#include "host/devices/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/devices/file.h"
+#include "host/file_status.h"
+#include "host/paths.h"
+#include "host/ports/port.h"
+#include "host/security_check.h"
+#include "runtime/datatypes.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/series_edit.h"
+#include "runtime/symbols.h"
+
+namespace {
+
+std::string directory_path(const Value& port) {
+    std::string path = port_full_path(port);
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+std::string without_slash(std::string path) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+Value read_listing(const Value& port) {
+    const std::string path = directory_path(port);
+    check_security(SECURITY_READ, SECURE_FILE, file_value(path));
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) raise_error_arg(ERR_CANNOT_OPEN, file_value(path));
+    std::vector<std::string> names;
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        const bool is_dir = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        names.push_back(is_dir ? name + "/" : name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    GcHold hold;
+    Series* block = make_block(nullptr, static_cast<uint32_t>(names.size() > 20 ? names.size() : 20));
+    for (const std::string& n : names) append_value(block, file_value(n));
+    Value v;
+    set_series(v, T_BLOCK, series_id(block));
+    return v;
+}
+
+Value listing(const Value& port) {
+    const Value in = *state_field(port, STATE_IN_BUFFER);
+    if (in.type != T_BLOCK) raise_invalid_spec(*state_field(port, STATE_IN_BUFFER));
+    return in;
+}
+
+uint32_t entry_index(const Value& port, const Value& list) {
+    const int32_t i = state_integer(port, STATE_INDEX);
+    if (i < 0 || static_cast<uint32_t>(i) > series_of(list)->tail) raise_invalid_spec(*state_field(port, STATE_INDEX));
+    return static_cast<uint32_t>(i);
+}
+
+// A new name stays in the directory: no inner "/", not "." or "..", not empty.
+std::string checked_name(const Value& v) {
+    std::string name;
+    if (is_string_type(v.type)) {
+        name = value_text(v);
+    } else if (is_word_type(v.type)) {
+        const Series* s = symbol_name(word_symbol(v));
+        name.assign(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
+    } else {
+        raise_invalid_arg(v);
+    }
+    const std::string bare = without_slash(name);
+    if (bare.empty() || bare == "." || bare == ".." || bare.find('/') != std::string::npos ||
+        bare.find('\0') != std::string::npos)
+        raise_invalid_arg(v);
+    return name;
+}
+
+void file_delete(const Value& port, const std::string& name) {
+    const std::string path = without_slash(directory_path(port) + name);
+    check_security(SECURITY_DELETE, SECURE_FILE, file_value(path));
+    // A link is listed like its target; deleting it removes the link, never
+    // what it points to.
+    struct stat st {};
+    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const bool dir = !link && !name.empty() && name.back() == '/';
+    if ((dir ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
+        raise_error_arg(ERR_NO_DELETE, file_value(directory_path(port) + name));
+}
+
+void file_rename(const Value& port, const std::string& old_name, const std::string& new_name) {
+    const std::string from = without_slash(directory_path(port) + old_name);
+    const std::string to = without_slash(directory_path(port) + new_name);
+    check_security(SECURITY_RENAME, SECURE_FILE, file_value(from));
+    check_security(SECURITY_RENAME, SECURE_FILE, file_value(to));
+    int r = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: the target must still not exist.
+        struct stat st {};
+        r = ::lstat(to.c_str(), &st) == 0 ? -1 : ::rename(from.c_str(), to.c_str());
+    }
+    if (r != 0) raise_error_arg(ERR_NO_RENAME, file_value(directory_path(port) + old_name));
+}
+
+void dir_make(const Value& port) {
+    const std::string path = without_slash(directory_path(port));
+    check_security(SECURITY_MAKE_DIR, SECURE_FILE, file_value(path));
+    if (::mkdir(path.c_str(), 0777) != 0) raise_error_arg(ERR_NO_MAKE_DIR, file_value(directory_path(port)));
+}
+
+Value* open_command(const Value& port) {
+    if (has_flag(port, PF_NEW)) dir_make(port);
+    if (state_field(port, STATE_IN_BUFFER)->type != T_BLOCK) {
+        const Value list = read_listing(port);
+        *state_field(port, STATE_IN_BUFFER) = list;
+    }
+    set_state_integer(port, STATE_TAIL, static_cast<int32_t>(series_of(listing(port))->tail));
+    set_port_flags(port, port_flags(port) | PF_PASS_THRU);
+    file_query(port);
+    return none_value;
+}
+
+Value* copy_command(const Value& port) {
+    const Value list = listing(port);
+    const uint32_t at = entry_index(port, list);
+    const int32_t num = state_integer(port, STATE_NUM);
+    const uint32_t left = series_of(list)->tail - at;
+    const uint32_t n = num < 0 ? 0 : static_cast<uint32_t>(num) > left ? left : static_cast<uint32_t>(num);
+    Value copy;
+    set_series(copy, T_BLOCK, series_id(copy_block(series_of(list), at, n, true)));
+    return answer_value(copy);
+}
+
+Value* find_command(Value* frame, const Value& port) {
+    const Value list = listing(port);
+    Value at = list;
+    set_index(at, entry_index(port, list));
+    frame[0] = at;
+    const Value found = *series_find(frame, A_FIND);
+    frame[0] = port;
+    if (!is_block_type(found.type) || series_id_of(found) != series_id_of(list)) return answer_value(found);
+    set_state_integer(port, STATE_INDEX, static_cast<int32_t>(index_of(found)));
+    set_state_integer(port, STATE_TAIL, static_cast<int32_t>(series_of(list)->tail));
+    Value moved = port;
+    moved.w2 = index_of(found);
+    return answer_value(moved);
+}
+
+Value* remove_command(const Value& port) {
+    const Value list = listing(port);
+    const uint32_t at = entry_index(port, list);
+    for (int32_t n = state_integer(port, STATE_NUM); n > 0 && at < series_of(list)->tail; n--) {
+        const Value entry = *block_at(series_of(list), at);
+        file_delete(port, is_string_type(entry.type) ? value_text(entry) : std::string());
+        remove_series(series_of(list), at, 1);
+        set_state_integer(port, STATE_TAIL, static_cast<int32_t>(series_of(list)->tail));
+    }
+    Value moved = port;
+    moved.w2 = at;
+    return answer_value(moved);
+}
+
+Value* change_command(Value* frame, const Value& port) {
+    const Value list = listing(port);
+    const uint32_t at = entry_index(port, list);
+    if (at >= series_of(list)->tail) raise_error_arg(ERR_PAST_END, port);
+    const std::string name = checked_name(frame[1]);
+    const Value entry = *block_at(series_of(list), at);
+    file_rename(port, is_string_type(entry.type) ? value_text(entry) : std::string(), name);
+    *block_at(series_of(listing(port)), at) = file_value(name);
+    Value moved = port;
+    moved.w2 = at + 1;
+    return answer_value(moved);
+}
+
+}  // namespace
+
+Value* directory_device(Value* frame, int command) {
+    const Value port = frame[0];
+    switch (command) {
+    case CMD_INIT:
+        init_file_port(port, frame[1]);
+        return answer_value(port);
+    case CMD_OPEN: return open_command(port);
+    case CMD_CLOSE:
+        set_unset(*state_field(port, STATE_IN_BUFFER));
+        return none_value;
+    case CMD_QUERY:
+        file_query(port);
+        return none_value;
+    case CMD_GET_MODES:
+        file_get_modes(port, frame[1]);
+        return none_value;
+    case CMD_SET_MODES:
+        file_set_modes(port, frame[1]);
+        return none_value;
+    case CMD_UPDATE: return none_value;
+    case A_PICK: {
+        const Value list = listing(port);
+        const uint32_t at = entry_index(port, list);
+        return at < series_of(list)->tail ? answer_value(*block_at(series_of(list), at)) : none_value;
+    }
+    case A_FIND: return find_command(frame, port);
+    case A_COPY: return copy_command(port);
+    case A_REMOVE: return remove_command(port);
+    case A_CHANGE: return change_command(frame, port);
+    default: raise_cannot_use(T_PORT, command);
+    }
+}

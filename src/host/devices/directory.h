@@ -1,0 +1,6 @@
+// The directory device: a listing of a directory as a pass-thru port whose
+// entries are file! names, directories with a trailing "/".
+#pragma once
+#include "runtime/value.h"
+
+Value* directory_device(Value* frame, int command);

@@ -1,0 +1,21 @@
+// The file device: a byte stream over a descriptor (or a standard handle).
+// The port's `misc` is a block of the handle slot, the flags at init and
+// open, and the cleaned full path.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "runtime/value.h"
+
+enum FileMisc : uint32_t { MISC_HANDLE = 0, MISC_FLAGS = 1, MISC_PATH = 2 };
+
+Value* file_device(Value* frame, int command);
+
+// init of the file and directory devices: resolves the path and fills
+// target, path and misc.
+void init_file_port(const Value& port, const Value& spec);
+// The full path kept in misc.
+std::string port_full_path(const Value& port);
+// A file port over standard input (false) or output (true), put on the
+// open-port list without an open command.
+Value open_stdio_port(bool output);

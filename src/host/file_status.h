@@ -1,0 +1,14 @@
+// What the system knows of a file without opening it: query (kind, size,
+// date) and the file modes of get-modes and set-modes.
+#pragma once
+#include <string>
+
+#include "runtime/value.h"
+
+// Fills status, size and date of a file or directory port; a path that
+// cannot be looked at leaves the fields as they were.
+void file_query(const Value& port);
+void file_get_modes(const Value& port, const Value& pairs);
+void file_set_modes(const Value& port, const Value& pairs);
+// The modification time of a status as a date! (local time).
+void set_file_date(Value& out, int64_t seconds, int64_t nanoseconds);

@@ -1,0 +1,455 @@
+// Port buffers. A buffered port holds its whole content in `inBuffer`; a
+// direct port keeps a read-ahead there whose value's position is the first
+// unconsumed byte. Text read ahead is converted as it arrives (CR LF and a
+// lone CR become LF, carried across reads by the pending-CR flag), so lines
+// are cut at LF alone.
+#include "host/ports/buffers.h"
+
+#include <cstring>
+
+#include "host/ports/device.h"
+#include "host/ports/port.h"
+#include "runtime/line_ends.h"
+#include "runtime/context.h"
+#include "runtime/eval.h"
+#include "runtime/memory.h"
+
+namespace {
+
+constexpr uint32_t LARGEST_CHUNK = 1u << 26;
+
+Value string_value(Series* s, uint8_t type = T_STRING, uint32_t index = 0) {
+    Value v;
+    set_series(v, type, series_id(s), index);
+    return v;
+}
+
+// The read-ahead of a direct port, made on first use.
+Value* read_ahead(const Value& port) {
+    Value* in = state_field(port, STATE_IN_BUFFER);
+    if (in->type != T_STRING) {
+        const Value fresh = string_value(make_series(port_buffer_size(port) + 1, 1));
+        in = state_field(port, STATE_IN_BUFFER);
+        *in = fresh;
+    } else if (index_of(*in) > series_of(*in)->tail) {
+        raise_invalid_spec(*in);
+    }
+    return in;
+}
+
+void consume(const Value& port, uint32_t n) {
+    Value* in = state_field(port, STATE_IN_BUFFER);
+    Series* s = series_of(*in);
+    const uint32_t pos = index_of(*in) + n;
+    if (pos >= s->tail) {
+        s->tail = 0;
+        term_series(s);
+        set_index(*in, 0);
+    } else {
+        set_index(*in, pos);
+    }
+}
+
+// Converts bytes [from, tail) of the read-ahead as they arrived.
+void convert_arrived(const Value& port, Series* s, uint32_t from) {
+    uint32_t flags = port_flags(port);
+    uint8_t* b = bytes_at(s, 0);
+    if (flags & PF_WITH) {
+        const Value with = *state_field(port, STATE_WITH);
+        if (!is_string_type(with.type)) return;
+        const Series* w = series_of(with);
+        const uint32_t n = units_left(w, index_of(with));
+        if (n == 0) return;
+        const uint32_t start = from >= n - 1 ? from - (n - 1) : 0;
+        s->tail = start + convert_custom_line_ends(b + start, s->tail - start, bytes_at(w, index_of(with)), n);
+        term_series(s);
+        return;
+    }
+    bool pending = flags & PF_PENDING_CR;
+    uint32_t out = from;
+    for (uint32_t i = from; i < s->tail; i++) {
+        const uint8_t c = b[i];
+        if (pending) {
+            pending = false;
+            if (c == '\n') continue;
+        }
+        if (c == '\r') {
+            b[out++] = '\n';
+            pending = true;
+        } else {
+            b[out++] = c;
+        }
+    }
+    s->tail = out;
+    term_series(s);
+    flags = pending ? flags | PF_PENDING_CR : flags & ~PF_PENDING_CR;
+    set_port_flags(port, flags);
+}
+
+Value text_of(const Value& port, Series* s) {
+    return string_value(s, has_flag(port, PF_BINARY) ? T_BINARY : T_STRING);
+}
+
+// Answers of a read that found nothing: none once the data has ended.
+Value* empty_answer(const Value& port, Series* s, uint8_t type) {
+    if (s->tail == 0 && has_flag(port, PF_AT_END)) return none_value;
+    return answer_value(string_value(s, type));
+}
+
+}  // namespace
+
+// ---- line ends ---------------------------------------------------------------
+
+uint32_t convert_custom_line_ends(uint8_t* b, uint32_t length, const uint8_t* eol, uint32_t n) {
+    if (n == 0) return length;
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < length;) {
+        if (b[i] == eol[0] && i + n <= length && std::memcmp(b + i + 1, eol + 1, n - 1) == 0) {
+            b[out++] = '\n';
+            i += n;
+        } else {
+            b[out++] = b[i++];
+        }
+    }
+    b[out] = 0;
+    return out;
+}
+
+Series* split_lines(const Series* text, uint32_t from) {
+    GcHold hold;
+    Series* block = make_block(nullptr, 0);
+    uint32_t i = from;
+    while (i < text->tail) {
+        const uint8_t* start = bytes_at(text, i);
+        const void* lf = std::memchr(start, '\n', text->tail - i);
+        const uint32_t n = lf ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - start) : text->tail - i;
+        append_value(block, string_value(make_bytes(bytes_at(text, i), n)));
+        i += n + 1;
+    }
+    return block;
+}
+
+// ---- device reads and writes -------------------------------------------------
+
+void reserve_bytes(Series* s, uint32_t n) {
+    if (uint64_t{s->tail} + n + 1 > s->rest) extend_series(s, n);
+}
+
+int32_t device_read(const Value& port, Series* target, uint32_t count) {
+    reserve_bytes(target, count);
+    set_state_integer(port, STATE_NUM, static_cast<int32_t>(count));
+    const Value series = string_value(target, T_STRING, target->tail);
+    const Value answer = *run_device_command(port, CMD_READ, &series);
+    const int32_t n = answer.type == T_INTEGER ? as_integer(answer) : 0;
+    if (n == IO_FAILED) raise_error_arg(ERR_READ_ERROR, *port_field(port, PORT_TARGET));
+    return n;
+}
+
+int32_t device_write(const Value& port, Series* source, uint32_t index, uint32_t count) {
+    set_state_integer(port, STATE_NUM, static_cast<int32_t>(count));
+    const Value series = string_value(source, T_STRING, index);
+    const Value answer = *run_device_command(port, CMD_WRITE, &series);
+    const int32_t n = answer.type == T_INTEGER ? as_integer(answer) : 0;
+    if (n == IO_FAILED) raise_error_arg(ERR_WRITE_ERROR, *port_field(port, PORT_TARGET));
+    return n;
+}
+
+// ---- buffered ports ----------------------------------------------------------
+
+void port_fill_buffer(const Value& port) {
+    const Value* size = port_field(port, PORT_SIZE);
+    const uint32_t known = size->type == T_INTEGER && as_integer(*size) > 0 ? static_cast<uint32_t>(as_integer(*size)) : 0;
+    Series* in = make_series(known + 1, 1);
+    *state_field(port, STATE_IN_BUFFER) = string_value(in);
+    if (!has_flag(port, PF_READ)) {
+        set_state_integer(port, STATE_TAIL, 0);
+        return;
+    }
+    const uint32_t chunk = port_buffer_size(port);
+    uint32_t want = known ? known : chunk;
+    while (device_read(port, in, want) > 0) {
+        // A size that was right is read in one request, and a small read
+        // finds its end; content beyond it reads in chunks that double with
+        // what came so far.
+        want = in->tail <= known || in->tail < chunk ? chunk : in->tail < LARGEST_CHUNK ? in->tail : LARGEST_CHUNK;
+    }
+    const uint32_t flags = port_flags(port);
+    Value content;
+    if (flags & PF_BINARY) {
+        content = string_value(in, T_BINARY);
+    } else {
+        const Value with = *state_field(port, STATE_WITH);
+        if ((flags & PF_WITH) && is_string_type(with.type)) {
+            const Series* w = series_of(with);
+            in->tail = convert_custom_line_ends(bytes_at(in, 0), in->tail, bytes_at(w, index_of(with)),
+                                                units_left(w, index_of(with)));
+        } else {
+            in->tail = normalize_line_ends(bytes_at(in, 0), in->tail);
+        }
+        content = string_value(in);
+        if (flags & PF_LINES) {
+            save_series(in);
+            content = string_value(split_lines(in, 0), T_BLOCK);
+            restore_protect_depth(protect_depth() - 1);
+            free_series(in);
+        }
+    }
+    *state_field(port, STATE_IN_BUFFER) = content;
+    set_state_integer(port, STATE_TAIL, static_cast<int32_t>(series_of(content)->tail));
+}
+
+// ---- direct ports: reading -----------------------------------------------------
+
+bool port_read_line(const Value& port, int32_t count) {
+    for (;;) {
+        uint32_t flags = port_flags(port);
+        if (flags & PF_AT_END) return true;
+        Value* in = read_ahead(port);
+        Series* s = series_of(*in);
+        const uint32_t pos = index_of(*in);
+        const uint32_t left = s->tail - pos;
+        if (left && std::memchr(bytes_at(s, pos), '\n', left)) return false;
+        if (flags & PF_LAST_READ_EMPTY) {
+            set_port_flags(port, flags & ~PF_LAST_READ_EMPTY);
+            return true;
+        }
+        if (count > 0 && left >= static_cast<uint32_t>(count)) return false;
+        // The consumed bytes leave before more are read, once per fill.
+        if (pos > 0) {
+            remove_series(s, 0, pos);
+            set_index(*state_field(port, STATE_IN_BUFFER), 0);
+        }
+        const uint32_t chunk = port_buffer_size(port);
+        if (s->rest - s->tail - 1 < chunk) reserve_bytes(s, s->tail > chunk ? s->tail : chunk);
+        const uint32_t old = s->tail;
+        const int32_t n = device_read(port, s, static_cast<uint32_t>(s->rest - s->tail - 1));
+        if (n > 0) convert_arrived(port, s, old);
+        flags = port_flags(port);
+        if (n < 1) flags |= PF_LAST_READ_EMPTY;
+        if (n == 0) flags |= PF_AT_END;
+        set_port_flags(port, flags);
+    }
+}
+
+Value* port_read_buffered(const Value& port, int32_t count, int command) {
+    const uint32_t depth = protect_depth();
+    const uint32_t flags = port_flags(port);
+    read_ahead(port);
+    const bool fetch = command == A_PICK;
+    const bool skip = command == A_SKIP;
+    if (flags & (PF_BINARY | PF_SEEK)) {
+        const uint32_t chunk = port_buffer_size(port);
+        Series* target = make_series((count > 0 ? static_cast<uint32_t>(count) : chunk) + 1, 1);
+        save_series(target);
+        int32_t last = 1;
+        uint32_t total = 0;
+        while (count != 0) {
+            uint32_t want = count > 0 ? static_cast<uint32_t>(count) : target->tail < chunk ? chunk : target->tail;
+            if (want > LARGEST_CHUNK) want = LARGEST_CHUNK;
+            set_state_integer(port, STATE_NUM, static_cast<int32_t>(want));
+            reserve_bytes(target, want);
+            const Value into = string_value(target, T_BINARY, target->tail);
+            const Value answer = *run_port_command(port, CMD_READ, &into);
+            last = answer.type == T_INTEGER ? as_integer(answer) : 0;
+            if (last < 1) break;
+            total += static_cast<uint32_t>(last);
+            if (skip) target->tail = 0;
+            if (count > 0 && (count -= last) <= 0) break;
+        }
+        restore_protect_depth(depth);
+        if (skip) return none_value;
+        if (total == 0 && last == 0) return none_value;
+        if (fetch) {
+            if (target->tail == 0) return none_value;
+            Value v;
+            if (flags & PF_BINARY)
+                set_integer(v, *bytes_at(target, 0));
+            else
+                set_char(v, *bytes_at(target, 0));
+            return answer_value(v);
+        }
+        return answer_value(text_of(port, target));
+    }
+
+    bool done = false;
+    if (!(flags & PF_LINES)) {
+        Series* text = fetch || skip ? nullptr : make_series(count > 0 ? static_cast<uint32_t>(count) + 1 : 64, 1);
+        if (text) save_series(text);
+        while (count != 0) {
+            if (!done) done = port_read_line(port, count);
+            const Value in = *state_field(port, STATE_IN_BUFFER);
+            const Series* s = series_of(in);
+            const uint32_t pos = index_of(in);
+            const uint32_t left = s->tail - pos;
+            if (left == 0) {
+                if (done) break;
+                continue;
+            }
+            if (fetch) {
+                Value c;
+                set_char(c, *bytes_at(s, pos));
+                consume(port, 1);
+                restore_protect_depth(depth);
+                return answer_value(c);
+            }
+            uint32_t n = left;
+            if (count > 0) {
+                // Counted reads stop at a line end, so what follows it is read fresh.
+                const void* lf = std::memchr(bytes_at(s, pos), '\n', left);
+                if (lf) n = static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - bytes_at(s, pos)) + 1;
+                if (n > static_cast<uint32_t>(count)) n = static_cast<uint32_t>(count);
+                count -= static_cast<int32_t>(n);
+            }
+            if (text) append_series(text, bytes_at(s, pos), n);
+            consume(port, n);
+        }
+        restore_protect_depth(depth);
+        if (!text) return none_value;
+        return empty_answer(port, text, T_STRING);
+    }
+
+    Series* lines = fetch || skip ? nullptr : make_block(nullptr, 0);
+    if (lines) save_series(lines);
+    while (count != 0) {
+        if (!done) done = port_read_line(port, -1);
+        const Value in = *state_field(port, STATE_IN_BUFFER);
+        const Series* s = series_of(in);
+        const uint32_t pos = index_of(in);
+        const uint32_t left = s->tail - pos;
+        if (left == 0) {
+            if (done) break;
+            continue;
+        }
+        const void* lf = std::memchr(bytes_at(s, pos), '\n', left);
+        if (!lf && !done) continue;
+        const uint32_t n = lf ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - bytes_at(s, pos)) : left;
+        Value line = string_value(make_bytes(bytes_at(s, pos), n));
+        consume(port, lf ? n + 1 : n);
+        if (fetch) {
+            restore_protect_depth(depth);
+            return answer_value(line);
+        }
+        if (lines) append_value(lines, line);
+        if (count > 0) count--;
+    }
+    restore_protect_depth(depth);
+    if (!lines) return none_value;
+    return empty_answer(port, lines, T_BLOCK);
+}
+
+// ---- writing -----------------------------------------------------------------
+
+namespace {
+
+Series* staging(const Value& port) {
+    Value* out = state_field(port, STATE_OUT_BUFFER);
+    if (out->type != T_STRING) {
+        const Value fresh = string_value(make_series(port_buffer_size(port) + 1, 1));
+        out = state_field(port, STATE_OUT_BUFFER);
+        *out = fresh;
+    }
+    return series_of(*out);
+}
+
+void flush_staging(const Value& port, Series* out) {
+    if (out->tail == 0) return;
+    const uint32_t n = out->tail;
+    device_write(port, out, 0, n);
+    out->tail = 0;
+}
+
+void port_write_buffered(const Value& port, Series* out, const uint8_t* bytes, uint32_t n) {
+    const uint32_t room = port_buffer_size(port);
+    while (n > 0) {
+        const uint32_t fit = room - out->tail < n ? room - out->tail : n;
+        reserve_bytes(out, fit);
+        std::memcpy(bytes_at(out, out->tail), bytes, fit);
+        out->tail += fit;
+        bytes += fit;
+        n -= fit;
+        if (out->tail >= room) flush_staging(port, out);
+    }
+}
+
+void port_write_text(const Value& port, Series* out, const Value& text) {
+    if (!is_string_type(text.type)) raise_error_arg(ERR_BLOCK_LINES, text);
+    const Value with = *state_field(port, STATE_WITH);
+    const Series* w = is_string_type(with.type) ? series_of(with) : nullptr;
+    const uint32_t wn = w ? units_left(w, index_of(with)) : 0;
+    const uint8_t* eol = w ? bytes_at(w, index_of(with)) : nullptr;
+    const Series* s = series_of(text);
+    uint32_t i = index_of(text);
+    while (i < s->tail) {
+        const uint8_t* start = bytes_at(s, i);
+        const void* lf = std::memchr(start, '\n', s->tail - i);
+        const uint32_t n = lf ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - start) : s->tail - i;
+        port_write_buffered(port, out, start, n);
+        i += n;
+        if (lf) {
+            port_write_buffered(port, out, eol, wn);
+            i++;
+        }
+    }
+}
+
+bool with_is_lf(const Value& port) {
+    const Value with = *state_field(port, STATE_WITH);
+    if (!is_string_type(with.type)) return false;
+    const Series* w = series_of(with);
+    return units_left(w, index_of(with)) == 1 && *bytes_at(w, index_of(with)) == '\n';
+}
+
+void write_eol(const Value& port, Series* out) {
+    const Value with = *state_field(port, STATE_WITH);
+    if (!is_string_type(with.type)) return;
+    const Series* w = series_of(with);
+    port_write_buffered(port, out, bytes_at(w, index_of(with)), units_left(w, index_of(with)));
+}
+
+}  // namespace
+
+void port_write_lines(const Value& port, const Value& value) {
+    const uint32_t flags = port_flags(port);
+    if (!(flags & (PF_WRITE | PF_APPEND))) return;
+    const uint32_t depth = protect_depth();
+    save_value(value);
+    Series* out = staging(port);
+    out->tail = 0;
+    if (!(flags & PF_LINES)) {
+        if (is_series_type(value.type) && !is_block_type(value.type) && ((flags & PF_BINARY) || with_is_lf(port))) {
+            Series* s = series_of(value);
+            const uint32_t n = units_left(s, index_of(value));
+            if (n) device_write(port, s, index_of(value), n);
+        } else {
+            port_write_text(port, out, value);
+        }
+    } else if (is_block_type(value.type)) {
+        const Series* block = series_of(value);
+        for (uint32_t i = index_of(value); i < block->tail; i++) {
+            port_write_text(port, out, *block_at(block, i));
+            write_eol(port, out);
+        }
+    } else {
+        port_write_text(port, out, value);
+        write_eol(port, out);
+    }
+    flush_staging(port, out);
+    restore_protect_depth(depth);
+}
+
+Value* call_port_awake(const Value& port) {
+    const Value awake = *port_field(port, PORT_AWAKE);
+    if (awake.type == T_BLOCK) return do_block(series_of(awake), index_of(awake));
+    if (awake.type != T_FUNCTION) return none_value;
+    // Exactly one argument before the first refinement.
+    const Series* spec = frame_words(func_frame(awake));
+    uint32_t args = 0;
+    for (uint32_t i = 1; i < spec->tail; i++) {
+        const uint8_t t = block_at(spec, i)->type;
+        if (t == T_REFINEMENT) break;
+        args++;
+    }
+    if (args != 1) return none_value;
+    const Value* arg = &port;
+    return apply_function(awake, &arg, 1);
+}

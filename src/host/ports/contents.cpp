@@ -1,0 +1,58 @@
+#include "host/ports/contents.h"
+
+#include "host/ports/port.h"
+#include "runtime/catch_frame.h"
+#include "runtime/memory.h"
+
+namespace {
+
+Value closing(const Value& port, int command, const Value* arg) {
+    const CatchState saved = CatchState::save();
+    Value answer;
+    try {
+        answer = *run_port_command(port, command, arg);
+    } catch (const ScriptError& e) {
+        saved.restore();
+        const Value error = e.error;
+        save_value(error);
+        try_port_command(port, CMD_CLOSE);
+        throw_error(error);
+    }
+    save_value(answer);
+    run_port_command(port, CMD_CLOSE);
+    return answer;
+}
+
+Value opened_port(const Value& spec, uint32_t flags) {
+    const Value port = *make_port(spec, 0);
+    if (port.type != T_PORT) return port;
+    save_value(port);
+    set_port_flags(port, flags);
+    run_port_command(port, CMD_OPEN);
+    return port;
+}
+
+}  // namespace
+
+Value* read_port_contents(const Value& source, bool binary, Value* directory) {
+    if (source.type == T_ERROR) return answer_value(source);
+    const uint32_t depth = protect_depth();
+    const Value port = opened_port(source, PF_READ | (binary ? PF_BINARY : 0));
+    if (port.type != T_PORT) {
+        restore_protect_depth(depth);
+        return answer_value(port);
+    }
+    if (directory) *directory = *port_field(port, PORT_PATH);
+    const Value data = closing(port, A_COPY, none_value);
+    restore_protect_depth(depth);
+    return answer_value(data);
+}
+
+void write_port_contents(const Value& destination, const Value& text, bool binary) {
+    const uint32_t depth = protect_depth();
+    save_value(text);
+    const Value port = opened_port(destination, PF_DIRECT | PF_NEW | PF_WRITE | (binary ? PF_BINARY : 0));
+    if (port.type == T_ERROR) throw_error(port);
+    closing(port, A_INSERT, &text);
+    restore_protect_depth(depth);
+}

@@ -1,0 +1,11 @@
+// The one-shot reads and writes behind do, load, script? and save: a port
+// is opened, read or written whole, and closed, also when an error passes.
+#pragma once
+#include "runtime/dispatch.h"
+
+// The whole content of a file!, url! or port (text with LF line ends, or
+// binary); an error! source or an error! of the port's init is answered as
+// is. `directory`, when given, receives the port's directory path.
+Value* read_port_contents(const Value& source, bool binary, Value* directory);
+// Writes the text whole to a file!, url! or port.
+void write_port_contents(const Value& destination, const Value& text, bool binary);

@@ -1,0 +1,16 @@
+// The question that security asks a person: on the terminal here; a window's
+// dialog may take its place.
+#pragma once
+#include <string>
+
+enum AskAnswer : int { ASK_YES, ASK_ALLOW_ALL, ASK_NO, ASK_QUIT };
+
+// Shows the question (title "VANTO - Security Check", the text, the four
+// answers) and waits for one. Control bytes of the text show escaped.
+AskAnswer ask_dialog(const std::string& text);
+// The front end that shows the question; the terminal's until the console puts
+// its own.
+extern AskAnswer (*ask_front_end)(const std::string& text);
+
+// The answer Quit: the program ends with exit code 22 and prints nothing.
+[[noreturn]] void quit_asked();

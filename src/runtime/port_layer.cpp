@@ -1,0 +1,3 @@
+#include "runtime/port_layer.h"
+
+PortLayer port_layer{};

@@ -1,0 +1,162 @@
+// The standard-handle ports of the no-window mode and the files that a
+// failed write must leave as they were, run through the program itself.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ShellRun {
+    std::string output;
+    int exit_code;
+};
+
+// Runs a shell command line in a fresh directory; `vanto` names the program.
+class ProgramInDirectory : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testing::TempDir() + "vanto_ports_XXXXXX";
+        ASSERT_NE(mkdtemp(dir_.data()), nullptr);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    void write_file(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+    }
+    std::string read_file(const std::string& name) {
+        std::ifstream in(dir_ + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string listing() {
+        std::string names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) names += e.path().filename().string() + " ";
+        return names;
+    }
+    ShellRun shell(const std::string& line, bool with_stderr = true) {
+        const std::string command = "cd " + dir_ + " && vanto() { " + VANTO_BINARY + " \"$@\"; }; " + line +
+                                    (with_stderr ? " 2>&1" : "");
+        FILE* pipe = popen(("/bin/bash -c '" + command + "'").c_str(), "r");
+        if (!pipe) return {"(could not start)", -1};
+        ShellRun run{"", -1};
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
+        const int status = pclose(pipe);
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+    std::string dir_;
+};
+
+using StdioPorts = ProgramInDirectory;
+
+TEST_F(StdioPorts, InputIsALinesPortOverStandardInput) {
+    write_file("s.vt", "VANTO []\nprint mold copy system/ports/input\n");
+    const ShellRun run = shell("printf \"a\\r\\nb\" | vanto -qw s.vt");
+    EXPECT_EQ(run.output, "[\"a\" \"b\"]\n");
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST_F(StdioPorts, OutputThatCannotBeWrittenEndsTheRunWithCode1) {
+    const ShellRun run = shell("vanto -qw --do \"print 1\" >/dev/full 2>/dev/null", false);
+    EXPECT_EQ(run.exit_code, 1);
+    const ShellRun told = shell("vanto -qw --do \"print 1\" 2>&1 >/dev/full", false);
+    EXPECT_NE(told.output.find("Error writing to port"), std::string::npos) << told.output;
+    EXPECT_EQ(told.output.find("Error writing to port"), told.output.rfind("Error writing to port")) << told.output;
+}
+
+// Under a file size limit of 64 KB, each way of replacing a file fails with
+// 519 and leaves the old content byte for byte, and no new file beside it.
+struct LimitCase {
+    const char* name;
+    const char* code;  // runs with %f holding the old content and big: 100 KB of text
+};
+
+const LimitCase limit_cases[] = {
+    {"write", "write %f big"},
+    {"write/append", "write/append %f big"},
+    {"write/binary", "write/binary %f to binary! big"},
+    {"buffered write-back", "p: open %f insert tail p big close p"},
+    {"lines write-back", "p: open/lines %f insert tail p big close p"},
+};
+
+using WriteFailure = ProgramInDirectory;
+
+TEST_F(WriteFailure, OldFileStaysWhole) {
+    const std::string old(1000, 'o');
+    for (const LimitCase& c : limit_cases) {
+        write_file("f", old);
+        write_file("s.vt", std::string("VANTO []\nbig: copy \"\" loop 10000 [insert tail big \"0123456789\"]\n") +
+                               "e: try [" + c.code + "]\nprint either error? e [get in disarm e 'code] [\"written\"]\n");
+        const ShellRun run = shell("ulimit -f 64; vanto -qw s.vt");
+        EXPECT_EQ(run.output, "519\n") << c.name;
+        EXPECT_EQ(read_file("f"), old) << c.name;
+        EXPECT_EQ(listing().find(".f.vanto"), std::string::npos) << c.name << ": " << listing();
+    }
+}
+
+TEST_F(WriteFailure, SmallFilesStillWriteUnderTheLimit) {
+    write_file("s.vt", "VANTO []\nwrite %f \"new\" write/append %f \"er\" print read %f\n");
+    const ShellRun run = shell("ulimit -f 64; vanto -qw s.vt");
+    EXPECT_EQ(run.output, "newer\n");
+    EXPECT_EQ(listing().find(".f.vanto"), std::string::npos) << listing();
+}
+
+// On a full file system (a 256 KB tmpfs in a mount namespace of the test's
+// own, when the system lets it make one) the same holds.
+TEST_F(WriteFailure, FullFileSystemKeepsOldFile) {
+    write_file("s.vt",
+               "VANTO []\nold: copy \"\" loop 100 [insert tail old \"0123456789\"] write %f old\n"
+               "big: copy \"\" loop 30000 [insert tail big \"0123456789\"]\n"
+               "foreach code [[write %f big] [write/append %f big] [p: open %f insert tail p big close p]] [\n"
+               "  e: try code prin [either error? e [get in disarm e 'code] [\"written\"] equal? old read %f \"\"]]\n"
+               "print mold read %./\n");
+    const ShellRun mount = shell(std::string("mkdir small && unshare -rm /bin/bash -c \"mount -t tmpfs -o size=256k none small && "
+                                             "cd small && cp ../s.vt . && ") + VANTO_BINARY + " -qw s.vt\"");
+    if (mount.output.find("mount") != std::string::npos || mount.output.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "no tmpfs: " << mount.output;
+    EXPECT_EQ(mount.output, "519 true 519 true 519 true [%f %s.vt]\n");
+}
+
+// A buffered port still open at the end writes its content back then; when
+// that fails, the old file stays, the failure is told on standard error and
+// the run ends with code 1.
+TEST_F(WriteFailure, WriteBackAtShutdownIsReported) {
+    const std::string old(1000, 'o');
+    write_file("f", old);
+    write_file("s.vt", "VANTO []\nbig: copy \"\" loop 10000 [insert tail big \"0123456789\"]\n"
+                       "p: open %f insert tail p big print \"left open\"\n");
+    const ShellRun run = shell("ulimit -f 64; vanto -qw s.vt 2>err.txt; echo $?; cat err.txt");
+    EXPECT_EQ(run.output.substr(0, run.output.find("**")), "left open\n1\n") << run.output;
+    EXPECT_NE(run.output.find("Error writing to port"), std::string::npos) << run.output;
+    EXPECT_EQ(read_file("f"), old);
+}
+
+// A file too large for a buffer of integer! size is refused before any of it is read.
+TEST_F(WriteFailure, HugeFileIsRefusedBeforeReading) {
+    write_file("s.vt", "VANTO []\nprint get in disarm try [read %huge] 'code\n"
+                       "p: open/direct %huge print length? copy/part p 10 close p\n");
+    const ShellRun run = shell("truncate -s 3G huge && vanto -qw s.vt");
+    EXPECT_EQ(run.output, "316\n10\n");
+}
+
+// A replaced file keeps its mode, and a link keeps pointing at it.
+TEST_F(WriteFailure, ReplacementKeepsModeAndLinks) {
+    write_file("real", "old");
+    shell("chmod 640 real && ln -s real link");
+    write_file("s.vt", "VANTO []\nwrite %link \"new\"\nprint read %real\n");
+    const ShellRun run = shell("vanto -qw s.vt && stat -c %a real && test -L link && echo link");
+    EXPECT_EQ(run.output, "new\n640\nlink\n");
+}
+
+}  // namespace

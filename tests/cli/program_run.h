@@ -1,0 +1,59 @@
+// The vanto program run as a user runs it: arguments, files in the test's
+// temporary directory, the console fed from a file, the exit code.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace cli_test {
+
+struct ProgramRun {
+    std::string output;
+    int exit_code;
+};
+
+inline std::string temp_path(const std::string& name) {
+    return testing::TempDir() + "vanto_cli_" + std::to_string(getpid()) + "_" + name;
+}
+
+inline std::string write_temp(const std::string& name, const std::string& text) {
+    const std::string path = temp_path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// An empty home directory for the runs of this process, so that no vanto.vt
+// or user.vt of the user running the tests takes part.
+inline const std::string& empty_home() {
+    static const std::string home = [] {
+        const std::string dir = temp_path("home/");
+        std::filesystem::create_directories(dir);
+        return dir;
+    }();
+    return home;
+}
+
+// Runs the program with the arguments (shell words) and the console input,
+// with HOME naming `home` (by default an empty directory).
+inline ProgramRun run_vanto(const std::string& args, const std::string& input, const std::string& home = "") {
+    const std::string in = write_temp("input", input);
+    const std::string command = "HOME='" + (home.empty() ? empty_home() : home) + "' " + std::string(VANTO_BINARY) +
+                                " " + args + " < " + in + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {"(could not start " + command + ")", -1};
+    ProgramRun run{"", -1};
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
+    const int status = pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::remove(in.c_str());
+    return run;
+}
+
+}  // namespace cli_test

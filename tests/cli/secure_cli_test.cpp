@@ -1,0 +1,177 @@
+// The security policy as the command line and a person at a terminal set it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+
+#include "support/tmux_session.h"
+#include "support/vanto_process.h"
+
+namespace {
+
+using test_support::TmuxSession;
+using test_support::VantoProcess;
+
+struct QueryCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* expected;
+};
+
+TEST(CliSecure, TheCommandLineAndTheStartUpSetThePolicy) {
+    const std::string home = testing::TempDir() + "vanto_home_" + std::to_string(getpid());
+    mkdir(home.c_str(), 0700);
+    const QueryCase cases[] = {
+        {"no options: the start-up's default", {},
+         "[net allow library ask shell ask registry ask file [allow read ask write ask execute] %" ""},
+        {"-s allows everything", {"-s"}, "[net allow library allow shell allow registry allow file allow]"},
+        {"+s asks for net and files", {"+s"}, "[net ask library allow shell allow registry allow file ask]"},
+        {"--secure sets all but the registry", {"--secure", "throw"},
+         "[net throw library throw shell throw registry allow file throw]"},
+    };
+    for (const QueryCase& c : cases) {
+        std::vector<std::string> args = c.options;
+        for (const char* a : {"-qw", "--do", "print mold secure 'query"}) args.push_back(a);
+        VantoProcess p(args, "", {"HOME=" + home});
+        EXPECT_EQ(p.wait(), 0) << c.name;
+        std::string expected = c.expected;
+        if (c.options.empty()) expected += home + " allow]";
+        EXPECT_EQ(p.output(), expected + "\n") << c.name;
+    }
+    rmdir(home.c_str());
+}
+
+// With nobody to ask, a lowering is refused by ending the program.
+TEST(CliSecure, LoweringWithoutAConsoleEndsTheProgram) {
+    VantoProcess no_window({"-qw", "--do", "secure 'allow print {lowered}"}, "");
+    EXPECT_EQ(no_window.wait(), 20);
+    EXPECT_EQ(no_window.output(), "VANTO - Security Violation\n");
+
+    VantoProcess piped({"-q"}, "secure 'allow\nprint {lowered}\n");
+    EXPECT_EQ(piped.wait(), 20);
+    EXPECT_EQ(piped.output().find("lowered"), std::string::npos) << piped.output();
+    EXPECT_NE(piped.output().find("VANTO - Security Violation"), std::string::npos) << piped.output();
+
+    const std::string outside = testing::TempDir() + "vanto_outside_" + std::to_string(getpid());
+    VantoProcess write({"-qw", "--do", "write %" + outside + " {x} print {written}"}, "",
+                       {"HOME=/nonexistent/vanto-home"});
+    EXPECT_EQ(write.wait(), 20) << "the default policy asks before writing outside home";
+    EXPECT_EQ(write.output(), "VANTO - Security Violation\n");
+    EXPECT_NE(access(outside.c_str(), F_OK), 0) << "the file was written";
+
+    VantoProcess stricter({"-qw", "--do", "secure 'throw print {stricter}"}, "");
+    EXPECT_EQ(stricter.wait(), 0) << "making the policy stricter asks nobody";
+    EXPECT_EQ(stricter.output(), "stricter\n");
+}
+
+// A terminal running `vanto +s -q` (files and the network ask) with a home
+// of its own holding one file to read.
+struct AskingTerminal {
+    std::string home = testing::TempDir() + "vanto_ask_" + std::to_string(getpid());
+    std::unique_ptr<TmuxSession> term;
+    AskingTerminal() {
+        mkdir(home.c_str(), 0700);
+        std::ofstream(home + "/note.txt") << "hello";
+        term = std::make_unique<TmuxSession>("HOME=" + home + " " + VANTO_BINARY + " +s -q");
+    }
+    ~AskingTerminal() {
+        term.reset();
+        std::remove((home + "/note.txt").c_str());
+        rmdir(home.c_str());
+    }
+    void enter(const std::string& line) {
+        term->type(line);
+        term->key("Enter");
+    }
+};
+
+struct ReadCase {
+    const char* name;
+    const char* key;
+    const char* after;
+};
+
+TEST(CliSecure, APersonAnswersAFileReadAtTheTerminal) {
+    const ReadCase cases[] = {
+        {"yes reads", "y", "== \"hello\""},
+        {"no raises the security error", "n", "** Access Error: VANTO - Security Violation"},
+        {"allow all lets everything pass", "a", "[net allow library allow shell allow registry allow file allow]"},
+        {"quit ends the program with 22", "q", "EXIT=22"},
+    };
+    for (const ReadCase& c : cases) {
+        AskingTerminal t;
+        ASSERT_TRUE(t.term->wait_for(">>")) << t.term->screen();
+        t.enter("read %" + t.home + "/note.txt");
+        ASSERT_TRUE(t.term->wait_for("[Y]es [A]llow all [N]o [Q]uit?")) << c.name << "\n" << t.term->screen();
+        EXPECT_NE(t.term->screen().find("Script requests permission to open a port for read only on: " + t.home +
+                                        "/note.txt"),
+                  std::string::npos)
+            << t.term->screen();
+        t.term->type(c.key);
+        if (std::string(c.key) == "a") t.enter("secure 'query");
+        EXPECT_TRUE(t.term->wait_for(c.after)) << c.name << "\n" << t.term->screen();
+        if (std::string(c.key) == "q") {
+            EXPECT_EQ(t.term->screen().find("Violation"), std::string::npos) << t.term->screen();
+        }
+    }
+}
+
+TEST(CliSecure, ControlBytesOfTheTargetShowEscaped) {
+    AskingTerminal t;
+    ASSERT_TRUE(t.term->wait_for(">>")) << t.term->screen();
+    t.enter("exists? to-file {x^(1B)[2Jy}  read to-file {x^(1B)[2Jy}");
+    ASSERT_TRUE(t.term->wait_for("[Q]uit?")) << t.term->screen();
+    EXPECT_NE(t.term->screen().find("/x^(1B)[2Jy"), std::string::npos) << t.term->screen();
+    t.term->type("n");
+    EXPECT_TRUE(t.term->wait_for("Security Violation")) << t.term->screen();
+}
+
+struct AnswerCase {
+    const char* name;
+    const char* key;
+    const char* after;  // what the screen shows next
+};
+
+TEST(CliSecure, APersonAnswersALoweringAtTheTerminal) {
+    const AnswerCase cases[] = {
+        {"no refuses with the new-level error", "n", "Attempt to change security level to"},
+        {"yes lowers", "y", "[net allow library allow shell allow registry allow file allow]"},
+        {"allow all lowers as yes does", "A", "[net allow library allow shell allow registry allow file allow]"},
+        {"enter is no", "Enter", "Attempt to change security level to"},
+    };
+    for (const AnswerCase& c : cases) {
+        TmuxSession term(std::string(VANTO_BINARY) + " +s -q");
+        ASSERT_TRUE(term.wait_for(">>")) << term.screen();
+        term.type("secure 'allow print mold secure 'query");
+        term.key("Enter");
+        ASSERT_TRUE(term.wait_for("[Y]es [A]llow all [N]o [Q]uit?")) << c.name << "\n" << term.screen();
+        EXPECT_NE(term.screen().find("VANTO - Security Check\nScript requests permission to lower security level"),
+                  std::string::npos)
+            << term.screen();
+        if (std::string(c.key) == "Enter") {
+            term.key("Enter");
+        } else {
+            term.type(c.key);
+        }
+        EXPECT_TRUE(term.wait_for(c.after)) << c.name << "\n" << term.screen();
+        term.type("quit");
+        term.key("Enter");
+        EXPECT_TRUE(term.wait_for("EXIT=0")) << c.name << "\n" << term.screen();
+    }
+}
+
+TEST(CliSecure, QuitOrEscapeEndsTheProgramSilentlyWithCode22) {
+    for (const char* key : {"q", "Escape", "C-c", "C-d"}) {
+        TmuxSession term(std::string(VANTO_BINARY) + " +s -q");
+        ASSERT_TRUE(term.wait_for(">>")) << term.screen();
+        term.type("secure 'allow");
+        term.key("Enter");
+        ASSERT_TRUE(term.wait_for("[Q]uit?")) << term.screen();
+        term.key(key);
+        EXPECT_TRUE(term.wait_for("EXIT=22")) << key << "\n" << term.screen();
+        EXPECT_EQ(term.screen().find("Security Violation"), std::string::npos) << key << "\n" << term.screen();
+    }
+}
+
+}  // namespace

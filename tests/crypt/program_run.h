@@ -1,0 +1,84 @@
+// The vanto program and the openssl and python3 tools run from a test:
+// scripts in temporary files, output captured, and the binary! values a
+// script prints read back as bytes.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace crypt_test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ProgramRun {
+    std::string output;
+    int exit_code;
+};
+
+inline std::string temp_path(const std::string& name) {
+    return testing::TempDir() + "vanto_crypt_" + std::to_string(getpid()) + "_" + name;
+}
+
+inline std::string write_temp(const std::string& name, const std::string& text) {
+    const std::string path = temp_path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+inline std::string write_temp(const std::string& name, const Bytes& bytes) {
+    return write_temp(name, std::string(bytes.begin(), bytes.end()));
+}
+
+inline Bytes read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A shell command's standard output and error, and its exit code.
+inline ProgramRun run_command(const std::string& command) {
+    ProgramRun run{"", -1};
+    FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
+    const int status = pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A script body (the header is added) run without the console.
+inline ProgramRun run_script(const std::string& body) {
+    const std::string script = write_temp("script.vt", "VANTO [Title: \"crypt test\"]\n" + body + "\n");
+    ProgramRun run = run_command(std::string(VANTO_BINARY) + " -qw " + script);
+    std::remove(script.c_str());
+    return run;
+}
+
+inline std::string hex_text(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+inline Bytes hex_bytes(const std::string& text) {
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The script's literal form of bytes.
+inline std::string binary_literal(const Bytes& bytes) { return "#{" + hex_text(bytes) + "}"; }
+
+}  // namespace crypt_test

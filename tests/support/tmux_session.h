@@ -1,0 +1,64 @@
+// A terminal for tests: a tmux server on a socket of the test's own, one
+// window running a command; keys go in, the screen comes out.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace test_support {
+
+class TmuxSession {
+public:
+    explicit TmuxSession(const std::string& command) {
+        static int serial = 0;
+        socket_ = "vanto_test_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+        run("new-session -d -x 120 -y 40 " + quoted(command + "; echo EXIT=$?; sleep 60"));
+    }
+    ~TmuxSession() { run("kill-server"); }
+
+    // Keys in tmux's send-keys notation (literal text unless -l is left out).
+    void type(const std::string& text) { run("send-keys -t 0 -l " + quoted(text)); }
+    void key(const std::string& name) { run("send-keys -t 0 " + name); }
+
+    std::string screen() const { return capture("capture-pane -p -t 0"); }
+
+    // Waits until the screen shows the text (tmux drops the spaces that end a
+    // line); false after ten seconds.
+    bool wait_for(const std::string& text) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    std::string socket_;
+
+    static std::string quoted(const std::string& s) {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+    std::string command(const std::string& args) const { return "tmux -L " + socket_ + " -f /dev/null " + args; }
+    void run(const std::string& args) const {
+        [[maybe_unused]] const int r = std::system((command(args) + " >/dev/null 2>&1").c_str());
+    }
+    std::string capture(const std::string& args) const {
+        std::string out;
+        if (FILE* p = popen(command(args).c_str(), "r")) {
+            char chunk[4096];
+            size_t n;
+            while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+            pclose(p);
+        }
+        return out;
+    }
+};
+
+}  // namespace test_support
