@@ -25,20 +25,24 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,addre
        -I"$top/src" -I"$top/tests" -I"$top/build/generated" "${graphics_includes[@]}")
 
 # Every subsystem and the packed scripts, as the executable links them, without the program's main.
-mapfile -t sources < <(find "$top/src" "$top/build/generated" -name '*.cpp' ! -path "$top/src/main.cpp" | sort)
+mapfile -t sources < <(find "$top/src" "$top/build/generated" \( -name '*.cpp' -o -name '*.c' \) ! -path "$top/src/main.cpp" | sort)
 pids=()
 list=()
 for src in "${sources[@]}" "$top/fuzz/${name}_fuzz.cpp"; do
     obj="$objs/$(echo "${src#"$top"/}" | tr / _).o"
     list+=("$obj")
     if [[ ! -e "$obj" || "$src" -nt "$obj" ]]; then
-        clang++ "${flags[@]}" -c "$src" -o "$obj" &
+        if [[ $src == *.c ]]; then
+            clang -std=c11 "${flags[@]:1}" -c "$src" -o "$obj" &
+        else
+            clang++ "${flags[@]}" -c "$src" -o "$obj" &
+        fi
         pids+=($!)
         if (( ${#pids[@]} >= 3 )); then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
     fi
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-clang++ -fsanitize=fuzzer,address,undefined "${list[@]}" -lz -lcrypto -lssl -lpthread \
+clang++ -fsanitize=fuzzer,address,undefined "${list[@]}" -lz -lcrypto -lssl -lpng -ljpeg -lpthread \
     -laggfontfreetype_pic $(pkg-config --libs libagg freetype2 fontconfig) -o "$out/${name}_fuzz"
 echo "built $out/${name}_fuzz"

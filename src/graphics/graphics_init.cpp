@@ -1,3 +1,8 @@
 #include "graphics/graphics_init.h"
 
-void init_graphics() { provide_draw_natives(); }
+#include "graphics/codecs/codecs.h"
+
+void init_graphics() {
+    provide_draw_natives();
+    provide_image_codecs();
+}

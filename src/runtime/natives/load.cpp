@@ -7,6 +7,7 @@
 #include "runtime/line_ends.h"
 #include "runtime/errors.h"
 #include "runtime/ffi_hooks.h"
+#include "runtime/image_codecs.h"
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
@@ -36,7 +37,10 @@ Value file_source(const Value& file) {
     Value data = *port_layer.read_contents(file, true, nullptr);
     if (data.type != T_BINARY && data.type != T_STRING) return data;
     Series* s = series_of(data);
-    if (is_media(bytes_at(s, index_of(data)), units_left(s, index_of(data)))) raise_error_arg(ERR_FEATURE_NA, file);
+    if (is_media(bytes_at(s, index_of(data)), units_left(s, index_of(data)))) {
+        save_value(data);
+        return *decode_image_data(bytes_at(s, index_of(data)), units_left(s, index_of(data)), file);
+    }
     s->tail = normalize_line_ends(bytes_at(s, 0), s->tail);
     data.type = T_STRING;
     return data;
@@ -89,7 +93,10 @@ Value* native_load(Value* args, Cursor&) {
     } else if (source.type == T_BINARY) {
         const Series* s = series_of(source);
         const uint32_t n = units_left(s, index_of(source));
-        if (n && is_media(bytes_at(s, index_of(source)), n)) raise_error_arg(ERR_FEATURE_NA, source);
+        if (n && is_media(bytes_at(s, index_of(source)), n)) {
+            const Value image = *decode_image_data(bytes_at(s, index_of(source)), n, source);
+            return answer_value(image);
+        }
         return answer_value(source);
     }
     if (index_of(source) > series_of(source)->tail) raise_error_arg(ERR_PAST_END, source);

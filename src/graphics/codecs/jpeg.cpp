@@ -1,0 +1,36 @@
+// JPEG through libjpeg: the decompressor writes B, G, R and a filler byte
+// straight into the pixel rows; the filler becomes T 0.
+#include "graphics/codecs/codec_limits.h"
+#include "graphics/codecs/codecs.h"
+#include "graphics/codecs/jpeg_glue.h"
+#include "runtime/errors.h"
+#include "runtime/image_pixels.h"
+#include "runtime/memory.h"
+
+namespace {
+
+struct Reader {
+    JpegReader* r;
+    ~Reader() { jpeg_glue_close(r); }
+};
+
+}  // namespace
+
+Value* decode_jpeg_value(const uint8_t* data, uint32_t length) {
+    Reader reader{jpeg_glue_open(data, length, JPEG_MAX_SCANS, JPEG_MAX_MEMORY)};
+    if (!reader.r) raise_error(ERR_NO_MEMORY);
+    uint32_t width, height;
+    int components;
+    if (jpeg_glue_read_header(reader.r, &width, &height, &components) != JPEG_GLUE_OK) raise_error(ERR_BAD_IMAGE);
+    // Grey and colour only: four components (CMYK, YCCK) have no fixed meaning in RGB.
+    if (components != 1 && components != 3) raise_error(ERR_BAD_IMAGE);
+    if (uint64_t{width} * height > decode_pixel_limit()) raise_error(ERR_BAD_IMAGE);
+    GcHold hold;
+    const Value image = *make_image(width, height);
+    uint32_t* pixels = image_pixels(image);
+    if (jpeg_glue_decode(reader.r, reinterpret_cast<uint8_t*>(pixels), size_t{width} * 4) != JPEG_GLUE_OK)
+        raise_error(ERR_BAD_IMAGE);
+    const uint64_t n = uint64_t{width} * height;
+    for (uint64_t i = 0; i < n; i++) pixels[i] &= 0x00FFFFFF;
+    return answer_value(image);
+}
