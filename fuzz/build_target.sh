@@ -17,9 +17,12 @@ if [[ -e "$out/${name}_fuzz" ]] &&
 fi
 mkdir -p "$objs" "$out/corpus-$name"
 
+# The drawing engine's libraries, their headers as system headers as in the CMake build.
+graphics_includes=()
+for dir in $(pkg-config --cflags-only-I libagg freetype2 fontconfig); do graphics_includes+=(-isystem "${dir#-I}"); done
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -DVANTO_POOL_BYPASS=1
-       -I"$top/src" -I"$top/tests" -I"$top/build/generated")
+       -I"$top/src" -I"$top/tests" -I"$top/build/generated" "${graphics_includes[@]}")
 
 # Every subsystem and the packed scripts, as the executable links them, without the program's main.
 mapfile -t sources < <(find "$top/src" "$top/build/generated" -name '*.cpp' ! -path "$top/src/main.cpp" | sort)
@@ -36,5 +39,6 @@ for src in "${sources[@]}" "$top/fuzz/${name}_fuzz.cpp"; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-clang++ -fsanitize=fuzzer,address,undefined "${list[@]}" -lz -lcrypto -lpthread -o "$out/${name}_fuzz"
+clang++ -fsanitize=fuzzer,address,undefined "${list[@]}" -lz -lcrypto -lssl -lpthread \
+    -laggfontfreetype_pic $(pkg-config --libs libagg freetype2 fontconfig) -o "$out/${name}_fuzz"
 echo "built $out/${name}_fuzz"

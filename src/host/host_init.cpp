@@ -1,8 +1,8 @@
 #include "host/host_init.h"
 
 #include "host/console_status.h"
-#include "host/ffi/ffi_natives.h"
 #include "host/devices/stdio.h"
+#include "host/ffi/ffi_natives.h"
 #include "host/ports/contents.h"
 #include "host/ports/natives.h"
 #include "host/ports/port.h"

@@ -12,9 +12,6 @@
 enum SecurityLevel : uint8_t { LEVEL_ALLOW = 1, LEVEL_ASK = 2, LEVEL_THROW = 3, LEVEL_QUIT = 4 };
 constexpr uint16_t FILE_ALLOW_ALL = 0x111;  // allow for read, write and execute
 
-constexpr int ERR_NEW_LEVEL = 513;  // the user refused to lower the policy
-constexpr int ERR_SECURITY = 514;   // the policy (or the user) refused an access
-
 // A packed file level: read in bits 0-3, write in 4-7, execute in 8-11.
 constexpr uint16_t packed_level(uint8_t level) { return static_cast<uint16_t>(level * 0x111); }
 constexpr uint8_t read_level(uint16_t packed) { return packed & 0xF; }

@@ -146,8 +146,11 @@ Value* native_wait(Value* args, Cursor&) {
         return none_value;
     }
 
+    // What a round protects goes when the next one starts.
+    const uint32_t round_depth = protect_depth();
     int64_t start = -1;
     for (;;) {
+        restore_protect_depth(round_depth);
         RoundLists lists;
         int64_t time_out = -1;
         for (uint32_t i = 0; i < values->tail; i++) {

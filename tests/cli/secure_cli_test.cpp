@@ -26,7 +26,6 @@ TEST(CliSecure, TheCommandLineAndTheStartUpSetThePolicy) {
         {"no options: the start-up's default", {},
          "[net allow library ask shell ask registry ask file [allow read ask write ask execute] %" ""},
         {"-s allows everything", {"-s"}, "[net allow library allow shell allow registry allow file allow]"},
-        {"+s asks for net and files", {"+s"}, "[net ask library allow shell allow registry allow file ask]"},
         {"--secure sets all but the registry", {"--secure", "throw"},
          "[net throw library throw shell throw registry allow file throw]"},
     };
@@ -86,6 +85,31 @@ struct AskingTerminal {
     }
 };
 
+// Under +s any question the start-up asks (a vanto.vt or user.vt in the
+// home directory is opened only after asking) is answered yes until the
+// prompt shows.
+bool pass_start_up(TmuxSession& term) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string last = term.last_line();
+        if (last == ">>") return true;
+        if (last.size() >= 7 && last.compare(last.size() - 7, 7, "[Q]uit?") == 0) term.type("y");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Waits until a question is open: the screen's last line asks for the answer.
+bool wait_for_question(TmuxSession& term) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string last = term.last_line();
+        if (last == "[Y]es [A]llow all [N]o [Q]uit?") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 struct ReadCase {
     const char* name;
     const char* key;
@@ -101,9 +125,9 @@ TEST(CliSecure, APersonAnswersAFileReadAtTheTerminal) {
     };
     for (const ReadCase& c : cases) {
         AskingTerminal t;
-        ASSERT_TRUE(t.term->wait_for(">>")) << t.term->screen();
+        ASSERT_TRUE(pass_start_up(*t.term)) << t.term->screen();
         t.enter("read %" + t.home + "/note.txt");
-        ASSERT_TRUE(t.term->wait_for("[Y]es [A]llow all [N]o [Q]uit?")) << c.name << "\n" << t.term->screen();
+        ASSERT_TRUE(wait_for_question(*t.term)) << c.name << "\n" << t.term->screen();
         EXPECT_NE(t.term->screen().find("Script requests permission to open a port for read only on: " + t.home +
                                         "/note.txt"),
                   std::string::npos)
@@ -119,12 +143,19 @@ TEST(CliSecure, APersonAnswersAFileReadAtTheTerminal) {
 
 TEST(CliSecure, ControlBytesOfTheTargetShowEscaped) {
     AskingTerminal t;
-    ASSERT_TRUE(t.term->wait_for(">>")) << t.term->screen();
-    t.enter("exists? to-file {x^(1B)[2Jy}  read to-file {x^(1B)[2Jy}");
-    ASSERT_TRUE(t.term->wait_for("[Q]uit?")) << t.term->screen();
+    ASSERT_TRUE(pass_start_up(*t.term)) << t.term->screen();
+    t.enter("read to-file {x^(1B)[2Jy}");
+    ASSERT_TRUE(wait_for_question(*t.term)) << t.term->screen();
     EXPECT_NE(t.term->screen().find("/x^(1B)[2Jy"), std::string::npos) << t.term->screen();
     t.term->type("n");
     EXPECT_TRUE(t.term->wait_for("Security Violation")) << t.term->screen();
+}
+
+TEST(CliSecure, PlusSAsksForFilesAndTheNetwork) {
+    AskingTerminal t;
+    ASSERT_TRUE(pass_start_up(*t.term)) << t.term->screen();
+    t.enter("secure 'query");
+    EXPECT_TRUE(t.term->wait_for("== [net ask library allow shell allow registry allow file ask]")) << t.term->screen();
 }
 
 struct AnswerCase {
@@ -141,11 +172,12 @@ TEST(CliSecure, APersonAnswersALoweringAtTheTerminal) {
         {"enter is no", "Enter", "Attempt to change security level to"},
     };
     for (const AnswerCase& c : cases) {
-        TmuxSession term(std::string(VANTO_BINARY) + " +s -q");
-        ASSERT_TRUE(term.wait_for(">>")) << term.screen();
+        AskingTerminal t;
+        TmuxSession& term = *t.term;
+        ASSERT_TRUE(pass_start_up(term)) << term.screen();
         term.type("secure 'allow print mold secure 'query");
         term.key("Enter");
-        ASSERT_TRUE(term.wait_for("[Y]es [A]llow all [N]o [Q]uit?")) << c.name << "\n" << term.screen();
+        ASSERT_TRUE(wait_for_question(term)) << c.name << "\n" << term.screen();
         EXPECT_NE(term.screen().find("VANTO - Security Check\nScript requests permission to lower security level"),
                   std::string::npos)
             << term.screen();
@@ -163,11 +195,12 @@ TEST(CliSecure, APersonAnswersALoweringAtTheTerminal) {
 
 TEST(CliSecure, QuitOrEscapeEndsTheProgramSilentlyWithCode22) {
     for (const char* key : {"q", "Escape", "C-c", "C-d"}) {
-        TmuxSession term(std::string(VANTO_BINARY) + " +s -q");
-        ASSERT_TRUE(term.wait_for(">>")) << term.screen();
+        AskingTerminal t;
+        TmuxSession& term = *t.term;
+        ASSERT_TRUE(pass_start_up(term)) << term.screen();
         term.type("secure 'allow");
         term.key("Enter");
-        ASSERT_TRUE(term.wait_for("[Q]uit?")) << term.screen();
+        ASSERT_TRUE(wait_for_question(term)) << term.screen();
         term.key(key);
         EXPECT_TRUE(term.wait_for("EXIT=22")) << key << "\n" << term.screen();
         EXPECT_EQ(term.screen().find("Security Violation"), std::string::npos) << key << "\n" << term.screen();

@@ -40,8 +40,6 @@ TEST_P(Start, RunsWithoutError) {
 INSTANTIATE_TEST_SUITE_P(Cli, Start, testing::ValuesIn(start_cases),
                          [](const testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
 
-// Full security asks before every file access, the start-up's look for
-// vanto.vt first; with no person to answer, the program ends there.
 const char* const usage_text =
     "\tThe command line usage is:\n"
     "\n"
@@ -80,6 +78,17 @@ const char* const usage_text =
     "\tvanto -cswq\n"
     "\tvanto --cgi --secure throw --script cgi.vt \"debug: true\"\n"
     "\tvanto --version 1.0.0 http://www.example.com/script.vt\n";
+
+// Full security asks before a file is opened, not before the start-up looks
+// whether vanto.vt is there, so a run with nobody to ask reaches its script.
+TEST(CliStartup, FullSecurityStartsWithoutAskingForTheStartUpLook) {
+    const ProgramRun run = run_vanto("-qw +s --do \"print 4\"", "");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "4\n");
+    const ProgramRun thrown = run_vanto("-qw --secure throw --do \"print 5\"", "");
+    EXPECT_EQ(thrown.exit_code, 0) << thrown.output;
+    EXPECT_EQ(thrown.output, "5\n");
+}
 
 TEST(CliStartup, HelpPrintsTheUsageText) {
     const ProgramRun run = run_vanto("-w --help", "");

@@ -67,6 +67,13 @@ TEST(DrawText, AliasedGlyphsHaveNoPartialCover) {
     for (uint32_t p : c.px) EXPECT_TRUE(p == 0 || p == 0x00FF0000) << std::hex << p;
 }
 
+TEST(DrawText, ASpaceAdvancesWithoutInk) {
+    Ink word = ink_of(text_canvas("A B", draw::TEXT_ANTI_ALIASED));
+    Ink joined = ink_of(text_canvas("AB", draw::TEXT_ANTI_ALIASED));
+    EXPECT_GT(word.x2, joined.x2);
+    EXPECT_EQ(ink_of(text_canvas(" ", draw::TEXT_ALIASED)).count, 0);
+}
+
 TEST(DrawText, LineFeedMovesOneSizeDown) {
     Ink one = ink_of(text_canvas("H", draw::TEXT_ANTI_ALIASED));
     Ink two = ink_of(text_canvas("H\nH", draw::TEXT_ANTI_ALIASED));
@@ -85,7 +92,9 @@ TEST(DrawText, UnderlineIsTwoRowsBelowEachBaseline) {
         bool differs = false;
         for (int x = 0; x < c.w; ++x) differs = differs || c.at(x, y) != plain.at(x, y);
         bar_rows += differs;
-        if (differs) EXPECT_TRUE(y == 23 || y == 24 || y == 35 || y == 36) << "row " << y;
+        if (differs) {
+            EXPECT_TRUE(y == 23 || y == 24 || y == 35 || y == 36) << "row " << y;
+        }
     }
     EXPECT_EQ(bar_rows, 4);
     Ink first_bar{}, second_bar{};

@@ -37,6 +37,15 @@ public:
         return false;
     }
 
+    // The last line of the screen that holds something.
+    std::string last_line() const {
+        const std::string s = screen();
+        size_t end = s.find_last_not_of("\n ");
+        if (end == std::string::npos) return "";
+        const size_t start = s.rfind('\n', end);
+        return s.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    }
+
 private:
     std::string socket_;
 

@@ -9,20 +9,25 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-int64_t integer_root(uint64_t v) {
-    if (v <= 0xFFFFFFFFu) return agg::fast_sqrt(static_cast<unsigned>(v));
+}  // namespace
+
+namespace gradient_detail {
+
+int64_t exact_root(uint64_t v) {
     uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
     while (r * r > v) --r;
     while ((r + 1) * (r + 1) <= v) ++r;
     return static_cast<int64_t>(r);
 }
 
-int64_t non_negative_mod(int64_t v, int64_t d) {
-    int64_t m = v % d;
-    return m < 0 ? m + d : m;
+// The angle in 1/16 degree, like the offsets: an end of 360 runs once round
+// the circle, an end of 180 twice when repeated.
+int64_t conic_angle(int64_t x, int64_t y) {
+    double turn = (std::atan2(static_cast<double>(y), static_cast<double>(x)) + PI) / (2 * PI);
+    return static_cast<int64_t>(turn * 5760.0);
 }
 
-}  // namespace
+}  // namespace gradient_detail
 
 int32_t saturate_int(double v) {
     if (!(v == v)) return 0;
@@ -33,29 +38,15 @@ int32_t saturate_int(double v) {
 
 int32_t gradient_calculate(const GradientFunction& f, int64_t x, int64_t y, int32_t d32) {
     int64_t d = d32 == 0 ? 1 : std::llabs(d32);
-    int64_t ax = std::llabs(x), ay = std::llabs(y);
-    int64_t v = 0;
     switch (f.kind) {
-    case GRADIENT_RADIAL: v = integer_root(static_cast<uint64_t>(x * x + y * y)); break;
-    case GRADIENT_DIAMOND: v = ax > ay ? ax : ay; break;
-    case GRADIENT_LINEAR: v = x; break;
-    case GRADIENT_DIAGONAL: v = ax * ay / d; break;
-    case GRADIENT_CUBIC: v = integer_root(static_cast<uint64_t>(ax * ay)); break;
-    case GRADIENT_CONIC: {
-        // The angle in 1/16 degree, like the offsets: an end of 360 runs once
-        // round the circle, an end of 180 twice when repeated.
-        double turn = (std::atan2(static_cast<double>(y), static_cast<double>(x)) + PI) / (2 * PI);
-        v = static_cast<int64_t>(turn * 5760.0);
-        break;
+    case GRADIENT_RADIAL: return gradient_detail::calculate<GRADIENT_RADIAL>(f.mode, x, y, d);
+    case GRADIENT_CONIC: return gradient_detail::calculate<GRADIENT_CONIC>(f.mode, x, y, d);
+    case GRADIENT_DIAMOND: return gradient_detail::calculate<GRADIENT_DIAMOND>(f.mode, x, y, d);
+    case GRADIENT_LINEAR: return gradient_detail::calculate<GRADIENT_LINEAR>(f.mode, x, y, d);
+    case GRADIENT_DIAGONAL: return gradient_detail::calculate<GRADIENT_DIAGONAL>(f.mode, x, y, d);
+    case GRADIENT_CUBIC: return gradient_detail::calculate<GRADIENT_CUBIC>(f.mode, x, y, d);
     }
-    }
-    if (f.mode == SPREAD_REPEAT) {
-        v = f.kind == GRADIENT_RADIAL ? v % d : non_negative_mod(v, d);
-    } else if (f.mode == SPREAD_REFLECT) {
-        int64_t w = non_negative_mod(v, 2 * d);
-        v = w < d ? w : 2 * d - w;
-    }
-    return v > 2147483647 ? 2147483647 : v < -2147483647 - 1 ? -2147483647 - 1 : static_cast<int32_t>(v);
+    return 0;
 }
 
 void build_colour_table(agg::rgba8* table, const uint8_t* stops, uint32_t count) {

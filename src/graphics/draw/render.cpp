@@ -89,6 +89,7 @@ struct Painter {
     PremultipliedRenderer premultiplied_ren;
     Rasterizer ras;
     agg::scanline_u8 sl_aa;
+    agg::scanline_p8 sl_solid;  // packs runs of one cover, which solid fills copy at once
     agg::scanline_bin sl_bin;
     agg::span_allocator<agg::rgba8> alloc;
 
@@ -110,7 +111,7 @@ struct Painter {
         else agg::render_scanlines_bin(ras, sl_bin, r, alloc, gen);
     }
     void solid(agg::rgba8 c, bool aa) {
-        if (aa) agg::render_scanlines_aa_solid(ras, sl_aa, ren, c);
+        if (aa) agg::render_scanlines_aa_solid(ras, sl_solid, ren, c);
         else agg::render_scanlines_bin_solid(ras, sl_bin, ren, c);
     }
 

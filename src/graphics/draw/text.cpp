@@ -10,6 +10,10 @@ namespace {
 
 // Glyph images of larger fonts would cost more memory than any text is worth.
 constexpr double MAX_GLYPH_HEIGHT = 4096;
+// Glyphs are placed by integer offsets added to their own coordinates.
+constexpr double MAX_PEN = 16777216;
+
+bool pen_in_range(double x, double y) { return std::fabs(x) < MAX_PEN && std::fabs(y) < MAX_PEN; }
 
 using FontEngine = agg::font_engine_freetype_int32;
 using FontCache = agg::font_cache_manager<FontEngine>;
@@ -18,6 +22,10 @@ using FontCache = agg::font_cache_manager<FontEngine>;
 struct FontBundle {
     FontEngine engine{32};
     FontCache cache{engine, 32};
+    // The font last selected: text in one font selects it only once.
+    std::string file;
+    double height = 0;
+    agg::glyph_rendering rendering = agg::glyph_ren_native_gray8;
     FontBundle() { engine.flip_y(true); }
 };
 
@@ -33,11 +41,16 @@ bool select_font(FontBundle& fb, const std::string& name, double size, const uin
     if (!(height >= 1) || height > max_height) return false;
     std::string file = resolve_font_file(name, style[STYLE_BOLD] != 0, style[STYLE_ITALIC] != 0);
     if (file.empty()) return false;
+    fb.cache.reset_last_glyph();
+    if (file == fb.file && height == fb.height && rendering == fb.rendering) return true;
+    fb.file.clear();
     if (!fb.engine.load_font(file.c_str(), 0, rendering)) return false;
     fb.engine.hinting(true);
     if (!fb.engine.height(height) || !fb.engine.width(0)) return false;
     fb.cache.precache(32, 127);
-    fb.cache.reset_last_glyph();
+    fb.file = file;
+    fb.height = height;
+    fb.rendering = rendering;
     return true;
 }
 
@@ -91,11 +104,16 @@ void render_text(const ShapeRecord& r, agg::renderer_base<PlainPixelFormat>& ren
         const agg::glyph_cache* gl = glyph_of(fb, ch);
         if (!gl) continue;
         fb.cache.add_kerning(&x, &y);
-        fb.cache.init_embedded_adaptors(gl, x, y);
-        if (gl->data_type == agg::glyph_data_mono)
-            agg::render_scanlines(fb.cache.mono_adaptor(), fb.cache.mono_scanline(), bin);
-        else if (gl->data_type == agg::glyph_data_gray8)
-            agg::render_scanlines(fb.cache.gray8_adaptor(), fb.cache.gray8_scanline(), gray);
+        if (!pen_in_range(x, y)) break;
+        // A blank glyph (a space) has no scanlines; its stored bounds are the
+        // integer limits, which placing it would overflow.
+        if (gl->bounds.x1 <= gl->bounds.x2) {
+            fb.cache.init_embedded_adaptors(gl, x, y);
+            if (gl->data_type == agg::glyph_data_mono)
+                agg::render_scanlines(fb.cache.mono_adaptor(), fb.cache.mono_scanline(), bin);
+            else if (gl->data_type == agg::glyph_data_gray8)
+                agg::render_scanlines(fb.cache.gray8_adaptor(), fb.cache.gray8_scanline(), gray);
+        }
         x += gl->advance_x;
         y += gl->advance_y;
     }
@@ -133,6 +151,7 @@ void add_text_outlines(DrawContext& dc, double x, double y, const std::string& t
         const agg::glyph_cache* gl = glyph_of(fb, ch);
         if (!gl) continue;
         fb.cache.add_kerning(&pen_x, &pen_y);
+        if (!pen_in_range(pen_x, pen_y)) break;
         fb.cache.init_embedded_adaptors(gl, pen_x, pen_y);
         dc_begin_record(dc);
         if (along) {

@@ -8,6 +8,7 @@
 
 #include "host/ffi/callbacks.h"
 #include "host/ffi/library_table.h"
+#include "host/ports/port.h"
 #include "platform/dynlib.h"
 #include "platform/ffi.h"
 #include "runtime/errors.h"

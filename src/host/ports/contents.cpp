@@ -37,7 +37,7 @@ Value opened_port(const Value& spec, uint32_t flags) {
 Value* read_port_contents(const Value& source, bool binary, Value* directory) {
     if (source.type == T_ERROR) return answer_value(source);
     const uint32_t depth = protect_depth();
-    const Value port = opened_port(source, PF_READ | (binary ? PF_BINARY : 0));
+    const Value port = opened_port(source, PF_READ | (binary ? uint32_t{PF_BINARY} : 0u));
     if (port.type != T_PORT) {
         restore_protect_depth(depth);
         return answer_value(port);
@@ -51,7 +51,7 @@ Value* read_port_contents(const Value& source, bool binary, Value* directory) {
 void write_port_contents(const Value& destination, const Value& text, bool binary) {
     const uint32_t depth = protect_depth();
     save_value(text);
-    const Value port = opened_port(destination, PF_DIRECT | PF_NEW | PF_WRITE | (binary ? PF_BINARY : 0));
+    const Value port = opened_port(destination, PF_DIRECT | PF_NEW | PF_WRITE | (binary ? uint32_t{PF_BINARY} : 0u));
     if (port.type == T_ERROR) throw_error(port);
     closing(port, A_INSERT, &text);
     restore_protect_depth(depth);

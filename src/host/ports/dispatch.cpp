@@ -193,7 +193,7 @@ Value* insert_command(Value* frame, int command, const Value& port, Kind kind, i
         save_value(data);
         set_state_integer(port, STATE_INDEX, static_cast<int32_t>(p));
         set_state_integer(port, STATE_NUM, static_cast<int32_t>(units_left(series_of(data), index_of(data))));
-        Value cells[2] = {port, data};
+        Value cells[4] = {port, data, *unset_value, *unset_value};
         const Value answer = *device->handler(cells, CMD_WRITE);
         restore_protect_depth(protect_depth() - 1);
         const int32_t n = answer.type == T_INTEGER ? as_integer(answer) : 0;
@@ -352,7 +352,7 @@ Value* read_command(Value* frame, const Value& port, Kind kind, const DeviceEntr
         reserve_bytes(s, want - static_cast<uint32_t>(moved));
         Value at = target;
         set_index(at, s->tail);
-        Value cells[2] = {port, at};
+        Value cells[4] = {port, at, *unset_value, *unset_value};
         const Value answer = *device->handler(cells, CMD_READ);
         n = answer.type == T_INTEGER ? as_integer(answer) : 0;
         if (n == IO_FAILED) raise_error_arg(ERR_READ_ERROR, *port_field(port, PORT_TARGET));

@@ -6,7 +6,7 @@
 
 #include "runtime/value.h"
 
-enum HandleKind : uint8_t { HANDLE_FILE = 1, HANDLE_DIGEST, HANDLE_ZSTREAM };
+enum HandleKind : uint8_t { HANDLE_FILE = 1, HANDLE_DIGEST, HANDLE_ZSTREAM, HANDLE_CIPHER };
 
 // Takes a slot for an object owned by the port; `release` frees the object
 // when the slot is closed.

@@ -40,13 +40,6 @@ enum PortCommand : int {
     CMD_GET_SUB_PORT, CMD_GET_MODES, CMD_SET_MODES,
 };
 
-// Errors of the port layer (501, not-open, is the runtime's, which the library natives raise too).
-enum PortError : int {
-    ERR_BLOCK_LINES = 317, ERR_BAD_REFINE = 334, ERR_ALREADY_OPEN = 502, ERR_READ_ERROR = 504,
-    ERR_INVALID_SPEC = 505, ERR_NO_DELETE = 508, ERR_NO_RENAME = 509, ERR_NO_MAKE_DIR = 510, ERR_BAD_FILE_PATH = 515,
-    ERR_WOULD_BLOCK = 517, ERR_WRITE_ERROR = 519,
-};
-
 // Device answers of read and write.
 constexpr int32_t IO_FAILED = -1;
 constexpr int32_t IO_WOULD_BLOCK = -4;

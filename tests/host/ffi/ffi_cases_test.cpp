@@ -215,6 +215,9 @@ const FfiCase cases[] = {
     {"after free, first of the library", "first lib3", "error 520"},
     {"after free, a second free does nothing", "free lib3", "unset"},
     {"another load of the same file still works", "add 20 22", "42"},
+
+    // last: the policy refuses libraries from here on
+    {"library at throw", "secure [library throw] load/library first lib", "error 514"},
 };
 
 std::string temp_dir() {

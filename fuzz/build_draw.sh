@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Builds the DRAW fuzz target: fuzz/out/draw_fuzz.
+# Run it on its seed corpus (the gallery's blocks):
+#   fuzz/out/draw_fuzz -max_total_time=600 -timeout=10 fuzz/out/corpus-draw fuzz/corpus/draw
+exec "$(dirname "$0")/build_target.sh" draw
