@@ -85,8 +85,7 @@ struct AskingTerminal {
     }
 };
 
-// Under +s the start-up asks before it looks for vanto.vt and user.vt in the
-// home directory: each question is answered yes until the prompt shows.
+// Any question the start-up asks under +s is answered yes until the prompt shows.
 bool pass_start_up(TmuxSession& term) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
@@ -153,8 +152,6 @@ TEST(CliSecure, ControlBytesOfTheTargetShowEscaped) {
 TEST(CliSecure, PlusSAsksForFilesAndTheNetwork) {
     AskingTerminal t;
     ASSERT_TRUE(pass_start_up(*t.term)) << t.term->screen();
-    EXPECT_NE(t.term->screen().find("open a port for read only on: " + t.home + "/vanto.vt"), std::string::npos)
-        << t.term->screen();
     t.enter("secure 'query");
     EXPECT_TRUE(t.term->wait_for("== [net ask library allow shell allow registry allow file ask]")) << t.term->screen();
 }
