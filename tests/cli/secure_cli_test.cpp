@@ -85,9 +85,7 @@ struct AskingTerminal {
     }
 };
 
-// Under +s any question the start-up asks (a vanto.vt or user.vt in the
-// home directory is opened only after asking) is answered yes until the
-// prompt shows.
+// Any question the start-up asks under +s is answered yes until the prompt shows.
 bool pass_start_up(TmuxSession& term) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {

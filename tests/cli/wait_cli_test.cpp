@@ -65,11 +65,11 @@ TEST(CliSignals, WithBreakOffCtrlCLetsTheRunGoOn) {
 TEST(CliSignals, TerminationReachesAProgramReadingItsInput) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    const std::string out = testing::TempDir() + "vanto_read_" + std::to_string(getpid());
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[0], 0);
         close(fds[1]);
-        const std::string out = testing::TempDir() + "vanto_read_" + std::to_string(getpid());
         freopen(out.c_str(), "wb", stdout);
         sigset_t none;
         sigemptyset(&none);
@@ -78,11 +78,20 @@ TEST(CliSignals, TerminationReachesAProgramReadingItsInput) {
         _exit(127);
     }
     close(fds[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The prompt shows once the program is past start-up and reading.
+    const int64_t start = clock_ms();
+    std::string shown;
+    while (shown.find(">> ") == std::string::npos && clock_ms() - start < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(out);
+        std::getline(in, shown);
+    }
+    EXPECT_EQ(shown, ">> ");
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
     close(fds[1]);
+    std::remove(out.c_str());
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
 }
