@@ -108,12 +108,7 @@ Value* update_command(const Value& port) {
 }
 
 Value* close_command(const Value& port) {
-    Value* state = locals_field(port, LOCAL_STATE);
-    if (state->type == T_INTEGER) {
-        stream_of(port);
-        close_host_handle(static_cast<uint32_t>(as_integer(*state)));
-    }
-    set_none(*locals_field(port, LOCAL_STATE));
+    close_port_handle(port, locals_field(port, LOCAL_STATE), HANDLE_ZSTREAM);
     return none_value;
 }
 

@@ -42,3 +42,11 @@ void close_host_handle(uint32_t slot) {
     handles[slot] = HostHandle{0, HandleKind{}, nullptr, nullptr};
     if (h.release) h.release(h.object);
 }
+
+void close_port_handle(const Value& port, Value* field, HandleKind kind) {
+    if (field->type == T_INTEGER) {
+        if (!host_handle(port, *field, kind)) raise_invalid_spec(*field);
+        close_host_handle(static_cast<uint32_t>(as_integer(*field)));
+    }
+    set_none(*field);
+}

@@ -16,3 +16,6 @@ uint32_t open_host_handle(const Value& port, HandleKind kind, void* object, void
 void* host_handle(const Value& port, const Value& slot, HandleKind kind);
 // Releases the slot's object and frees the slot (0 is ignored).
 void close_host_handle(uint32_t slot);
+// Closes the slot that a port's state field names, after checking that it is
+// the port's own of that kind (505 otherwise), and sets the field to none.
+void close_port_handle(const Value& port, Value* field, HandleKind kind);
