@@ -1,8 +1,8 @@
 // The component table: per component, in load order, its native table (one
 // entry per native spec of its script, in the same order) and its init
 // predicate. The natives of the host, graphical and encryption subsystems are
-// bound to the stand-in until they are built; no init predicate exists yet,
-// so every component loads.
+// bound to the stand-in until they are built; their subsystems provide both
+// the natives and the inits by name.
 #include "runtime/components.h"
 #include "runtime/natives/native_table.h"
 

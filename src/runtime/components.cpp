@@ -12,6 +12,7 @@
 #include "runtime/eval.h"
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
+#include "runtime/native_provider.h"
 #include "runtime/scan.h"
 #include "runtime/symbols.h"
 
@@ -98,7 +99,8 @@ const PackedScript* find_component_script(const char* name) {
 void load_components(const ComponentRecord* table, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
         const ComponentRecord& record = table[i];
-        if (record.init && !record.init()) continue;
+        const ComponentInit init = record.init ? record.init : provided_component_init(record.name);
+        if (init && !init()) continue;
         const PackedScript* script = find_component_script(record.name);
         if (!script) fatal_error(FATAL_BAD_COMPONENT);
         load_component(script->data, script->size, record.natives, record.native_count);

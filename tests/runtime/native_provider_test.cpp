@@ -1,5 +1,7 @@
 #include "runtime/native_provider.h"
 
+#include "runtime/components.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,6 +17,23 @@ TEST(NativeProvider, LaterProviderOfANameWinsAndUnknownNamesAnswerNull) {
     EXPECT_EQ(provided_native("provider-test-a"), &second_provided);
     EXPECT_EQ(provided_native("provider-test-b"), &first_provided);
     EXPECT_EQ(provided_native("provider-test-none"), nullptr);
+}
+
+int refusals = 0;
+bool refuse_component() {
+    refusals++;
+    return false;
+}
+
+// A component without a packed script would end the process when loaded, so
+// getting past the load shows that the provided init was asked and refused it.
+TEST(NativeProvider, ProvidedComponentInitCanRefuseItsComponent) {
+    provide_component_init("provider-test-component", refuse_component);
+    EXPECT_EQ(provided_component_init("provider-test-component"), &refuse_component);
+    EXPECT_EQ(provided_component_init("provider-test-other"), nullptr);
+    const ComponentRecord table[] = {{"provider-test-component", nullptr, 0, nullptr}};
+    load_components(table, 1);
+    EXPECT_EQ(refusals, 1);
 }
 
 }  // namespace
