@@ -32,6 +32,15 @@ std::string text_from_index(const Value& v) {
     return std::string(reinterpret_cast<const char*>(bytes_at(s, index)), units_left(s, index));
 }
 
+Value* answer_text(const std::string& text, uint8_t type = T_STRING) {
+    Value v;
+    set_string(&v, text.data(), static_cast<uint32_t>(text.size()));
+    v.type = type;
+    return answer_value(v);
+}
+
+}  // namespace
+
 // Each %NAME% of a set variable becomes its value; everything else, an unset
 // name included, stays as written.
 std::string expand_environment(const std::string& text) {
@@ -57,14 +66,7 @@ std::string expand_environment(const std::string& text) {
     return out;
 }
 
-Value* answer_text(const std::string& text, uint8_t type = T_STRING) {
-    Value v;
-    set_string(&v, text.data(), static_cast<uint32_t>(text.size()));
-    v.type = type;
-    return answer_value(v);
-}
-
-}  // namespace
+Value* stored_browser_command() { return browser_cell(); }
 
 Value* native_get_env(Value* args, Cursor&) {
     const std::string name = text_from_index(args[0]);
