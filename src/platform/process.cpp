@@ -16,6 +16,8 @@ extern char** environ;
 
 namespace {
 
+constexpr int PIPE_ROOM = 1 << 20;
+
 std::vector<pid_t> unwaited;
 
 void reap_unwaited(int) {
@@ -133,6 +135,8 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view text
 
 bool make_pipe(int fds[2], bool our_end_is_read) {
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    // A larger pipe means fewer wake-ups per megabyte; the default is fine too.
+    fcntl(fds[0], F_SETPIPE_SZ, PIPE_ROOM);
     const int ours = our_end_is_read ? fds[0] : fds[1];
     fcntl(ours, F_SETFL, fcntl(ours, F_GETFL) | O_NONBLOCK);
     return true;

@@ -35,8 +35,10 @@ constexpr uint32_t TEXT_CANNOT_EXECUTE = 28;
 // A child that has ended but whose pipes some other process still holds
 // gets this long without a byte before the pump gives up on them.
 constexpr int64_t QUIET_AFTER_EXIT_MS = 100;
-// What one readiness event moves at most, so that no stream starves another.
-constexpr size_t CHUNK = 65536;
+// What one readiness event moves at most, so that no stream starves another,
+// in reads of READ_SIZE.
+constexpr size_t CHUNK = 1 << 20;
+constexpr size_t READ_SIZE = 65536;
 constexpr uint32_t PORT_CHUNK = 65536;
 
 Value* kept_shell_object;
@@ -109,14 +111,19 @@ void close_stream(Stream& s) {
 
 void on_output(int fd, uint32_t, void* data) {
     auto* s = static_cast<Stream*>(data);
-    char buf[CHUNK];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-        s->pending.append(buf, static_cast<size_t>(n));
+    for (size_t taken = 0; taken < CHUNK;) {
+        const size_t at = s->pending.size();
+        s->pending.resize(at + READ_SIZE);
+        const ssize_t n = read(fd, s->pending.data() + at, READ_SIZE);
+        s->pending.resize(at + (n > 0 ? static_cast<size_t>(n) : 0));
+        if (n > 0) {
+            taken += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        close_stream(*s);
         return;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    close_stream(*s);
 }
 
 void on_input(int fd, uint32_t, void* data) {

@@ -90,14 +90,6 @@ Value* native_trace(Value* args, Cursor&) {
     return unset_value;
 }
 
-// Starting the browser is the host's; without a stored command nothing happens.
-Value* native_browse(Value*, Cursor&) {
-    if (browser_cell()->type == T_NONE) return unset_value;
-    Value word;
-    set_unbound_word(word, T_WORD, intern_symbol("browse"));
-    raise_error_arg(ERR_FEATURE_NA, word);
-}
-
 // On this system a file value's text is its local path, so the command is
 // stored and answered as written.
 Value* native_set_browser_path(Value* args, Cursor&) {
