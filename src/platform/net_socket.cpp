@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,12 +79,6 @@ int64_t net_socket_recvfrom(int socket, void* buffer, size_t n, NetEndpoint* fro
 int64_t net_socket_next_datagram(int socket) {
     char byte;
     return answer(::recv(socket, &byte, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT));
-}
-
-int64_t net_socket_pending(int socket) {
-    int n = 0;
-    if (::ioctl(socket, FIONREAD, &n) != 0) return -errno;
-    return n;
 }
 
 int net_socket_bind_any(int socket, uint16_t port, bool reuse) {

@@ -24,8 +24,6 @@ int64_t net_socket_sendto(int socket, const void* data, size_t n, NetEndpoint to
 int64_t net_socket_recvfrom(int socket, void* buffer, size_t n, NetEndpoint* from);
 // The size of the next datagram without taking it; -EAGAIN when none waits.
 int64_t net_socket_next_datagram(int socket);
-// Bytes that a receive would take now (FIONREAD).
-int64_t net_socket_pending(int socket);
 // Binds any local address; `reuse` sets SO_REUSEADDR first.
 int net_socket_bind_any(int socket, uint16_t port, bool reuse);
 int net_socket_listen(int socket, int backlog);

@@ -270,11 +270,6 @@ int net_accept(int socket, const Value& port, uint32_t async) {
     }
 }
 
-int64_t net_bytes_pending(int socket) {
-    const int64_t n = net_socket_pending(socket);
-    return n < 0 ? 0 : n;
-}
-
 bool net_is_connected(int socket) {
     NetEndpoint peer{};
     return socket > 0 && net_socket_peer(socket, &peer) == 0;

@@ -45,8 +45,7 @@ int32_t net_listen(const Value& port, int socket, int32_t port_id, int32_t backl
 // -1 failure, NET_WOULD_BLOCK with the accept bit.
 int net_accept(int socket, const Value& port, uint32_t async);
 
-// Bytes that a read would find now; whether the socket has a peer.
-int64_t net_bytes_pending(int socket);
+// Whether the socket has a peer.
 bool net_is_connected(int socket);
 // The local and remote ends of a socket into the port's fields.
 void set_net_port_ends(const Value& port, int socket);
