@@ -1,12 +1,14 @@
 #include "host/host_init.h"
 
 #include "host/console_status.h"
+#include "host/devices/serial.h"
 #include "host/devices/stdio.h"
 #include "host/ffi/ffi_natives.h"
 #include "host/ports/contents.h"
 #include "host/ports/natives.h"
 #include "host/ports/port.h"
 #include "host/security.h"
+#include "host/sound/sound.h"
 #include "host/wait_native.h"
 #include "runtime/native_provider.h"
 #include "runtime/port_layer.h"
@@ -16,6 +18,7 @@ namespace {
 void start_ports() {
     init_port_system();
     open_standard_ports();
+    init_serial_list();
 }
 
 }  // namespace
@@ -27,4 +30,6 @@ void init_host() {
     provide_wait_natives();
     provide_security_natives();
     provide_ffi_natives();
+    provide_sound_component();
+    provide_serial_device();
 }
