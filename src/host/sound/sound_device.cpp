@@ -42,16 +42,17 @@ bool is_integer_of(const Value& v, int32_t a, int32_t b) {
 void check_sound(const Value& sound) {
     if (sound.type != T_OBJECT || frame_values(frame_of(sound))->tail <= SOUND_DATA) raise_invalid_arg(sound);
     Value* f = sound_fields(sound);
-    if (f[SOUND_VOLUME].type == T_INTEGER) set_decimal(f[SOUND_VOLUME], as_integer(f[SOUND_VOLUME]));
     const Value& type = f[SOUND_TYPE];
     const Value& volume = f[SOUND_VOLUME];
     const Value& data = f[SOUND_DATA];
+    const bool good_volume = volume.type == T_NONE || volume.type == T_INTEGER ||
+                             (volume.type == T_DECIMAL && as_decimal(volume) <= 1.0);
     const bool good = type.type == T_WORD && symbol_is(word_symbol(type), "sound") && f[SOUND_RATE].type == T_INTEGER &&
                       as_integer(f[SOUND_RATE]) > 0 && is_integer_of(f[SOUND_CHANNELS], 1, 2) &&
-                      is_integer_of(f[SOUND_BITS], 8, 16) &&
-                      (volume.type == T_NONE || (volume.type == T_DECIMAL && as_decimal(volume) <= 1.0)) &&
-                      data.type == T_BINARY && units_left(series_of(data), index_of(data)) > 0;
-    if (!good) raise_invalid_arg(sound);
+                      is_integer_of(f[SOUND_BITS], 8, 16) && good_volume && data.type == T_BINARY &&
+                      units_left(series_of(data), index_of(data)) > 0;
+    if (!good || (volume.type == T_INTEGER && as_integer(volume) > 1)) raise_invalid_arg(sound);
+    if (volume.type == T_INTEGER) set_decimal(f[SOUND_VOLUME], as_integer(volume));
 }
 
 [[noreturn]] void raise_cannot_play(const Value& port) { raise_error_arg(ERR_CANNOT_OPEN, *port_field(port, PORT_SCHEME)); }
@@ -139,7 +140,8 @@ void convert_sound(const Value& sound, const SoundFormat& target) {
     Value* f = sound_fields(sound);
     const Value data = f[SOUND_DATA];
     const Series* s = series_of(data);
-    std::vector<uint8_t> samples(bytes_at(s, index_of(data)), bytes_at(s, s->tail));
+    const uint8_t* from = bytes_at(s, index_of(data));
+    std::vector<uint8_t> samples(from, from + units_left(s, index_of(data)));
     SoundFormat format = format_of(sound);
     if (!convert_samples(samples, format, target)) raise_invalid_arg(sound);
     Series* converted = make_bytes(samples.data(), static_cast<uint32_t>(samples.size()));

@@ -110,6 +110,7 @@ const SoundCase cases[] = {
     {"a rate outside the standard three plays as it is", "r8: load %rate8000.wav reduce [insert p r8 r8/rate]",
      "[80 8000]"},
     {"volume 1.5", "s8/volume: 1.5 insert p s8", "error 305"},
+    {"an integer volume above 1", "s8/volume: 2 insert p s8", "error 305"},
     {"an integer volume becomes a decimal", "s8/volume: 1 reduce [insert p s8 s8/volume]", "[100 1.0]"},
     {"volume none leaves the device volume", "s8/volume: none insert p s8", "100"},
     {"not a sound", "insert p make object! [type: 'noise rate: 22050 channels: 1 bits: 8 volume: none data: #{00}]",
