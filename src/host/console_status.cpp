@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "host/devices/system.h"
 #include "host/wait.h"
 #include "platform/event_loop.h"
 #include "platform/tty.h"
@@ -32,6 +33,12 @@ const Value* console_field(const char* name) {
 bool break_enabled() {
     const Value* field = console_field("break");
     return !field || (field->type == T_LOGIC && as_logic(*field));
+}
+
+// `break: 'signal` hands Escape to the system port instead.
+bool break_signals() {
+    const Value* field = console_field("break");
+    return field && field->type == T_WORD && symbol_is(word_symbol(*field), "signal");
 }
 
 // Without a console nobody is left to go on with a run that Ctrl+C stopped.
@@ -72,6 +79,10 @@ void close_console_session() {
 bool console_attached() { return !(boot.flags & (OPT_NO_WINDOW | OPT_CGI)) && stdio_are_terminals(); }
 
 void console_escape() {
+    if (break_signals()) {
+        queue_system_escape();
+        return;
+    }
     if (!break_enabled()) return;
     int32_t normal = CONSOLE_NORMAL;
     status.compare_exchange_strong(normal, CONSOLE_ESCAPE);

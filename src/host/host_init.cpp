@@ -4,10 +4,12 @@
 #include "host/devices/serial.h"
 #include "host/devices/stdio.h"
 #include "host/ffi/ffi_natives.h"
+#include "host/net/net_init.h"
 #include "host/ports/contents.h"
 #include "host/ports/natives.h"
 #include "host/ports/port.h"
 #include "host/security.h"
+#include "host/shell/shell_init.h"
 #include "host/sound/sound.h"
 #include "host/wait_native.h"
 #include "runtime/native_provider.h"
@@ -30,6 +32,8 @@ void init_host() {
     provide_wait_natives();
     provide_security_natives();
     provide_ffi_natives();
+    provide_shell_services();
+    provide_network();
     provide_sound_component();
     provide_serial_device();
 }
