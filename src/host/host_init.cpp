@@ -1,6 +1,7 @@
 #include "host/host_init.h"
 
 #include "host/console_status.h"
+#include "host/devices/serial.h"
 #include "host/devices/stdio.h"
 #include "host/ffi/ffi_natives.h"
 #include "host/net/net_init.h"
@@ -9,6 +10,7 @@
 #include "host/ports/port.h"
 #include "host/security.h"
 #include "host/shell/shell_init.h"
+#include "host/sound/sound.h"
 #include "host/wait_native.h"
 #include "runtime/native_provider.h"
 #include "runtime/port_layer.h"
@@ -18,6 +20,7 @@ namespace {
 void start_ports() {
     init_port_system();
     open_standard_ports();
+    init_serial_list();
 }
 
 }  // namespace
@@ -31,4 +34,6 @@ void init_host() {
     provide_ffi_natives();
     provide_shell_services();
     provide_network();
+    provide_sound_component();
+    provide_serial_device();
 }
