@@ -92,7 +92,7 @@ def serve(conn, port):
     request = read_request(conn)
     if request is None:
         return
-    target = request.split(b" ")[1].decode("latin-1")
+    target = request.split(b" ")[1].decode("latin-1").split("?")[0]
     if target == "/log":
         with lock:
             text, last_request = last_request or b"nothing", None

@@ -66,7 +66,7 @@ def note(text):
 
 
 def socks4(conn):
-    head = recv_exact(conn, 8)
+    head = b"\4" + recv_exact(conn, 7)
     while recv_exact(conn, 1) != b"\0":
         pass
     port = int.from_bytes(head[2:4], "big")
