@@ -5,6 +5,7 @@
 With --files it serves a fixture tree through Python's own http.server:
   /text.txt      two CR LF lines        /a b.txt   a file with a space
   /big.bin       1 MB of bytes i*7%251  /dir/      a directory (dir/x.txt)
+  /bench.bin     with --bench-file N: N MB of the bytes 0..255 repeated
 
 Otherwise it answers by path, each reply written by hand:
   /log           the head (and body) of the last request before this one,
@@ -28,6 +29,8 @@ Otherwise it answers by path, each reply written by hand:
 import argparse
 import http.server
 import os
+import shutil
+import signal
 import socket
 import socketserver
 import sys
@@ -166,8 +169,11 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-def fixture_tree():
+def fixture_tree(bench_megabytes):
     root = tempfile.mkdtemp(prefix="vanto_http_")
+    if bench_megabytes:
+        with open(os.path.join(root, "bench.bin"), "wb") as f:
+            f.write(bytes(range(256)) * (4096 * bench_megabytes))
     with open(os.path.join(root, "text.txt"), "wb") as f:
         f.write(b"line one\r\nline two\r\n")
     with open(os.path.join(root, "a b.txt"), "wb") as f:
@@ -189,9 +195,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--files", action="store_true")
+    parser.add_argument("--bench-file", type=int, default=0, help="with --files: bench.bin of this many MB")
     args = parser.parse_args()
     if args.files:
-        root = fixture_tree()
+        root = fixture_tree(args.bench_file)
+        # The tree goes when the peer is stopped.
+        signal.signal(signal.SIGTERM, lambda *_: (shutil.rmtree(root, ignore_errors=True), os._exit(0)))
         handler = lambda *a, **k: Quiet(*a, directory=root, **k)
         servers = [http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)]
     else:
