@@ -44,3 +44,27 @@ print "done"
 }
 
 }  // namespace
+
+namespace {
+
+// A 407 through a generic proxy whose user name set-net left to ask: it is
+// asked once, the request goes again, and the answer stays for later requests.
+TEST(HttpProxyLogin, AskedOnceAfter407) {
+    if (!test_support::in_private_network()) GTEST_SKIP() << "no network namespace: the fixed ports could be taken";
+    test_support::Peer web("http_peer.py", {"--port", "80"});
+    test_support::Peer generic("proxy_peer.py", {"--port", "3128", "--auth", "ann:Kiwi-Lantern-5"});
+    ASSERT_TRUE(web.ready() && generic.ready()) << web.output() << generic.output();
+    const std::string script = testing::TempDir() + "vanto_http_login_" + std::to_string(getpid()) + ".vt";
+    std::ofstream(script) << R"(VANTO [Title: "proxy login"]
+set-net [none none none "127.0.0.1" 3128 generic]
+system/schemes/default/proxy/pass: "Kiwi-Lantern-5"
+prin read http://127.0.0.1/text
+prin read http://127.0.0.1/text
+print system/schemes/http/proxy/user
+)";
+    test_support::VantoProcess run({"-qw", script}, "ann\n");
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(run.output(), "Enter proxy authentication username: one\ntwo\none\ntwo\nann\n");
+}
+
+}  // namespace
