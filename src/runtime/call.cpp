@@ -25,7 +25,7 @@ struct CallFrame {
     Value* args;
 };
 
-CallFrame enter_frame(FrameId f) {
+[[gnu::always_inline]] inline CallFrame enter_frame(FrameId f) {
     CallFrame c{f, frame_stack->tail, nullptr, nullptr};
     Frame* node = frame_at(f);
     if (!(node->flags & FRAME_BUSY)) {
@@ -203,7 +203,8 @@ Value* run_native(const Value& fn, Cursor& cursor, const Value& word, const Curs
                   const Cursor& position) {
     const Series* words = frame_words(func_frame(fn));
     const uint32_t n = words->tail;
-    Value* args = push_arg_cells(n + 1);
+    Value* args = reserve_arg_cells(n + 1);
+    for (uint32_t i = 0; i < n; i++) set_none(args[i]);
     set_end(args[n]);
     if (!gather_args(fn, words, args, cursor, word, refinements, position)) return result_value;
     eval.eval_position = position;  // its errors stand near the call, not its last argument
@@ -219,8 +220,10 @@ Value* run_native(const Value& fn, Cursor& cursor, const Value& word, const Curs
     return result_value;
 }
 
-Value* run_function(const Value& fn, Cursor& cursor, const Value& word, const Cursor* refinements,
-                    const Cursor& position) {
+// Out of line, so that the far more frequent call of a native or action
+// keeps its registers for itself.
+[[gnu::noinline]] Value* run_function(const Value& fn, Cursor& cursor, const Value& word,
+                                      const Cursor* refinements, const Cursor& position) {
     const CallFrame c = enter_frame(func_frame(fn));
     if (!gather_args(fn, frame_words(c.frame), c.args, cursor, word, refinements, position)) {
         unwind_frame_stack(c.depth);
