@@ -1,0 +1,5 @@
+#include "database/database_init.h"
+
+#include "database/odbc_device.h"
+
+void init_database() { provide_odbc_device(); }
