@@ -65,7 +65,8 @@ struct RowsetBinding {
 
 Value new_row(Series* result, size_t columns) {
     Value row;
-    set_series(row, T_BLOCK, series_id(make_block(nullptr, static_cast<uint32_t>(columns))));
+    // Room for every value and the terminator, so that no append grows the row.
+    set_series(row, T_BLOCK, series_id(make_block(nullptr, static_cast<uint32_t>(columns) + 1)));
     append_value(result, row);
     return row;
 }
@@ -111,18 +112,23 @@ int64_t fetch_rowsets(const OdbcStatement* s, std::vector<Column>& columns, Seri
     int64_t delivered = 0;
     uint64_t fetched = 0;
     std::vector<uint16_t> status;
+    uint64_t asked = 0, size = 0;  // the rowset asked for and the one the driver took
     while (wanted < 0 || delivered < wanted) {
-        uint64_t size = batch;
-        if (wanted >= 0 && static_cast<uint64_t>(wanted - delivered) < size) size = static_cast<uint64_t>(wanted - delivered);
-        status.assign(size, 0);
-        if (!odbc_ok(odbc_set_rowset(s->stmt, size, &fetched, status.data()))) {
-            size = odbc_rowset_size(s->stmt);
-            if (size < 1) size = 1;
+        uint64_t want = batch;
+        if (wanted >= 0 && static_cast<uint64_t>(wanted - delivered) < want) want = static_cast<uint64_t>(wanted - delivered);
+        // The buffers stay bound from one rowset to the next while the size holds.
+        if (want != asked) {
+            asked = size = want;
             status.assign(size, 0);
-            odbc_set_rowset(s->stmt, size, &fetched, status.data());
+            if (!odbc_ok(odbc_set_rowset(s->stmt, size, &fetched, status.data()))) {
+                size = odbc_rowset_size(s->stmt);
+                if (size < 1) size = 1;
+                status.assign(size, 0);
+                odbc_set_rowset(s->stmt, size, &fetched, status.data());
+            }
+            bind_columns(s, columns, size);
         }
         fetched = 0;
-        bind_columns(s, columns, size);
         int result_code = odbc_fetch_next(s->stmt);
         if (result_code == ODBC_NO_DATA) break;
         odbc_raise_error(result_code, nullptr, s->dbc, s->stmt);

@@ -244,7 +244,8 @@ void oracle_execute(const Value& port, OracleStatement* s, const std::string& sq
     if (oci.oexec(&s->cda)) oracle_raise_error(lda, s->cda.rc);
 }
 
-// One row as a block, or none when the rows are done.
+// One row as a block, or none when the rows are done. The caller holds the
+// collector off: a value is made before its row takes it.
 Value fetch_row(OracleStatement* s) {
     Value row;
     set_none(row);
@@ -253,15 +254,13 @@ Value fetch_row(OracleStatement* s) {
         if (s->cda.rc == OCI_NO_DATA_FOUND) return row;
         oracle_raise_error(&s->connection->lda, s->cda.rc);
     }
-    set_series(row, T_BLOCK, series_id(make_block(nullptr, static_cast<uint32_t>(s->columns.size()))));
-    save_value(row);
+    set_series(row, T_BLOCK, series_id(make_block(nullptr, static_cast<uint32_t>(s->columns.size()) + 1)));
     for (const OracleColumn& col : s->columns) {
         // A length the client reports past its slot is held to the slot.
         const uint32_t room = static_cast<uint32_t>(col.display) + (col.fetch_type == OCI_STRING ? 0 : 1);
         const uint32_t length = col.returned_length < room ? col.returned_length : room;
         append_value(series_of(row), oracle_column_value(col.type, s->data.data() + col.slot, length));
     }
-    restore_protect_depth(protect_depth() - 1);
     return row;
 }
 
@@ -276,6 +275,7 @@ Value* open_command(const Value& port) {
 Value* pick_command(const Value& port) {
     if (!db_is_connection(port)) {
         OracleStatement* s = statement_of(port);
+        GcHold hold;
         const Value row = fetch_row(s);
         if (row.type == T_BLOCK) set_state_integer(port, STATE_FPOS, state_integer(port, STATE_FPOS) + 1);
         return answer_value(row);
@@ -294,9 +294,9 @@ Value* copy_command(Value* frame, const Value& port) {
         if (frame[2].type != T_INTEGER) raise_invalid_arg(frame[2]);
         wanted = as_integer(frame[2]) < 0 ? 0 : as_integer(frame[2]);
     }
+    GcHold hold;
     Value block;
     set_series(block, T_BLOCK, series_id(make_block(nullptr, db_batch_rows(port))));
-    save_value(block);
     int64_t delivered = 0;
     while (wanted < 0 || delivered < wanted) {
         const Value row = fetch_row(s);
@@ -304,7 +304,6 @@ Value* copy_command(Value* frame, const Value& port) {
         append_value(series_of(block), row);
         delivered++;
     }
-    restore_protect_depth(protect_depth() - 1);
     const int64_t moved = int64_t{state_integer(port, STATE_FPOS)} + delivered;
     set_state_integer(port, STATE_FPOS, moved > INT32_MAX ? INT32_MAX : static_cast<int32_t>(moved));
     return delivered ? answer_value(block) : none_value;
