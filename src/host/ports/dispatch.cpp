@@ -254,8 +254,8 @@ Value* open_command(Value* frame, const Value& port, const DeviceEntry* device) 
 
 Value* close_command(Value* frame, const Value& port, const DeviceEntry* device) {
     const uint32_t flags = port_flags(port);
-    if ((flags & PF_CLOSED) || !(flags & PF_OPEN)) {
-        // A port that was never opened has nothing for its device to close.
+    if ((flags & PF_CLOSED) || !(flags & (PF_OPEN | PF_CONNECTING))) {
+        // A port that was never opened (nor began to connect) has nothing for its device to close.
         forget_open_port(port);
         return unset_value;
     }
@@ -394,8 +394,6 @@ Value* port_type_dispatch(Value* frame, int command) {
     const DeviceEntry* device = port_device(port);
     if (!(flags & PF_OPEN) && !allowed_closed(command)) raise_not_open(port);
     const Kind kind = kind_of(flags);
-    // A direct port has no end known ahead: its device answers at the tail.
-    const bool open_ended = kind == DIRECT || (flags & PF_DIRECT);
     const int64_t p = index_of(port);
     const int32_t t = command >= CMD_INIT ? 0 : state_integer(port, STATE_TAIL);
 
@@ -432,18 +430,18 @@ Value* port_type_dispatch(Value* frame, int command) {
         const int64_t n = integer_argument(frame[1], true);
         const int64_t at = n <= 0 ? p + n : p + n - 1;
         Value* answer = none_value;
-        if (n != 0 && at >= 0 && at <= t && (at != t || open_ended) && (flags & PF_READ))
+        if (n != 0 && at >= 0 && at <= t && (at != t || kind != BUFFERED) && (flags & PF_READ))
             answer = fetch_element(frame, port, kind, at, device);
         if (command == A_PATH && answer->type == T_NONE) raise_error_arg(ERR_PAST_END, port);
         return answer;
     }
     case A_FIRST: case A_SECOND: case A_THIRD: case A_FOURTH: case A_FIFTH:
     case A_SIXTH: case A_SEVENTH: case A_EIGHTH: case A_NINTH: case A_TENTH: case A_LAST: {
-        if (p > t || (p == t && !open_ended)) raise_error_arg(ERR_PAST_END, port);
-        const int64_t at = command == A_LAST ? (open_ended ? 0 : t - 1) : p + (command - A_FIRST);
-        Value* answer = at < 0 || (at >= t && !open_ended) ? none_value : fetch_element(frame, port, kind, at, device);
+        if (p > t || (p == t && kind == BUFFERED)) raise_error_arg(ERR_PAST_END, port);
+        const int64_t at = command == A_LAST ? (kind == BUFFERED ? t - 1 : 0) : p + (command - A_FIRST);
+        Value* answer = at < 0 || (at >= t && kind == BUFFERED) ? none_value : fetch_element(frame, port, kind, at, device);
         // A direct pass-thru device (a database statement) answers none when it has no more.
-        if (answer->type == T_NONE && !(kind == PASS_THRU && open_ended)) raise_error_arg(ERR_PAST_END, port);
+        if (answer->type == T_NONE && !(kind == PASS_THRU && (flags & PF_DIRECT))) raise_error_arg(ERR_PAST_END, port);
         return answer;
     }
     case A_FIND:
