@@ -1,0 +1,3 @@
+#include "host/console/backend.h"
+
+const ConsoleBackend* window_backend() { return nullptr; }
