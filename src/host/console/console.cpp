@@ -103,6 +103,11 @@ const ConsoleBackend* console_backend() {
     }
     return backend = stdio_are_terminals() ? &tty_backend : &plain_backend;
 }
+void use_console_backend(const ConsoleBackend* given) {
+    backend = given;
+    chosen = true;
+}
+
 bool console_ready() { return ready; }
 
 void console_init() {

@@ -15,6 +15,8 @@ struct ConsoleBackend;
 // console window when VANTO_CONSOLE=x11 and a display opens; the terminal
 // when standard input and output are one; else plain standard handles.
 const ConsoleBackend* console_backend();
+// A back end given instead of choosing one (a screen buffer with no window).
+void use_console_backend(const ConsoleBackend* given);
 // Whether the console is in use yet; `console_init` brings it into use.
 bool console_ready();
 void console_init();

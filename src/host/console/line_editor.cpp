@@ -76,6 +76,8 @@ std::string text_of(const Value& v) {
 // The screen parts of an edit: the screen cursor follows offsets of the line,
 // across rows when the line is wider than the screen.
 struct Editor {
+    Editor(std::string& edited, int64_t column, int64_t columns) : line(edited), start(column), width(columns) {}
+
     std::string& line;
     int64_t start;   // the screen column where the line starts
     int64_t width;
