@@ -4,6 +4,7 @@
 #include "host/console_io.h"
 #include "host/devices/console.h"
 #include "host/ffi/ffi_natives.h"
+#include "host/net/net_init.h"
 #include "host/ports/contents.h"
 #include "host/ports/natives.h"
 #include "host/ports/port.h"
@@ -30,4 +31,5 @@ void init_host() {
     provide_wait_natives();
     provide_security_natives();
     provide_ffi_natives();
+    provide_network();
 }
