@@ -44,5 +44,5 @@ done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
 clang++ -fsanitize=fuzzer,address,undefined "${list[@]}" -lz -lcrypto -lssl -lpng -ljpeg -lpthread \
-    -laggfontfreetype_pic $(pkg-config --libs libagg freetype2 fontconfig) -o "$out/${name}_fuzz"
+    -laggfontfreetype_pic $(pkg-config --libs libagg freetype2 fontconfig x11 xft) -lffi -o "$out/${name}_fuzz"
 echo "built $out/${name}_fuzz"
