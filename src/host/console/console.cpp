@@ -122,9 +122,9 @@ void console_init() {
     keep_wait_request(poll);
     register_wait_ready_test(WAIT_CONSOLE, console_input_ready);
     add_prepare_hook(flush_before_poll);
-    std::atexit([] {
-        if (backend) backend->flush();
-    });
+    // At exit only standard output is left to flush (a window is not touched
+    // off the interpreter thread).
+    std::atexit(stdout_flush);
     backend->show();
 }
 
