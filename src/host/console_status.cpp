@@ -4,8 +4,12 @@
 
 #include <atomic>
 
+<<<<<<< HEAD
 #include "host/console/backend.h"
 #include "host/console/console.h"
+=======
+#include "host/devices/system.h"
+>>>>>>> main
 #include "host/wait.h"
 #include "platform/event_loop.h"
 #include "runtime/boot.h"
@@ -33,6 +37,12 @@ const Value* console_field(const char* name) {
 bool break_enabled() {
     const Value* field = console_field("break");
     return !field || (field->type == T_LOGIC && as_logic(*field));
+}
+
+// `break: 'signal` hands Escape to the system port instead.
+bool break_signals() {
+    const Value* field = console_field("break");
+    return field && field->type == T_WORD && symbol_is(word_symbol(*field), "signal");
 }
 
 // Without a console nobody is left to go on with a run that Ctrl+C stopped.
@@ -81,12 +91,20 @@ bool console_attached() {
 }
 
 void console_escape() {
+<<<<<<< HEAD
     if (!break_enabled()) {
         // Only a console that edits lines has a use for the key itself.
         const ConsoleBackend* backend = console_backend();
         if (backend && backend->editing) push_console_keys("\x1b\x1b", 2);
         return;
     }
+=======
+    if (break_signals()) {
+        queue_system_escape();
+        return;
+    }
+    if (!break_enabled()) return;
+>>>>>>> main
     int32_t normal = CONSOLE_NORMAL;
     status.compare_exchange_strong(normal, CONSOLE_ESCAPE);
     clear_console_keys();

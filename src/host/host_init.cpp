@@ -9,6 +9,7 @@
 #include "host/ports/natives.h"
 #include "host/ports/port.h"
 #include "host/security.h"
+#include "host/shell/shell_init.h"
 #include "host/wait_native.h"
 #include "runtime/native_provider.h"
 #include "runtime/port_layer.h"
@@ -31,5 +32,6 @@ void init_host() {
     provide_wait_natives();
     provide_security_natives();
     provide_ffi_natives();
+    provide_shell_services();
     provide_network();
 }

@@ -8,6 +8,7 @@
 #include "host/console/console.h"
 #include "host/console/screen.h"
 #include "host/console_status.h"
+#include "platform/clipboard.h"
 #include "platform/event_loop.h"
 #include "platform/x11/console_window.h"
 
@@ -22,8 +23,6 @@ constexpr int32_t MOST_DRAG_ROWS = 5;
 
 ScreenBuffer screen;
 bool wide_as_window = true;
-// What Copy took, for Paste.
-std::string copied;
 
 int32_t view_rows() { return std::min(screen.visible_rows, screen.lines - screen.top); }
 int32_t view_columns() { return std::min(screen.visible_columns, screen.width - screen.left); }
@@ -50,13 +49,13 @@ bool paint() {
 void on_keys(const char* bytes, size_t n) { push_console_keys(bytes, n); }
 
 void copy() {
-    if (!selection_empty(screen)) copied = selection_text(screen);
+    if (!selection_empty(screen)) set_clipboard_text(selection_text(screen));
 }
 
 // Pasted text is typed: a TAB as a space, CR LF as one CR.
 void paste() {
     char before = 0;
-    for (const char c : copied) {
+    for (const char c : clipboard_text()) {
         if (!(c == '\n' && before == '\r')) push_console_key(c == '\t' ? ' ' : static_cast<uint8_t>(c));
         before = c;
     }
