@@ -1,8 +1,9 @@
 #include "host/host_init.h"
 
+#include "host/console_io.h"
 #include "host/console_status.h"
+#include "host/devices/console.h"
 #include "host/devices/serial.h"
-#include "host/devices/stdio.h"
 #include "host/ffi/ffi_natives.h"
 #include "host/net/net_init.h"
 #include "host/ports/contents.h"
@@ -19,7 +20,7 @@ namespace {
 
 void start_ports() {
     init_port_system();
-    open_standard_ports();
+    open_console_ports();
     init_serial_list();
 }
 
@@ -29,6 +30,8 @@ void init_host() {
     provide_port_natives();
     port_layer = PortLayer{start_ports, close_all_ports, read_port_contents, write_port_contents};
     init_console_status();
+    provide_console_device();
+    provide_console_streams();
     provide_wait_natives();
     provide_security_natives();
     provide_ffi_natives();
