@@ -3,6 +3,7 @@
 #include "host/console_status.h"
 #include "host/devices/stdio.h"
 #include "host/ffi/ffi_natives.h"
+#include "host/net/net_init.h"
 #include "host/ports/contents.h"
 #include "host/ports/natives.h"
 #include "host/ports/port.h"
@@ -27,4 +28,5 @@ void init_host() {
     provide_wait_natives();
     provide_security_natives();
     provide_ffi_natives();
+    provide_network();
 }

@@ -1,145 +1,19 @@
-// Console transcripts: each tests/scripts/*.txt file is a REPL session. A line
-// starting with ">> " is typed at the prompt; the lines after it, up to the
-// next prompt line, are the output expected for it. An expected line ending in
-// "..." matches any line that starts with the text before the dots; a line of
-// only "..." matches any number of lines. Lines starting with ";;" are notes
-// and are skipped.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
+// Console transcripts: each tests/scripts/*.txt file is a REPL session (the
+// format is in support/transcript.h).
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
+
+#include "support/transcript.h"
 
 namespace {
 
-struct Exchange {
-    int line;                            // where the input stands in the file
-    std::string input;
-    std::vector<std::string> expected;  // output lines
-};
-
-std::vector<Exchange> read_transcript(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::vector<Exchange> exchanges;
-    std::string line;
-    for (int n = 1; std::getline(file, line); n++) {
-        if (line.rfind(";;", 0) == 0) continue;
-        if (line.rfind(">> ", 0) == 0) {
-            exchanges.push_back({n, line.substr(3), {}});
-        } else if (!exchanges.empty()) {
-            exchanges.back().expected.push_back(line);
-        }
-    }
-    // Blank lines before the next prompt only separate exchanges.
-    for (Exchange& e : exchanges)
-        while (!e.expected.empty() && e.expected.back().empty()) e.expected.pop_back();
-    return exchanges;
-}
-
-// Each session runs in a fresh directory of its own, so files a transcript
-// makes meet nothing of another's. It is the home directory too: the default
-// security policy allows it, and no vanto.vt or user.vt of the user runs.
-std::string run_console(const std::string& input) {
-    std::string dir = testing::TempDir() + "vanto_transcript_XXXXXX";
-    if (!mkdtemp(dir.data())) return "(no temporary directory)";
-    const std::string in = dir + ".in";
-    std::ofstream(in, std::ios::binary) << input;
-    const std::string command =
-        "cd " + dir + " && HOME=" + dir + " " + std::string(VANTO_BINARY) + " -q < " + in + " 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-        pclose(pipe);
-    }
-    std::remove(in.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return output;
-}
-
-// The output after each prompt, up to the next prompt, as lines.
-std::vector<std::vector<std::string>> split_at_prompts(const std::string& output) {
-    std::vector<std::vector<std::string>> chunks;
-    size_t pos = output.rfind(">> ", 0) == 0 ? 3 : std::string::npos;
-    while (pos != std::string::npos && pos <= output.size()) {
-        size_t next;
-        if (output.compare(pos, 3, ">> ") == 0) {
-            next = pos;
-        } else {
-            next = output.find("\n>> ", pos);
-            if (next != std::string::npos) next++;
-        }
-        const std::string text = output.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
-        std::vector<std::string> lines;
-        std::istringstream stream(text);
-        for (std::string line; std::getline(stream, line);) lines.push_back(line);
-        chunks.push_back(lines);
-        pos = next == std::string::npos ? next : next + 3;
-    }
-    return chunks;
-}
-
-bool line_matches(const std::string& expected, const std::string& got) {
-    if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "...") == 0)
-        return got.compare(0, expected.size() - 3, expected, 0, expected.size() - 3) == 0;
-    return expected == got;
-}
-
-bool lines_match(const std::vector<std::string>& expected, size_t e, const std::vector<std::string>& got, size_t g) {
-    if (e == expected.size()) return g == got.size();
-    if (expected[e] == "...") {
-        for (size_t k = g; k <= got.size(); k++)
-            if (lines_match(expected, e + 1, got, k)) return true;
-        return false;
-    }
-    return g < got.size() && line_matches(expected[e], got[g]) && lines_match(expected, e + 1, got, g + 1);
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const std::string& l : lines) s += l + "\n";
-    return s;
-}
+const std::filesystem::path script_dir = std::filesystem::path(VANTO_SOURCE_DIR) / "tests/scripts";
 
 class Transcript : public testing::TestWithParam<std::string> {};
 
-TEST_P(Transcript, OutputMatches) {
-    const std::filesystem::path path = std::filesystem::path(VANTO_SOURCE_DIR) / "tests/scripts" / GetParam();
-    const std::vector<Exchange> exchanges = read_transcript(path);
-    ASSERT_FALSE(exchanges.empty()) << path;
-    std::string input;
-    for (const Exchange& e : exchanges) input += e.input + "\n";
-    const std::vector<std::vector<std::string>> chunks = split_at_prompts(run_console(input));
-    for (size_t i = 0; i < exchanges.size(); i++) {
-        const Exchange& e = exchanges[i];
-        const std::vector<std::string> got = i < chunks.size() ? chunks[i] : std::vector<std::string>{"(no output)"};
-        EXPECT_TRUE(lines_match(e.expected, 0, got, 0)) << GetParam() << ":" << e.line << ": >> " << e.input << "\nexpected:\n"
-                          << joined(e.expected) << "got:\n" << joined(got);
-    }
-}
+TEST_P(Transcript, OutputMatches) { test_support::check_transcript(script_dir / GetParam()); }
 
-std::vector<std::string> transcript_files() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VANTO_SOURCE_DIR) / "tests/scripts"))
-        if (entry.path().extension() == ".txt") names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string test_name(const testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param.substr(0, info.param.size() - 4);
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, testing::ValuesIn(transcript_files()), test_name);
+INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, testing::ValuesIn(test_support::transcript_files(script_dir)),
+                         test_support::transcript_test_name);
 
 }  // namespace

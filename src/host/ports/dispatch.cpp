@@ -277,8 +277,8 @@ Value* open_command(Value* frame, const Value& port, const DeviceEntry* device) 
 
 Value* close_command(Value* frame, const Value& port, const DeviceEntry* device) {
     const uint32_t flags = port_flags(port);
-    if ((flags & PF_CLOSED) || !(flags & PF_OPEN)) {
-        // A port that was never opened has nothing for its device to close.
+    if ((flags & PF_CLOSED) || !(flags & (PF_OPEN | PF_CONNECTING))) {
+        // A port that was never opened (nor began to connect) has nothing for its device to close.
         forget_open_port(port);
         return unset_value;
     }
@@ -430,16 +430,16 @@ Value* port_type_dispatch(Value* frame, int command) {
         const int64_t n = integer_argument(frame[1], true);
         const int64_t at = n <= 0 ? p + n : p + n - 1;
         Value* answer = none_value;
-        if (n != 0 && at >= 0 && at <= t && (at != t || kind == DIRECT) && (flags & PF_READ))
+        if (n != 0 && at >= 0 && at <= t && (at != t || kind != BUFFERED) && (flags & PF_READ))
             answer = fetch_element(frame, port, kind, at, device);
         if (command == A_PATH && answer->type == T_NONE) raise_error_arg(ERR_PAST_END, port);
         return answer;
     }
     case A_FIRST: case A_SECOND: case A_THIRD: case A_FOURTH: case A_FIFTH:
     case A_SIXTH: case A_SEVENTH: case A_EIGHTH: case A_NINTH: case A_TENTH: case A_LAST: {
-        if (p > t || (p == t && kind != DIRECT)) raise_error_arg(ERR_PAST_END, port);
-        const int64_t at = command == A_LAST ? (kind == DIRECT ? 0 : t - 1) : p + (command - A_FIRST);
-        Value* answer = at < 0 || (at >= t && kind != DIRECT) ? none_value : fetch_element(frame, port, kind, at, device);
+        if (p > t || (p == t && kind == BUFFERED)) raise_error_arg(ERR_PAST_END, port);
+        const int64_t at = command == A_LAST ? (kind == BUFFERED ? t - 1 : 0) : p + (command - A_FIRST);
+        Value* answer = at < 0 || (at >= t && kind == BUFFERED) ? none_value : fetch_element(frame, port, kind, at, device);
         if (answer->type == T_NONE) raise_error_arg(ERR_PAST_END, port);
         return answer;
     }
