@@ -16,6 +16,7 @@ EvalState eval;
 Value* negate_action;
 void (*trace_hook)(TraceEvent event, const Value& value);
 Value* (*routine_hook)(const Value& routine, Cursor& cursor);
+Value* (*event_hook)(const Value& event);
 
 // Out of line, so that the inline step stays small.
 void step_checks() {
