@@ -13,11 +13,12 @@
 
 #include "fuzz_boot.h"
 #include "host/host_init.h"
-#include "host/security.h"
 #include "runtime/boot.h"
 #include "runtime/catch_frame.h"
 #include "runtime/components.h"
 #include "runtime/context.h"
+#include "runtime/port_layer.h"
+#include "runtime/security_hooks.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -69,11 +70,12 @@ void boot_system() {
     init_stage1();
     init_stage2();
     boot.boot_phase = 1;
-    init_security(options.security);
+    if (security_boot_hooks.init) security_boot_hooks.init(options.security);
     set_script_args(2, argv, options);
     set_boot_options(options, argv);
     init_ports_and_home(options);
-    run_section_lines(boot_section(SECTION_BASE));
+    if (port_layer.start) port_layer.start();
+    do_global_block(boot_section(SECTION_BASE));
     load_components();
     boot.boot_phase = 2;
     run_component_blocks();
