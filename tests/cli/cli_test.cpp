@@ -33,8 +33,8 @@ const ReplCase repl_cases[] = {
     {"quit_ends_the_loop", "quit\n7\n", ">> "},
     {"native_refuses_once_start_up_is_over", "native []\n",
      ">> ** Internal Error: Invalid use of internal function\n"},
-    {"unbuilt_native_is_not_available", "connected?\n",
-     ">> ** Script Error: Feature not available in this VANTO\n** Where: connected?\n"},
+    {"unavailable_feature_is_reported", "launch/as-is \"x\"\n",
+     ">> ** Script Error: Feature not available in this VANTO\n** Near: [launch/as-is \"x\"]\n"},
 };
 
 class Repl : public testing::TestWithParam<ReplCase> {};
