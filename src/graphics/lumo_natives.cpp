@@ -1,6 +1,10 @@
 // The natives of the Lumo component and the image of a face.
 #include "graphics/lumo_natives.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "boot_index.h"
 #include "graphics/compositor.h"
 #include "graphics/edges.h"
@@ -8,6 +12,7 @@
 #include "graphics/show_hide.h"
 #include "graphics/text_layout.h"
 #include "graphics/window_record.h"
+#include "platform/file_requester.h"
 #include "platform/window_backend.h"
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
@@ -74,6 +79,7 @@ Value* native_size_text(Value* args, Cursor&) {
 }
 
 Value* native_textinfo(Value* args, Cursor&) {
+    GcHold hold;  // the text, when formed, is held nowhere else
     const Value& face = args[0];
     const Value& info = args[1];
     const Value& line = args[2];
@@ -101,6 +107,7 @@ Value* native_textinfo(Value* args, Cursor&) {
 }
 
 Value* native_offset_to_caret(Value* args, Cursor&) {
+    GcHold hold;  // the text, when formed, is held nowhere else
     const Value& face = args[0];
     Value text;
     if (!face_check(face) || !face_text_value(face, text)) return none_value;
@@ -113,6 +120,7 @@ Value* native_offset_to_caret(Value* args, Cursor&) {
 }
 
 Value* native_caret_to_offset(Value* args, Cursor&) {
+    GcHold hold;  // the text, when formed, is held nowhere else
     const Value& face = args[0];
     Value text;
     if (!face_check(face) || !face_text_value(face, text)) return none_value;
@@ -126,14 +134,67 @@ Value* native_caret_to_offset(Value* args, Cursor&) {
     return result_value;
 }
 
+std::string text_of(const Value& v) {
+    const Series* s = series_of(v);
+    return std::string(reinterpret_cast<const char*>(bytes_at(s, index_of(v))), units_left(s, index_of(v)));
+}
+
+Value file_value(const std::string& path) {
+    Value v;
+    set_series(v, T_FILE, series_id(make_bytes(path.data(), static_cast<uint32_t>(path.size()))));
+    return v;
+}
+
 Value* native_local_request_file(Value* args, Cursor&) {
-    const Value& parms = args[0];
+    const Value parms = args[0];
     static const uint8_t kinds[8] = {T_STRING, T_STRING, T_FILE, T_BLOCK, T_BLOCK, T_BLOCK, T_LOGIC, T_LOGIC};
-    const Series* s = series_of(parms);
-    if (units_left(s, index_of(parms)) < 8) raise_invalid_arg(parms);
+    const uint32_t at = index_of(parms);
+    if (units_left(series_of(parms), at) < 8) raise_invalid_arg(parms);
     for (uint32_t i = 0; i < 8; i++)
-        if (block_at(s, index_of(parms) + i)->type != kinds[i]) raise_invalid_arg(parms);
-    raise_error(ERR_FEATURE_NA);
+        if (block_at(series_of(parms), at + i)->type != kinds[i]) raise_invalid_arg(parms);
+    GcHold hold;
+    auto item = [&](uint32_t n) { return block_at(series_of(parms), at + n - 1); };
+    FileRequest request;
+    request.title = text_of(*item(1));
+    std::string start = text_of(*item(3));
+    if (start.empty() || start.back() != '/') start += '/';
+    const Value names = *item(4);
+    if (units_left(series_of(names), index_of(names)) && is_string_type(value_at(names)->type))
+        start += text_of(*value_at(names));
+    request.start = start;
+    const Value filter_names = *item(5), patterns = *item(6);
+    const uint32_t count = std::min(units_left(series_of(filter_names), index_of(filter_names)),
+                                    units_left(series_of(patterns), index_of(patterns)));
+    for (uint32_t i = 0; i < count; i++) {
+        const Value name = *block_at(series_of(filter_names), index_of(filter_names) + i);
+        if (!is_string_type(name.type)) raise_invalid_arg(filter_names);
+        const Value list = *block_at(series_of(patterns), index_of(patterns) + i);
+        if (list.type != T_BLOCK) raise_invalid_arg(patterns);
+        std::vector<std::string> globs;
+        for (uint32_t k = index_of(list); k < series_of(list)->tail; k++) {
+            const Value* p = block_at(series_of(list), k);
+            if (!is_string_type(p->type)) raise_invalid_arg(patterns);
+            globs.push_back(text_of(*p));
+        }
+        request.filters.emplace_back(text_of(name), globs);
+    }
+    request.only_one = as_logic(*item(7));
+    request.save = as_logic(*item(8));
+    std::vector<std::string> chosen;
+    const RequestAnswer answer = request_file(request, chosen);
+    if (answer == RequestAnswer::UNAVAILABLE) raise_error(ERR_FEATURE_NA);
+    if (answer == RequestAnswer::CANCELLED) return false_value;
+    const size_t slash = chosen[0].rfind('/');
+    const std::string directory = chosen[0].substr(0, slash + 1);
+    Series* files = make_series(static_cast<uint32_t>(chosen.size()) + 1, sizeof(Value));
+    set_end(*block_at(files, 0));
+    for (const std::string& path : chosen) {
+        const size_t cut = path.rfind('/');
+        append_value(files, file_value(path.substr(cut + 1)));
+    }
+    *item(3) = file_value(directory);
+    set_series(*item(4), T_BLOCK, series_id(files));
+    return true_value;
 }
 
 void tuple_with(const Value& source, uint8_t a, uint8_t b, uint8_t c) {

@@ -220,15 +220,16 @@ bool prepare(Layout& L, const Value& face_value, Record r) {
     Value face;
     if (!face_check(face_value, &face) || !face_shown(face)) return false;
     const Value font = *face_field(face, FACE_FONT);
-    if (font.type != T_OBJECT) return false;
-    if (!face_text_value(face, L.text)) return false;
+    if (font.type != T_OBJECT || face_field(face, FACE_TEXT)->type == T_NONE) return false;
     L.face = face;
     L.r = r;
     if (r) {
         L.sx = rec_scale_x(r);
         L.sy = rec_scale_y(r);
     }
+    // The font may form its name; the text, when it is formed, comes after.
     L.font = get_font(r, font);
+    if (!face_text_value(face, L.text)) return false;
     L.length = units_left(series_of(L.text), index_of(L.text));
     int32_t w, h;
     face_window_size(r, face, w, h);

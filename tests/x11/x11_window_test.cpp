@@ -87,10 +87,19 @@ protected:
     }
 
     // Runs a script file with DISPLAY set to the suite's server.
-    test_support::VantoProcess run(const std::string& script) {
+    test_support::VantoProcess run(const std::string& script, const std::vector<std::string>& env = {}) {
         const std::string path = dir + "/script.vt";
         std::ofstream(path) << "VANTO []\nchange-dir " << '%' << dir << "/\n" << script;
-        return test_support::VantoProcess({"-qw", path}, "", {"DISPLAY=" + server->display, "HOME=" + dir});
+        std::vector<std::string> all = {"DISPLAY=" + server->display, "HOME=" + dir};
+        all.insert(all.end(), env.begin(), env.end());
+        return test_support::VantoProcess({"-qw", path}, "", all);
+    }
+
+    std::string read_file(const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
     }
 
     bool wait_file(const std::string& name) {
@@ -169,6 +178,32 @@ TEST_F(X11Windows, AWindowShowsItsBackingImageUnderItsTitle) {
     EXPECT_EQ(shown.size(), expected.size());
     EXPECT_TRUE(shown == expected) << "the window's pixels differ from its backing image";
     EXPECT_EQ(expected[0], 0x0A141Eu);
+}
+
+// A stand-in zenity on PATH records its arguments and answers two files, or
+// cancels when asked to.
+TEST_F(X11Windows, TheFileRequesterRunsZenityWithTheRequestAndReadsItsAnswer) {
+    std::filesystem::create_directories(dir + "/bin");
+    const std::string zenity = dir + "/bin/zenity";
+    std::ofstream(zenity) << "#!/bin/sh\n"
+                             "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$HOME/zenity.args\"; done\n"
+                             "[ -e \"$HOME/cancel\" ] && exit 1\n"
+                             "printf '%s\\n%s\\n' \"$HOME/docs/a.txt\" \"$HOME/docs/b.vt\"\n";
+    std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
+    const std::string path = "PATH=" + dir + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    const std::string script =
+        "parms: reduce [\"Pick\" \"\" %docs [] [\"Texts\"] [[\"*.txt\" \"*.vt\"]] false false]\n"
+        "r: local-request-file parms\n"
+        "write %answer.txt mold reduce [r parms/3 parms/4]\n";
+    auto chosen = run(script, {path});
+    chosen.wait();
+    EXPECT_EQ(read_file("answer.txt"), "[true %" + dir + "/docs/ [%a.txt %b.vt]]") << chosen.output();
+    EXPECT_EQ(read_file("zenity.args"), "--file-selection\n--title=Pick\n--filename=docs/\n--multiple\n--separator=\n\n"
+                                        "--file-filter=Texts | *.txt *.vt\n");
+    std::ofstream(dir + "/cancel") << "";
+    auto cancelled = run(script, {path});
+    cancelled.wait();
+    EXPECT_EQ(read_file("answer.txt"), "[false %docs []]") << cancelled.output();
 }
 
 }  // namespace
