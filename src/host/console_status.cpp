@@ -4,12 +4,9 @@
 
 #include <atomic>
 
-<<<<<<< HEAD
 #include "host/console/backend.h"
 #include "host/console/console.h"
-=======
 #include "host/devices/system.h"
->>>>>>> main
 #include "host/wait.h"
 #include "platform/event_loop.h"
 #include "runtime/boot.h"
@@ -91,20 +88,16 @@ bool console_attached() {
 }
 
 void console_escape() {
-<<<<<<< HEAD
+    if (break_signals()) {
+        queue_system_escape();
+        return;
+    }
     if (!break_enabled()) {
         // Only a console that edits lines has a use for the key itself.
         const ConsoleBackend* backend = console_backend();
         if (backend && backend->editing) push_console_keys("\x1b\x1b", 2);
         return;
     }
-=======
-    if (break_signals()) {
-        queue_system_escape();
-        return;
-    }
-    if (!break_enabled()) return;
->>>>>>> main
     int32_t normal = CONSOLE_NORMAL;
     status.compare_exchange_strong(normal, CONSOLE_ESCAPE);
     clear_console_keys();
