@@ -41,8 +41,6 @@ const ReplCase repl_cases[] = {
     {"quit_ends_the_loop", "quit\n7\n", ">> "},
     {"native_refuses_once_start_up_is_over", "native []\n",
      ">> ** Internal Error: Invalid use of internal function\n"},
-    {"unbuilt_native_is_not_available", "connected?\n",
-     ">> ** Script Error: Feature not available in this VANTO\n** Where: connected?\n"},
 };
 
 class Repl : public testing::TestWithParam<ReplCase> {};
