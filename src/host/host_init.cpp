@@ -1,8 +1,9 @@
 #include "host/host_init.h"
 
-#include "host/console_status.h"
 #include "host/console_io.h"
+#include "host/console_status.h"
 #include "host/devices/console.h"
+#include "host/devices/serial.h"
 #include "host/ffi/ffi_natives.h"
 #include "host/net/net_init.h"
 #include "host/ports/contents.h"
@@ -10,6 +11,7 @@
 #include "host/ports/port.h"
 #include "host/security.h"
 #include "host/shell/shell_init.h"
+#include "host/sound/sound.h"
 #include "host/wait_native.h"
 #include "runtime/native_provider.h"
 #include "runtime/port_layer.h"
@@ -19,6 +21,7 @@ namespace {
 void start_ports() {
     init_port_system();
     open_console_ports();
+    init_serial_list();
 }
 
 }  // namespace
@@ -34,4 +37,6 @@ void init_host() {
     provide_ffi_natives();
     provide_shell_services();
     provide_network();
+    provide_sound_component();
+    provide_serial_device();
 }
