@@ -313,7 +313,7 @@ Value* call_action(const Value& action, const Value* const* args, uint32_t count
     return result_value;
 }
 
-Value* apply_function(const Value& function, const Value* const* args, uint32_t count) {
+Value* apply_function(const Value& function, const Value* const* args, uint32_t count, bool all_cells) {
     const Value fn = function;
     if (fn.type != T_FUNCTION) raise_error_arg(ERR_INVALID_ARG, fn);
     eval.functions_called++;
@@ -322,7 +322,7 @@ Value* apply_function(const Value& function, const Value* const* args, uint32_t 
     const CallFrame c = enter_frame(func_frame(fn));
     const Series* words = frame_words(c.frame);
     for (uint32_t i = 0; i < count && i < words->tail; i++) {
-        if (block_at(words, i)->type == T_REFINEMENT) break;
+        if (!all_cells && block_at(words, i)->type == T_REFINEMENT) break;
         if (args[i]) c.args[i] = *args[i];
     }
     install_values(c);

@@ -68,7 +68,9 @@ Value* apply_op(const Value& op, const Value& left, const Value& right, const Cu
 inline const Value& native_of_args(const Value* args) { return args[-2]; }
 // Runs an action! (or op!) on argument values from native code, through its own frame.
 Value* call_action(const Value& action, const Value* const* args, uint32_t count);
-Value* apply_function(const Value& function, const Value* const* args, uint32_t count);
+// Arguments fill the cells up to the first refinement; with `all_cells` the
+// refinement cells too, in order (a scheme handler gets a command's frame).
+Value* apply_function(const Value& function, const Value* const* args, uint32_t count, bool all_cells = false);
 Value* function_exit(const Value& function, const Value& result, const Cursor* position);
 Value* function_type_dispatch(Value* args, int action);
 uint32_t find_word_in_block(const Value& word, const Value* values);

@@ -10,14 +10,15 @@
 
 namespace {
 
-// The cells a frame of the command surely has: an action's own frame, or
-// the port and three arguments of the port commands.
+// The cells a command's frame has: an action's own frame (its refinements
+// included), or the port and three arguments of the port commands.
+constexpr uint32_t MAX_CELLS = 15;  // the room of a command frame
 uint32_t frame_cells(int command) {
     if (command > ACTION_COUNT) return 4;
     const Value* action = find_global_value(action_name_table[command]);
     if (!action || action->type != T_ACTION) return 1;
     const uint32_t n = frame_words(func_frame(*action))->tail;
-    return n < 4 ? n : 4;
+    return n < MAX_CELLS ? n : MAX_CELLS;
 }
 
 Value* handler_function(const Value& port, int command) {
@@ -50,16 +51,16 @@ Value* object_device(Value* frame, int command) {
     if (!fn) raise_cannot_use(T_PORT, command);
     const Value function = *fn;
     const uint32_t n = frame_cells(command);
-    Value cells[4];
-    const Value* args[4];
-    for (uint32_t i = 0; i < 4; i++) {
-        cells[i] = i < n ? frame[i] : *none_value;
+    Value cells[MAX_CELLS];
+    const Value* args[MAX_CELLS];
+    for (uint32_t i = 0; i < n; i++) {
+        cells[i] = frame[i];
         args[i] = &cells[i];
     }
     const Cursor caller = eval.eval_position;
     const CatchState saved = CatchState::save();
     try {
-        return apply_function(function, args, 4);
+        return apply_function(function, args, n, true);
     } catch (const ScriptError& e) {
         saved.restore();
         Value error = e.error;

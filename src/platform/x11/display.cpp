@@ -1,0 +1,212 @@
+#include "platform/x11/display.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/event_loop.h"
+
+namespace {
+
+struct WindowWatch {
+    Window window;
+    X11EventHandler handler;
+    void* data;
+};
+
+struct Connection {
+    bool tried = false;
+    bool lost = false;
+    int fd = -1;  // watched by the event loop while >= 0
+    Display* display = nullptr;
+    Visual* visual = nullptr;
+    int depth = 0;
+    int first_error = 0;
+    uint32_t last_time = 0;
+    std::vector<WindowWatch> watches;
+    std::map<std::string, Atom> atoms;
+};
+
+Connection& connection() {
+    static Connection c;
+    return c;
+}
+
+int on_error(Display*, XErrorEvent* error) {
+    Connection& c = connection();
+    if (!c.first_error) c.first_error = error->error_code ? error->error_code : 1;
+    return 0;
+}
+
+// Xlib ends the process after the I/O error handler unless an exit handler
+// takes over; from here on the connection is never touched again.
+int on_io_error(Display*) {
+    Connection& c = connection();
+    if (!c.lost) std::fputs("X11 connection lost; windows are closed\n", stderr);
+    c.lost = true;
+    return 0;
+}
+
+void on_io_exit(Display*, void*) { connection().lost = true; }
+
+void note_time(const XEvent& e) {
+    Time t = 0;
+    switch (e.type) {
+    case KeyPress:
+    case KeyRelease: t = e.xkey.time; break;
+    case ButtonPress:
+    case ButtonRelease: t = e.xbutton.time; break;
+    case MotionNotify: t = e.xmotion.time; break;
+    case EnterNotify:
+    case LeaveNotify: t = e.xcrossing.time; break;
+    case PropertyNotify: t = e.xproperty.time; break;
+    case SelectionClear: t = e.xselectionclear.time; break;
+    default: return;
+    }
+    if (t) connection().last_time = static_cast<uint32_t>(t);
+}
+
+void on_readable(int, uint32_t, void*) { x11_pump(); }
+
+// Events Xlib read while answering another request sit in its queue where
+// poll cannot see them.
+bool before_poll() {
+    Connection& c = connection();
+    if (!c.display || c.lost) return x11_pump();
+    const bool queued = XEventsQueued(c.display, QueuedAlready) > 0;
+    if (queued) x11_pump();
+    if (!c.lost) XFlush(c.display);
+    return queued;
+}
+
+bool find_visual(Connection& c) {
+    XVisualInfo want{};
+    want.screen = DefaultScreen(c.display);
+    want.depth = 24;
+    want.c_class = TrueColor;
+    int count = 0;
+    XVisualInfo* found =
+        XGetVisualInfo(c.display, VisualScreenMask | VisualDepthMask | VisualClassMask, &want, &count);
+    if (!found) return false;
+    Visual* dflt = DefaultVisual(c.display, want.screen);
+    c.visual = found[0].visual;
+    for (int i = 0; i < count; i++)
+        if (found[i].visual == dflt) c.visual = dflt;
+    c.depth = 24;
+    XFree(found);
+    return true;
+}
+
+}  // namespace
+
+Display* x11_display() {
+    Connection& c = connection();
+    if (c.lost) return nullptr;
+    if (c.tried) return c.display;
+    c.tried = true;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return nullptr;
+    XSetErrorHandler(on_error);
+    XSetIOErrorHandler(on_io_error);
+    c.display = XOpenDisplay(name);
+    if (!c.display) {
+        std::fprintf(stderr, "Cannot open display %s; windows are headless\n", name);
+        return nullptr;
+    }
+    XSetIOErrorExitHandler(c.display, on_io_exit, nullptr);
+    if (!find_visual(c)) {
+        std::fprintf(stderr, "Display %s has no 24-bit TrueColor visual; windows are headless\n", name);
+        XCloseDisplay(c.display);
+        c.display = nullptr;
+        return nullptr;
+    }
+    c.fd = ConnectionNumber(c.display);
+    watch_fd(c.fd, LOOP_READ, on_readable, nullptr);
+    add_prepare_hook(before_poll);
+    return c.display;
+}
+
+bool x11_connected() { return x11_display() != nullptr; }
+
+Visual* x11_visual() { return x11_display() ? connection().visual : nullptr; }
+
+int x11_depth() { return x11_display() ? connection().depth : 0; }
+
+Window x11_root() {
+    Display* d = x11_display();
+    return d ? DefaultRootWindow(d) : 0;
+}
+
+Atom x11_atom(const char* name) {
+    Display* d = x11_display();
+    if (!d) return None;
+    Connection& c = connection();
+    auto it = c.atoms.find(name);
+    if (it != c.atoms.end()) return it->second;
+    const Atom a = XInternAtom(d, name, False);
+    c.atoms.emplace(name, a);
+    return a;
+}
+
+void x11_watch_window(Window window, X11EventHandler handler, void* data) {
+    for (WindowWatch& w : connection().watches) {
+        if (w.window != window) continue;
+        w.handler = handler;
+        w.data = data;
+        return;
+    }
+    connection().watches.push_back(WindowWatch{window, handler, data});
+}
+
+void x11_unwatch_window(Window window) {
+    std::vector<WindowWatch>& watches = connection().watches;
+    for (size_t i = 0; i < watches.size(); i++) {
+        if (watches[i].window != window) continue;
+        watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+bool x11_pump() {
+    Connection& c = connection();
+    if (!c.display) return false;
+    bool dispatched = false;
+    while (!c.lost && XPending(c.display) > 0) {
+        XEvent e;
+        XNextEvent(c.display, &e);
+        note_time(e);
+        dispatched = true;
+        // A handler may watch or unwatch windows, so each event looks again.
+        for (const WindowWatch& w : c.watches) {
+            if (w.window != e.xany.window) continue;
+            const WindowWatch found = w;
+            found.handler(e, found.data);
+            break;
+        }
+    }
+    if (c.lost && c.fd >= 0) {
+        unwatch_fd(c.fd);
+        c.fd = -1;
+        c.watches.clear();
+    }
+    return dispatched;
+}
+
+int x11_take_error() {
+    Connection& c = connection();
+    const int code = c.first_error;
+    c.first_error = 0;
+    return code;
+}
+
+int x11_sync_error() {
+    Connection& c = connection();
+    if (c.display && !c.lost) XSync(c.display, False);
+    return x11_take_error();
+}
+
+uint32_t x11_last_time() { return connection().last_time; }
