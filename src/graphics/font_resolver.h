@@ -5,4 +5,5 @@
 #include <string>
 
 // The file of the best match; empty when fontconfig knows no font at all.
-std::string resolve_font_file(const std::string& family, bool bold, bool italic);
+// With mono, a fixed-pitch face of the family is preferred.
+std::string resolve_font_file(const std::string& family, bool bold, bool italic, bool mono = false);

@@ -45,6 +45,8 @@ enum TraceEvent : int { TRACE_STEP, TRACE_RESULT, TRACE_INFIX, TRACE_CALL };
 extern void (*trace_hook)(TraceEvent event, const Value& value);
 // Runs a routine! (the call marshaller installs it); null until then.
 extern Value* (*routine_hook)(const Value& routine, Cursor& cursor);
+// `do` of an event! (the graphical system's dispatch installs it); null until then.
+extern Value* (*event_hook)(const Value& event);
 
 void init_evaluator();  // makes the global context
 // The Escape poll of the evaluator's countdown; the console fills the hook.

@@ -290,6 +290,9 @@ Value* native_do(Value* args, Cursor& cursor) {
     case T_ROUTINE:
         if (!routine_hook) raise_error(ERR_FEATURE_NA);
         return routine_hook(v, cursor);
+    case T_EVENT:
+        if (!event_hook) raise_error(ERR_FEATURE_NA);
+        return event_hook(v);
     default:
         return answer_value(v);
     }

@@ -1,0 +1,532 @@
+#include "graphics/text_layout.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "boot_index.h"
+#include "graphics/compositor.h"
+#include "graphics/face.h"
+#include "graphics/face_font.h"
+#include "runtime/context.h"
+#include "runtime/datatypes.h"
+#include "runtime/image_pixels.h"
+#include "runtime/memory.h"
+#include "runtime/mold.h"
+
+namespace {
+
+constexpr uint32_t CACHE_FROM = 200;  // texts longer than this keep their lines in line-list
+constexpr int32_t DEFAULT_TAB = 40;
+
+struct Line {
+    uint32_t start, count;  // characters, from the text's position
+    int32_t x, y, w, h;
+};
+
+// The key of a line cache: what the lines were computed from.
+struct CacheKey {
+    uint32_t series, index, length, hash;
+    int32_t avail, font_size;
+    uint32_t font_style, lines;
+};
+
+bool word_is(const Value& v, uint32_t bw) {
+    return is_word_type(v.type) && canonical_symbol(word_symbol(v)) == canonical_symbol(boot_word_symbols[bw]);
+}
+
+int32_t pair_part(const Value* v, bool y) { return is_pair(v) ? (y ? pair_y(*v) : pair_x(*v)) : 0; }
+
+struct Layout {
+    Value face;
+    Record r = nullptr;
+    const FontCacheEntry* font = nullptr;
+    double sx = 1, sy = 1;
+    Value text;  // a string
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    int32_t ex = 0, ey = 0, left = 0, top = 0, avail_w = 0, avail_h = 0;
+    int32_t space_x = 0, space_y = 0;
+    Value tabs, para;
+    bool wrap = true;
+    int32_t indent_x = 0, indent_y = 0;
+    bool has_indent = false;
+    Value align, valign;
+    std::vector<Line> lines;
+    int32_t width = 0, total_h = 0;
+
+    const uint8_t* chars() const { return bytes_at(series_of(text), index_of(text)); }
+
+    int32_t advance(uint8_t c, int32_t x) const {
+        if (c != '\t') {
+            const GlyphCell& g = font->strip.glyphs[c];
+            return g.a + g.b + g.c + space_x;
+        }
+        if (para.type != T_OBJECT) return DEFAULT_TAB;
+        if (tabs.type == T_INTEGER && as_integer(tabs) != 0) {
+            const int32_t t = as_integer(tabs);
+            return (x / t + 1) * t - x;
+        }
+        if (tabs.type == T_BLOCK) {
+            const Series* s = series_of(tabs);
+            for (uint32_t i = index_of(tabs); i < s->tail; i++) {
+                const Value* v = block_at(s, i);
+                if (v->type == T_INTEGER && as_integer(*v) > x) return as_integer(*v) - x;
+            }
+        }
+        return DEFAULT_TAB;
+    }
+
+    // Font pixels from the strip's start to the end of the run.
+    int32_t run_pixels(uint32_t start, uint32_t count) const {
+        const uint8_t* t = chars();
+        int32_t p = font->left_overhang;
+        for (uint32_t i = 0; i < count; i++) p += advance(t[start + i], p);
+        if (count) p -= space_x;
+        return p + font->right_overhang;
+    }
+    int32_t to_logical_x(int32_t pixels) const { return static_cast<int32_t>(pixels * sx); }
+    int32_t run_width(uint32_t start, uint32_t count) const { return to_logical_x(run_pixels(start, count)); }
+    int32_t line_height() const { return static_cast<int32_t>(font->height * sy); }
+
+    Line break_line(uint32_t pos, bool para_start) const {
+        const uint8_t* t = chars();
+        uint32_t end = pos;
+        while (end < length && t[end] != '\n') end++;
+        uint32_t count = end - pos + (end < length ? 1 : 0);
+        int32_t avail = avail_w;
+        const bool indented = para_start && has_indent;
+        if (indented) avail -= indent_x;
+        int32_t w = run_width(pos, count);
+        if (w > avail && wrap) {
+            uint32_t k = 0;
+            int32_t p = font->left_overhang;
+            const uint32_t visible = end - pos;
+            while (k < visible) {
+                const int32_t next = p + advance(t[pos + k], p);
+                if (to_logical_x(next - space_x) > avail) break;
+                p = next;
+                k++;
+            }
+            if (k < 1) k = 1;
+            uint32_t j = pos + (k < visible ? k : k - 1);
+            while (j > pos && t[j] != ' ' && t[j] != '\t') j--;
+            count = j > pos ? j - pos : k;
+            w = run_width(pos, count);
+        }
+        Line line{pos, count, 0, 0, w, line_height()};
+        if (word_is(align, BW_CENTER))
+            line.x = (avail - w) / 2;
+        else if (word_is(align, BW_RIGHT))
+            line.x = avail - w;
+        if (indented) {
+            line.x += indent_x;
+            line.y = indent_y;
+        }
+        line.y += space_y;
+        return line;
+    }
+
+    // Where the next line starts after this one: spaces and tabs after a
+    // soft break are skipped.
+    uint32_t next_start(const Line& line) const {
+        const uint8_t* t = chars();
+        uint32_t pos = line.start + line.count;
+        const bool hard = line.count && t[pos - 1] == '\n';
+        if (!hard)
+            while (pos < length && (t[pos] == ' ' || t[pos] == '\t')) pos++;
+        return pos;
+    }
+
+    CacheKey cache_key() const {
+        uint32_t hash = 2166136261u;
+        const uint8_t* t = chars();
+        for (uint32_t i = 0; i < length; i++) hash = (hash ^ t[i]) * 16777619u;
+        return CacheKey{series_id_of(text), index_of(text), length, hash, avail_w, font->size, font->style, 0};
+    }
+
+    bool load_cache(const CacheKey& key) {
+        const Value* cached = face_field(face, FACE_LINE_LIST);
+        if (cached->type != T_BINARY) return false;
+        const Series* s = series_of(*cached);
+        if (s->tail < sizeof(CacheKey)) return false;
+        CacheKey stored;
+        std::memcpy(&stored, s->data, sizeof stored);
+        if (std::memcmp(&stored, &key, offsetof(CacheKey, lines)) != 0 ||
+            s->tail != sizeof(CacheKey) + uint64_t{stored.lines} * sizeof(Line)) {
+            set_none(*face_field(face, FACE_LINE_LIST));
+            return false;
+        }
+        lines.resize(stored.lines);
+        std::memcpy(lines.data(), s->data + sizeof(CacheKey), lines.size() * sizeof(Line));
+        return true;
+    }
+
+    void store_cache(CacheKey key) {
+        key.lines = static_cast<uint32_t>(lines.size());
+        std::vector<uint8_t> bytes_out(sizeof key + lines.size() * sizeof(Line));
+        std::memcpy(bytes_out.data(), &key, sizeof key);
+        std::memcpy(bytes_out.data() + sizeof key, lines.data(), lines.size() * sizeof(Line));
+        Series* s = make_bytes(bytes_out.data(), static_cast<uint32_t>(bytes_out.size()));
+        set_series(*face_field(face, FACE_LINE_LIST), T_BINARY, series_id(s));
+    }
+
+    void layout(bool measuring) {
+        lines.clear();
+        width = 0;
+        total_h = 0;
+        if (length == 0) {
+            total_h = line_height();
+            if (!measuring) lines.push_back(Line{0, 0, 0, 0, 0, total_h});
+            return;
+        }
+        const bool cached = length > CACHE_FROM;
+        CacheKey key{};
+        if (cached) key = cache_key();
+        if (!cached || !load_cache(key)) {
+            uint32_t pos = 0;
+            bool para_start = true;
+            while (pos < length) {
+                const Line line = break_line(pos, para_start);
+                lines.push_back(line);
+                const uint32_t next = next_start(line);
+                para_start = line.count && chars()[line.start + line.count - 1] == '\n';
+                if (next <= pos) break;
+                pos = next;
+            }
+            if (chars()[length - 1] == '\n' && !lines.empty())
+                lines.push_back(Line{length, 0, 0, 0, 0, lines.back().h});
+            if (cached) {
+                // The text may have moved while the binary was made.
+                store_cache(key);
+            }
+        }
+        for (const Line& l : lines) {
+            total_h += l.y + l.h;
+            width = std::max(width, l.w);
+        }
+    }
+
+    // The top of the first line, after vertical alignment.
+    int32_t first_top() const {
+        if (word_is(valign, BW_MIDDLE)) return top + (avail_h - total_h) / 2;
+        if (word_is(valign, BW_BOTTOM)) return top + avail_h - total_h;
+        return top;
+    }
+};
+
+bool prepare(Layout& L, const Value& face_value, Record r) {
+    Value face;
+    if (!face_check(face_value, &face) || !face_shown(face)) return false;
+    const Value font = *face_field(face, FACE_FONT);
+    if (font.type != T_OBJECT) return false;
+    if (!face_text_value(face, L.text)) return false;
+    L.face = face;
+    L.r = r;
+    if (r) {
+        L.sx = rec_scale_x(r);
+        L.sy = rec_scale_y(r);
+    }
+    L.font = get_font(r, font);
+    L.length = units_left(series_of(L.text), index_of(L.text));
+    int32_t w, h;
+    face_window_size(r, face, w, h);
+    face_edge_size(face, L.ex, L.ey);
+    L.para = *face_field(face, FACE_PARA);
+    const Value* origin = sub_field(face, FACE_PARA, PARA_ORIGIN);
+    const Value* margin = sub_field(face, FACE_PARA, PARA_MARGIN);
+    const Value* scroll = sub_field(face, FACE_PARA, PARA_SCROLL);
+    const Value* indent = sub_field(face, FACE_PARA, PARA_INDENT);
+    const Value* wrap = sub_field(face, FACE_PARA, PARA_WRAP);
+    const Value* tabs = sub_field(face, FACE_PARA, PARA_TABS);
+    L.left = L.ex + pair_part(origin, false) + pair_part(scroll, false);
+    L.top = L.ey + pair_part(origin, true) + pair_part(scroll, true);
+    L.avail_w = w - 2 * L.ex - pair_part(origin, false) - pair_part(margin, false);
+    L.avail_h = h - 2 * L.ey - pair_part(origin, true) - pair_part(margin, true);
+    L.wrap = wrap ? is_truthy(*wrap) : true;
+    L.tabs = tabs ? *tabs : *none_value;
+    L.has_indent = is_pair(indent);
+    L.indent_x = pair_part(indent, false);
+    L.indent_y = pair_part(indent, true);
+    L.space_x = pair_part(field(font, FONT_SPACE), false);
+    L.space_y = pair_part(field(font, FONT_SPACE), true);
+    L.align = *field(font, FONT_ALIGN);
+    L.valign = *field(font, FONT_VALIGN);
+    return true;
+}
+
+// Text colour: a tuple, the first value of a block; -1 (halving) for anything else.
+int32_t text_colour(const Value& font) {
+    Value c = *field(font, FONT_COLOR);
+    if (c.type == T_BLOCK) c = units_left(series_of(c), index_of(c)) ? *value_at(c) : *none_value;
+    return c.type == T_TUPLE ? color_to_rgb(c) : -1;
+}
+
+inline void put(uint32_t& pixel, int32_t colour) {
+    pixel = colour < 0 ? (pixel >> 1) & 0x7F7F7F : static_cast<uint32_t>(colour);
+}
+
+struct PixelRect {
+    int32_t x1, y1, x2, y2;  // exclusive ends
+};
+
+// Draws one line's characters in pixels from (X0, Y0); clip rectangles in pixels.
+void draw_run(const Layout& L, const Value& image, const std::vector<PixelRect>& clips, const Line& line, int32_t X0,
+              int32_t Y0, int32_t colour, uint32_t sel_s, uint32_t sel_e, bool underline) {
+    const auto iw = static_cast<int32_t>(image_width(image));
+    const uint8_t* t = L.chars();
+    const GlyphStrip& strip = L.font->strip;
+    const int32_t lh = static_cast<int32_t>(L.font->height);
+    auto fill = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2, const GlyphCell* open, int32_t gx) {
+        for (const PixelRect& c : clips) {
+            const int32_t ax = std::max(x1, c.x1), ay = std::max(y1, c.y1);
+            const int32_t bx = std::min(x2, c.x2), by = std::min(y2, c.y2);
+            for (int32_t y = ay; y < by; y++) {
+                uint32_t* row = image_pixels(image) + int64_t{y} * iw;
+                for (int32_t x = ax; x < bx; x++) {
+                    if (open) {
+                        const int32_t gr = y - (Y0 + open->top), gc = x - gx;
+                        if (gr >= 0 && gc >= 0 && static_cast<uint32_t>(gr) < open->rows && gc < open->b &&
+                            glyph_ink(strip, *open, static_cast<uint32_t>(gr), static_cast<uint32_t>(gc)))
+                            continue;
+                    }
+                    put(row[x], colour);
+                }
+            }
+        }
+    };
+    int32_t p = L.font->left_overhang;
+    for (uint32_t i = 0; i < line.count; i++) {
+        const uint32_t index = line.start + i;
+        const uint8_t c = t[index];
+        const int32_t adv = L.advance(c, p);
+        const bool selected = index >= sel_s && index < sel_e;
+        if (c == '\n' && i + 1 == line.count) break;
+        const GlyphCell& g = strip.glyphs[c];
+        if (c == '\t' || c == '\r') {
+            if (selected) fill(X0 + p, Y0, X0 + p + adv, Y0 + lh, nullptr, 0);
+        } else if (selected) {
+            fill(X0 + p, Y0, X0 + p + adv, Y0 + lh, &g, X0 + p + g.a);
+        } else if (g.b > 0) {
+            const int32_t gx = X0 + p + g.a, gy = Y0 + g.top;
+            for (const PixelRect& cr : clips) {
+                const int32_t ay = std::max(gy, cr.y1), by = std::min(gy + static_cast<int32_t>(g.rows), cr.y2);
+                const int32_t ax = std::max(gx, cr.x1), bx = std::min(gx + g.b, cr.x2);
+                for (int32_t y = ay; y < by; y++) {
+                    uint32_t* row = image_pixels(image) + int64_t{y} * iw;
+                    for (int32_t x = ax; x < bx; x++)
+                        if (glyph_ink(strip, g, static_cast<uint32_t>(y - gy), static_cast<uint32_t>(x - gx)))
+                            put(row[x], colour);
+                }
+            }
+        }
+        p += adv;
+    }
+    if (underline && (L.font->style & FONT_UNDERLINE)) {
+        const int32_t row = Y0 + lh - L.font->descent / 2;
+        fill(X0 + L.font->left_overhang, row, X0 + p, row + 1, nullptr, 0);
+    }
+}
+
+std::vector<PixelRect> pixel_clips(Record r, const Region* clip, int32_t iw, int32_t ih) {
+    std::vector<PixelRect> out;
+    const double sx = rec_scale_x(r), sy = rec_scale_y(r);
+    region_each(clip, [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        PixelRect p{std::max(0, div_round(x1, sx)), std::max(0, div_round(y1, sy)),
+                    std::min(iw, div_round(x2 + 1, sx)), std::min(ih, div_round(y2 + 1, sy))};
+        if (p.x2 > p.x1 && p.y2 > p.y1) out.push_back(p);
+    });
+    return out;
+}
+
+int32_t string_index(const Value* v, const Value& text) {
+    if (!v || !is_string_type(v->type) || series_id_of(*v) != series_id_of(text)) return -1;
+    return static_cast<int32_t>(index_of(*v)) - static_cast<int32_t>(index_of(text));
+}
+
+}  // namespace
+
+bool face_text_value(const Value& face, Value& out) {
+    const Value text = *face_field(face, FACE_TEXT);
+    if (text.type == T_NONE) return false;
+    if (is_string_type(text.type)) {
+        out = text;
+        return true;
+    }
+    GcHold hold;
+    Series* s;
+    if (text.type == T_BLOCK) {
+        s = make_series(16, 1);
+        const Series* b = series_of(text);
+        for (uint32_t i = index_of(text); i < b->tail; i++) form_value(*block_at(b, i), s);
+    } else {
+        s = form_value(text);
+    }
+    set_series(out, T_STRING, series_id(s));
+    return true;
+}
+
+bool text_size(const Value& face, int32_t& w, int32_t& h) {
+    Layout L;
+    if (!prepare(L, face, nullptr)) return false;
+    const uint32_t depth = protect_depth();
+    save_value(L.text);
+    L.layout(true);
+    restore_protect_depth(depth);
+    w = L.width;
+    h = L.total_h;
+    return true;
+}
+
+void draw_face_text(Record r, const Value& face, int32_t fx, int32_t fy, const Region* region) {
+    Layout L;
+    if (!prepare(L, face, r)) return;
+    const uint32_t depth = protect_depth();
+    save_value(L.text);
+    L.layout(false);
+    const Value image = *rec(r, REC_IMAGE);
+    if (image.type != T_IMAGE || !image_width(image) || !image_height(image)) {
+        restore_protect_depth(depth);
+        return;
+    }
+    const auto iw = static_cast<int32_t>(image_width(image)), ih = static_cast<int32_t>(image_height(image));
+    const Value font = *face_field(L.face, FACE_FONT);
+    const int32_t colour = text_colour(font);
+    const Value* shadow = field(font, FONT_SHADOW);
+    int32_t caret = -1;
+    uint32_t sel_s = 1, sel_e = 0;
+    const Value* focal = lumo_field(LUMO_FOCAL_FACE);
+    if (focal && same_face(*focal, L.face)) {
+        caret = string_index(lumo_field(LUMO_CARET), L.text);
+        const int32_t a = string_index(lumo_field(LUMO_HIGHLIGHT_START), L.text);
+        const int32_t b = string_index(lumo_field(LUMO_HIGHLIGHT_END), L.text);
+        if (a >= 0 && b >= 0 && a != b) {
+            sel_s = static_cast<uint32_t>(std::min(a, b));
+            sel_e = static_cast<uint32_t>(std::max(a, b));
+        }
+    }
+    const bool ends_in_lf = L.length && L.chars()[L.length - 1] == '\n';
+    int32_t line_top = L.first_top();
+    for (size_t n = 0; n < L.lines.size(); n++) {
+        const Line& line = L.lines[n];
+        const int32_t lx = fx + L.left + line.x, ly = fy + line_top + line.y;
+        line_top += line.y + line.h;
+        const bool last = n + 1 == L.lines.size();
+        auto draw = [&](int32_t dx, int32_t dy, int32_t c, bool underline) {
+            RegionHold clip;
+            region_copy(clip, region);
+            region_clip_rect(clip, lx + dx, ly + dy, std::max(line.w, 1) + L.font->right_overhang, line.h);
+            if (region_empty(clip)) return;
+            const std::vector<PixelRect> clips = pixel_clips(r, clip, iw, ih);
+            draw_run(L, image, clips, line, div_round(lx + dx, L.sx), div_round(ly + dy, L.sy), c, sel_s, sel_e,
+                     underline);
+        };
+        if (is_pair(shadow)) draw(pair_x(*shadow), pair_y(*shadow), -1, false);
+        draw(0, 0, colour, true);
+        if (caret >= 0) {
+            const auto c = static_cast<uint32_t>(caret);
+            const bool in_line = c >= line.start && (c < line.start + line.count ||
+                                                     (last && !ends_in_lf && c == line.start + line.count));
+            if (in_line) {
+                const int32_t right = lx + L.run_width(line.start, c - line.start);
+                set_window_clip(r, region, right - 2, ly, 2, line.h);
+                fill_rect(r, nullptr, right - 2, ly, 2, line.h, colour < 0 ? 0 : colour, true);
+            }
+        }
+    }
+    restore_protect_depth(depth);
+}
+
+bool offset_to_caret(const Value& face, int32_t x, int32_t y, uint32_t& index) {
+    Layout L;
+    if (!prepare(L, face, nullptr)) return false;
+    const uint32_t depth = protect_depth();
+    save_value(L.text);
+    L.layout(false);
+    restore_protect_depth(depth);
+    int32_t line_top = L.first_top() - L.ey;
+    if (y < line_top) {
+        index = 0;
+        return true;
+    }
+    const uint8_t* t = L.chars();
+    for (const Line& line : L.lines) {
+        const int32_t top = line_top + line.y;
+        line_top = top + line.h;
+        if (y < top || y >= top + line.h) continue;
+        const int32_t start_x = L.left - L.ex + line.x;
+        if (x <= start_x) {
+            index = line.start;
+            return true;
+        }
+        if (x >= start_x + line.w) {
+            uint32_t end = line.start + line.count;
+            while (end > line.start && (t[end - 1] == ' ' || t[end - 1] == '\t' || t[end - 1] == '\n')) end--;
+            index = end;
+            return true;
+        }
+        int32_t p = L.font->left_overhang, prev = start_x;
+        for (uint32_t k = 1; k <= line.count; k++) {
+            p += L.advance(t[line.start + k - 1], p);
+            const int32_t at = start_x + L.to_logical_x(p - L.font->left_overhang);
+            if (at >= x) {
+                index = line.start + (x < prev + (at - prev) / 2 ? k - 1 : k);
+                return true;
+            }
+            prev = at;
+        }
+        index = line.start + line.count;
+        return true;
+    }
+    index = L.length;
+    return true;
+}
+
+bool caret_to_offset(const Value& face, uint32_t index, int32_t& x, int32_t& y) {
+    Layout L;
+    if (!prepare(L, face, nullptr)) return false;
+    const uint32_t depth = protect_depth();
+    save_value(L.text);
+    L.layout(false);
+    restore_protect_depth(depth);
+    int32_t line_top = L.first_top();
+    const bool ends_in_lf = L.length && L.chars()[L.length - 1] == '\n';
+    for (size_t n = 0; n < L.lines.size(); n++) {
+        const Line& line = L.lines[n];
+        const int32_t top = line_top + line.y;
+        line_top = top + line.h;
+        const bool last = n + 1 == L.lines.size();
+        if (index < line.start || (index >= line.start + line.count &&
+                                   !(last && (!ends_in_lf || line.count == 0) && index == line.start + line.count)))
+            continue;
+        x = L.left + line.x + L.run_width(line.start, index - line.start) -
+            L.to_logical_x(L.font->left_overhang + L.font->right_overhang) - L.ex;
+        y = top - L.ey;
+        return true;
+    }
+    return false;
+}
+
+bool text_line_info(const Value& face, bool by_index, uint32_t n, LineInfo& out) {
+    Layout L;
+    if (!prepare(L, face, nullptr)) return false;
+    const uint32_t depth = protect_depth();
+    save_value(L.text);
+    L.layout(false);
+    restore_protect_depth(depth);
+    int32_t line_top = L.first_top();
+    for (size_t i = 0; i < L.lines.size(); i++) {
+        const Line& line = L.lines[i];
+        const int32_t top = line_top + line.y;
+        line_top = top + line.h;
+        const bool last = i + 1 == L.lines.size();
+        const bool hit = by_index ? (n >= line.start && (n < line.start + line.count ||
+                                                         (last && n == line.start + line.count)))
+                                  : n == i + 1;
+        if (!hit) continue;
+        out = LineInfo{line.start, line.count, L.left + line.x - L.ex, top - L.ey, line.w, line.h};
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,174 @@
+// Face windows on a real X server: the suite starts its own Xvfb (ended by
+// its pid), runs vanto on it, and reads the window back as a second client.
+// gtest first: Xlib defines macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/vanto_process.h"
+
+namespace {
+
+// Every wait is bounded far above what it needs, so a slow machine passes;
+// the bound only catches a window that never comes.
+constexpr int64_t NEVER_MS = 20000;
+
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[32] = {};
+        ssize_t n = 0, got;
+        while (n < static_cast<ssize_t>(sizeof buffer - 1) &&
+               (got = read(fds[0], buffer + n, sizeof buffer - 1 - static_cast<size_t>(n))) > 0) {
+            n += got;
+            if (buffer[n - 1] == '\n') break;
+        }
+        close(fds[0]);
+        if (n > 0) display = ":" + std::string(buffer, static_cast<size_t>(n - 1));
+    }
+    ~Xvfb() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+Xvfb* server = nullptr;
+
+class X11Windows : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new Xvfb(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server || server->display.empty()) GTEST_SKIP() << "Xvfb did not start";
+        display = XOpenDisplay(server->display.c_str());
+        ASSERT_NE(display, nullptr);
+        dir = testing::TempDir() + "vanto_x11_XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+
+    // Runs a script file with DISPLAY set to the suite's server.
+    test_support::VantoProcess run(const std::string& script) {
+        const std::string path = dir + "/script.vt";
+        std::ofstream(path) << "VANTO []\nchange-dir " << '%' << dir << "/\n" << script;
+        return test_support::VantoProcess({"-qw", path}, "", {"DISPLAY=" + server->display, "HOME=" + dir});
+    }
+
+    bool wait_file(const std::string& name) {
+        const int64_t until = test_support::clock_ms() + NEVER_MS;
+        while (test_support::clock_ms() < until) {
+            if (std::filesystem::exists(dir + "/" + name)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    Window find_titled(const std::string& title) {
+        Window root_return, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; i++) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                if (title == name) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    std::vector<uint32_t> capture(Window w, int width, int height) {
+        std::vector<uint32_t> out;
+        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return out;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) out.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+
+    Display* display = nullptr;
+    std::string dir;
+};
+
+// The raw pixels of an image saved by the script: B, G, R, T per pixel.
+std::vector<uint32_t> read_pixels(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint32_t> out;
+    unsigned char p[4];
+    while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+    return out;
+}
+
+TEST_F(X11Windows, AWindowShowsItsBackingImageUnderItsTitle) {
+    auto vanto = run(
+        "win: make face [size: 60x40 color: 10.20.30 edge: none text: \"Pixels\" pane: make face [\n"
+        "    offset: 10x10 size: 30x16 color: 200.0.0 edge: make face/edge [effect: 'bevel]]]\n"
+        "append system/lumo/screen-face/pane win\n"
+        "show system/lumo/screen-face\n"
+        "write/binary %pixels.bin to binary! to image! win\n"
+        "write %ready.txt \"ok\"\n"
+        "wait 20\n");
+    ASSERT_TRUE(wait_file("ready.txt")) << vanto.output();
+    const std::vector<uint32_t> expected = read_pixels(dir + "/pixels.bin");
+    ASSERT_EQ(expected.size(), 60u * 40u);
+    Window w = 0;
+    std::vector<uint32_t> shown;
+    const int64_t until = test_support::clock_ms() + NEVER_MS;
+    while (test_support::clock_ms() < until) {
+        if (!w) w = find_titled("VANTO - Pixels");
+        if (w) shown = capture(w, 60, 40);
+        if (shown == expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    vanto.signal(SIGTERM);
+    vanto.wait();
+    ASSERT_NE(w, 0u) << "no window titled \"VANTO - Pixels\"";
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected) << "the window's pixels differ from its backing image";
+    EXPECT_EQ(expected[0], 0x0A141Eu);
+}
+
+}  // namespace
