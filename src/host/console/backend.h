@@ -29,4 +29,4 @@ struct ConsoleBackend {
 extern const ConsoleBackend tty_backend;
 extern const ConsoleBackend plain_backend;
 // The console window's back end once a display opens; null without one.
-const ConsoleBackend* window_backend();
+const ConsoleBackend* window_console_backend();

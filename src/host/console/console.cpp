@@ -98,7 +98,7 @@ const ConsoleBackend* console_backend() {
     if (boot.flags & (OPT_NO_WINDOW | OPT_CGI)) return backend = nullptr;
     const char* asked = std::getenv("VANTO_CONSOLE");
     if (asked && std::strcmp(asked, "x11") == 0) {
-        if ((backend = window_backend())) return backend;
+        if ((backend = window_console_backend())) return backend;
         std::fputs("vanto: no X display for the console window; the console stays on the terminal\n", stderr);
     }
     return backend = stdio_are_terminals() ? &tty_backend : &plain_backend;

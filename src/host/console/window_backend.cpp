@@ -127,7 +127,7 @@ const ConsoleBackend table = {
 
 }  // namespace
 
-const ConsoleBackend* window_backend() {
+const ConsoleBackend* window_console_backend() {
     static const bool opened =
         console_window_open("VANTO", "monospace", FONT_PIXELS, DEFAULT_COLUMNS, DEFAULT_ROWS, handlers);
     return opened ? &table : nullptr;
