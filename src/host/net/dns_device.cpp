@@ -93,11 +93,8 @@ Value* close_command(const Value& port) {
 
 }  // namespace
 
-void start_dns_lookup(int id, const Value& question) {
-    if (question.type == T_TUPLE) {
-        start_reverse_lookup(id, tuple_address(question));
-        return;
-    }
+DnsQuestion dns_question(const Value& question) {
+    if (question.type == T_TUPLE) return DnsQuestion{true, tuple_address(question), ""};
     if (!is_string_type(question.type)) raise_invalid_spec(question);
     const Series* s = series_of(question);
     const uint32_t n = units_left(s, index_of(question));
@@ -109,10 +106,17 @@ void start_dns_lookup(int id, const Value& question) {
         Value tuple;
         const uint8_t* end = scan_tuple(bytes, n, tuple);
         if (!end || end != bytes + n || tuple_length(tuple) != 4) raise_invalid_spec(question);
-        start_reverse_lookup(id, tuple_address(tuple));
-        return;
+        return DnsQuestion{true, tuple_address(tuple), ""};
     }
-    start_forward_lookup(id, text.substr(0, DNS_NAME_LIMIT));
+    return DnsQuestion{false, 0, text.substr(0, DNS_NAME_LIMIT)};
+}
+
+void start_dns_lookup(int id, const Value& question) {
+    const DnsQuestion q = dns_question(question);
+    if (q.reverse)
+        start_reverse_lookup(id, q.address);
+    else
+        start_forward_lookup(id, q.name);
 }
 
 Value dns_lookup(const Value& host) {

@@ -22,7 +22,6 @@ constexpr size_t HOST_NAME_ROOM = 256;
 
 bool started;
 bool multicast;
-uint32_t socket_count;
 
 bool would_block(int64_t r) { return r == -EAGAIN || r == -EWOULDBLOCK || r == -EINTR; }
 
@@ -67,7 +66,6 @@ void net_init() {
 }
 
 bool multicast_supported() { return multicast; }
-uint32_t open_socket_count() { return socket_count; }
 
 int net_open_socket(const Value& scheme) {
     net_init();
@@ -86,13 +84,11 @@ int net_open_socket(const Value& scheme) {
         return -1;
     }
     set_socket_mode(socket, kind == NET_DATAGRAM ? SOCKET_READ : SOCKET_NONE);
-    socket_count++;
     return socket;
 }
 
 void net_close_socket(int socket) {
     if (socket <= 0) return;
-    if (socket_count > 0) socket_count--;
     remove_socket_slot(socket);
     net_socket_close(socket);
 }
@@ -256,7 +252,6 @@ int net_accept(int socket, const Value& port, uint32_t async) {
                 net_socket_close(r);
                 return IO_FAILED;
             }
-            socket_count++;
             set_socket_mode(r, SOCKET_READ);
             set_field_address(port, PORT_HOST, peer.address);
             set_field_port(port, PORT_PORT_ID, peer.port);

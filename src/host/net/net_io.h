@@ -11,8 +11,8 @@
 // Starts the network on first use: the slot table, system/network, the
 // multicast probe.
 void net_init();
+// Whether the multicast options work here (known once the network started).
 bool multicast_supported();
-uint32_t open_socket_count();
 
 // A non-blocking socket of the scheme (505 for one other than tcp and udp)
 // with its slot; -1 when no socket or slot can be had.

@@ -181,6 +181,7 @@ void set_option(const Value& port, const NetOptionRow& row, const Value& name, c
 }  // namespace
 
 Value* net_get_modes(const Value& port, const Value& pairs_value) {
+    net_init();
     Series* pairs = pair_series(pairs_value);
     const bool tcp = tcp_scheme(port);
     for (uint32_t i = index_of(pairs_value); i + 1 < pairs->tail; i += 2) {
@@ -200,6 +201,7 @@ Value* net_get_modes(const Value& port, const Value& pairs_value) {
 }
 
 Value* net_set_modes(const Value& port, const Value& pairs_value) {
+    net_init();
     Series* pairs = pair_series(pairs_value);
     const bool tcp = tcp_scheme(port);
     for (uint32_t i = index_of(pairs_value); i + 1 < pairs->tail; i += 2) {

@@ -48,7 +48,9 @@ void parse_net_url(const Value& port, const Value& spec) {
     Value* id = port_field(port, PORT_PORT_ID);
     if (next && host_end + 1 < n) {
         Value number;
-        if (!scan_integer(text + host_end + 1, n - host_end - 1, number)) raise_invalid_spec(spec);
+        // A number past the integer range scans as a decimal: no port either.
+        if (!scan_integer(text + host_end + 1, n - host_end - 1, number) || number.type != T_INTEGER)
+            raise_invalid_spec(spec);
         *port_field(port, PORT_PORT_ID) = number;
     } else {
         set_none(*id);
