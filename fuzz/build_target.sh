@@ -43,6 +43,6 @@ for src in "${sources[@]}" "$top/fuzz/${name}_fuzz.cpp"; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-clang++ -fsanitize=fuzzer,address,undefined "${list[@]}" -lz -lcrypto -lssl -lpng -ljpeg -lpthread \
-    -laggfontfreetype_pic $(pkg-config --libs libagg freetype2 fontconfig) -o "$out/${name}_fuzz"
+clang++ -fsanitize=fuzzer,address,undefined "${list[@]}" -lz -lcrypto -lssl -lpng -ljpeg -lodbc -lpthread -lasound -lffi -ldl \
+    -laggfontfreetype_pic $(pkg-config --libs libagg freetype2 fontconfig x11 xft) -o "$out/${name}_fuzz"
 echo "built $out/${name}_fuzz"

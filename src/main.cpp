@@ -1,6 +1,7 @@
 // The vanto program: the argument list becomes the options record, and the
 // boot runs on the interpreter thread; its exit code is the program's.
 #include "crypt/crypt_init.h"
+#include "database/database_init.h"
 #include "graphics/graphics_init.h"
 #include "host/host_init.h"
 #include "platform/event_loop.h"
@@ -22,6 +23,7 @@ struct Start {
 int interpreter_main(void* p) {
     auto* start = static_cast<Start*>(p);
     init_host();
+    init_database();
     init_graphics();
     init_crypt();
     return boot_main(start->options, start->argc, start->argv);

@@ -1,86 +1,155 @@
-// The console streams over the process's standard handles.
 #include "host/console_io.h"
 
 #include <cstdio>
 
+#include "host/console/console.h"
 #include "host/console_status.h"
-#include "platform/event_loop.h"
-#include "platform/tty.h"
+#include "host/ports/port.h"
+#include "runtime/boot.h"
+#include "runtime/console_hooks.h"
+#include "runtime/dispatch.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/print.h"
 
 namespace {
 
-std::string* output_capture;
-ConsoleStreams streams;
-bool input_ready;
+constexpr uint32_t CONTINUATION_INDENT = 4;
 
-void on_input_ready(int, uint32_t, void*) { input_ready = true; }
+// Once the output port failed, what is left to say (the report of that
+// failure) goes to standard error instead of failing again.
+bool output_failed;
 
-// A read that would block waits in the event loop, so that signals are seen
-// meanwhile. Answers the console status that ended the wait, or 0 once input
-// (or its end) is there. Ctrl+C at a console only clears the line's wait.
-int32_t wait_for_input() {
-    if (stdin_has_buffered_input()) return CONSOLE_NORMAL;
-    input_ready = false;
-    watch_fd(0, LOOP_READ, on_input_ready, nullptr);
-    int32_t status = console_status();
-    while (!input_ready) {
-        if (status == CONSOLE_ESCAPE && console_attached()) {
-            print_escape_message();
-        } else if (status != CONSOLE_NORMAL) {
-            break;
-        }
-        run_loop(-1);
-        status = console_status();
-    }
-    unwatch_fd(0);
-    return input_ready ? CONSOLE_NORMAL : status;
+const Value* port_of(const char* name) {
+    if (boot.boot_phase < 1) return nullptr;
+    const Value* ports = system_field(SYS_PORTS);
+    const Value* port = ports && ports->type == T_OBJECT ? object_field(*ports, name) : nullptr;
+    return port && port->type == T_PORT ? port : nullptr;
 }
+
+void insert_into(const Value& port, const Value& text) {
+    try {
+        run_port_command(port, A_INSERT, &text);
+    } catch (const ScriptError&) {
+        output_failed = true;
+        throw;
+    }
+}
+
+// Where the brackets of the lines read so far stand.
+struct Balance {
+    int32_t brackets = 0;
+    int32_t braces = 0;
+    bool quoted = false;
+
+    void scan(const uint8_t* text, uint32_t n) {
+        bool caret = false;
+        for (uint32_t i = 0; i < n; i++) {
+            const uint8_t c = text[i];
+            if (caret) {
+                caret = false;
+                continue;
+            }
+            if (quoted) {
+                if (c == '^') caret = true;
+                else if (c == '"') quoted = false;
+                continue;
+            }
+            if (braces > 0) {
+                if (c == '^') caret = true;
+                else if (c == '{') braces++;
+                else if (c == '}') braces--;
+                continue;
+            }
+            switch (c) {
+            case ';':
+                while (i < n && text[i] != '\n') i++;
+                break;
+            case '"': quoted = true; break;
+            case '{': braces++; break;
+            case '[': brackets++; break;
+            case ']': brackets--; break;
+            default: break;
+            }
+        }
+    }
+};
 
 }  // namespace
 
 void write_output(const char* bytes, size_t n) {
-    if (n == 0) return;
-    if (output_capture) {
-        output_capture->append(bytes, n);
-        return;
+    const Value* output = port_of("output");
+    if (!output || output_failed) {
+        if (output_failed) {
+            std::fwrite(bytes, 1, n, stderr);
+            std::fflush(stderr);
+        } else {
+            write_console(bytes, n);
+        }
+    } else if (!has_flag(*output, PF_CLOSED)) {
+        const Value port = *output;
+        Value text;
+        set_series(text, T_STRING, series_id(make_bytes(bytes, static_cast<uint32_t>(n))));
+        save_value(text);
+        if (const Value* echo = port_of("echo")) {
+            const Value echo_port = *echo;
+            insert_into(echo_port, text);
+        }
+        insert_into(port, text);
+        restore_protect_depth(protect_depth() - 1);
     }
-    if (streams.write) {
-        streams.write(bytes, n);
-        return;
-    }
-    std::fwrite(bytes, 1, n, stdout);
-    std::fflush(stdout);
+    if (console_status() < 0 && console_halts()) halt_evaluation();
 }
 
-void set_console_streams(const ConsoleStreams& given) { streams = given; }
-
 int32_t read_input_line(Series* buffer) {
-    if (streams.read_line) return streams.read_line(buffer);
-    // A line longer than an integer! can count is cut there; the rest stays
-    // for the next read.
-    constexpr int64_t LINE_LIMIT = INT32_MAX;
-    int64_t length = 0;
-    if (wait_for_input() != CONSOLE_NORMAL) return -3;
-    int c = std::getc(stdin);
-    if (c == EOF) return -3;
-    char chunk[256];
-    size_t used = 0;
-    while (c != EOF && c != '\n' && length < LINE_LIMIT) {
-        chunk[used++] = static_cast<char>(c);
-        length++;
-        if (used == sizeof chunk) {
-            append_series(buffer, chunk, static_cast<uint32_t>(used));
-            used = 0;
-        }
-        c = std::getc(stdin);
+    const Value* input = port_of("input");
+    if (!input) return CONSOLE_CLOSED;
+    const Value port = *input;
+    Value one;
+    set_integer(one, 1);
+    const Value line = *run_port_command(port, A_PICK, &one);
+    if (console_status() < 0) {
+        // The read was cut short, not the input ended: the next read asks again.
+        set_port_flags(port, port_flags(port) & ~(PF_LAST_READ_EMPTY | PF_AT_END));
+        return console_status();
     }
-    if (used) append_series(buffer, chunk, static_cast<uint32_t>(used));
-    if (c != EOF && c != '\n') std::ungetc(c, stdin);
+    if (!is_string_type(line.type)) return CONSOLE_CLOSED;
+    const Series* s = series_of(line);
+    const uint32_t length = units_left(s, index_of(line));
+    append_series(buffer, bytes_at(s, index_of(line)), length);
     return static_cast<int32_t>(length);
 }
 
-std::string* set_output_capture(std::string* capture) {
-    std::string* before = output_capture;
-    output_capture = capture;
-    return before;
+int32_t read_console_command(Series* buffer) {
+    Balance balance;
+    uint32_t from = buffer->tail;
+    for (;;) {
+        const int32_t n = read_input_line(buffer);
+        if (n < 0) return n;
+        balance.scan(bytes_at(buffer, from), buffer->tail - from);
+        if (balance.quoted) {
+            Value text, quote;
+            set_series(text, T_STRING, series_id(make_bytes(bytes_at(buffer, 0), buffer->tail)));
+            save_value(text);
+            set_series(quote, T_STRING, series_id(make_cstr("\"")));
+            // Where the evaluator stands says nothing about typed input.
+            const Value error = *build_error(ERR_MISSING, &text, &quote, nullptr);
+            set_error_near(error, nullptr);
+            throw_error(error);
+        }
+        if (balance.braces <= 0 && balance.brackets <= 0) return static_cast<int32_t>(buffer->tail);
+        print_cstr(balance.braces > 0 ? "{" : "[");
+        const int32_t open = (balance.braces > 0 ? balance.braces : 0) + (balance.brackets > 0 ? balance.brackets : 0);
+        print_spaces(static_cast<int>(CONTINUATION_INDENT * (balance.braces > 0 ? open : balance.brackets)));
+        append_series(buffer, "\n", 1);
+        from = buffer->tail;
+    }
+}
+
+void provide_console_streams() {
+    console_hooks.write = write_output;
+    console_hooks.read_line = read_input_line;
+    console_hooks.read_command = read_console_command;
+    console_hooks.poll_status = poll_console_status;
+    console_hooks.print_escape = print_escape_message;
 }

@@ -1,27 +1,23 @@
-// The console's byte streams. Everything the runtime prints and every console
-// line it reads passes here, so the console device can later stand behind
-// these calls without the printers knowing.
+// The runtime's console streams over system/ports/input and output: every
+// byte the runtime prints and every line it reads passes here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "runtime/series.h"
 
+// The bytes become a string inserted into system/ports/echo (when a port)
+// and system/ports/output; without an output port they go to the console.
+// A console status that turned negative halts the evaluation.
 void write_output(const char* bytes, size_t n);
-
-// Where output and input lines go instead of the process's standard handles
-// (the standard-handle ports of the no-window mode); null members are unset.
-struct ConsoleStreams {
-    void (*write)(const char* bytes, size_t n);
-    int32_t (*read_line)(Series* buffer);
-};
-void set_console_streams(const ConsoleStreams& streams);
-
-// Appends one line of input (without its line end) to a byte series and
-// answers the number of bytes appended, or -3 when the input has ended.
+// One line of system/ports/input appended to the buffer (without its line
+// end): its length, or the console status (-2, -3); -3 also when the input
+// ended or there is no input port.
 int32_t read_input_line(Series* buffer);
+// The REPL's reader: lines until brackets and braces balance outside
+// strings and `;` comments, each further line after a continuation prompt;
+// an open double-quoted string at a line's end is error 201.
+int32_t read_console_command(Series* buffer);
 
-// While a capture string is set, output is appended to it instead of being
-// written out. Answers the capture that was set before.
-std::string* set_output_capture(std::string* capture);
+// The runtime's console hooks point here.
+void provide_console_streams();

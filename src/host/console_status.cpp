@@ -4,9 +4,11 @@
 
 #include <atomic>
 
+#include "host/console/backend.h"
+#include "host/console/console.h"
+#include "host/devices/system.h"
 #include "host/wait.h"
 #include "platform/event_loop.h"
-#include "platform/tty.h"
 #include "runtime/boot.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
@@ -34,6 +36,12 @@ bool break_enabled() {
     return !field || (field->type == T_LOGIC && as_logic(*field));
 }
 
+// `break: 'signal` hands Escape to the system port instead.
+bool break_signals() {
+    const Value* field = console_field("break");
+    return field && field->type == T_WORD && symbol_is(word_symbol(*field), "signal");
+}
+
 // Without a console nobody is left to go on with a run that Ctrl+C stopped.
 void on_interrupt(int signal_number) {
     console_escape();
@@ -47,13 +55,10 @@ void on_end_of_session(int signal_number) {
     close_console_session();
 }
 
-// An ended session halts the evaluation once; what runs after that is the
-// program's own way out (closing ports), which must not halt again.
+bool halted_for_close;
+
 void evaluator_poll() {
-    static bool halted_for_close = false;
-    const int32_t now = poll_console_status();
-    if (now == CONSOLE_NORMAL || (now == CONSOLE_CLOSED && halted_for_close)) return;
-    if (now == CONSOLE_CLOSED) halted_for_close = true;
+    if (poll_console_status() == CONSOLE_NORMAL || !console_halts()) return;
     print_escape_message();
     halt_evaluation();
 }
@@ -69,12 +74,33 @@ void close_console_session() {
     wake_if_waiting(WAIT_ESCAPE);
 }
 
-bool console_attached() { return !(boot.flags & (OPT_NO_WINDOW | OPT_CGI)) && stdio_are_terminals(); }
+bool console_halts() {
+    const int32_t now = console_status();
+    if (now == CONSOLE_ESCAPE) return true;
+    if (now != CONSOLE_CLOSED || halted_for_close) return false;
+    halted_for_close = true;
+    return true;
+}
+
+bool console_attached() {
+    const ConsoleBackend* backend = console_backend();
+    return !(boot.flags & (OPT_NO_WINDOW | OPT_CGI)) && backend && backend->attached;
+}
 
 void console_escape() {
-    if (!break_enabled()) return;
+    if (break_signals()) {
+        queue_system_escape();
+        return;
+    }
+    if (!break_enabled()) {
+        // Only a console that edits lines has a use for the key itself.
+        const ConsoleBackend* backend = console_backend();
+        if (backend && backend->editing) push_console_keys("\x1b\x1b", 2);
+        return;
+    }
     int32_t normal = CONSOLE_NORMAL;
     status.compare_exchange_strong(normal, CONSOLE_ESCAPE);
+    clear_console_keys();
     wake_if_waiting(WAIT_CONSOLE);
     wake_if_waiting(WAIT_ESCAPE);
 }
@@ -82,10 +108,14 @@ void console_escape() {
 void reset_console_status() {
     int32_t escape = CONSOLE_ESCAPE;
     status.compare_exchange_strong(escape, CONSOLE_NORMAL);
+    clear_console_keys();
 }
 
 void print_escape_message() {
     reset_console_status();
+    // A halt follows the message: at the end of the session it is that
+    // session's one halt, so the printing itself must not halt.
+    console_halts();
     const Value* text = console_field("escape");
     if (text && is_string_type(text->type)) {
         print_bytes(reinterpret_cast<const char*>(bytes_at(series_of(*text), index_of(*text))),
@@ -101,7 +131,7 @@ int32_t poll_console_status() {
     if (now - last_pump >= PUMP_EVERY_MS) {
         last_pump = now;
         run_wait_callbacks();
-        pump_loop();
+        if (!console_ready()) pump_loop();
     }
     return console_status();
 }

@@ -4,27 +4,29 @@
 #pragma once
 #include <cstdint>
 
-constexpr int32_t CONSOLE_NORMAL = 0;
-constexpr int32_t CONSOLE_ESCAPE = -2;
-constexpr int32_t CONSOLE_CLOSED = -3;  // the session ended; never reset
+#include "runtime/console_hooks.h"
 
 int32_t console_status();
 // The session ends: a hang-up, a termination request, the console going away.
 void close_console_session();
+// Whether the status should halt the evaluation now: Escape always, the end
+// of the session once (what runs after that is the program's own way out).
+bool console_halts();
 
-// Whether a person can be asked: neither no-window nor CGI, and standard input
-// and output are terminals.
+// Whether a person can be asked: a console that someone sees (a terminal or
+// the console window), neither no-window nor CGI.
 bool console_attached();
 
-// The Escape key: with `system/console/break` true the status becomes Escape
-// and a running console or Escape wait wakes; otherwise nothing happens.
+// The Escape key: with `system/console/break` true the status becomes Escape,
+// the key queue empties and a running console or Escape wait wakes; otherwise
+// the key is queued as ESC ESC.
 void console_escape();
-// Back to normal, unless the session ended.
+// Back to normal, unless the session ended; the key queue empties.
 void reset_console_status();
 // Resets the status and prints `system/console/escape` as a line.
 void print_escape_message();
-// Runs the persistent wait callbacks and pumps the loop (at most every 10 ms),
-// then answers the status.
+// Runs the persistent wait callbacks (which pump the console, or the loop
+// when there is none) at most every 10 ms, then answers the status.
 int32_t poll_console_status();
 
 // Signals become console events, and the evaluator polls the status.

@@ -1,15 +1,13 @@
-// The question that security asks a person: on the terminal here; a window's
-// dialog may take its place.
+// The question that security asks a person, put by the console that they see.
 #pragma once
 #include <string>
 
 enum AskAnswer : int { ASK_YES, ASK_ALLOW_ALL, ASK_NO, ASK_QUIT };
 
 // Shows the question (title "VANTO - Security Check", the text, the four
-// answers) and waits for one. Control bytes of the text show escaped.
+// answers) and waits for one; with nobody to ask, the answer is Quit.
 AskAnswer ask_dialog(const std::string& text);
-// The front end that shows the question; the terminal's until the console puts
-// its own.
+// The front end that shows the question, put by an attached console.
 extern AskAnswer (*ask_front_end)(const std::string& text);
 
 // The answer Quit: the program ends with exit code 22 and prints nothing.

@@ -1,53 +1,211 @@
 #include "platform/tty.h"
 
 #include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
-static_assert(sizeof(termios) <= sizeof(RawInput::saved));
+#include "platform/event_loop.h"
+
+namespace {
+
+constexpr size_t OUTPUT_ROOM = 64 * 1024;
+constexpr int64_t POSITION_WAIT_MS = 200;
+
+char output[OUTPUT_ROOM];
+size_t output_used;
+bool output_failed;
+
+termios user_modes;
+termios console_modes;
+volatile sig_atomic_t modes_saved;
+volatile sig_atomic_t raw_active;
+
+void write_all(const char* bytes, size_t n) {
+    while (n > 0 && !output_failed) {
+        const ssize_t w = write(STDOUT_FILENO, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            pollfd fd{STDOUT_FILENO, POLLOUT, 0};
+            poll(&fd, 1, -1);
+            continue;
+        }
+        // A closed pipe or a full disk: what cannot be written is dropped.
+        if (w <= 0) {
+            output_failed = true;
+            return;
+        }
+        bytes += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void apply(const termios& modes) {
+    while (tcsetattr(STDIN_FILENO, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+    }
+}
+
+void on_stop(int);
+
+void install_stop_handler() {
+    struct sigaction action{};
+    action.sa_handler = on_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Stopped with the user's modes, continued with the console's.
+void on_stop(int) {
+    const int saved_errno = errno;
+    tty_restore();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    install_stop_handler();
+    if (raw_active) apply(console_modes);
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    const int saved_errno = errno;
+    if (raw_active) apply(console_modes);
+    errno = saved_errno;
+}
+
+bool names_utf8(const char* value) {
+    std::string lower;
+    for (const char* p = value; *p; p++) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+}  // namespace
 
 bool stdio_are_terminals() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-bool stdin_has_buffered_input() { return stdin->_IO_read_ptr < stdin->_IO_read_end; }
-
-RawInput::RawInput() : active(false), saved{} {
-    termios mode{};
-    if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
-    std::memcpy(saved, &mode, sizeof mode);
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    active = tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
+bool locale_is_utf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return names_utf8(value);
+    }
+    return false;
 }
 
-RawInput::~RawInput() {
-    if (!active) return;
-    termios mode{};
-    std::memcpy(&mode, saved, sizeof mode);
-    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+void stdout_put(const char* bytes, size_t n) {
+    if (output_used + n > OUTPUT_ROOM) stdout_flush();
+    if (n >= OUTPUT_ROOM) {
+        write_all(bytes, n);
+        return;
+    }
+    std::memcpy(output + output_used, bytes, n);
+    output_used += n;
 }
 
-int read_input_byte() {
-    unsigned char c;
+void stdout_flush() {
+    if (output_used == 0) return;
+    write_all(output, output_used);
+    output_used = 0;
+}
+
+long stdin_read(uint8_t* out, size_t n) {
     for (;;) {
-        const ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n == 1) return c;
-        if (n < 0 && errno == EINTR) continue;
-        return -1;
+        const ssize_t r = read(STDIN_FILENO, out, n);
+        if (r >= 0) return r;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN ? -1 : 0;
     }
 }
 
-void write_stdout(const char* bytes, unsigned long n) {
-    std::fflush(stdout);
-    while (n > 0) {
-        const ssize_t w = write(STDOUT_FILENO, bytes, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        bytes += w;
-        n -= static_cast<unsigned long>(w);
+size_t stdin_pending() {
+    int count = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &count) == 0 && count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+bool tty_enter_raw() {
+    if (raw_active) return true;
+    if (!modes_saved) {
+        if (tcgetattr(STDIN_FILENO, &user_modes) != 0) return false;
+        modes_saved = 1;
+        std::atexit(tty_restore);
+        install_stop_handler();
+        struct sigaction action{};
+        action.sa_handler = on_continue;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGCONT, &action, nullptr);
     }
+    console_modes = user_modes;
+    console_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    console_modes.c_lflag |= ISIG;
+    console_modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    console_modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+    console_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    console_modes.c_cc[VMIN] = 1;
+    console_modes.c_cc[VTIME] = 0;
+    raw_active = 1;
+    apply(console_modes);
+    return true;
+}
+
+void tty_restore() {
+    if (!modes_saved) return;
+    apply(user_modes);
+}
+
+void tty_suspend() {
+    if (raw_active) apply(user_modes);
+}
+
+void tty_resume() {
+    if (raw_active) apply(console_modes);
+}
+
+bool tty_size(int32_t* columns, int32_t* rows) {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 && ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0) return false;
+    if (size.ws_col == 0 || size.ws_row == 0) return false;
+    *columns = size.ws_col;
+    *rows = size.ws_row;
+    return true;
+}
+
+bool tty_cursor_position(int32_t* column, int32_t* row, std::string& typed) {
+    stdout_flush();
+    write_all("\x1b[6n", 4);
+    const int64_t end = monotonic_ms() + POSITION_WAIT_MS;
+    std::string seen;
+    for (;;) {
+        const int64_t left = end - monotonic_ms();
+        if (left <= 0) break;
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
+        uint8_t bytes[256];
+        const long n = stdin_read(bytes, sizeof bytes);
+        if (n <= 0) break;
+        seen.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+        const size_t start = seen.find("\x1b[");
+        if (start == std::string::npos) continue;
+        const size_t final = seen.find('R', start);
+        if (final == std::string::npos) continue;
+        int r = 0, c = 0;
+        if (std::sscanf(seen.c_str() + start, "\x1b[%d;%dR", &r, &c) == 2 && r > 0 && c > 0) {
+            typed += seen.substr(0, start) + seen.substr(final + 1);
+            *row = r - 1;
+            *column = c - 1;
+            return true;
+        }
+        break;
+    }
+    typed += seen;
+    return false;
 }

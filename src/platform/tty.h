@@ -1,25 +1,39 @@
-// The process's standard handles as a terminal: whether they are one, and one
-// key at a time from it with echo and line editing off.
+// The process's standard handles: whether they are a terminal, standard
+// output through one buffer, standard input read without waiting, and the
+// terminal's modes for the console (raw while it runs, the user's own back
+// at exit, at a fatal exit, on a stop signal and while a child program runs).
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 // Whether standard input and standard output are both terminals.
 bool stdio_are_terminals();
-// Whether the C library holds bytes of standard input not yet taken, so that a
-// read takes them without asking the descriptor.
-bool stdin_has_buffered_input();
+// Whether LC_ALL, LC_CTYPE or LANG (the first that is set) names UTF-8.
+bool locale_is_utf8();
 
-// Standard input in raw mode (no echo, no line editing, no signal keys) for
-// the life of the record; the old mode comes back on its end.
-struct RawInput {
-    RawInput();
-    ~RawInput();
-    RawInput(const RawInput&) = delete;
-    RawInput& operator=(const RawInput&) = delete;
-    bool active;
-    unsigned char saved[64];  // the terminal's modes before
-};
-// One byte of standard input (call it once the descriptor is readable): the
-// byte, or -1 at the end of input or an error.
-int read_input_byte();
-// Writes the bytes to standard output at once.
-void write_stdout(const char* bytes, unsigned long n);
+// Standard output: bytes wait in a buffer until it fills or is flushed.
+void stdout_put(const char* bytes, size_t n);
+void stdout_flush();
+
+// Standard input, read once it is readable: the count, 0 at its end (or a
+// hang-up), -1 when nothing could be read now.
+long stdin_read(uint8_t* out, size_t n);
+// The bytes standard input holds now (FIONREAD), 0 when unknown.
+size_t stdin_pending();
+
+// The terminal in the console's mode: no canonical input, echo or output
+// processing; of the signal keys only Ctrl+C. The user's modes come back at
+// exit and on a stop signal (and the console's on continuing). False when
+// standard input is no terminal.
+bool tty_enter_raw();
+// The user's modes back now; safe in a signal handler and at a fatal exit.
+void tty_restore();
+// Around a child program that shares the terminal.
+void tty_suspend();
+void tty_resume();
+// The terminal's size; false when unknown.
+bool tty_size(int32_t* columns, int32_t* rows);
+// Where the terminal's cursor stands (0-based), asked once by ESC [ 6 n with
+// a short time-out; bytes typed meanwhile are appended to `typed`.
+bool tty_cursor_position(int32_t* column, int32_t* row, std::string& typed);

@@ -11,8 +11,8 @@
 
 #include "boot_index.h"
 #include "boot_scripts.h"
-#include "host/console_io.h"
 #include "runtime/catch_frame.h"
+#include "runtime/console_hooks.h"
 #include "runtime/components.h"
 #include "runtime/compress.h"
 #include "runtime/context.h"
@@ -304,7 +304,7 @@ void quit_program(const Value* message) {
 void wait_key_message(const char* message) {
     print_line(message ? message : "Press ENTER to continue...");
     Series* line = make_series(80, 1);
-    read_input_line(line);
+    if (console_hooks.read_line) console_hooks.read_line(line);
     free_series(line);
 }
 
@@ -366,7 +366,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
     if (press_enter && isatty(STDIN_FILENO)) {
         print_cstr("** Press enter to quit...\r");
         Series* line = make_series(80, 1);
-        read_input_line(line);
+        if (console_hooks.read_line) console_hooks.read_line(line);
     }
     return boot.exit_code;
 }

@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/eval_step.h"
+#include "runtime/natives/control.h"
 #include "runtime/symbols.h"
 #include "runtime/types/struct.h"
 
@@ -24,7 +25,7 @@ struct CallFrame {
     Value* args;
 };
 
-CallFrame enter_frame(FrameId f) {
+[[gnu::always_inline]] inline CallFrame enter_frame(FrameId f) {
     CallFrame c{f, frame_stack->tail, nullptr, nullptr};
     Frame* node = frame_at(f);
     if (!(node->flags & FRAME_BUSY)) {
@@ -202,7 +203,8 @@ Value* run_native(const Value& fn, Cursor& cursor, const Value& word, const Curs
                   const Cursor& position) {
     const Series* words = frame_words(func_frame(fn));
     const uint32_t n = words->tail;
-    Value* args = push_arg_cells(n + 1);
+    Value* args = reserve_arg_cells(n + 1);
+    for (uint32_t i = 0; i < n; i++) set_none(args[i]);
     set_end(args[n]);
     if (!gather_args(fn, words, args, cursor, word, refinements, position)) return result_value;
     eval.eval_position = position;  // its errors stand near the call, not its last argument
@@ -218,8 +220,10 @@ Value* run_native(const Value& fn, Cursor& cursor, const Value& word, const Curs
     return result_value;
 }
 
-Value* run_function(const Value& fn, Cursor& cursor, const Value& word, const Cursor* refinements,
-                    const Cursor& position) {
+// Out of line, so that the far more frequent call of a native or action
+// keeps its registers for itself.
+[[gnu::noinline]] Value* run_function(const Value& fn, Cursor& cursor, const Value& word,
+                                      const Cursor* refinements, const Cursor& position) {
     const CallFrame c = enter_frame(func_frame(fn));
     if (!gather_args(fn, frame_words(c.frame), c.args, cursor, word, refinements, position)) {
         unwind_frame_stack(c.depth);
@@ -236,6 +240,87 @@ Value* run_function(const Value& fn, Cursor& cursor, const Value& word, const Cu
 }
 
 }  // namespace
+
+namespace {
+
+// The conditionals that a word calls most, answered without the general
+// native call. Which native a value is, and the shape of its arguments, are
+// taken from the value itself, so a word rebound to anything else (or a
+// native of another spec) takes the general call.
+enum class Conditional { none, either, if_then, unless };
+
+Conditional conditional_of(const Value& native) {
+    const NativeFunc f = native_function(native_index(native));
+    uint32_t words;
+    Conditional kind;
+    if (f == native_either) {
+        kind = Conditional::either;
+        words = 3;
+    } else if (f == native_if) {
+        kind = Conditional::if_then;
+        words = 4;
+    } else if (f == native_unless) {
+        kind = Conditional::unless;
+        words = 2;
+    } else {
+        return Conditional::none;
+    }
+    const Series* list = frame_words(func_frame(native));
+    if (list->tail != words) return Conditional::none;
+    const uint32_t gathered = kind == Conditional::either ? 3 : 2;
+    for (uint32_t i = 0; i < gathered; i++)
+        if (block_at(list, i)->type != T_WORD) return Conditional::none;
+    if (kind == Conditional::if_then && block_at(list, 2)->type != T_REFINEMENT) return Conditional::none;
+    return kind;
+}
+
+// As run_native would: the native and its call word stand below the
+// arguments, each argument passes the same type test, and the native's
+// errors stand near the call.
+Value* call_conditional(Conditional kind, const Value& native, Cursor& cursor, const Value& call_word) {
+    const Cursor position = eval.eval_position;
+    const uint32_t depth = arg_depth();
+    Value* cells = reserve_arg_cells(2 + 4);
+    cells[0] = native;
+    cells[1] = call_word;
+    Value* args = cells + 2;
+    for (int i = 0; i < 4; i++) set_none(args[i]);
+    const Value& fn = cells[0];
+    const Value& word = cells[1];
+    eval.functions_called++;
+    const Value* entries = block_data(frame_words(func_frame(fn)));
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
+    const uint32_t gathered = kind == Conditional::either ? 3 : 2;
+    for (uint32_t i = 0; i < gathered; i++) {
+        eval_argument_into(cursor, args[i]);
+        if (!typeset_has(typesets[i], args[i].type) && !check_arg(fn, entries[i], args[i], word, position)) {
+            restore_arg_depth(depth);
+            if (eval.trace_depth) eval.trace_depth--;
+            return result_value;
+        }
+    }
+    eval.eval_position = position;
+    const bool truth = is_truthy(args[0]);
+    const Value* chosen = nullptr;
+    if (kind == Conditional::either)
+        chosen = truth ? &args[1] : &args[2];
+    else if ((kind == Conditional::if_then) == truth)
+        chosen = &args[1];
+    *result_value = chosen ? *do_block(series_of(*chosen), index_of(*chosen)) : *none_value;
+    restore_arg_depth(depth);
+    if (eval.trace_depth) eval.trace_depth--;
+    return result_value;
+}
+
+}  // namespace
+
+Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word) {
+    if (!eval.function_trace) {
+        const Conditional kind = conditional_of(native);
+        if (kind != Conditional::none) return call_conditional(kind, native, cursor, *call_word);
+    }
+    return call_function(native, cursor, call_word, nullptr);
+}
 
 Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
     const Cursor position = eval.eval_position;
@@ -273,6 +358,27 @@ Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
     if (!is_immediate(l.type)) *push_arg_cells(1) = l;
     if (eval.trace_flag && trace_hook) trace_hook(TRACE_INFIX, fn);
     const Value* right = eval_operand(cursor);
+    Value* r = apply_op(fn, l, *right, position);
+    restore_arg_depth(depth);
+    return r;
+}
+
+// As call_op with a paren for the right operand, its step taken here.
+Value* call_op_paren(const Value& op, const Value& left, Cursor& cursor) {
+    const Value fn = op;
+    const Value l = left;
+    const Cursor position = eval.eval_position;
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    if (!is_immediate(l.type)) *push_arg_cells(1) = l;
+    count_step();
+    const Value* paren = cursor.cell();
+    eval.eval_position = cursor;
+    Series* block = series_of(*paren);
+    const uint32_t index = index_of(*paren);
+    cursor.index++;
+    const Value* right = do_block(block, index);
+    cursor.clip();
     Value* r = apply_op(fn, l, *right, position);
     restore_arg_depth(depth);
     return r;

@@ -203,7 +203,8 @@ Value* eval_next(Cursor& cursor, bool no_infix) {
         if (is_plain_word_value(v->type)) {
             *out = *v;
         } else if (is_called_value(v->type) && !eval.trace_flag) {
-            out = call_function(*v, cursor, cell, nullptr);  // it copies the word before anything runs
+            // Both copy the word before anything runs.
+            out = v->type == T_NATIVE ? call_native_word(*v, cursor, cell) : call_function(*v, cursor, cell, nullptr);
         } else {
             const Value word = *cell;
             word_step(word, v, cursor, out);
@@ -238,7 +239,8 @@ Value* eval_infix(Value* out, Cursor& cursor) {
         const Cursor position = eval.eval_position;
         const Value* right = quick_step(cursor);
         if (!right) {
-            out = call_op(*op, *out, cursor);
+            out = cursor.cell()->type == T_PAREN && !eval.trace_flag ? call_op_paren(*op, *out, cursor)
+                                                                     : call_op(*op, *out, cursor);
             cursor.clip();
             continue;  // to the test of the next operator
         }

@@ -9,6 +9,10 @@
 #include "runtime/symbols.h"
 
 void step_checks();
+// A native called by a word (not while tracing calls); `call_word` is copied before anything runs.
+Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word);
+// An operator whose right operand is a paren (not while tracing).
+Value* call_op_paren(const Value& op, const Value& left, Cursor& cursor);
 // The rest of a step once its first value is in `out`: the operators that
 // follow (called once op_follows found the first).
 Value* eval_infix(Value* out, Cursor& cursor);

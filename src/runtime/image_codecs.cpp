@@ -24,7 +24,8 @@ Value* decode_image_data(const uint8_t* data, uint32_t length, const Value& sour
     case MediaKind::GIF: decoder = image_codecs.decode_gif; break;
     case MediaKind::JPEG: decoder = image_codecs.decode_jpeg; break;
     case MediaKind::PNG: decoder = image_codecs.decode_png; break;
-    default: break;  // sounds come with the sound device
+    case MediaKind::WAV: decoder = image_codecs.decode_wav; break;
+    default: break;
     }
     if (!decoder) raise_error_arg(ERR_FEATURE_NA, source);
     return decoder(data, length);

@@ -15,12 +15,14 @@ struct ImageCodecs {
     // The whole image, whatever its position, as a new binary! series.
     Series* (*encode_bmp)(const Value& image);
     Series* (*encode_png)(const Value& image);
+    // WAV data as a new sound object; the sound device fills it.
+    Value* (*decode_wav)(const uint8_t* data, uint32_t length);
 };
 extern ImageCodecs image_codecs;
 
 // What the first bytes of data name.
 enum class MediaKind { NONE, BMP, GIF, JPEG, PNG, WAV };
 MediaKind media_kind(const uint8_t* data, uint32_t length);
-// The data decoded into an image value: 328 for a sound, or for a format
-// whose codec is not there.
+// The data decoded into an image value (a sound object for WAV data): 328
+// for a format whose decoder is not there.
 Value* decode_image_data(const uint8_t* data, uint32_t length, const Value& source);

@@ -158,13 +158,17 @@ void arg_stack_overflow() { raise_error(ERR_STACK_OVERFLOW); }
 // ---- call values ---------------------------------------------------------------
 
 Series* take_call_values(uint32_t n) {
-    Series* s;
-    const uint64_t bytes = (uint64_t{n} + 1) * sizeof(Value);
-    if (spare_values->tail > 0 && series_at(block_at(spare_values, spare_values->tail - 1)->w1)->rest >= bytes) {
-        spare_values->tail--;
-        s = series_at(block_at(spare_values, spare_values->tail)->w1);
-        set_end(*block_at(spare_values, spare_values->tail));
-    } else {
+    Series* s = nullptr;
+    if (const uint32_t spare = spare_values->tail) {
+        Value* top = block_at(spare_values, spare - 1);
+        Series* kept = series_at(top->w1);
+        if (kept->rest >= (uint64_t{n} + 1) * sizeof(Value)) {
+            s = kept;
+            spare_values->tail = spare - 1;
+            set_end(*top);
+        }
+    }
+    if (!s) {
         GcHold hold;
         s = make_series(n + 1, sizeof(Value));
     }

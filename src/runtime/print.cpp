@@ -1,16 +1,39 @@
 // Output primitives over the console output.
 #include "runtime/print.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "host/console_io.h"
+#include "runtime/console_hooks.h"
 #include "runtime/symbols.h"
+
+ConsoleHooks console_hooks;
 
 namespace {
 
 constexpr int MOST_SPACES = 78;
 
+std::string* output_capture;
+
+void write_output(const char* bytes, size_t n) {
+    if (n == 0) return;
+    if (output_capture) {
+        output_capture->append(bytes, n);
+    } else if (console_hooks.write) {
+        console_hooks.write(bytes, n);
+    } else {
+        std::fwrite(bytes, 1, n, stdout);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
+
+std::string* set_output_capture(std::string* capture) {
+    std::string* before = output_capture;
+    output_capture = capture;
+    return before;
+}
 
 void print_bytes(const char* bytes, size_t n) { write_output(bytes, n); }
 

@@ -1,7 +1,7 @@
 // The read-evaluate-print loop of the console.
-#include "host/console_io.h"
 #include "runtime/boot.h"
 #include "runtime/catch_frame.h"
+#include "runtime/console_hooks.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/memory.h"
@@ -37,49 +37,6 @@ void print_console_text(const char* name, const char* fallback) {
     print_series(mold_limited(shown, PROMPT_LIMIT, false));
 }
 
-// Whether the text leaves a block, paren, braced string or quoted string open.
-bool input_is_open(const Series* text) {
-    int depth = 0, braces = 0;
-    bool quoted = false;
-    for (uint32_t i = 0; i < text->tail; i++) {
-        const uint8_t c = *bytes_at(text, i);
-        if (quoted) {
-            if (c == '^') i++;
-            else if (c == '"' || c == '\n') quoted = false;
-            continue;
-        }
-        if (braces) {
-            if (c == '^') i++;
-            else if (c == '{') braces++;
-            else if (c == '}') braces--;
-            continue;
-        }
-        switch (c) {
-        case ';':
-            while (i < text->tail && *bytes_at(text, i) != '\n') i++;
-            break;
-        case '"': quoted = true; break;
-        case '{': braces = 1; break;
-        case '[': case '(': depth++; break;
-        case ']': case ')': depth--; break;
-        default: break;
-        }
-    }
-    return depth > 0 || braces > 0;
-}
-
-// Reads one command; false when the input has ended.
-bool read_command(Series* buffer) {
-    buffer->tail = 0;
-    if (read_input_line(buffer) < 0) return false;
-    while (input_is_open(buffer)) {
-        append_series(buffer, "\n", 1);
-        if (read_input_line(buffer) < 0) break;
-    }
-    term_series(buffer);
-    return true;
-}
-
 void eval_command(Series* buffer) {
     Value* loaded = scan_source(bytes_at(buffer, 0), buffer->tail);
     const Value code = *loaded;
@@ -101,8 +58,15 @@ void console_repl() {
     while (boot.repl_run) {
         const CatchState saved = CatchState::save();
         try {
+            const int32_t status = console_hooks.poll_status ? console_hooks.poll_status() : CONSOLE_NORMAL;
+            if (status == CONSOLE_CLOSED) break;
+            if (status == CONSOLE_ESCAPE) console_hooks.print_escape();
             if (boot.repl_echo) print_console_text("prompt", ">> ");
-            if (!read_command(buffer)) break;
+            buffer->tail = 0;
+            const int32_t read = console_hooks.read_command ? console_hooks.read_command(buffer) : CONSOLE_CLOSED;
+            if (read == CONSOLE_CLOSED) break;
+            if (read < 0) halt_evaluation();
+            term_series(buffer);
             eval_command(buffer);
         } catch (const ScriptError& e) {
             saved.restore();

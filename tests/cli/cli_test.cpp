@@ -24,8 +24,16 @@ const ReplCase repl_cases[] = {
     {"object_result_prints_nothing", "make object! []\n", ">> >> \n"},
     {"print_shows_text_and_no_result", "print \"x\"\n", ">> x\n>> \n"},
     {"none_result_is_shown", "none\n", ">> == none\n>> \n"},
-    {"block_spanning_lines_is_one_command", "[1\n2]\n", ">> == [1\n    2\n]\n>> \n"},
-    {"braced_string_spanning_lines_is_one_command", "{a\nb}\n", ">> == \"a^/b\"\n>> \n"},
+    {"block_spanning_lines_is_one_command", "[1\n2]\n", ">> [    == [1\n    2\n]\n>> \n"},
+    {"braced_string_spanning_lines_is_one_command", "{a\nb}\n", ">> {    == \"a^/b\"\n>> \n"},
+    {"continuation_prompt_indents_per_open_bracket", "[[\n]]\n", ">> [        == [[\n    ]]\n>> \n"},
+    {"a_bracket_in_a_string_or_comment_does_not_open", "\"[\" ; [\n", ">> == \"[\"\n>> \n"},
+    {"a_caret_escapes_a_brace_in_braces", "{^}\n}\n", ">> {    == \"}^/\"\n>> \n"},
+    {"parens_do_not_continue_the_command", "(1\n", ">> ** Syntax Error: Missing ) at end-of-script"},
+    {"piped_lines_join_the_history_and_a_repeat_moves_to_its_head",
+     "1 + 1\n2 + 2\n  1 + 1\nprint mold copy/part system/console/history 3\n", ">> == 2\n>> == 4\n>> == 2\n",
+     ">> [\"print mold copy/part system/console/history 3\" \"1 + 1\" \"2 + 2\"]\n"},
+    {"an_open_quoted_string_is_error_201", "\"abc\n5\n", ">> ** Syntax Error: Missing \" at \"abc\n>> == 5\n"},
     {"error_is_reported_and_the_loop_goes_on", "foo\n3\n", ">> ** Script Error: foo has no value\n** Near: ",
      "\n>> == 3\n>> \n"},
     {"halt_returns_to_the_prompt", "halt\n4\n", ">> >> == 4\n>> \n"},
@@ -33,8 +41,6 @@ const ReplCase repl_cases[] = {
     {"quit_ends_the_loop", "quit\n7\n", ">> "},
     {"native_refuses_once_start_up_is_over", "native []\n",
      ">> ** Internal Error: Invalid use of internal function\n"},
-    {"unbuilt_native_is_not_available", "create-link \"a\" \"b\"\n",
-     ">> ** Script Error: Feature not available in this VANTO\n** Where: create-link\n"},
 };
 
 class Repl : public testing::TestWithParam<ReplCase> {};

@@ -1,6 +1,9 @@
 #include "runtime/native_provider.h"
 
 #include "runtime/components.h"
+#include "runtime/errors.h"
+#include "runtime/natives/native_table.h"
+#include "support/eval_world.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,18 @@ TEST(NativeProvider, ProvidedComponentInitCanRefuseItsComponent) {
     const ComponentRecord table[] = {{"provider-test-component", nullptr, 0, nullptr}};
     load_components(table, 1);
     EXPECT_EQ(refusals, 1);
+}
+
+class Unavailable : public test_support::EvalWorld {};
+
+// A native that no subsystem provided names itself in the error it raises.
+TEST_F(Unavailable, StandInRaisesFeatureNotAvailableWithItsName) {
+    native("provider-test-unbuilt", "value", native_unavailable);
+    const Value error = run("provider-test-unbuilt 1");
+    ASSERT_EQ(error.type, T_ERROR);
+    EXPECT_EQ(error_code(error), ERR_FEATURE_NA);
+    EXPECT_EQ(test_support::show(*error_field(error, ERROR_ARG1)), "provider-test-unbuilt");
+    EXPECT_EQ(test_support::show(*error_field(error, ERROR_WHERE)), "provider-test-unbuilt");
 }
 
 }  // namespace

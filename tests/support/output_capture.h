@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "host/console_io.h"
+#include "runtime/console_hooks.h"
 
 struct OutputCapture {
     std::string text;

@@ -25,6 +25,10 @@ public:
     void key(const std::string& name) { run("send-keys -t 0 " + name); }
 
     std::string screen() const { return capture("capture-pane -p -t 0"); }
+    // The window's size changes as a user's terminal would.
+    void resize(int columns, int rows) {
+        run("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
 
     // Waits until the screen shows the text (tmux drops the spaces that end a
     // line); false after ten seconds.

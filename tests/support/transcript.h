@@ -46,14 +46,16 @@ inline std::vector<Exchange> read_transcript(const std::filesystem::path& path) 
 
 // Each session runs in a fresh directory of its own, so files a transcript
 // makes meet nothing of another's. It is the home directory too: the default
-// security policy allows it, and no vanto.vt or user.vt of the user runs.
+// security policy allows it, and no vanto.vt or user.vt of the user runs. The
+// data directory that every start makes lies beside it.
 inline std::string run_console(const std::string& input) {
     std::string dir = testing::TempDir() + "vanto_transcript_XXXXXX";
     if (!mkdtemp(dir.data())) return "(no temporary directory)";
     const std::string in = dir + ".in";
     std::ofstream(in, std::ios::binary) << input;
     const std::string command =
-        "cd " + dir + " && HOME=" + dir + " " + std::string(VANTO_BINARY) + " -q < " + in + " 2>&1";
+        "cd " + dir + " && HOME=" + dir + " XDG_DATA_HOME=" + dir + ".data " + std::string(VANTO_BINARY) + " -q < " + in +
+        " 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[4096];
@@ -64,6 +66,7 @@ inline std::string run_console(const std::string& input) {
     std::remove(in.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
+    std::filesystem::remove_all(dir + ".data", ignored);
     return output;
 }
 

@@ -60,7 +60,11 @@ Value* object_device(Value* frame, int command) {
     const Cursor caller = eval.eval_position;
     const CatchState saved = CatchState::save();
     try {
-        return apply_function(function, args, n, true);
+        // The script's own position again, so that a later error of this
+        // port points there and not into the scheme's functions.
+        Value* answer = apply_function(function, args, n, true);
+        eval.eval_position = caller;
+        return answer;
     } catch (const ScriptError& e) {
         saved.restore();
         Value error = e.error;

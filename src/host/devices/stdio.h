@@ -1,5 +1,5 @@
 // The no-window mode's console: system/ports/input and output are file
-// ports over the standard handles, and the console streams go through them.
+// ports over the standard handles.
 #pragma once
 
 void open_standard_ports();

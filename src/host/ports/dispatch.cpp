@@ -49,29 +49,6 @@ int64_t integer_argument(const Value& v, bool plus_one) {
 
 int64_t clip(int64_t n, int64_t t) { return n < 0 ? 0 : n > t ? t : n; }
 
-[[noreturn]] void raise_not_open(const Value& port) {
-    std::string name;
-    const Value scheme = *port_field(port, PORT_SCHEME);
-    if (is_word_type(scheme.type)) {
-        const Series* s = symbol_name(word_symbol(scheme));
-        name.assign(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
-    }
-    name += "://";
-    const Value host = *port_field(port, PORT_HOST);
-    const Value target = *port_field(port, PORT_TARGET);
-    const Value& place = is_string_type(host.type) ? host : target;
-    if (is_string_type(place.type)) {
-        const Series* s = series_of(place);
-        name.append(reinterpret_cast<const char*>(bytes_at(s, index_of(place))), units_left(s, index_of(place)));
-    }
-    const Value id = *port_field(port, PORT_PORT_ID);
-    if (id.type == T_INTEGER) name += ":" + std::to_string(as_integer(id));
-    Value arg1, arg2;
-    set_series(arg1, T_STRING, series_id(make_cstr("port")));
-    set_series(arg2, T_STRING, series_id(make_bytes(name.data(), static_cast<uint32_t>(name.size()))));
-    raise_error_args(ERR_NOT_OPEN, arg1, arg2);
-}
-
 bool allowed_closed(int command) {
     return command == A_PATH || command == CMD_INIT || command == CMD_OPEN || command == CMD_CLOSE ||
            command == CMD_QUERY || command == CMD_AWAKE || command == CMD_GET_MODES || command == CMD_SET_MODES;
@@ -369,6 +346,29 @@ Value* read_command(Value* frame, const Value& port, Kind kind, const DeviceEntr
 
 }  // namespace
 
+void raise_not_open(const Value& port) {
+    std::string name;
+    const Value scheme = *port_field(port, PORT_SCHEME);
+    if (is_word_type(scheme.type)) {
+        const Series* s = symbol_name(word_symbol(scheme));
+        name.assign(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
+    }
+    name += "://";
+    const Value host = *port_field(port, PORT_HOST);
+    const Value target = *port_field(port, PORT_TARGET);
+    const Value& place = is_string_type(host.type) ? host : target;
+    if (is_string_type(place.type)) {
+        const Series* s = series_of(place);
+        name.append(reinterpret_cast<const char*>(bytes_at(s, index_of(place))), units_left(s, index_of(place)));
+    }
+    const Value id = *port_field(port, PORT_PORT_ID);
+    if (id.type == T_INTEGER) name += ":" + std::to_string(as_integer(id));
+    Value arg1, arg2;
+    set_series(arg1, T_STRING, series_id(make_cstr("port")));
+    set_series(arg2, T_STRING, series_id(make_bytes(name.data(), static_cast<uint32_t>(name.size()))));
+    raise_error_args(ERR_NOT_OPEN, arg1, arg2);
+}
+
 // Refinement cells of an action run by run_port_command with fewer
 // arguments read as not given.
 void clear_unset_refinements(Value* frame, uint32_t first, uint32_t last) {
@@ -440,7 +440,8 @@ Value* port_type_dispatch(Value* frame, int command) {
         if (p > t || (p == t && kind == BUFFERED)) raise_error_arg(ERR_PAST_END, port);
         const int64_t at = command == A_LAST ? (kind == BUFFERED ? t - 1 : 0) : p + (command - A_FIRST);
         Value* answer = at < 0 || (at >= t && kind == BUFFERED) ? none_value : fetch_element(frame, port, kind, at, device);
-        if (answer->type == T_NONE) raise_error_arg(ERR_PAST_END, port);
+        // A direct pass-thru device (a database statement) answers none when it has no more.
+        if (answer->type == T_NONE && !(kind == PASS_THRU && (flags & PF_DIRECT))) raise_error_arg(ERR_PAST_END, port);
         return answer;
     }
     case A_FIND:

@@ -6,7 +6,10 @@
 
 #include "runtime/value.h"
 
-enum HandleKind : uint8_t { HANDLE_FILE = 1, HANDLE_DIGEST, HANDLE_ZSTREAM, HANDLE_CIPHER };
+enum HandleKind : uint8_t {
+    HANDLE_FILE = 1, HANDLE_DIGEST, HANDLE_ZSTREAM, HANDLE_CIPHER,
+    HANDLE_ODBC_CONNECTION, HANDLE_ODBC_STATEMENT, HANDLE_ORACLE_CONNECTION, HANDLE_ORACLE_STATEMENT,
+};
 
 // Takes a slot for an object owned by the port; `release` frees the object
 // when the slot is closed.

@@ -3,9 +3,7 @@
 // thing and close it again, also when an error passes.
 #include "host/ports/natives.h"
 
-#include <poll.h>
-#include <unistd.h>
-
+#include "host/console/console.h"
 #include "host/paths.h"
 #include "host/ports/buffers.h"
 #include "host/ports/contents.h"
@@ -17,6 +15,7 @@
 #include "runtime/memory.h"
 #include "runtime/native_provider.h"
 #include "runtime/trace.h"
+#include "platform/tty.h"
 
 namespace {
 
@@ -167,17 +166,19 @@ Value* native_query(Value* args, Cursor&) {
 Value* native_get_modes(Value* args, Cursor&) { return port_mode_command(args, CMD_GET_MODES); }
 Value* native_set_modes(Value* args, Cursor&) { return port_mode_command(args, CMD_SET_MODES); }
 
-// Console input waiting: what the input port read ahead, else a look at
-// standard input that does not wait.
+// Console input waiting: the console's keys once it is in use; else what
+// the input port read ahead, or what standard input holds now. It never
+// brings a console into use.
 Value* native_input_q(Value*, Cursor&) {
     if (input_wait_callback) input_wait_callback();
+    const int keys = console_input_state();
+    if (keys >= 0) return keys ? true_value : false_value;
     const Value input = *object_field(*system_field(SYS_PORTS), "input");
     if (input.type == T_PORT) {
         const Value ahead = *state_field(input, STATE_IN_BUFFER);
         if (ahead.type == T_STRING && index_of(ahead) < series_of(ahead)->tail) return true_value;
     }
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLIN | POLLHUP)) ? true_value : false_value;
+    return stdin_pending() > 0 ? true_value : false_value;
 }
 
 const NativeEntry port_natives[] = {

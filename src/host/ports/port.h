@@ -62,6 +62,8 @@ inline bool refinement_given(const Value& v) { return v.type == T_LOGIC && as_lo
 // The port's frame id (ports are objects).
 inline FrameId port_frame(const Value& port) { return frame_of(port); }
 [[noreturn]] void raise_invalid_spec(const Value& spec);  // 505
+// 501: "port" and the port's scheme://host-or-target[:port-id].
+[[noreturn]] void raise_not_open(const Value& port);
 
 // The port system at start-up: the prototypes, the open-port list, the
 // device table in its fixed order, the port! dispatcher, the collector hooks.

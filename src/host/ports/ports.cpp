@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/console_io.h"
+#include "runtime/console_hooks.h"
 #include "host/devices/checksum.h"
 #include "host/devices/compress.h"
 #include "host/devices/directory.h"

@@ -32,6 +32,15 @@ std::string text_from_index(const Value& v) {
     return std::string(reinterpret_cast<const char*>(bytes_at(s, index)), units_left(s, index));
 }
 
+Value* answer_text(const std::string& text, uint8_t type = T_STRING) {
+    Value v;
+    set_string(&v, text.data(), static_cast<uint32_t>(text.size()));
+    v.type = type;
+    return answer_value(v);
+}
+
+}  // namespace
+
 // Each %NAME% of a set variable becomes its value; everything else, an unset
 // name included, stays as written.
 std::string expand_environment(const std::string& text) {
@@ -57,14 +66,7 @@ std::string expand_environment(const std::string& text) {
     return out;
 }
 
-Value* answer_text(const std::string& text, uint8_t type = T_STRING) {
-    Value v;
-    set_string(&v, text.data(), static_cast<uint32_t>(text.size()));
-    v.type = type;
-    return answer_value(v);
-}
-
-}  // namespace
+Value* stored_browser_command() { return browser_cell(); }
 
 Value* native_get_env(Value* args, Cursor&) {
     const std::string name = text_from_index(args[0]);
@@ -86,14 +88,6 @@ Value* native_trace(Value* args, Cursor&) {
         if (Value* field = object_field(*system_field(SYS_OPTIONS), "trace")) set_logic(*field, on);
     }
     return unset_value;
-}
-
-// Starting the browser is the host's; without a stored command nothing happens.
-Value* native_browse(Value*, Cursor&) {
-    if (browser_cell()->type == T_NONE) return unset_value;
-    Value word;
-    set_unbound_word(word, T_WORD, intern_symbol("browse"));
-    raise_error_arg(ERR_FEATURE_NA, word);
 }
 
 // On this system a file value's text is its local path, so the command is

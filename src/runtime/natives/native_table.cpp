@@ -146,7 +146,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"entab", native_entab},
     {"detab", native_detab},
     {"connected?", native_unavailable},
-    {"browse", native_browse},
+    {"browse", native_unavailable},
     {"launch", native_unavailable},
     {"run", native_unavailable},
     {"set-browser-path", native_set_browser_path},

@@ -37,11 +37,4 @@ TEST(BrowserPath, AnswersThePreviousCommandAsAFile) {
     EXPECT_EQ(set_browser_path(*none_value).type, T_NONE);
 }
 
-TEST(BrowserPath, BrowseWithoutACommandDoesNothing) {
-    set_browser_path(*none_value);
-    Value args[2] = {text("http://example.com", T_URL), *none_value};
-    Cursor none{nullptr, 0};
-    EXPECT_EQ(native_browse(args, none)->type, T_UNSET);
-}
-
 }  // namespace

@@ -1,0 +1,126 @@
+// libFuzzer target: what the protocol framework and the http scheme read
+// from outside, through the functions of the running system. The first byte
+// picks: 0 parse-header, 1 parse-header-date, 2 decode-url, 3 a whole HTTP
+// response through the head reader and the body reader (length, chunks or
+// to the close), served from a sub-port that hands out the bytes in pieces.
+// For a response, the second byte gives the piece size and whether the read
+// skips. The system boots once, as the program does. Any error the language
+// defines is fine; a crash, a hang, a sanitizer report or another exception
+// is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_boot.h"
+#include "host/host_init.h"
+#include "host/security.h"
+#include "runtime/boot.h"
+#include "runtime/catch_frame.h"
+#include "runtime/components.h"
+#include "runtime/context.h"
+#include "runtime/symbols.h"
+
+namespace {
+
+bool booted;
+
+// The feeder scheme and the response driver, as the reader tests use them.
+const char* const driver = R"(
+system/schemes: make system/schemes [feed: make object! [scheme: 'feed handler: make object! [
+    init: func [port spec] [none]
+    open: func [port] [none]
+    read: func [port data /local piece] [
+        if tail? port/user-data [return 0]
+        piece: copy/part port/user-data min port/state/num port/locals
+        insert tail data piece
+        port/user-data: skip port/user-data length? piece
+        length? piece
+    ]
+    close: func [port] [none]
+]]]
+fuzz-header: func [text] [parse-header none text]
+fuzz-response: func [bytes [string!] step [integer!] /local h p data code line] [
+    h: system/schemes/http/handler
+    p: make port! http://h/x
+    p/locals: h/new-locals
+    p/locals/buffer: make string! 0
+    p/state/index: step and 3
+    p/sub-port: open/direct [scheme: 'feed]
+    p/sub-port/user-data: bytes
+    p/sub-port/locals: 1 + shift step 2
+    p/url: http://h/x
+    line: h/read-status p
+    code: all [line h/status-code line]
+    if code [h/read-head p]
+    h/body-start p code
+    data: make string! 0
+    p/state/num: 1 + (step and 15)
+    while [0 < h/read p tail data] []
+]
+)";
+
+void boot_system() {
+    static const char* const argv[] = {"vanto", "-qw"};
+    static OptionsRecord options;
+    parse_command_line(2, argv, options);
+    init_host();
+    boot.flags = options.flags;
+    boot.quiet_flag = true;
+    init_stage1();
+    init_stage2();
+    boot.boot_phase = 1;
+    init_security(options.security);
+    set_script_args(2, argv, options);
+    set_boot_options(options, argv);
+    init_ports_and_home(options);
+    run_section_lines(boot_section(SECTION_BASE));
+    load_components();
+    boot.boot_phase = 2;
+    run_component_blocks();
+    booted = true;
+}
+
+// [word text extra...], bound to the global context and evaluated.
+void call_with_text(const char* function, const uint8_t* text, uint32_t n, const int32_t* extra = nullptr) {
+    Series* code = make_block(nullptr, 3);
+    Value v;
+    save_series(code);
+    make_word_cell(v, intern_symbol(function));
+    append_value(code, v);
+    set_string(&v, text, n);
+    append_value(code, v);
+    if (extra) {
+        set_integer(v, *extra);
+        append_value(code, v);
+    }
+    bind_global(block_data(code));
+    do_block(code);
+}
+
+int http_input(void* p) {
+    if (!booted) {
+        boot_system();
+        call_with_text("do", reinterpret_cast<const uint8_t*>(driver), static_cast<uint32_t>(strlen(driver)));
+    }
+    const auto* in = static_cast<const FuzzInput*>(p);
+    if (in->size < 2) return 0;
+    eval.eval_position = Cursor{nullptr, 0};
+    const uint32_t depth = protect_depth();
+    const CatchState saved = CatchState::save();
+    try {
+        static const char* const functions[] = {"fuzz-header", "parse-header-date", "decode-url", "fuzz-response"};
+        const int32_t step = in->data[1];
+        const int pick = in->data[0] & 3;
+        call_with_text(functions[pick], in->data + 2, in->size - 2, pick == 3 ? &step : nullptr);
+    } catch (const ScriptError&) {
+        saved.restore();
+    }
+    restore_protect_depth(depth);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return run_fuzz_input(data, size, http_input);
+}

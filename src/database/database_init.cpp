@@ -1,0 +1,9 @@
+#include "database/database_init.h"
+
+#include "database/odbc_device.h"
+#include "database/oracle_device.h"
+
+void init_database() {
+    provide_odbc_device();
+    provide_oracle_device();
+}

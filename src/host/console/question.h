@@ -1,0 +1,8 @@
+// The security question at the console: the back end's own dialog when it
+// has one, else the question as text and one key for the answer.
+#pragma once
+#include <string>
+
+#include "host/security_prompt.h"
+
+AskAnswer ask_console(const std::string& text);

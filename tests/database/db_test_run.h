@@ -1,0 +1,66 @@
+// Database scripts run as a user runs them: a fresh directory per run, the
+// ODBC driver and a data source defined in files of that directory (the
+// driver manager reads them through ODBCSYSINI and ODBCINI), and the output.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace db_test {
+
+struct Run {
+    std::string output;
+    int exit_code;
+};
+
+// A directory of its own for one run; removed by the destructor.
+struct RunDirectory {
+    std::string path;
+    RunDirectory() {
+        path = testing::TempDir() + "vanto_db_XXXXXX";
+        if (!mkdtemp(path.data())) path.clear();
+    }
+    ~RunDirectory() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(file(name), std::ios::binary) << text;
+    }
+};
+
+inline Run run_command(const std::string& command) {
+    Run run{"", -1};
+    FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
+    const int status = pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The script body (a header is added) in `dir`, with `testdb` a data source
+// over dir/test.db through the SQLite driver, and `env` more assignments.
+inline Run run_script(const RunDirectory& dir, const std::string& body, const std::string& env = "") {
+    dir.write("odbcinst.ini", "[SQLite3]\nDescription=SQLite3\nDriver=" SQLITE_ODBC_DRIVER "\n");
+    dir.write("odbc.ini", "[testdb]\nDriver=SQLite3\nDatabase=" + dir.file("test.db") + "\n");
+    dir.write("script.vt", "VANTO [Title: \"database test\"]\n" + body + "\n");
+    return run_command("cd '" + dir.path + "' && HOME='" + dir.path + "' ODBCSYSINI='" + dir.path + "' ODBCINI='" +
+                       dir.file("odbc.ini") + "' " + env + " " + VANTO_BINARY + " -qw script.vt");
+}
+
+inline Run run_script(const std::string& body, const std::string& env = "") {
+    RunDirectory dir;
+    return run_script(dir, body, env);
+}
+
+}  // namespace db_test
