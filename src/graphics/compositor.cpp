@@ -259,7 +259,7 @@ void blit_region(Record r, const Region* area) {
     const auto iw = static_cast<int32_t>(image_width(image)), ih = static_cast<int32_t>(image_height(image));
     const Rect all{0, 0, rec_logical_w(r), rec_logical_h(r)};
     each_pixel_rect(r, area, all, iw, ih, [&](int32_t px, int32_t py, int32_t pw, int32_t ph) {
-        window_backend().blit(handle, image_pixels(image), iw, px, py, pw, ph);
+        face_window_backend().blit(handle, image_pixels(image), iw, px, py, pw, ph);
     });
 }
 

@@ -8,14 +8,12 @@
 #include "graphics/compositor.h"
 #include "graphics/face.h"
 #include "graphics/window_proc.h"
+#include "host/event_queue.h"
 #include "platform/window_backend.h"
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
 #include "runtime/eval.h"
 #include "runtime/memory.h"
-
-// The activity flag of the event port; until it is linked in, nothing to set.
-void set_event_activity() __attribute__((weak));
 
 namespace {
 
@@ -364,14 +362,14 @@ Value* do_event(const Value& event_value) {
     Record r = record_at(event_window(event));
     if (!r || rec_face(r).type != T_OBJECT || !(rec_flags(r) & WIN_OPEN)) return unset_value;
     const uint32_t type = event_type(event);
-    if (type != EV_TIME && set_event_activity) set_event_activity();
+    if (type != EV_TIME) set_event_activity();
     const Value window = rec_face(r);
     const uint32_t depth = protect_depth();
     save_value(event);
     save_value(window);
     if (type == EV_RESIZE) {
         int32_t w, h;
-        if (window_backend().client_size(rec_handle(r), w, h)) {
+        if (face_window_backend().client_size(rec_handle(r), w, h)) {
             const Value* size = face_field(window, FACE_SIZE);
             if (!(size->type == T_PAIR && pair_x(*size) == w && pair_y(*size) == h)) {
                 set_pair(*face_field(window, FACE_SIZE), w, h);

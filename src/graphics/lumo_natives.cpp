@@ -12,6 +12,7 @@
 #include "graphics/show_hide.h"
 #include "graphics/text_layout.h"
 #include "graphics/window_record.h"
+#include "host/event_queue.h"
 #include "platform/file_requester.h"
 #include "platform/window_backend.h"
 #include "runtime/context.h"
@@ -24,7 +25,7 @@ namespace {
 
 void fill_screen_metrics() {
     int32_t w, h;
-    window_backend().screen_size(w, h);
+    face_window_backend().screen_size(w, h);
     if (Value* screen = lumo_field(LUMO_SCREEN_FACE))
         if (screen->type == T_OBJECT) set_pair(*face_field(*screen, FACE_SIZE), w, h);
     if (Value* v = lumo_field(LUMO_TITLE_SIZE)) set_pair(*v, 0, 20);
@@ -290,9 +291,16 @@ Value* face_to_image(const Value& face_value) {
     return answer_value(image);
 }
 
+// The Lumo component's init: the event and clipboard devices come before its script.
+bool init_lumo_component() {
+    register_event_devices();
+    return true;
+}
+
 }  // namespace
 
 void provide_lumo_natives() {
     provide_natives(lumo_natives);
+    provide_component_init("lumo", init_lumo_component);
     face_to_image_hook = face_to_image;
 }

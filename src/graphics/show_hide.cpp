@@ -70,7 +70,7 @@ void open_native_window(Record r, const std::string& title, uint32_t owner) {
     spec.title = title;
     set_rec_flags(r, flags | WIN_OPEN | WIN_ACTIVE);
     set_integer(*rec(r, REC_CAPTURE), 0);
-    const uint32_t id = window_backend().open(spec);
+    const uint32_t id = face_window_backend().open(spec);
     set_integer(*rec(r, REC_HANDLE), static_cast<int32_t>(id));
     if (!id) set_rec_flags(r, rec_flags(r) & ~(WIN_OPEN | WIN_ACTIVE));
 }
@@ -140,17 +140,17 @@ Record show_face(const Value& face_value) {
         const Value size = *face_field(face, FACE_SIZE);
         const Value window_size = *rec(r, REC_WINDOW_SIZE);
         if (!same_cell(size, window_size) && size.type == T_PAIR) {
-            window_backend().resize(rec_handle(r), pair_x(size), pair_y(size));
+            face_window_backend().resize(rec_handle(r), pair_x(size), pair_y(size));
             if (face_field(face, FACE_OLD_SIZE)->type == T_PAIR)
                 *face_field(face, FACE_SIZE) = *face_field(face, FACE_OLD_SIZE);
         }
         const Value offset = *face_field(face, FACE_OFFSET);
         if (!same_cell(offset, *rec(r, REC_OFFSET)) && offset.type == T_PAIR) {
-            window_backend().move(rec_handle(r), pair_x(offset), pair_y(offset));
+            face_window_backend().move(rec_handle(r), pair_x(offset), pair_y(offset));
             *face_field(face, FACE_OFFSET) = *rec(r, REC_OFFSET);
         }
         if (!(rec_flags(r) & WIN_ACTIVE) && (rec_flags(r) & WIN_ACTIVATE_ON_SHOW))
-            window_backend().focus(rec_handle(r));
+            face_window_backend().focus(rec_handle(r));
     }
     update_rate_face(r, face, true);
     set_logic(*face_field(face, FACE_SHOW), true);
@@ -164,7 +164,7 @@ Record show_face(const Value& face_value) {
     }
     if (fast && !face_is_opaque(face)) fast = false;
     if ((changes & CHANGE_TEXT) && window_face && !(rec_flags(r) & WIN_NO_TITLE))
-        window_backend().set_title(rec_handle(r), window_title(face));
+        face_window_backend().set_title(rec_handle(r), window_title(face));
     if (fast) {
         const Value* old = face_field(face, FACE_OLD_OFFSET);
         if (old->type == T_PAIR && same_cell(*old, *face_field(face, FACE_OFFSET))) return r;
@@ -178,10 +178,10 @@ Record show_face(const Value& face_value) {
         mark_face_dirty(r, face);
     }
     const uint32_t handle = rec_handle(r);
-    if (changes & CHANGE_ACTIVATE) window_backend().focus(handle);
-    if (changes & CHANGE_MINIMIZE) window_backend().show_mode(handle, 0);
-    if (changes & CHANGE_RESTORE) window_backend().show_mode(handle, 1);
-    if (changes & CHANGE_MAXIMIZE) window_backend().show_mode(handle, 2);
+    if (changes & CHANGE_ACTIVATE) face_window_backend().focus(handle);
+    if (changes & CHANGE_MINIMIZE) face_window_backend().show_mode(handle, 0);
+    if (changes & CHANGE_RESTORE) face_window_backend().show_mode(handle, 1);
+    if (changes & CHANGE_MAXIMIZE) face_window_backend().show_mode(handle, 2);
     return r;
 }
 
@@ -233,7 +233,7 @@ Record hide_face(const Value& face_value) {
     Walk::remove(r, face, 0);
     if (!(rec_flags(r) & WIN_OPEN)) return nullptr;
     if (same_face(face, rec_face(r))) {
-        window_backend().show_mode(rec_handle(r), 1);
+        face_window_backend().show_mode(rec_handle(r), 1);
         return r;
     }
     if (face_shown(face)) {

@@ -4,11 +4,8 @@
 
 #include "graphics/compositor.h"
 #include "graphics/face.h"
+#include "host/event_queue.h"
 #include "runtime/image_pixels.h"
-
-// The event queue of the event port; until it is linked in, events go nowhere.
-void queue_event(uint32_t window_slot, uint32_t type, uint32_t key_char, uint32_t key_code, int32_t x, int32_t y,
-                 uint8_t modifier_flags, uint32_t time_ms) __attribute__((weak));
 
 namespace {
 
@@ -34,7 +31,7 @@ void paint(Record r, const RawInput& in) {
     const auto iw = static_cast<int32_t>(image_width(image)), ih = static_cast<int32_t>(image_height(image));
     const int32_t x1 = in.x < 0 ? 0 : in.x, y1 = in.y < 0 ? 0 : in.y;
     const int32_t x2 = in.x + in.width > iw ? iw : in.x + in.width, y2 = in.y + in.height > ih ? ih : in.y + in.height;
-    if (x2 > x1 && y2 > y1) window_backend().blit(rec_handle(r), image_pixels(image), iw, x1, y1, x2 - x1, y2 - y1);
+    if (x2 > x1 && y2 > y1) face_window_backend().blit(rec_handle(r), image_pixels(image), iw, x1, y1, x2 - x1, y2 - y1);
 }
 
 }  // namespace
@@ -52,7 +49,7 @@ void post_event(Record r, uint32_t type, uint32_t key_char, uint32_t key_code, i
         x = logical(rec_scale_x(r) * x);
         y = logical(rec_scale_y(r) * y);
     }
-    if (queue_event) queue_event(static_cast<uint32_t>(slot), type, key_char, key_code, x, y, modifiers & 0xF0, time_ms);
+    queue_event(static_cast<uint32_t>(slot), type, key_char, key_code, x, y, modifiers & 0xF0, time_ms);
 }
 
 void post_time_event(Record r) { post_event(r, EV_TIME, 0, 0, 0, 0, 0, lumo_tick()); }

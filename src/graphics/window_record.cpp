@@ -538,7 +538,7 @@ void close_window(Record r) {
     }
     window_timer(r, false);
     const uint32_t handle = rec_handle(r);
-    if (handle) window_backend().destroy(handle);
+    if (handle) face_window_backend().destroy(handle);
     set_integer(*rec(r, REC_HANDLE), 0);
     set_rec_flags(r, rec_flags(r) & ~WIN_OPEN);
     free_record_slot(r);
@@ -567,7 +567,7 @@ void close_all_windows() {
         Record r = record_at(slot);
         if (!r) continue;
         window_timer(r, false);
-        if (rec_handle(r)) window_backend().destroy(rec_handle(r));
+        if (rec_handle(r)) face_window_backend().destroy(rec_handle(r));
         set_integer(*rec(r, REC_HANDLE), 0);
         free_record_slot(r);
     }

@@ -9,7 +9,7 @@ RawInputHandler raw_handler = nullptr;
 
 }  // namespace
 
-const WindowBackend& window_backend() {
+const WindowBackend& face_window_backend() {
     static const WindowBackend* chosen = nullptr;
     if (!chosen) {
         chosen = x11_window_backend();

@@ -84,7 +84,7 @@ struct WindowBackend {
 };
 
 // X11 when the display opens, else headless; chosen once.
-const WindowBackend& window_backend();
+const WindowBackend& face_window_backend();
 void set_raw_input_handler(RawInputHandler handler);
 // The handler, for back ends.
 void deliver_raw_input(uint32_t window, const RawInput& input);
