@@ -66,17 +66,7 @@ Value* copy_command(const Value& port) {
 Value* insert_command(Value* frame) {
     const Value port = frame[0];
     if (port_async_bits(port) != ASYNC_WRITE) raise_cannot_use(T_PORT, A_INSERT);
-    Value text;
-    set_series(text, T_STRING, series_id(make_series(64, 1)));
-    save_value(text);
-    frame[0] = text;
-    try {
-        dispatch_action(frame, A_INSERT);
-    } catch (...) {
-        frame[0] = port;
-        throw;
-    }
-    frame[0] = port;
+    const Value text = inserted_text(frame);
     start_dns_lookup(request_id(port), text);
     restore_protect_depth(protect_depth() - 1);
     set_port_async_modes(port, ASYNC_PENDING);

@@ -159,17 +159,7 @@ Value* copy_command(const Value& port) {
 // the port's line-writing path.
 Value* insert_command(Value* frame) {
     const Value port = frame[0];
-    Value text;
-    set_series(text, T_STRING, series_id(make_series(64, 1)));
-    save_value(text);
-    frame[0] = text;
-    try {
-        dispatch_action(frame, A_INSERT);
-    } catch (...) {
-        frame[0] = port;
-        throw;
-    }
-    frame[0] = port;
+    const Value text = inserted_text(frame);
     port_write_lines(port, text);
     restore_protect_depth(protect_depth() - 1);
     return answer_value(port);

@@ -4,6 +4,7 @@
 
 #include "host/ports/port.h"
 #include "runtime/boot.h"
+#include "runtime/dispatch.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/scan_values.h"
@@ -163,3 +164,19 @@ int64_t net_timeout_ms(const Value& port) {
 }
 
 int64_t net_read_timeout_ms(const Value& port) { return has_flag(port, PF_NO_WAIT) ? 0 : net_timeout_ms(port); }
+
+Value inserted_text(Value* frame) {
+    const Value port = frame[0];
+    Value text;
+    set_series(text, T_STRING, series_id(make_series(64, 1)));
+    save_value(text);
+    frame[0] = text;
+    try {
+        dispatch_action(frame, A_INSERT);
+    } catch (...) {
+        frame[0] = port;
+        throw;
+    }
+    frame[0] = port;
+    return text;
+}

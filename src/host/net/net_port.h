@@ -46,3 +46,8 @@ Value address_tuple(uint32_t address);
 uint32_t tuple_address(const Value& tuple);
 // A string! of the text.
 Value text_value(const char* text, uint32_t length);
+
+// The text an `insert` on the port would add, formed by running the action
+// on a fresh string in the port's place (the frame is given back to the port
+// however the action ends). The string is left saved on the protect stack.
+Value inserted_text(Value* frame);
