@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_command.h"
+
 namespace crypt_test {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ProgramRun {
-    std::string output;
-    int exit_code;
-};
+using ProgramRun = test_support::CommandRun;
 
 inline std::string temp_path(const std::string& name) {
     return testing::TempDir() + "vanto_crypt_" + std::to_string(getpid()) + "_" + name;
@@ -41,17 +40,7 @@ inline Bytes read_file(const std::string& path) {
 }
 
 // A shell command's standard output and error, and its exit code.
-inline ProgramRun run_command(const std::string& command) {
-    ProgramRun run{"", -1};
-    FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
-    if (!pipe) return run;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
-    const int status = pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using test_support::run_command;
 
 // A script body (the header is added) run without the console.
 inline ProgramRun run_script(const std::string& body) {

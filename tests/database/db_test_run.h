@@ -12,12 +12,11 @@
 #include <fstream>
 #include <string>
 
+#include "support/shell_command.h"
+
 namespace db_test {
 
-struct Run {
-    std::string output;
-    int exit_code;
-};
+using Run = test_support::CommandRun;
 
 // A directory of its own for one run; removed by the destructor.
 struct RunDirectory {
@@ -36,17 +35,7 @@ struct RunDirectory {
     }
 };
 
-inline Run run_command(const std::string& command) {
-    Run run{"", -1};
-    FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
-    if (!pipe) return run;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
-    const int status = pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using test_support::run_command;
 
 // The script body (a header is added) in `dir`, with `testdb` a data source
 // over dir/test.db through the SQLite driver, and `env` more assignments.

@@ -14,6 +14,12 @@ uint64_t decode_pixel_limit() { return pixel_limit; }
 void set_decode_pixel_limit(uint64_t pixels) { pixel_limit = pixels; }
 
 void provide_image_codecs() {
-    image_codecs = ImageCodecs{decode_bmp, decode_gif, decode_png_value, decode_jpeg_value, encode_bmp, encode_png};
+    // Field by field: the sound device fills the WAV entry of the same table.
+    image_codecs.decode_bmp = decode_bmp;
+    image_codecs.decode_gif = decode_gif;
+    image_codecs.decode_png = decode_png_value;
+    image_codecs.decode_jpeg = decode_jpeg_value;
+    image_codecs.encode_bmp = encode_bmp;
+    image_codecs.encode_png = encode_png;
     image_encoder = [](const Value& image, bool png) { return png ? encode_png(image) : encode_bmp(image); };
 }

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell_command.h"
+
 namespace {
 
 std::string temp_dir() {
@@ -30,16 +32,7 @@ std::string temp_dir() {
     return dir;
 }
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-        pclose(pipe);
-    }
-    return output;
-}
+std::string run(const std::string& command) { return test_support::run_command(command).output; }
 
 // Two linked pseudo-terminals, DIR/<name>a and DIR/<name>b, for the test's life.
 struct PtyPair {

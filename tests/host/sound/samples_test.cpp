@@ -19,7 +19,9 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
 }
-void put_text(Bytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
+void put_text(Bytes& b, const char* t) {
+    for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(t[i]));
+}
 
 struct WavShape {
     uint32_t fmt_size = 16;

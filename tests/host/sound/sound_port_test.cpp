@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_command.h"
+
 namespace {
 
 std::string temp_dir() {
@@ -24,16 +26,7 @@ std::string temp_dir() {
     return dir;
 }
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-        pclose(pipe);
-    }
-    return output;
-}
+std::string run(const std::string& command) { return test_support::run_command(command).output; }
 
 // The fixtures: 16-bit samples 0, 32767, -32768, -1, then a ramp; a LIST
 // chunk before the data; a header cut short.
