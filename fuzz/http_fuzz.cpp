@@ -11,15 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fuzz_boot.h"
-#include "host/host_init.h"
-#include "runtime/boot.h"
+#include "fuzz_system.h"
 #include "runtime/catch_frame.h"
-#include "runtime/components.h"
-#include "runtime/context.h"
-#include "runtime/port_layer.h"
-#include "runtime/security_hooks.h"
-#include "runtime/symbols.h"
 
 namespace {
 
@@ -60,48 +53,10 @@ fuzz-response: func [bytes [string!] step [integer!] /local h p data code line] 
 ]
 )";
 
-void boot_system() {
-    static const char* const argv[] = {"vanto", "-qw"};
-    static OptionsRecord options;
-    parse_command_line(2, argv, options);
-    init_host();
-    boot.flags = options.flags;
-    boot.quiet_flag = true;
-    init_stage1();
-    init_stage2();
-    boot.boot_phase = 1;
-    if (security_boot_hooks.init) security_boot_hooks.init(options.security);
-    set_script_args(2, argv, options);
-    set_boot_options(options, argv);
-    init_ports_and_home(options);
-    if (port_layer.start) port_layer.start();
-    do_global_block(boot_section(SECTION_BASE));
-    load_components();
-    boot.boot_phase = 2;
-    run_component_blocks();
-    booted = true;
-}
-
-// [word text extra...], bound to the global context and evaluated.
-void call_with_text(const char* function, const uint8_t* text, uint32_t n, const int32_t* extra = nullptr) {
-    Series* code = make_block(nullptr, 3);
-    Value v;
-    save_series(code);
-    make_word_cell(v, intern_symbol(function));
-    append_value(code, v);
-    set_string(&v, text, n);
-    append_value(code, v);
-    if (extra) {
-        set_integer(v, *extra);
-        append_value(code, v);
-    }
-    bind_global(block_data(code));
-    do_block(code);
-}
-
 int http_input(void* p) {
     if (!booted) {
-        boot_system();
+        boot_whole_system();
+        booted = true;
         call_with_text("do", reinterpret_cast<const uint8_t*>(driver), static_cast<uint32_t>(strlen(driver)));
     }
     const auto* in = static_cast<const FuzzInput*>(p);

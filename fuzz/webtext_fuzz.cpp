@@ -7,53 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz_boot.h"
-#include "host/security.h"
-#include "runtime/boot.h"
+#include "fuzz_system.h"
 #include "runtime/catch_frame.h"
-#include "runtime/components.h"
-#include "runtime/context.h"
-#include "runtime/symbols.h"
 
 namespace {
 
 bool booted;
 
-void boot_system() {
-    static const char* const argv[] = {"vanto", "-qw"};
-    static OptionsRecord options;
-    parse_command_line(2, argv, options);
-    boot.flags = options.flags;
-    boot.quiet_flag = true;
-    init_stage1();
-    init_stage2();
-    boot.boot_phase = 1;
-    init_security(options.security);
-    set_script_args(2, argv, options);
-    set_boot_options(options, argv);
-    init_ports_and_home(options);
-    run_section_lines(boot_section(SECTION_BASE));
-    load_components();
-    boot.boot_phase = 2;
-    run_component_blocks();
-    booted = true;
-}
-
-// [word text], bound to the global context and evaluated.
-void call_with_text(const char* function, const uint8_t* text, uint32_t n) {
-    Series* code = make_block(nullptr, 2);
-    Value v;
-    save_series(code);
-    make_word_cell(v, intern_symbol(function));
-    append_value(code, v);
-    set_string(&v, text, n);
-    append_value(code, v);
-    bind_global(block_data(code));
-    do_block(code);
-}
-
 int webtext_input(void* p) {
-    if (!booted) boot_system();
+    if (!booted) {
+        boot_whole_system();
+        booted = true;
+    }
     const auto* in = static_cast<const FuzzInput*>(p);
     if (in->size == 0) return 0;
     eval.eval_position = Cursor{nullptr, 0};
