@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "fuzz_boot.h"
+#include "crypt/crypt_init.h"
+#include "database/database_init.h"
+#include "graphics/graphics_init.h"
 #include "host/host_init.h"
 #include "runtime/boot.h"
 #include "runtime/components.h"
@@ -18,6 +21,9 @@ inline void boot_whole_system() {
     static OptionsRecord options;
     parse_command_line(2, argv, options);
     init_host();
+    init_database();
+    init_graphics();
+    init_crypt();
     boot.flags = options.flags;
     boot.quiet_flag = true;
     init_stage1();
