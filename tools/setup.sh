@@ -13,8 +13,16 @@ done < "$top/packages.txt"
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
+  # Server packages (databases, mail, web) must not leave daemons running: the
+  # tests start their own on loopback. A policy answering 101 forbids starts.
+  policy=/usr/sbin/policy-rc.d own_policy=
+  if [[ ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && own_policy=1
+    trap 'rm -f "$policy"' EXIT
+  fi
   apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1 || {
     apt-get update -qq >/dev/null && apt-get install -y -qq "${missing[@]}" >/dev/null; }
+  if [[ -n $own_policy ]]; then rm -f "$policy"; trap - EXIT; fi
 fi
 
 launcher=()
