@@ -348,11 +348,11 @@ int32_t string_index(const Value* v, const Value& text) {
 
 // Lays out a face's text for the measuring functions, its text kept from the
 // collector while the lines are made; false when the face shows no text.
-bool laid_out(Layout& L, const Value& face, bool size_only) {
+bool laid_out(Layout& L, const Value& face, bool measuring) {
     if (!prepare(L, face, nullptr)) return false;
     const uint32_t depth = protect_depth();
     save_value(L.text);
-    L.layout(size_only);
+    L.layout(measuring);
     restore_protect_depth(depth);
     return true;
 }
