@@ -195,11 +195,20 @@ void drop_ssl(const Value& port, SSL* ssl) {
     set_record_flag(port, RECORD_SECURE, false);
 }
 
+// The port's time-out and no-wait flag hold for the sub-port too.
+void follow_port(const Value& port, const Value& sub) {
+    const Value timeout = *port_field(port, PORT_TIMEOUT);
+    if (timeout.type == T_INTEGER || timeout.type == T_DECIMAL || timeout.type == T_TIME)
+        *port_field(sub, PORT_TIMEOUT) = timeout;
+    set_port_flags(sub, (port_flags(sub) & ~PF_NO_WAIT) | (port_flags(port) & PF_NO_WAIT));
+}
+
 void ssl_start(const Value& port) {
     if (record_get(port, RECORD_METHOD) != canonical_symbol(boot_word_symbols[BW_SSL23]))
         raise_error_arg(ERR_FEATURE_NA, *port_field(port, PORT_SCHEME));
     SSL_CTX* ctx = ssl_get_ctx();
     const Value sub = sub_port_of(port);
+    follow_port(port, sub);
     ERR_clear_error();
     SSL* ssl = SSL_new(ctx);
     if (!ssl) raise_ssl_error();
@@ -254,6 +263,7 @@ void ssl_close(const Value& port, bool shutdown) {
     }
     if (shutdown) {
         const Value sub = *port_field(port, PORT_SUB_PORT);
+        if (sub.type == T_PORT) follow_port(port, sub);
         try {
             if (sub.type == T_PORT) exchange(port, sub, [&] {
                     int r = 0;
@@ -318,14 +328,6 @@ Value* init_command(const Value& port, const Value& spec, bool tls) {
     *port_field(port, PORT_SUB_PORT) = made;
     restore_protect_depth(depth);
     return unset_value;
-}
-
-// The port's time-out and no-wait flag hold for the sub-port too.
-void follow_port(const Value& port, const Value& sub) {
-    const Value timeout = *port_field(port, PORT_TIMEOUT);
-    if (timeout.type == T_INTEGER || timeout.type == T_DECIMAL || timeout.type == T_TIME)
-        *port_field(sub, PORT_TIMEOUT) = timeout;
-    set_port_flags(sub, (port_flags(sub) & ~PF_NO_WAIT) | (port_flags(port) & PF_NO_WAIT));
 }
 
 Value* open_command(const Value& port) {

@@ -3,6 +3,7 @@
 // trust (SSL_CERT_FILE names it), a server certificate for localhost and
 // 127.0.0.1, one for another name, and one from a CA nobody trusts.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "crypt/program_run.h"
 #include "support/peer.h"
 #include "support/shell_command.h"
+#include "support/vanto_process.h"
 
 namespace {
 
@@ -129,7 +132,8 @@ TEST_F(SslPort, SecuresAnOpenPortOrOneAboutToOpen) {
               "\"olleh^/\"\ntrue true 0\n4004000 true\n");
 }
 
-// Failed handshakes: 612 with the library's reason (512 when it has none),
+// Failed handshakes: 612 with the library's reason (512 when it has none,
+// or when the sub-port timed out),
 // the port plain again, and its slot and handle given back (the next
 // secure port takes slot 0 and the handle a port before them had).
 TEST_F(SslPort, FailedHandshakesLeaveThePortPlain) {
@@ -139,7 +143,8 @@ TEST_F(SslPort, FailedHandshakesLeaveThePortPlain) {
     std::unique_ptr<Peer> old = tls_server("server", {"-rev", "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, "ca",
                                            "localhost", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
     Peer closing("echo.py", {"--mode", "close"});
-    for (const Peer* peer : {good.get(), stranger.get(), other.get(), old.get(), &closing})
+    Peer silent("echo.py", {"--mode", "silent"});
+    for (const Peer* peer : {good.get(), stranger.get(), other.get(), old.get(), &closing, &silent})
         ASSERT_TRUE(peer->ready()) << peer->output();
     EXPECT_EQ(run_script("p: open join ssl://localhost: " + port_text(*good) + "\n"
                          "set-modes p [secure: true] handle: field p 0 close p\n"
@@ -151,6 +156,9 @@ TEST_F(SslPort, FailedHandshakesLeaveThePortPlain) {
                          "  print [get-modes p 'secure field p 0]\n"
                          "  close p\n"
                          "]\n"
+                         "p: open join ssl://localhost: " + port_text(silent) + "\n"
+                         "p/timeout: 1 print [first code [set-modes p [secure: true]] get-modes p 'secure field p 0]\n"
+                         "close p\n"
                          "p: make port! join ssl://localhost: " + port_text(*stranger) + "\n"
                          "set-modes p [secure: true]\n"
                          "print [first code [open p] get-modes p 'secure]\n"
@@ -163,8 +171,35 @@ TEST_F(SslPort, FailedHandshakesLeaveThePortPlain) {
               "[612 \"certificate verify failed (hostname mismatch)\"]\nfalse 0\n"
               "[612 \"tlsv1 alert protocol version\"]\nfalse 0\n"
               "[512 unset]\nfalse 0\n"
+              "512 false 0\n"
               "612 false\n"
               "true 0\nko\n\n");
+}
+
+// Escape during a handshake (a peer that never answers) halts the program
+// once the library has returned, and nothing of the library's is left
+// (leak detection is on in the sanitizer build).
+TEST_F(SslPort, InterruptDuringAHandshakeHalts) {
+    Peer silent("echo.py", {"--mode", "silent"});
+    ASSERT_TRUE(silent.ready()) << silent.output();
+    const std::string script = cert_dir() + "/escape.vt";
+    std::ofstream(script) << "VANTO [Title: \"escape\"]\n"
+                             "p: open ssl://localhost:" << silent.port() << "\n"
+                             "p/timeout: 60 print \"started\"\n"
+                             "set-modes p [secure: true]\n"
+                             "print \"finished\"\n";
+    test_support::VantoProcess vanto({"-qw", script}, "",
+                                     {"ASAN_OPTIONS=detect_leaks=1", "SSL_CERT_FILE=" + cert_dir() + "/ca.pem"});
+    const int64_t start = test_support::clock_ms();
+    while (vanto.output().find("started") == std::string::npos && test_support::clock_ms() - start < 20000) usleep(20000);
+    // The handshake is waiting for the peer by now.
+    usleep(300000);
+    vanto.signal(SIGINT);
+    vanto.wait();
+    const std::string output = vanto.output();
+    EXPECT_NE(output.find("started\n(escape)\n"), std::string::npos) << "the program itself took the signal: " << output;
+    EXPECT_EQ(output.find("finished"), std::string::npos) << output;
+    EXPECT_EQ(crypt_test::library_leaks(output), 0) << output;
 }
 
 // The cipher list: the stored text until secure, then the suites the SSL
