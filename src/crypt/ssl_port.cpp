@@ -218,8 +218,7 @@ void ssl_start(const Value& port) {
     BIO* bio = new_port_bio(slot);
     if (!bio) {
         free_ssl_slot(slot);
-        close_host_handle(record_get(port, RECORD_HANDLE));
-        record_set(port, RECORD_HANDLE, 0);
+        drop_ssl(port, ssl);
         raise_ssl_error();
     }
     SSL_set_bio(ssl, bio, bio);
@@ -263,13 +262,16 @@ void ssl_close(const Value& port, bool shutdown) {
     }
     if (shutdown) {
         const Value sub = *port_field(port, PORT_SUB_PORT);
-        if (sub.type == T_PORT) follow_port(port, sub);
         try {
-            if (sub.type == T_PORT) exchange(port, sub, [&] {
+            if (sub.type == T_PORT) {
+                follow_port(port, sub);
+                exchange(port, sub, [&] {
                     int r = 0;
-                    for (int rounds = 0; r == 0 && rounds < SHUTDOWN_ROUNDS && !bio_failure_pending(); rounds++) r = SSL_shutdown(ssl);
+                    for (int round = 0; r == 0 && round < SHUTDOWN_ROUNDS && !bio_failure_pending(); round++)
+                        r = SSL_shutdown(ssl);
                     return r;
                 });
+            }
         } catch (...) {
             drop_ssl(port, ssl);
             throw;

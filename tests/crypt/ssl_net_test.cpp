@@ -87,8 +87,9 @@ protected:
 };
 
 // Without `secure` an ssl port is its tcp sub-port; a tls port too, and it
-// never becomes secure. (An echo peer answers a handshake with the client's
-// own hello.)
+// never becomes secure, neither open nor at open (which then leaves the
+// sub-port closed). An echo peer answers a handshake with the client's own
+// hello.
 TEST_F(SslPort, PassesPlainTrafficThrough) {
     Peer echo("echo.py");
     ASSERT_TRUE(echo.ready()) << echo.output();
@@ -104,9 +105,12 @@ TEST_F(SslPort, PassesPlainTrafficThrough) {
                          "  print [get-modes p 'secure p/sub-port/scheme]\n"
                          "  close p\n"
                          "]\n"
+                         "p: make port! to url! join \"tls://\" \"" + at + "\"\n"
+                         "set-modes p [secure: true]\n"
+                         "print [first code [open p] get-modes p 'secure zero? p/sub-port/state/flags and 512]\n"
                          "print mold code [open ssl://]\n"),
               "5\nhello\ntrue\ntrue false false\n[612 \"unexpected message\"]\nfalse tcp\n"
-              "5\nhello\ntrue\ntrue false false\n[328 tls]\nfalse tcp\n[328 ssl]\n");
+              "5\nhello\ntrue\ntrue false false\n[328 tls]\nfalse tcp\n328 false true\n[328 ssl]\n");
 }
 
 // `secure` set on an open port, or before opening it (the handshake then
