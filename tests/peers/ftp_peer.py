@@ -16,6 +16,7 @@ Odd servers for the cases a usual one never shows (--mode):
   dos         listings in the DOS form ("12-15-26  03:30PM  <DIR> name")
   pasv-elsewhere  PASV replies name 127.0.0.9 (its data port is on 127.0.0.1)
   fail-stor   a STOR or APPE ends with 452 in place of 226
+  fail-retr   a RETR ends with 452 in place of 226
   understate  listings give a quarter of each file's size
   intruder    on PORT, a connection from 127.0.0.2 reaches the client's
               listener before the server's own data connection
@@ -96,14 +97,20 @@ class Handler(FTPHandler):
         return super().pre_process_command(line, cmd, arg)
 
     def respond(self, resp, *args, **kwargs):
-        if self.failing and resp.startswith("226"):
+        # The reply that ends the transfer: a 226 becomes the failure.
+        if self.failing and resp[:3] in ("226", "426", "451"):
             self.failing = False
-            resp = "452 Insufficient storage space."
+            if resp.startswith("226"):
+                resp = "452 Insufficient storage space."
         return super().respond(resp, *args, **kwargs)
 
     def ftp_STOR(self, file, mode="w"):
         self.failing = options.mode == "fail-stor"
         return super().ftp_STOR(file, mode)
+
+    def ftp_RETR(self, file):
+        self.failing = options.mode == "fail-retr"
+        return super().ftp_RETR(file)
 
     def ftp_PORT(self, line):
         if options.mode == "intruder":
@@ -141,7 +148,7 @@ def main():
     parser.add_argument("--user", default="u")
     parser.add_argument("--password", default="Secret-Walnut-42")
     parser.add_argument("--mode", default="plain",
-                        choices=["plain", "dos", "pasv-elsewhere", "fail-stor", "understate", "intruder"])
+                        choices=["plain", "dos", "pasv-elsewhere", "fail-stor", "fail-retr", "understate", "intruder"])
     parser.add_argument("--bench-file", type=int, default=0)
     options = parser.parse_args()
 
