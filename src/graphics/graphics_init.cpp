@@ -5,7 +5,9 @@
 #include "graphics/event_dispatch.h"
 #include "graphics/lumo_natives.h"
 #include "graphics/window_proc.h"
+#include "graphics/window_record.h"
 #include "platform/window_backend.h"
+#include "runtime/boot.h"
 #include "runtime/native_provider.h"
 
 namespace {
@@ -24,5 +26,6 @@ void init_graphics() {
     provide_lumo_natives();
     provide_event_dispatch();
     set_raw_input_handler(window_proc);
+    close_windows_hook = close_all_windows;
     provide_component_init("graphics", init_graphics_component);
 }
