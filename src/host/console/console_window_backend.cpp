@@ -122,7 +122,7 @@ void window_copy() { copy(); }
 void window_paste() { paste(); }
 
 const ConsoleBackend table = {
-    "window", &buffer_screen_ops, show, pump, flush, nullptr, nullptr, window_copy, window_paste, nullptr, true, true,
+    "window", &buffer_screen_ops, show, pump, flush, nullptr, nullptr, window_copy, window_paste, nullptr, nullptr, true, true,
 };
 
 }  // namespace
