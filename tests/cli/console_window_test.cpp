@@ -117,7 +117,7 @@ TEST(ConsoleWindow, AWindowOfEightyColumnsTakesTypedCommandsAndCloses) {
     ASSERT_NE(font, nullptr);
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
-    EXPECT_EQ(a.width, 80 * font->max_advance_width) << "80 columns of the 14-pixel monospace font";
+    EXPECT_EQ(a.width, 80 * font->max_advance_width + 6) << "80 columns of the 14-pixel monospace font and a scroll bar";
     XftFontClose(d, font);
 
     XSetInputFocus(d, w, RevertToParent, CurrentTime);
