@@ -404,6 +404,19 @@ TEST(ConsoleWindow, EscapeStopsARunAndTheQuestionsNoIsASecurityError) {
     EXPECT_EQ(s.stop(), 0);
 }
 
+TEST(ConsoleWindow, AFatalErrorIsShownInAVantoErrorBoxAndOnStandardError) {
+    WindowSession s;
+    ASSERT_TRUE(s.start()) << "no window";
+    s.enter("b: [e: try b do b] do b");
+    const Window box = find_window(s.d, "VANTO Error");
+    ASSERT_NE(box, 0u) << "the box is shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    key(s.x.display, "Return");
+    EXPECT_EQ(s.p->wait(), 100);
+    EXPECT_NE(s.p->output().find("Stack overflow"), std::string::npos) << s.p->output();
+    s.p.reset();
+}
+
 TEST(ConsoleWindow, WithoutADisplayTheConsoleStaysOnTheStandardHandles) {
     VantoProcess p({"-q"}, "print 1 + 1\n", {"DISPLAY=", "VANTO_CONSOLE=x11"});
     EXPECT_EQ(p.wait(), 0);
