@@ -346,6 +346,17 @@ int32_t string_index(const Value* v, const Value& text) {
     return static_cast<int32_t>(index_of(*v)) - static_cast<int32_t>(index_of(text));
 }
 
+// Lays out a face's text for the measuring functions, its text kept from the
+// collector while the lines are made; false when the face shows no text.
+bool laid_out(Layout& L, const Value& face, bool measuring) {
+    if (!prepare(L, face, nullptr)) return false;
+    const uint32_t depth = protect_depth();
+    save_value(L.text);
+    L.layout(measuring);
+    restore_protect_depth(depth);
+    return true;
+}
+
 }  // namespace
 
 bool face_text_value(const Value& face, Value& out) {
@@ -370,11 +381,7 @@ bool face_text_value(const Value& face, Value& out) {
 
 bool text_size(const Value& face, int32_t& w, int32_t& h) {
     Layout L;
-    if (!prepare(L, face, nullptr)) return false;
-    const uint32_t depth = protect_depth();
-    save_value(L.text);
-    L.layout(true);
-    restore_protect_depth(depth);
+    if (!laid_out(L, face, true)) return false;
     w = L.width;
     h = L.total_h;
     return true;
@@ -441,11 +448,7 @@ void draw_face_text(Record r, const Value& face, int32_t fx, int32_t fy, const R
 
 bool offset_to_caret(const Value& face, int32_t x, int32_t y, uint32_t& index) {
     Layout L;
-    if (!prepare(L, face, nullptr)) return false;
-    const uint32_t depth = protect_depth();
-    save_value(L.text);
-    L.layout(false);
-    restore_protect_depth(depth);
+    if (!laid_out(L, face, false)) return false;
     int32_t line_top = L.first_top() - L.ey;
     if (y < line_top) {
         index = 0;
@@ -486,11 +489,7 @@ bool offset_to_caret(const Value& face, int32_t x, int32_t y, uint32_t& index) {
 
 bool caret_to_offset(const Value& face, uint32_t index, int32_t& x, int32_t& y) {
     Layout L;
-    if (!prepare(L, face, nullptr)) return false;
-    const uint32_t depth = protect_depth();
-    save_value(L.text);
-    L.layout(false);
-    restore_protect_depth(depth);
+    if (!laid_out(L, face, false)) return false;
     int32_t line_top = L.first_top();
     const bool ends_in_lf = L.length && L.chars()[L.length - 1] == '\n';
     for (size_t n = 0; n < L.lines.size(); n++) {
@@ -511,11 +510,7 @@ bool caret_to_offset(const Value& face, uint32_t index, int32_t& x, int32_t& y) 
 
 bool text_line_info(const Value& face, bool by_index, uint32_t n, LineInfo& out) {
     Layout L;
-    if (!prepare(L, face, nullptr)) return false;
-    const uint32_t depth = protect_depth();
-    save_value(L.text);
-    L.layout(false);
-    restore_protect_depth(depth);
+    if (!laid_out(L, face, false)) return false;
     int32_t line_top = L.first_top();
     for (size_t i = 0; i < L.lines.size(); i++) {
         const Line& line = L.lines[i];

@@ -31,6 +31,7 @@
 #include "runtime/trace.h"
 
 BootState boot{0, false, 0, true, true, 0};
+void (*close_windows_hook)() = nullptr;
 NativeBinding native_binding;
 
 namespace {
@@ -75,6 +76,7 @@ std::string home_form(const char* home) {
 void print_banner() { print_cstr(BANNER); }
 
 void shutdown() {
+    if (close_windows_hook) close_windows_hook();
     if (port_layer.shutdown) port_layer.shutdown();
     std::fflush(stdout);
 }

@@ -51,6 +51,9 @@ void define_native(const char* name, const char* spec, NativeFunc function);
 
 int boot_main(const OptionsRecord& options, int argc, const char* const* argv);
 
+// Set by the graphical subsystem: shutdown closes every window before the ports.
+extern void (*close_windows_hook)();
+
 // Pieces of the boot, in the order boot_main runs them.
 void init_stage1();
 void init_stage2();

@@ -85,30 +85,10 @@ Value argument_value(const CField& f, const void* at) {
     std::memcpy(&p, at, sizeof p);
     switch (f.code) {
     case C_CHAR: set_char(v, *static_cast<const uint8_t*>(at)); break;
-    case C_SHORT: {
-        int16_t n;
-        std::memcpy(&n, at, sizeof n);
-        set_integer(v, n);
-        break;
-    }
-    case C_INT: {
-        int32_t n;
-        std::memcpy(&n, at, sizeof n);
-        set_integer(v, n);
-        break;
-    }
-    case C_FLOAT: {
-        float x;
-        std::memcpy(&x, at, sizeof x);
-        set_decimal(v, x);
-        break;
-    }
-    case C_DOUBLE: {
-        double x;
-        std::memcpy(&x, at, sizeof x);
-        set_decimal(v, x);
-        break;
-    }
+    case C_SHORT:
+    case C_INT:
+    case C_FLOAT:
+    case C_DOUBLE: read_c_number(f.code, at, true, v); break;
     case C_STRUCT_PTR:
         set_none(v);
         if (p) v = struct_copy_of(f.nested, p);

@@ -149,20 +149,10 @@ Value result_value_of(const Value& routine, const RoutineCall* call, const uint6
     switch (call->result) {
     case C_NONE: set_unset(v); break;
     case C_CHAR: set_char(v, static_cast<uint32_t>(result[0] & 0xFF)); break;
-    case C_SHORT: set_integer(v, static_cast<int32_t>(result[0] & 0xFFFF)); break;
-    case C_INT: set_integer(v, static_cast<int32_t>(static_cast<uint32_t>(result[0]))); break;
-    case C_FLOAT: {
-        float x;
-        std::memcpy(&x, result, sizeof x);
-        set_decimal(v, x);
-        break;
-    }
-    case C_DOUBLE: {
-        double x;
-        std::memcpy(&x, result, sizeof x);
-        set_decimal(v, x);
-        break;
-    }
+    case C_SHORT:
+    case C_INT:
+    case C_FLOAT:
+    case C_DOUBLE: read_c_number(call->result, result, false, v); break;
     case C_CHAR_PTR: return c_string_value(static_cast<const char*>(p), -1);
     case C_CHAR_ARRAY: return c_string_value(static_cast<const char*>(p), call->result_length);
     case C_STRUCT_PTR: {

@@ -176,6 +176,36 @@ int32_t c_int_of(const Value& value) {
     return 0;
 }
 
+bool read_c_number(CType code, const void* at, bool signed_short, Value& out) {
+    switch (code) {
+    case C_SHORT: {
+        uint16_t n;
+        std::memcpy(&n, at, sizeof n);
+        set_integer(out, signed_short ? int32_t{static_cast<int16_t>(n)} : int32_t{n});
+        return true;
+    }
+    case C_INT: {
+        int32_t n;
+        std::memcpy(&n, at, sizeof n);
+        set_integer(out, n);
+        return true;
+    }
+    case C_FLOAT: {
+        float x;
+        std::memcpy(&x, at, sizeof x);
+        set_decimal(out, x);
+        return true;
+    }
+    case C_DOUBLE: {
+        double x;
+        std::memcpy(&x, at, sizeof x);
+        set_decimal(out, x);
+        return true;
+    }
+    default: return false;
+    }
+}
+
 float c_float_of(double d) {
     if (d > FLT_MAX) return INFINITY;
     if (d < -FLT_MAX) return -INFINITY;

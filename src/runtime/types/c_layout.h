@@ -55,6 +55,10 @@ int32_t c_int_of(const Value& value);
 // hardware's conversion gives.
 float c_float_of(double d);
 
+// Reads a short, int, float or double at `at` into `out` (false for the
+// other codes). A short reads signed or unsigned as its caller's rule says.
+bool read_c_number(CType code, const void* at, bool signed_short, Value& out);
+
 // The data of a value passed as char*: its series from the head.
 void* c_text_address(const Value& value);
 // A string copied from a C string, or of `length` bytes when it is not -1;

@@ -142,30 +142,10 @@ Value read_field(const Value& s, const CField& f, uint32_t field) {
     Value v;
     switch (f.code) {
     case C_CHAR: set_char(v, static_cast<uint32_t>(int32_t{static_cast<int8_t>(*at)})); break;
-    case C_SHORT: {
-        uint16_t n;
-        std::memcpy(&n, at, sizeof n);
-        set_integer(v, n);
-        break;
-    }
-    case C_INT: {
-        int32_t n;
-        std::memcpy(&n, at, sizeof n);
-        set_integer(v, n);
-        break;
-    }
-    case C_FLOAT: {
-        float x;
-        std::memcpy(&x, at, sizeof x);
-        set_decimal(v, x);
-        break;
-    }
-    case C_DOUBLE: {
-        double x;
-        std::memcpy(&x, at, sizeof x);
-        set_decimal(v, x);
-        break;
-    }
+    case C_SHORT:
+    case C_INT:
+    case C_FLOAT:
+    case C_DOUBLE: read_c_number(f.code, at, false, v); break;
     case C_CHAR_PTR: return c_string_value(static_cast<const char*>(pointer_at(at)), -1);
     case C_CHAR_ARRAY: return c_string_value(static_cast<const char*>(pointer_at(at)), f.length);
     case C_STRUCT_PTR: {
