@@ -10,6 +10,7 @@
 
 #include "database/mysql.h"
 #include "fuzz_boot.h"
+#include "runtime/gc.h"
 #include "runtime/series.h"
 
 namespace {
@@ -73,6 +74,8 @@ int mysql_input(void* p) {
                 mysql_field_value(MysqlColumn{display, type}, data, static_cast<uint32_t>(n));
     } catch (const ScriptError&) {
     }
+    // The values of an input are garbage once it is done.
+    recycle_memory();
     return 0;
 }
 
