@@ -1,5 +1,7 @@
 // The vanto program: the argument list becomes the options record, and the
 // boot runs on the interpreter thread; its exit code is the program's.
+#include <malloc.h>
+
 #include "crypt/crypt_init.h"
 #include "database/database_init.h"
 #include "graphics/graphics_init.h"
@@ -35,6 +37,11 @@ int interpreter_main(void* p) {
 int main(int argc, char** argv) {
     // Before any thread starts, so that every thread leaves them to the loop.
     block_loop_signals();
+    // Image pixels run to tens of megabytes. Served from the heap and kept
+    // there when freed, they are reused instead of mapped afresh, which costs
+    // a page fault per 4 KB on first touch.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Start start{argc, argv, {}};
     parse_command_line(argc, argv, start.options);
     // A web server that starts the program as its FastCGI application hands

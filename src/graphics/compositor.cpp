@@ -1,6 +1,7 @@
 #include "graphics/compositor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "boot_index.h"
 #include "graphics/edges.h"
@@ -341,18 +342,7 @@ void blit_scaled_to_window(Record r, int32_t x, int32_t y, int32_t w, int32_t h,
                                         ((p >> 16 & 255) * 30 + (p >> 8 & 255) * 59 + (p & 255) * 11) * 0.01;
                                     if (lum > key) d[i] = p;
                                 } else {
-                                    const uint32_t t = p >> 24;
-                                    if (t == 0) {
-                                        d[i] = p;
-                                    } else if (t != 255) {
-                                        uint32_t out = d[i] & 0xFF000000;
-                                        for (int shift = 0; shift <= 16; shift += 8) {
-                                            const uint32_t c = ((p >> shift & 255) * (255 - t) +
-                                                                (d[i] >> shift & 255) * t) / 255;
-                                            out |= c << shift;
-                                        }
-                                        d[i] = out;
-                                    }
+                                    d[i] = blend_pixel(d[i], p);
                                 }
                             }
                         }
@@ -422,49 +412,11 @@ void scroll_moved_area(Record r, int32_t dx, int32_t dy, const Region* area) {
     blit_region(r, moved);
 }
 
-bool effects_opaque(const Value* values, uint32_t count) {
-    for (uint32_t i = 0; i < count && values[i].type != T_END; i++) {
-        if (values[i].type != T_WORD) continue;
-        const uint32_t c = canonical_symbol(word_symbol(values[i]));
-        if (c == canonical_symbol(boot_word_symbols[BW_ROUND]) || c == canonical_symbol(boot_word_symbols[BW_MERGE]))
-            return false;
-    }
-    return true;
-}
-
-void run_effects(Record r, const Value& colour, const Value& image, const Value&, Value* saved_area,
-                 const Region* region, int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {
-    if (region_empty(region)) return;
-    const int32_t face_colour = color_to_rgb(colour);
-    if (saved_area->type != T_NONE && saved_area->type != T_IMAGE) {
-        RegionHold rest;
-        region_add_rect(rest, x, y, w, h);
-        region_subtract(rest, region);
-        if (region_empty(rest)) {
-            const Value saved = *make_image(div_round(w, rec_scale_x(r)), div_round(h, rec_scale_y(r)));
-            *saved_area = saved;
-            const Value backing = *rec(r, REC_IMAGE);
-            copy_image_rect(r, saved_area, 0, 0, w, h, backing, x, y, false);
-        }
-    }
-    set_window_clip(r, region, x, y, w, h);
-    if (!usable_image(image)) {
-        if (face_colour != -1) fill_rect(r, nullptr, x, y, w, h, face_colour, true);
-        return;
-    }
-    const int32_t work_w = static_cast<int32_t>(image_width(image) * rec_scale_x(r) + 0.5);
-    const int32_t work_h = static_cast<int32_t>(image_height(image) * rec_scale_y(r) + 0.5);
-    const bool alpha = image_has_alpha(image, false);
-    if (work_w < w || work_h < h || alpha) {
-        if (saved_area->type == T_IMAGE)
-            copy_image_rect(r, nullptr, x, y, w, h, *saved_area, 0, 0, true);
-        else if (face_colour != -1)
-            fill_rect(r, nullptr, x, y, w, h, face_colour, true);
-    }
-    const int32_t dw = std::min(work_w, w), dh = std::min(work_h, h);
-    set_window_clip(r, region, x, y, dw, dh);
-    if (!alpha)
-        copy_image_rect(r, nullptr, x, y, dw, dh, image, 0, 0, true);
-    else
-        blit_scaled_to_window(r, x, y, dw, dh, image, 0, 0, 0, 2, true);
+Value* grab_face_background(Record r, const Value& image) {
+    Value copy = *make_image(image_width(image), image_height(image));
+    std::memcpy(image_pixels(copy), image_pixels(image),
+                sizeof(uint32_t) * std::min<uint64_t>(image_pixel_count(copy), image_pixel_count(image)));
+    image_info(copy)->flags = image_info(image)->flags;
+    set_window_clip(r, nullptr, 0, 0, rec_logical_w(r), rec_logical_h(r));
+    return answer_value(copy);
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/effect/effect.h"
 #include "graphics/region.h"
 #include "graphics/window_record.h"
 
@@ -44,10 +45,18 @@ void scroll_moved_area(Record r, int32_t dx, int32_t dy, const Region* area);
 // Copies the logical region of the backing image to the screen.
 void blit_region(Record r, const Region* area);
 
-// The face body: colour, image and effect over (x, y, w, h) inside the
-// region. Effect words are not run yet; the entry and final composition are.
-void run_effects(Record r, const Value& colour, const Value& image, const Value& effect, Value* saved_area,
-                 const Region* region, int32_t x, int32_t y, int32_t w, int32_t h, int32_t edge_colour);
-// Whether none of the first `count` values names an effect that shows what
-// lies behind the face.
-bool effects_opaque(const Value* values, uint32_t count);
+// A copy of the image (same pixel size) in the shared result cell; the
+// record's clip becomes the whole logical rectangle.
+Value* grab_face_background(Record r, const Value& image);
+
+// The transparency blend of mode 2: T 0 replaces, T 255 keeps the
+// destination, otherwise each channel mixes and the destination's T stays.
+inline uint32_t blend_pixel(uint32_t d, uint32_t p) {
+    const uint32_t t = p >> 24;
+    if (t == 0) return p;
+    if (t == 255) return d;
+    uint32_t out = d & 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8)
+        out |= ((p >> shift & 255) * (255 - t) + (d >> shift & 255) * t) / 255 << shift;
+    return out;
+}

@@ -1,12 +1,24 @@
 #include "graphics/graphics_init.h"
 
 #include "graphics/codecs/codecs.h"
+#include "graphics/effect/effect.h"
 #include "graphics/event_dispatch.h"
 #include "graphics/lumo_natives.h"
 #include "graphics/window_proc.h"
 #include "graphics/window_record.h"
 #include "platform/window_backend.h"
 #include "runtime/boot.h"
+#include "runtime/native_provider.h"
+
+namespace {
+
+// The graphics component's init: the EFFECT interpreter's cells and word map.
+bool init_graphics_component() {
+    init_effect_words();
+    return true;
+}
+
+}  // namespace
 
 void init_graphics() {
     provide_draw_natives();
@@ -15,4 +27,5 @@ void init_graphics() {
     provide_event_dispatch();
     set_raw_input_handler(window_proc);
     close_windows_hook = close_all_windows;
+    provide_component_init("graphics", init_graphics_component);
 }
