@@ -17,8 +17,11 @@ namespace {
 constexpr uint32_t CONTINUATION_INDENT = 4;
 
 // Once the output port failed, what is left to say (the report of that
-// failure) goes to standard error instead of failing again.
-bool output_failed;
+// failure) goes to standard error instead of failing again, for as long as
+// that port is the output port (a FastCGI request's port is the output only
+// for its request). The root cell keeps the port, so that no new port takes
+// its frame; none while nothing failed.
+Value* failed_output;
 
 const Value* port_of(const char* name) {
     if (boot.boot_phase < 1) return nullptr;
@@ -27,13 +30,23 @@ const Value* port_of(const char* name) {
     return port && port->type == T_PORT ? port : nullptr;
 }
 
-void insert_into(const Value& port, const Value& text) {
+void insert_into(const Value& port, const Value& text, const Value& output) {
     try {
         run_port_command(port, A_INSERT, &text);
     } catch (const ScriptError&) {
-        output_failed = true;
+        if (!failed_output) failed_output = alloc_root_value();
+        *failed_output = output;
         throw;
     }
+}
+
+// Whether the output has failed before: the same port, or any once the
+// output port is gone.
+bool output_failed(const Value* output) {
+    if (!failed_output || failed_output->type != T_PORT) return false;
+    if (!output || frame_of(*output) == frame_of(*failed_output)) return true;
+    set_none(*failed_output);
+    return false;
 }
 
 // Where the brackets of the lines read so far stand.
@@ -79,8 +92,9 @@ struct Balance {
 
 void write_output(const char* bytes, size_t n) {
     const Value* output = port_of("output");
-    if (!output || output_failed) {
-        if (output_failed) {
+    const bool failed = output_failed(output);
+    if (!output || failed) {
+        if (failed) {
             std::fwrite(bytes, 1, n, stderr);
             std::fflush(stderr);
         } else {
@@ -93,9 +107,9 @@ void write_output(const char* bytes, size_t n) {
         save_value(text);
         if (const Value* echo = port_of("echo")) {
             const Value echo_port = *echo;
-            insert_into(echo_port, text);
+            insert_into(echo_port, text, port);
         }
-        insert_into(port, text);
+        insert_into(port, text, port);
         restore_protect_depth(protect_depth() - 1);
     }
     if (console_status() < 0 && console_halts()) halt_evaluation();

@@ -376,12 +376,16 @@ def case_peer_close(port):
 
 
 def case_abort(port):
-    c = Connection(port)
-    c.send(begin(1) + stream(PARAMS, 1, cgi_params("echo", b"x")) + record(ABORT, 1))
-    records = c.all_records()
-    check(records == [(END, 1, struct.pack(">IB3x", 0, 0))], "records %r" % records)
-    c.close()
-    expect_echo(served(port))
+    # An aborted request gets END_REQUEST once and nothing more, whether the
+    # script was reading its body or prints after the abort; the next
+    # request's output still reaches its own request.
+    for query in ("echo", "abort-print"):
+        c = Connection(port)
+        c.send(begin(1) + stream(PARAMS, 1, cgi_params(query, b"x")) + record(ABORT, 1))
+        records = c.all_records()
+        check(records == [(END, 1, struct.pack(">IB3x", 0, 0))], "%s: records %r" % (query, records))
+        c.close()
+        expect_echo(served(port))
 
 
 def case_refused(port):
