@@ -40,7 +40,7 @@ void size_screen(const uint8_t*& p, const uint8_t* end) {
 
 void nothing() {}
 const ConsoleBackend buffer_backend = {
-    "buffer", &buffer_screen_ops, nothing, nothing, nothing, nullptr, nullptr, nullptr, nullptr, nullptr, true, true,
+    "buffer", &buffer_screen_ops, nothing, nothing, nothing, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true, true,
 };
 
 void vt_bytes(const uint8_t* p, const uint8_t* end) {

@@ -8,6 +8,7 @@
 #include "host/host_init.h"
 #include "platform/event_loop.h"
 #include "platform/interp_thread.h"
+#include "platform/net_socket.h"
 #include "runtime/boot.h"
 #include "runtime/options.h"
 
@@ -43,5 +44,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Start start{argc, argv, {}};
     parse_command_line(argc, argv, start.options);
+    // A web server that starts the program as its FastCGI application hands
+    // it the listening socket as standard input.
+    if (net_take_inherited_listener()) start.options.flags |= OPT_FASTCGI | OPT_NO_WINDOW | OPT_QUIET;
     return run_on_interpreter_thread(interpreter_main, &start);
 }

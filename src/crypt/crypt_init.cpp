@@ -4,4 +4,5 @@ void init_crypt() {
     provide_crypt_natives();
     provide_rsa_natives();
     provide_dh_dsa_natives();
+    provide_ssl_device();
 }

@@ -8,3 +8,5 @@ void init_crypt();
 void provide_crypt_natives();
 void provide_rsa_natives();
 void provide_dh_dsa_natives();
+// The ssl component's init, which registers the ssl and tls devices.
+void provide_ssl_device();

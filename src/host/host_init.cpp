@@ -3,6 +3,7 @@
 #include "host/console_io.h"
 #include "host/console_status.h"
 #include "host/devices/console.h"
+#include "host/devices/fastcgi.h"
 #include "host/devices/serial.h"
 #include "host/ffi/ffi_natives.h"
 #include "host/net/net_init.h"
@@ -39,4 +40,5 @@ void init_host() {
     provide_network();
     provide_sound_component();
     provide_serial_device();
+    provide_fastcgi_component();
 }

@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -18,6 +21,22 @@ sockaddr_in to_sockaddr(NetEndpoint e) {
 }
 
 NetEndpoint from_sockaddr(const sockaddr_in& a) { return NetEndpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)}; }
+
+// An address of any family: IPv4 as it is, an IPv4-mapped IPv6 address as
+// its IPv4 part, anything else (IPv6, Unix) as 0.0.0.0 with its port or 0.
+NetEndpoint from_storage(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) return from_sockaddr(reinterpret_cast<const sockaddr_in&>(a));
+    if (a.ss_family == AF_INET6) {
+        const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
+        uint32_t v4 = 0;
+        if (IN6_IS_ADDR_V4MAPPED(&a6.sin6_addr)) {
+            std::memcpy(&v4, a6.sin6_addr.s6_addr + 12, 4);
+            v4 = ntohl(v4);
+        }
+        return NetEndpoint{v4, ntohs(a6.sin6_port)};
+    }
+    return NetEndpoint{0, 0};
+}
 
 int64_t answer(int64_t r) { return r < 0 ? -errno : r; }
 
@@ -93,28 +112,64 @@ int net_socket_bind_any(int socket, uint16_t port, bool reuse) {
 int net_socket_listen(int socket, int backlog) { return static_cast<int>(answer(::listen(socket, backlog))); }
 
 int net_socket_accept(int socket, NetEndpoint* peer) {
-    sockaddr_in a{};
+    sockaddr_storage a{};
     socklen_t length = sizeof a;
     const int r = ::accept4(socket, reinterpret_cast<sockaddr*>(&a), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (r < 0) return -errno;
-    if (peer) *peer = from_sockaddr(a);
+    if (peer) *peer = from_storage(a);
     return r;
 }
 
 int net_socket_local(int socket, NetEndpoint* local) {
-    sockaddr_in a{};
+    sockaddr_storage a{};
     socklen_t length = sizeof a;
     if (::getsockname(socket, reinterpret_cast<sockaddr*>(&a), &length) != 0) return -errno;
-    *local = from_sockaddr(a);
+    *local = from_storage(a);
     return 0;
 }
 
 int net_socket_peer(int socket, NetEndpoint* peer) {
-    sockaddr_in a{};
+    sockaddr_storage a{};
     socklen_t length = sizeof a;
     if (::getpeername(socket, reinterpret_cast<sockaddr*>(&a), &length) != 0) return -errno;
-    *peer = from_sockaddr(a);
+    *peer = from_storage(a);
     return 0;
+}
+
+bool net_socket_peer_text(int socket, char* buffer, size_t size) {
+    sockaddr_storage a{};
+    socklen_t length = sizeof a;
+    if (size == 0 || ::getpeername(socket, reinterpret_cast<sockaddr*>(&a), &length) != 0) return false;
+    const void* address;
+    int family = a.ss_family;
+    if (family == AF_INET) {
+        address = &reinterpret_cast<const sockaddr_in&>(a).sin_addr;
+    } else if (family == AF_INET6) {
+        const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
+        address = &a6.sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a6.sin6_addr)) {
+            address = a6.sin6_addr.s6_addr + 12;
+            family = AF_INET;
+        }
+    } else {
+        return false;
+    }
+    return ::inet_ntop(family, address, buffer, static_cast<socklen_t>(size)) != nullptr;
+}
+
+bool net_take_inherited_listener() {
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (::getsockopt(0, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) return false;
+    sockaddr_storage a{};
+    length = sizeof a;
+    if (::getsockname(0, reinterpret_cast<sockaddr*>(&a), &length) != 0) return false;
+    if (a.ss_family != AF_INET && a.ss_family != AF_INET6 && a.ss_family != AF_UNIX) return false;
+    // Accepting waits in the event loop like every other socket of the program.
+    const int flags = ::fcntl(0, F_GETFL);
+    if (flags >= 0) ::fcntl(0, F_SETFL, flags | O_NONBLOCK);
+    ::fcntl(0, F_SETFD, FD_CLOEXEC);
+    return true;
 }
 
 bool net_socket_is_stream(int socket) {

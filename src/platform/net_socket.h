@@ -1,6 +1,7 @@
 // Sockets as the network devices use them, over POSIX sockets. Every socket
-// is IPv4, non-blocking and closed on exec. Calls answer a result of 0 or
-// more, or the negated errno; nothing here raises or waits.
+// made here is IPv4, non-blocking and closed on exec (a listener that a web
+// server hands over may be of another family). Calls answer a result of 0
+// or more, or the negated errno; nothing here raises or waits.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +28,20 @@ int64_t net_socket_next_datagram(int socket);
 // Binds any local address; `reuse` sets SO_REUSEADDR first.
 int net_socket_bind_any(int socket, uint16_t port, bool reuse);
 int net_socket_listen(int socket, int backlog);
-// A new connection's socket (non-blocking, closed on exec), its peer in `peer`.
+// A new connection's socket (non-blocking, closed on exec), its peer in
+// `peer`. The socket may be of any family (an inherited listener): an IPv4
+// address answers as it is, an IPv4-mapped one as IPv4, others as 0.0.0.0.
 int net_socket_accept(int socket, NetEndpoint* peer);
 int net_socket_local(int socket, NetEndpoint* local);
 // -ENOTCONN when the socket has no peer.
 int net_socket_peer(int socket, NetEndpoint* peer);
+// The numeric text of the peer's address (IPv4-mapped ones as IPv4); false
+// when the peer has no IP address (a Unix socket) or none at all.
+bool net_socket_peer_text(int socket, char* buffer, size_t size);
+// At start-up: whether standard input is a listening stream socket (IPv4,
+// IPv6 or Unix), as a web server hands one to a FastCGI application. It is
+// then made non-blocking and closed on exec.
+bool net_take_inherited_listener();
 bool net_socket_is_stream(int socket);
 // The error pending on a socket (SO_ERROR), cleared by the asking; 0 for none.
 int socket_pending_error(int socket);

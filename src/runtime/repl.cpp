@@ -15,7 +15,13 @@ constexpr uint32_t INPUT_ROOM = 1020;
 constexpr uint32_t PROMPT_LIMIT = 64;
 constexpr uint32_t RESULT_LIMIT = 128;
 
-void print_series(const Series* text) { print_bytes(reinterpret_cast<const char*>(bytes_at(text, 0)), text->tail); }
+// The output port copies the text, and that copy may run the collector:
+// the molded text stays protected until it is out.
+void print_series(Series* text) {
+    save_series(text);
+    print_bytes(reinterpret_cast<const char*>(bytes_at(text, 0)), text->tail);
+    restore_protect_depth(protect_depth() - 1);
+}
 
 // A console field formed (a block is evaluated first), or the fallback text.
 void print_console_text(const char* name, const char* fallback) {

@@ -150,6 +150,45 @@ TEST(ConsoleTerminal, ReadsOfTheInputPort) {
     EXPECT_TRUE(t.shows("\n1\n>>")) << "é is one byte\n" << t.screen();
 }
 
+TEST(ConsoleTerminal, ACallUnderConsoleReadsLinesTypedAtTheLineEditor) {
+    Terminal t("-q --secure allow");
+    ASSERT_TRUE(t.started()) << t.screen();
+    t.enter("echo %log.txt call/console {sh -c \"read x; echo got-$x\"}");
+    t.term->type("helo");
+    t.term->key("Left");
+    t.enter("l");
+    EXPECT_TRUE(t.shows("}\nhello\ngot-hello\n== 0\n>>")) << "the line edited, shown once, read by the child\n" << t.screen();
+    t.enter("call/console {cat}");
+    t.enter("one");
+    EXPECT_TRUE(t.shows("\none\none\n")) << t.screen();
+    t.term->key("C-d");
+    EXPECT_TRUE(t.shows("\none\none\n== 0\n>>")) << "Ctrl+D ends the child's input\n" << t.screen();
+    t.enter("call/console {cat}");
+    t.enter("two");
+    ASSERT_TRUE(t.shows("\ntwo\ntwo\n")) << t.screen();
+    t.term->key("Escape");
+    EXPECT_TRUE(t.shows("\ntwo\ntwo\n(escape)\n>>")) << "Escape ends the call\n" << t.screen();
+    t.enter("echo none");
+    EXPECT_TRUE(t.shows(">> echo none\n== none\n>>")) << t.screen();
+    std::ifstream in(t.home + "/log.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("hello\ngot-hello\n"), std::string::npos) << "the typed line and the output in the echo\n" << log;
+    EXPECT_NE(log.find("one\none\n"), std::string::npos) << log;
+}
+
+TEST(ConsoleTerminal, AChildThatSharesTheTerminalHasItInTheUsersModes) {
+    Terminal t("-q --secure allow");
+    ASSERT_TRUE(t.started()) << t.screen();
+    t.enter("call/show/wait {sh -c \"stty -g > inchild; read x; echo got-$x\"}");
+    t.enter("hello");
+    EXPECT_TRUE(t.shows("\nhello\ngot-hello\n== 0\n>>")) << "the terminal's own echo and line\n" << t.screen();
+    EXPECT_EQ(read_file(t.home + "/inchild"), read_file(t.home + "/before")) << "the child saw the user's modes";
+    t.term->type("prunt 1 + 1");
+    t.term->key("Home Right Right DC");
+    t.enter("i");
+    EXPECT_TRUE(t.shows(">> print 1 + 1\n2\n>>")) << "the console's keys afterwards\n" << t.screen();
+}
+
 TEST(ConsoleTerminal, TheTerminalsModesComeBack) {
     {
         Terminal t;

@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/registry_store.h"
 #include "support/vanto_process.h"
 
 namespace {
@@ -95,7 +97,10 @@ bool file_holds(const std::string& path, const std::string& text) {
 }
 
 void type(const std::string& display, const std::string& text) {
-    const std::string command = "DISPLAY=" + display + " xdotool type --delay 5 '" + text + "' && DISPLAY=" + display +
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    const std::string command = "DISPLAY=" + display + " xdotool type --delay 5 " + quoted + " && DISPLAY=" + display +
                                 " xdotool key Return";
     [[maybe_unused]] const int r = std::system(command.c_str());
 }
@@ -117,7 +122,7 @@ TEST(ConsoleWindow, AWindowOfEightyColumnsTakesTypedCommandsAndCloses) {
     ASSERT_NE(font, nullptr);
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
-    EXPECT_EQ(a.width, 80 * font->max_advance_width) << "80 columns of the 14-pixel monospace font";
+    EXPECT_EQ(a.width, 80 * font->max_advance_width + 6) << "80 columns of the 14-pixel monospace font and a scroll bar";
     XftFontClose(d, font);
 
     XSetInputFocus(d, w, RevertToParent, CurrentTime);
@@ -141,6 +146,275 @@ TEST(ConsoleWindow, AWindowOfEightyColumnsTakesTypedCommandsAndCloses) {
     EXPECT_LT(p.ended_at - sent, 1000) << "closing the window ends the wait at once";
     XCloseDisplay(d);
     std::system(("rm -rf '" + home + "'").c_str());
+}
+
+void key(const std::string& display, const std::string& keys) {
+    [[maybe_unused]] const int r = std::system(("DISPLAY=" + display + " xdotool key --delay 20 " + keys).c_str());
+}
+
+std::string run_text(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// vanto's console window on an X server of the test's own, with a home and
+// a settings directory that start empty (or hold what an earlier run left).
+struct WindowSession {
+    Xvfb x;
+    std::string home;
+    std::unique_ptr<VantoProcess> p;
+    Display* d = nullptr;
+    Window w = 0;
+    XftFont* font = nullptr;
+    int cell_width = 0;
+    int cell_height = 0;
+    int grid_top = 0;
+
+    WindowSession() {
+        static int serial = 0;
+        home = testing::TempDir() + "vanto_window_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+        mkdir(home.c_str(), 0700);
+        mkdir((home + "/config").c_str(), 0700);
+    }
+    ~WindowSession() {
+        stop();
+        std::system(("rm -rf '" + home + "'").c_str());
+    }
+    bool start(const std::vector<std::string>& args = {"-q"}) {
+        if (x.display.empty()) return false;
+        p = std::make_unique<VantoProcess>(args, "",
+                                           std::vector<std::string>{"DISPLAY=" + x.display, "VANTO_CONSOLE=x11",
+                                                                    "HOME=" + home,
+                                                                    "XDG_CONFIG_HOME=" + home + "/config"});
+        if (!d) d = XOpenDisplay(x.display.c_str());
+        if (!d) return false;
+        w = find_window(d, "VANTO");
+        if (!w) return false;
+        if (!font) font = XftFontOpenName(d, DefaultScreen(d), "DejaVu Sans Mono:pixelsize=14");
+        if (!font) return false;
+        cell_width = font->max_advance_width;
+        cell_height = font->ascent + font->descent;
+        XWindowAttributes a;
+        XGetWindowAttributes(d, w, &a);
+        // Below the menu bar: 25 rows and the horizontal scroll bar.
+        grid_top = a.height - 6 - 25 * cell_height;
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+        return true;
+    }
+    int stop() {
+        int code = -1;
+        if (p) {
+            close_window();
+            code = p->wait();
+            p.reset();
+        }
+        return code;
+    }
+    void close_window() {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = w;
+        close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        XSendEvent(d, w, False, NoEventMask, &close);
+        XFlush(d);
+    }
+    int width() {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, w, &a);
+        return a.width;
+    }
+    void enter(const std::string& text) { type(x.display, text); }
+    void click(int x_at, int y_at, int button = 1) {
+        [[maybe_unused]] const int r = std::system(("DISPLAY=" + x.display + " xdotool mousemove --window " +
+                                                    std::to_string(w) + " " + std::to_string(x_at) + " " +
+                                                    std::to_string(y_at) + " click " + std::to_string(button))
+                                                       .c_str());
+    }
+
+    // The row's cells on screen against the test's own rendering of the
+    // text (black on white, the cell at `swapped` and the run from
+    // `selected_from` to `selected_to` white on black); "" when they match,
+    // else the first cell that differs.
+    std::string row_differs(int row, const std::string& text, int swapped = -1, int selected_from = -1,
+                            int selected_to = -1) {
+        const int n = static_cast<int>(text.size());
+        const int y = grid_top + row * cell_height;
+        const Pixmap pixmap = XCreatePixmap(d, w, static_cast<unsigned>(n * cell_width),
+                                            static_cast<unsigned>(cell_height),
+                                            static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+        const Colormap colormap = DefaultColormap(d, DefaultScreen(d));
+        XftDraw* draw = XftDrawCreate(d, pixmap, DefaultVisual(d, DefaultScreen(d)), colormap);
+        XftColor black, white;
+        XftColorAllocName(d, DefaultVisual(d, DefaultScreen(d)), colormap, "black", &black);
+        XftColorAllocName(d, DefaultVisual(d, DefaultScreen(d)), colormap, "white", &white);
+        // As the window draws: run by run of cells alike, the run's
+        // ground first, then its glyphs (which may reach past their cells).
+        auto swap_at = [&](int c) { return c == swapped || (c >= selected_from && c < selected_to); };
+        for (int start = 0; start < n;) {
+            int end = start + 1;
+            while (end < n && swap_at(end) == swap_at(start)) end++;
+            const bool swap = swap_at(start);
+            XftDrawRect(draw, swap ? &black : &white, start * cell_width, 0,
+                        static_cast<unsigned>((end - start) * cell_width), static_cast<unsigned>(cell_height));
+            for (int c = start; c < end; c++)
+                XftDrawString8(draw, swap ? &white : &black, font, c * cell_width, font->ascent,
+                               reinterpret_cast<const FcChar8*>(text.data() + c), 1);
+            start = end;
+        }
+        XSync(d, False);
+        XImage* want = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(n * cell_width),
+                                 static_cast<unsigned>(cell_height), AllPlanes, ZPixmap);
+        XImage* got = XGetImage(d, w, 0, y, static_cast<unsigned>(n * cell_width), static_cast<unsigned>(cell_height),
+                                AllPlanes, ZPixmap);
+        std::string differs = got ? "" : "no image";
+        for (int c = 0; c < n && differs.empty(); c++)
+            for (int py = 0; py < cell_height && differs.empty(); py++)
+                for (int px = c * cell_width; px < (c + 1) * cell_width && differs.empty(); px++)
+                    if (XGetPixel(want, px, py) != XGetPixel(got, px, py))
+                        differs = "row " + std::to_string(row) + " cell " + std::to_string(c) + " ('" + text[c] + "')";
+        if (got) XDestroyImage(got);
+        XDestroyImage(want);
+        XftDrawDestroy(draw);
+        XFreePixmap(d, pixmap);
+        return differs;
+    }
+    // Waits until the row shows the text.
+    std::string row_shows(int row, const std::string& text, int swapped = -1) {
+        std::string differs;
+        for (int tries = 0; tries < 100; tries++) {
+            differs = row_differs(row, text, swapped);
+            if (differs.empty()) return differs;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return differs;
+    }
+};
+
+TEST(ConsoleWindow, CellsMatchTheTestsOwnRenderingOfTextSelectionAndCaret) {
+    WindowSession s;
+    ASSERT_TRUE(s.start()) << "no window";
+    s.enter("print \"hi\"");
+    EXPECT_EQ(s.row_shows(0, ">> print \"hi\""), "");
+    EXPECT_EQ(s.row_shows(1, "hi"), "");
+    EXPECT_EQ(s.row_shows(2, ">>    ", 3), "") << "the caret is the cell swapped";
+    // A drag over two rows: the selection is drawn swapped and copied with
+    // its rows joined by LF, without the spaces that end a row.
+    const int y0 = s.grid_top + s.cell_height / 2;
+    [[maybe_unused]] int r = std::system(("DISPLAY=" + s.x.display + " xdotool mousemove --window " + std::to_string(s.w) +
+                                          " 3 " + std::to_string(y0) + " mousedown 1 mousemove --window " +
+                                          std::to_string(s.w) + " " + std::to_string(2 * s.cell_width + 3) + " " +
+                                          std::to_string(y0 + s.cell_height) + " mouseup 1")
+                                             .c_str());
+    EXPECT_EQ(s.row_differs(0, ">> print \"hi\"", -1, 0, 13), "") << "the first row selected to its end";
+    EXPECT_EQ(s.row_differs(1, "hi  ", -1, 0, 2), "");
+    key(s.x.display, "ctrl+c");
+    std::string copied;
+    for (int tries = 0; tries < 50 && copied.empty(); tries++) {
+        copied = run_text("DISPLAY=" + s.x.display + " timeout 5 xclip -selection clipboard -o 2>/dev/null");
+        if (copied.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(copied, ">> print \"hi\"\nhi");
+    EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(ConsoleWindow, PastedLinesRunAndCtrlPageUpPagesBack) {
+    WindowSession s;
+    ASSERT_TRUE(s.start()) << "no window";
+    const std::string paste = "DISPLAY=" + s.x.display + " sh -c 'printf \"write %%" + s.home + "/p1.txt {1}\\r\\nwrite %%" +
+                              s.home + "/p2.txt {2}\\r\\n\" |"
+                              " xclip -selection clipboard -i' &";
+    [[maybe_unused]] int r = std::system(paste.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    key(s.x.display, "ctrl+v");
+    EXPECT_TRUE(file_holds(s.home + "/p1.txt", "1")) << "the first pasted line ran";
+    EXPECT_TRUE(file_holds(s.home + "/p2.txt", "2")) << "and the second";
+    s.enter("repeat i 60 [print join {row-} i]");
+    // Rows: the two pasted commands, the repeat, 60 printed, the prompt:
+    // the view's 25 rows end at buffer row 63, so one page up starts at
+    // row 14, "row-12".
+    EXPECT_EQ(s.row_shows(24, ">>      ", 3), "") << "the view follows the cursor";
+    key(s.x.display, "ctrl+Prior");
+    EXPECT_EQ(s.row_shows(0, "row-12"), "") << "a page towards the top";
+    EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(ConsoleWindow, TheSettingsKeepTheirSizesAndAreReadAtStart) {
+    WindowSession s;
+    ASSERT_TRUE(s.start()) << "no window";
+    s.enter("repeat i 30 [print join {row-} i]");
+    ASSERT_EQ(s.row_shows(24, ">>      ", 3), "");
+    // File, Settings, Lines 5: the rows up to the cursor's stay.
+    s.click(10, s.grid_top / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    key(s.x.display, "s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    key(s.x.display, "BackSpace BackSpace BackSpace 5 Return");
+    EXPECT_EQ(s.row_shows(0, "row-27"), "") << "the last five rows are kept";
+    EXPECT_EQ(s.row_shows(3, "row-30"), "");
+    EXPECT_EQ(s.stop(), 0);
+
+    setenv("XDG_CONFIG_HOME", (s.home + "/config").c_str(), 1);
+    const char* key_path = "Software\\Vanto\\Console";
+    const std::pair<const char*, size_t> sizes[] = {
+        {"Version", 8}, {"Font", 60}, {"Window Position", 8}, {"Window Size", 8}, {"Window Show", 2},
+        {"Buffer Lines", 4}, {"Window Width", 4}, {"Wide As Window", 4},
+    };
+    for (const auto& [name, size] : sizes) {
+        const auto value = registry_get_value(RegistryRoot::current_user, key_path, name);
+        ASSERT_TRUE(value) << name;
+        EXPECT_EQ(value->data.size(), size) << name;
+    }
+    EXPECT_EQ(registry_get_value(RegistryRoot::current_user, key_path, "Buffer Lines")->data, std::string("\5\0\0\0", 4));
+    // A buffer 40 wide that does not follow the window: the next start
+    // wraps a longer line at 40.
+    const std::string forty("\x28\0\0\0", 4), zero(4, '\0');
+    ASSERT_TRUE(registry_set_value(RegistryRoot::current_user, key_path, "Window Width", RegistryType::binary, forty));
+    ASSERT_TRUE(registry_set_value(RegistryRoot::current_user, key_path, "Wide As Window", RegistryType::binary, zero));
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(s.start()) << "no window the second time";
+    s.enter("print \"" + std::string(50, 'x') + "\"");
+    // The command wraps too: its 59 characters take rows 0 and 1.
+    EXPECT_EQ(s.row_shows(2, std::string(40, 'x') + " "), "") << "the stored width was read";
+    EXPECT_EQ(s.row_shows(3, std::string(10, 'x') + " "), "");
+    EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(ConsoleWindow, EscapeStopsARunAndTheQuestionsNoIsASecurityError) {
+    WindowSession s;
+    ASSERT_TRUE(s.start({"-q", "--secure", "allow"})) << "no window";
+    s.enter("wait 20");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    key(s.x.display, "Escape");
+    EXPECT_EQ(s.row_shows(1, "(escape)"), "");
+    s.enter("secure [shell ask] e: disarm try [call {true}] write %" + s.home + "/code.txt form e/code");
+    const Window question = find_window(s.d, "VANTO - Security Check");
+    ASSERT_NE(question, 0u) << "the question is shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    key(s.x.display, "n");
+    EXPECT_TRUE(file_holds(s.home + "/code.txt", "514")) << "No: the security error";
+    EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(ConsoleWindow, AFatalErrorIsShownInAVantoErrorBoxAndOnStandardError) {
+    WindowSession s;
+    ASSERT_TRUE(s.start()) << "no window";
+    s.enter("b: [e: try b do b] do b");
+    const Window box = find_window(s.d, "VANTO Error");
+    ASSERT_NE(box, 0u) << "the box is shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    key(s.x.display, "Return");
+    EXPECT_EQ(s.p->wait(), 100);
+    EXPECT_NE(s.p->output().find("Stack overflow"), std::string::npos) << s.p->output();
+    s.p.reset();
 }
 
 TEST(ConsoleWindow, WithoutADisplayTheConsoleStaysOnTheStandardHandles) {

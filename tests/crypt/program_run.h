@@ -67,6 +67,19 @@ inline Bytes hex_bytes(const std::string& text) {
     return bytes;
 }
 
+// Leaks in a leak report whose allocating frame (the one after the
+// allocator) lies in the cryptographic library.
+inline int library_leaks(const std::string& report) {
+    int leaks = 0;
+    for (size_t at = report.find(" leak of "); at != std::string::npos; at = report.find(" leak of ", at + 1)) {
+        const size_t frame = report.find("    #1 ", at);
+        if (frame == std::string::npos) break;
+        const std::string line = report.substr(frame, report.find('\n', frame) - frame);
+        if (line.find("libcrypto") != std::string::npos || line.find("libssl") != std::string::npos) leaks++;
+    }
+    return leaks;
+}
+
 // The script's literal form of bytes.
 inline std::string binary_literal(const Bytes& bytes) { return "#{" + hex_text(bytes) + "}"; }
 

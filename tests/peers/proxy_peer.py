@@ -4,7 +4,8 @@ does. What a connection speaks first chooses the kind:
 
   byte 4        SOCKS4 (CONNECT only)
   byte 5        SOCKS5: no login, or with --user/--pass user and password;
-                --name-reply answers with a name-type address
+                --name-reply answers with a name-type address; BIND waits
+                for one connection to a listener of its own
   anything else HTTP: a generic proxy for absolute URLs (--auth u:p asks for
                 that login with 407), CONNECT tunnels, and "GET /log", which
                 answers the heads it passed on since the last /log (then
@@ -101,6 +102,9 @@ def socks5(conn):
     else:
         host = socket.inet_ntop(socket.AF_INET6, recv_exact(conn, 16))
     port = int.from_bytes(recv_exact(conn, 2), "big")
+    if request[1] == 2:
+        socks5_bind(conn, host, port)
+        return
     note(b"SOCKS5 %s:%d\r\n" % (host.encode(), port))
     upstream = socket.create_connection((host, port))
     if options.name_reply:
@@ -109,6 +113,22 @@ def socks5(conn):
     else:
         answer = bytes([5, 0, 0, 1]) + socket.inet_aton(upstream.getsockname()[0])
     conn.sendall(answer + upstream.getsockname()[1].to_bytes(2, "big"))
+    relay(conn, upstream)
+
+
+def socks5_bind(conn, host, port):
+    """BIND: a listener for the one connection the client expects, announced
+    in the first reply; the second reply names who connected."""
+    note(b"SOCKS5 BIND %s:%d\r\n" % (host.encode(), port))
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    address = listener.getsockname()
+    conn.sendall(bytes([5, 0, 0, 1]) + socket.inet_aton(address[0]) + address[1].to_bytes(2, "big"))
+    listener.settimeout(30)
+    upstream, remote = listener.accept()
+    listener.close()
+    conn.sendall(bytes([5, 0, 0, 1]) + socket.inet_aton(remote[0]) + remote[1].to_bytes(2, "big"))
     relay(conn, upstream)
 
 

@@ -15,7 +15,7 @@ namespace test_support {
 
 namespace {
 
-constexpr int READY_WAIT_MS = 5000;
+constexpr int READY_WAIT_MS = 30000;  // far above need: a loaded machine starts Python slowly
 constexpr int STOP_WAIT_MS = 1000;
 
 int64_t now_ms() {

@@ -6,7 +6,7 @@
 //   ... connect to 127.0.0.1:echo.port() ...
 //
 // The peer prints "ready PORT" on its standard output once it listens; the
-// constructor waits for that line for at most 5 seconds (ready() is false
+// constructor waits for that line for at most 30 seconds (ready() is false
 // when it did not come). Everything the peer prints (both streams) goes to
 // a file that output() reads. The destructor, or stop(), ends the whole
 // group by its id (SIGTERM, then SIGKILL after a second) and reaps it.

@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -127,6 +128,30 @@ protected:
         return found;
     }
 
+    Window wait_titled(const std::string& title) {
+        const int64_t until = test_support::clock_ms() + NEVER_MS;
+        while (test_support::clock_ms() < until) {
+            if (Window w = find_titled(title)) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+
+    // xdotool on the suite's server; its exit status.
+    int xdotool(const std::string& arguments) {
+        const std::string command = "DISPLAY=" + server->display + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+
+    // Waits until the file holds `text` (it may be written in pieces).
+    std::string wait_contents(const std::string& name, const std::string& text) {
+        const int64_t until = test_support::clock_ms() + NEVER_MS;
+        std::string got;
+        while (test_support::clock_ms() < until && (got = read_file(name)) != text)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return got;
+    }
+
     std::vector<uint32_t> capture(Window w, int width, int height) {
         std::vector<uint32_t> out;
         XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
@@ -204,6 +229,77 @@ TEST_F(X11Windows, TheFileRequesterRunsZenityWithTheRequestAndReadsItsAnswer) {
     auto cancelled = run(script, {path});
     cancelled.wait();
     EXPECT_EQ(read_file("answer.txt"), "[false %docs []]") << cancelled.output();
+}
+
+// A script that logs its feels' calls into %log.txt and serves events.
+const char* const feel_script =
+    "log: func [x] [write/append %log.txt join mold x newline]\n"
+    "target: make face [offset: 10x10 size: 40x20 color: 200.0.0 edge: none text: \"ab\" feel: make face/feel [\n"
+    "    engage: func [f a e] [if find [down up key] a [log reduce [a e/offset e/key]]]]]\n"
+    "win: make face [size: 80x50 color: 0.0.200 edge: none text: \"Feels\" pane: target feel: make face/feel [\n"
+    "    detect: func [f e] [if e/type = 'close [log 'close] e]]]\n"
+    "append system/lumo/screen-face/pane win\n"
+    "show system/lumo/screen-face\n"
+    "system/lumo/focal-face: target system/lumo/caret: tail target/text\n"
+    "write %ready.txt \"ok\"\n"
+    "system/lumo/do-events\n"
+    "write/append %log.txt \"ended\"\n";
+
+TEST_F(X11Windows, AClickRunsTheEngageFeelOfTheFaceUnderThePointer) {
+    auto vanto = run(feel_script);
+    const Window w = wait_titled("VANTO - Feels");
+    ASSERT_NE(w, 0u) << vanto.output();
+    ASSERT_TRUE(wait_file("ready.txt"));
+    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 25 17"), 0);
+    // Under load Xvfb at times loses a faked press or release before any
+    // client sees it (measured with every event Xlib hands over printed), so
+    // a click is tried again until one arrives whole.
+    const std::string pair = "[down 15x7 none]\n[up 15x7 none]\n";
+    bool clicked = false;
+    for (int attempt = 0; attempt < 3 && !clicked; attempt++) {
+        EXPECT_EQ(xdotool("click 1"), 0);
+        const int64_t until = test_support::clock_ms() + 3000;
+        while (!clicked && test_support::clock_ms() < until) {
+            clicked = read_file("log.txt").find(pair) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_TRUE(clicked) << read_file("log.txt");
+    vanto.signal(SIGTERM);
+    vanto.wait();
+}
+
+TEST_F(X11Windows, TypedKeysReachTheFocalFace) {
+    auto vanto = run(feel_script);
+    const Window w = wait_titled("VANTO - Feels");
+    ASSERT_NE(w, 0u) << vanto.output();
+    ASSERT_TRUE(wait_file("ready.txt"));
+    // Focus follows the map without a window manager; the keys go to the focused window.
+    EXPECT_EQ(xdotool("type xY"), 0);
+    EXPECT_EQ(xdotool("key Left"), 0);
+    const std::string keys = "[key 0x0 #\"x\"]\n[key 0x0 #\"Y\"]\n[key 0x0 left]\n";
+    EXPECT_EQ(wait_contents("log.txt", keys), keys);
+    vanto.signal(SIGTERM);
+    vanto.wait();
+}
+
+TEST_F(X11Windows, TheWindowManagersCloseRequestPostsClose) {
+    auto vanto = run(feel_script);
+    const Window w = wait_titled("VANTO - Feels");
+    ASSERT_NE(w, 0u) << vanto.output();
+    ASSERT_TRUE(wait_file("ready.txt"));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+    // The close closes the window; with the screen empty the event wait ends.
+    EXPECT_EQ(wait_contents("log.txt", "close\nended"), "close\nended");
+    EXPECT_EQ(vanto.wait(), 0) << vanto.output();
 }
 
 }  // namespace

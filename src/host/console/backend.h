@@ -22,6 +22,9 @@ struct ConsoleBackend {
     void (*copy)();                              // the selection to the clipboard
     void (*paste)();                             // the clipboard's text into the key queue
     AskAnswer (*ask)(const std::string& text);   // a question of its own; null: asked as text
+    // A child program shares our terminal (true) until it has ended (false):
+    // the terminal is the user's meanwhile. Null: nothing to hand over.
+    void (*lend)(bool lent);
     bool editing;                                // line reads go through the line editor
     bool attached;                               // a person sees it: questions, the busy indicator
 };

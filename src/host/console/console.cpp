@@ -270,6 +270,10 @@ ConsoleAsking::~ConsoleAsking() {
     if (backend && backend->asking) backend->asking(false);
 }
 
+void lend_console_terminal(bool lent) {
+    if (ready && backend && backend->lend) backend->lend(lent);
+}
+
 void console_busy(char c) {
     if (!backend || !backend->attached) return;
     const char bytes[2] = {c, '\b'};

@@ -72,5 +72,9 @@ struct ConsoleAsking {
 // always when `forced`.
 void pump_console(bool forced);
 
+// A child program shares our terminal while it runs (true), or has ended
+// (false); nothing for a console that is not in use or has no terminal.
+void lend_console_terminal(bool lent);
+
 // The busy indicator: one character at the cursor, stepped back over.
 void console_busy(char c);

@@ -1,28 +1,58 @@
 // The console in a window of its own: the screen buffer, painted into the
 // X11 console window before every poll of the loop; keys, the mouse and
-// the window's size come back through its handlers.
+// the window's size come back through its handlers. Its settings live in
+// the registry, read when the window opens and written after a change (at
+// most every half second) and at exit.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "host/console/backend.h"
 #include "host/console/console.h"
 #include "host/console/screen.h"
+#include "host/console/settings.h"
+#include "host/console/window_dialogs.h"
 #include "host/console_status.h"
 #include "platform/clipboard.h"
 #include "platform/event_loop.h"
+#include "platform/message_box.h"
 #include "platform/x11/console_window.h"
 
 namespace {
 
-constexpr int32_t DEFAULT_COLUMNS = 80;
-constexpr int32_t DEFAULT_LINES = 400;
 constexpr int32_t DEFAULT_ROWS = 25;
-constexpr int FONT_PIXELS = 14;
 // A pointer dragged above or below the view scrolls by half the distance, at most this many rows.
 constexpr int32_t MOST_DRAG_ROWS = 5;
+constexpr uint32_t SETTINGS_TIMER = 0x434F4E31;
+constexpr int64_t SETTINGS_EVERY_MS = 500;
 
 ScreenBuffer screen;
-bool wide_as_window = true;
+ConsoleSettings settings;
+bool settings_changed;
+int64_t settings_saved_at = -SETTINGS_EVERY_MS;
+
+void save_now() {
+    kill_timer(SETTINGS_TIMER);
+    settings_changed = false;
+    settings_saved_at = monotonic_ms();
+    save_console_settings(settings);
+}
+
+void on_settings_time(uint32_t) { save_now(); }
+
+// A change is written at once unless one was written less than half a
+// second ago; then it waits for the rest of that half second.
+void settings_change() {
+    settings_changed = true;
+    const int64_t since = monotonic_ms() - settings_saved_at;
+    if (since >= SETTINGS_EVERY_MS) save_now();
+    else set_timer(SETTINGS_TIMER, SETTINGS_EVERY_MS - since, on_settings_time);
+}
+
+// At exit only the record is written: the window is not touched then.
+void save_at_exit() {
+    if (settings_changed) save_console_settings(settings);
+}
 
 int32_t view_rows() { return std::min(screen.visible_rows, screen.lines - screen.top); }
 int32_t view_columns() { return std::min(screen.visible_columns, screen.width - screen.left); }
@@ -35,6 +65,7 @@ bool selected(int32_t c, int32_t r, void*) { return selection_holds(screen, scre
 
 bool paint() {
     if (!console_window_is_open()) return false;
+    console_window_scroll_state(screen.top, view_rows(), screen.lines, screen.left, view_columns(), screen.width);
     ConsoleView view{view_rows(), view_columns(), row_text, row_dirty, row_painted, row_serial, selected, -1, -1, nullptr};
     const int32_t column = screen.cursor_column - screen.left;
     const int32_t row = screen.cursor_row - screen.top;
@@ -62,6 +93,7 @@ void paste() {
 }
 
 void select_all() { selection_select_all(screen); }
+bool has_selection() { return !selection_empty(screen); }
 
 void scroll(ConsoleScroll how, int32_t count) {
     const int32_t page = std::max(1, screen.visible_rows);
@@ -75,6 +107,8 @@ void scroll(ConsoleScroll how, int32_t count) {
     case SCROLL_BOTTOM: top = screen.lines; left = 0; break;
     case SCROLL_LEFT: left -= count; break;
     case SCROLL_RIGHT: left += count; break;
+    case SCROLL_TO_ROW: top = count; break;
+    case SCROLL_TO_COLUMN: left = count; break;
     }
     screen_scroll_to(screen, top, left);
 }
@@ -98,21 +132,87 @@ void select(int32_t column, int32_t row, int phase) {
     selection_set(screen, phase == 0 ? at : screen.anchor, at);
 }
 
-void resized(int32_t columns, int32_t rows) {
-    screen_resize(screen, wide_as_window ? columns : screen.width, screen.lines);
+// The buffer follows the window: its width when `wide_as_window`, else
+// the width asked for; the lines stay.
+void fit(int32_t columns, int32_t rows) {
+    screen_resize(screen, settings.wide_as_window ? columns : settings.width, settings.lines);
+    settings.width = screen.width;
+    settings.lines = screen.lines;
     screen_set_view(screen, rows, columns);
+}
+
+void resized(int32_t columns, int32_t rows) { fit(columns, rows); }
+
+void placed(int32_t left, int32_t top, int32_t width, int32_t height) {
+    if (settings.placed && settings.sized && settings.left == left && settings.top == top &&
+        settings.window_width == width && settings.window_height == height)
+        return;
+    settings.placed = settings.sized = true;
+    settings.left = left;
+    settings.top = top;
+    settings.window_width = width;
+    settings.window_height = height;
+    settings_change();
 }
 
 void closed() { close_console_session(); }
 
-const ConsoleWindowHandlers handlers = {on_keys, console_escape, copy, paste, select_all, scroll, select, resized, closed};
+void refit() {
+    int32_t columns, rows;
+    console_window_cells(&columns, &rows);
+    fit(columns, rows);
+}
+
+void choose_font() {
+    std::string family = console_window_font_family();
+    int pixels = font_pixels(settings.font);
+    bool bold = font_bold(settings.font);
+    if (!font_dialog(family, pixels, bold) || !console_window_set_font(family.c_str(), pixels, bold)) return;
+    set_font_face(settings.font, console_window_font_family(), pixels, bold);
+    settings_change();
+}
+
+void terminal_settings() {
+    int32_t lines = settings.lines, width = settings.width;
+    bool wide = settings.wide_as_window;
+    int32_t columns, rows;
+    console_window_cells(&columns, &rows);
+    if (!terminal_settings_dialog(lines, width, wide, columns)) return;
+    settings.lines = lines;
+    settings.width = width;
+    settings.wide_as_window = wide;
+    refit();
+    settings_change();
+}
+
+void command(ConsoleCommand c) {
+    switch (c) {
+    case COMMAND_EXIT: closed(); break;
+    case COMMAND_ABOUT: about_box(); break;
+    case COMMAND_FONT: choose_font(); break;
+    case COMMAND_SETTINGS: terminal_settings(); break;
+    case COMMAND_COPY: copy(); break;
+    case COMMAND_PASTE: paste(); break;
+    case COMMAND_SELECT_ALL: select_all(); break;
+    }
+}
+
+const ConsoleWindowHandlers handlers = {on_keys, console_escape, copy,   paste,   select_all,   scroll,
+                                        select,  resized,        closed, placed, command, has_selection};
 
 void show() {
-    screen.visible_rows = DEFAULT_ROWS;
-    screen.visible_columns = DEFAULT_COLUMNS;
-    screen_make(screen, DEFAULT_COLUMNS, DEFAULT_LINES);
+    int32_t columns, rows;
+    console_window_cells(&columns, &rows);
+    screen.visible_rows = rows;
+    screen.visible_columns = columns;
+    if (!screen_make(screen, settings.wide_as_window ? columns : settings.width, settings.lines))
+        screen_make(screen, columns, default_console_settings().lines);
+    settings.width = screen.width;
+    settings.lines = screen.lines;
+    screen_set_view(screen, rows, columns);
     set_screen_ops_buffer(&screen);
     add_prepare_hook(paint);
+    std::atexit(save_at_exit);
     console_window_show();
 }
 
@@ -122,13 +222,30 @@ void window_copy() { copy(); }
 void window_paste() { paste(); }
 
 const ConsoleBackend table = {
-    "window", &buffer_screen_ops, show, pump, flush, nullptr, nullptr, window_copy, window_paste, nullptr, true, true,
+    "window", &buffer_screen_ops, show, pump, flush, nullptr, nullptr, window_copy, window_paste, ask_in_window, nullptr,
+    true,     true,
 };
+
+bool open_window() {
+    settings = load_console_settings();
+    ConsoleWindowPlace place;
+    place.placed = settings.placed;
+    place.left = settings.left;
+    place.top = settings.top;
+    place.sized = settings.sized;
+    place.width = settings.window_width;
+    place.height = settings.window_height;
+    place.maximized = settings.show == SHOW_MAXIMIZED;
+    if (!console_window_open("VANTO", font_family(settings.font).c_str(), font_pixels(settings.font),
+                             font_bold(settings.font), settings.width, DEFAULT_ROWS, place, handlers))
+        return false;
+    set_fatal_box(fatal_box);
+    return true;
+}
 
 }  // namespace
 
 const ConsoleBackend* console_window_backend() {
-    static const bool opened =
-        console_window_open("VANTO", "monospace", FONT_PIXELS, DEFAULT_COLUMNS, DEFAULT_ROWS, handlers);
+    static const bool opened = open_window();
     return opened ? &table : nullptr;
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint8_t BS = 8, TAB = 9, LF = 10, CR = 13, ESC = 27, DEL = 127;
+constexpr uint8_t CTRL_D = 4, BS = 8, TAB = 9, LF = 10, CR = 13, CTRL_Z = 26, ESC = 27, DEL = 127;
 // The history keeps this many lines: an equal entry is looked for on every
 // line, so a long piped session must not make that search ever longer.
 constexpr uint32_t HISTORY_LIMIT = 500;
@@ -87,6 +87,10 @@ struct Editor {
     int escape = 0;  // 0 none, 1 after ESC, 2 inside ESC [
     std::string sequence;
     std::string prefix;  // what the row showed before the line
+    // A line for a child program: Ctrl+Z, Ctrl+D and a literal Escape end
+    // it at once and are kept as its last byte.
+    bool child = false;
+    uint8_t ender = 0;
 
     void echo(const char* bytes, size_t n) {
         for (size_t i = 0; i < n; i++) console_output(static_cast<uint8_t>(bytes[i]));
@@ -194,9 +198,21 @@ struct Editor {
         }
     }
 
+    bool end_with(uint8_t c) {
+        ender = c;
+        go_to(line.size());
+        // The row is left as it is when nothing stands on it.
+        if ((start + static_cast<int64_t>(line.size())) % width != 0) echo("\r\n", 2);
+        return true;
+    }
+
     // One key byte; true when the line is complete.
     bool key(uint8_t c) {
         if (escape == 1) {
+            if (c == ESC && child) {
+                escape = 0;
+                return end_with(ESC);
+            }
             escape = c == '[' ? 2 : 0;
             sequence.clear();
             return false;
@@ -226,6 +242,10 @@ struct Editor {
             run_wait_callbacks();
             return true;
         case TAB: complete(); return false;
+        case CTRL_D:
+        case CTRL_Z:
+            if (child) return end_with(c);
+            return false;
         default:
             if (c >= 32) insert(c);
             return false;
@@ -396,7 +416,9 @@ bool history_line(int32_t i, std::string& out) {
     return true;
 }
 
-int32_t edit_console_line(Series* target, uint32_t n, bool may_wait) {
+namespace {
+
+int32_t edit_line(Series* target, uint32_t n, bool may_wait, bool child) {
     if (pending.complete) return deliver(target, n);
     if (!may_wait) {
         pump_console(true);
@@ -406,6 +428,7 @@ int32_t edit_console_line(Series* target, uint32_t n, bool may_wait) {
     const CursorReport at = console_backend()->ops->report();
     Editor e{pending.line, at.column, at.width > 0 ? at.width : 1};
     e.prefix = console_row_prefix();
+    e.child = child;
     pending.line.clear();
     while (console_status() == CONSOLE_NORMAL) {
         if (!console_key_waiting()) {
@@ -414,13 +437,23 @@ int32_t edit_console_line(Series* target, uint32_t n, bool may_wait) {
         }
         const uint8_t c = peek_console_key(0);
         drop_console_keys(1);
-        if (e.key(c)) return complete_line(target, n);
+        if (!e.key(c)) continue;
+        if (!e.ender) return complete_line(target, n);
+        pending.line += static_cast<char>(e.ender);
+        pending.complete = true;
+        return deliver(target, n);
     }
     // The line stays as it was typed; what the status brings starts below it.
     e.go_to(pending.line.size());
     e.echo("\r\n", 2);
     return closed_read();
 }
+
+}  // namespace
+
+int32_t edit_console_line(Series* target, uint32_t n, bool may_wait) { return edit_line(target, n, may_wait, false); }
+
+int32_t edit_child_line(Series* target, uint32_t n) { return edit_line(target, n, true, true); }
 
 int32_t read_plain_line(Series* target, uint32_t n, bool may_wait) {
     if (pending.complete) return deliver(target, n);

@@ -12,6 +12,9 @@
 // -4 would block (a read that may not wait and finds no key).
 int32_t edit_console_line(Series* target, uint32_t n, bool may_wait);
 int32_t read_plain_line(Series* target, uint32_t n, bool may_wait);
+// A line typed for a child program: edited alike, and Ctrl+Z, Ctrl+D or a
+// literal Escape end it at once as its last byte (no LF, no history).
+int32_t edit_child_line(Series* target, uint32_t n);
 
 // `system/console/history`, newest first: a line (without leading spaces)
 // goes to the head, an equal older entry leaves.

@@ -44,5 +44,5 @@ void write_raw(const char* bytes, size_t n) { stdout_put(bytes, n); }
 }  // namespace
 
 const ConsoleBackend plain_backend = {
-    "plain", nullptr, show, pump, stdout_flush, write_raw, asking, nullptr, nullptr, nullptr, false, false,
+    "plain", nullptr, show, pump, stdout_flush, write_raw, asking, nullptr, nullptr, nullptr, nullptr, false, false,
 };

@@ -53,18 +53,39 @@ void on_resize(int) {
     if (tty_size(&columns, &rows)) tty_screen_resize(columns, rows);
 }
 
-void show() {
-    keys.utf8 = locale_is_utf8();
-    tty_enter_raw();
+// The cursor model starts where the terminal's cursor stands, and the
+// keys come in.
+void take_terminal() {
     int32_t columns = DEFAULT_COLUMNS, rows = DEFAULT_ROWS;
     tty_size(&columns, &rows);
     int32_t column = 0, row = rows - 1;
     std::string typed;
     tty_cursor_position(&column, &row, typed);
     tty_screen_start(columns, rows, column, row, keys.utf8);
-    set_signal_handler(SIGWINCH, on_resize);
     watch_fd(0, LOOP_READ, on_input, nullptr);
     take_typed(reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
+}
+
+void show() {
+    keys.utf8 = locale_is_utf8();
+    tty_enter_raw();
+    set_signal_handler(SIGWINCH, on_resize);
+    take_terminal();
+}
+
+// A child reads the terminal itself meanwhile, in the user's modes; after
+// it the cursor stands wherever the child left it.
+void lend(bool lent) {
+    if (lent) {
+        stdout_flush();
+        unwatch_fd(0);
+        kill_timer(ESCAPE_TIMER);
+        keys = TtyKeys{0, {}, 0, 0, keys.utf8};
+        tty_suspend();
+    } else {
+        tty_resume();
+        take_terminal();
+    }
 }
 
 void pump() {
@@ -92,5 +113,5 @@ const ScreenOps tty_ops = {
 }  // namespace
 
 const ConsoleBackend tty_backend = {
-    "tty", &tty_ops, show, pump, flush, nullptr, nullptr, nullptr, nullptr, nullptr, true, true,
+    "tty", &tty_ops, show, pump, flush, nullptr, nullptr, nullptr, nullptr, nullptr, lend, true, true,
 };

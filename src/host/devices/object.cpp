@@ -48,7 +48,12 @@ Value* object_device(Value* frame, int command) {
         if (own.type != T_NONE) return answer_value(own);
     }
     const Value* fn = handler_function(port, command);
-    if (!fn) raise_cannot_use(T_PORT, command);
+    if (!fn) {
+        // A scheme without truncate starts its content anew when it opens
+        // (an upload does): a write-back needs nothing more of it.
+        if (command == CMD_TRUNCATE) return none_value;
+        raise_cannot_use(T_PORT, command);
+    }
     const Value function = *fn;
     const uint32_t n = frame_cells(command);
     Value cells[MAX_CELLS];

@@ -444,11 +444,7 @@ Value* call_port_awake(const Value& port) {
     // Exactly one argument before the first refinement.
     const Series* spec = frame_words(func_frame(awake));
     uint32_t args = 0;
-    for (uint32_t i = 1; i < spec->tail; i++) {
-        const uint8_t t = block_at(spec, i)->type;
-        if (t == T_REFINEMENT) break;
-        args++;
-    }
+    for (uint32_t i = 0; i < spec->tail && block_at(spec, i)->type != T_REFINEMENT; i++) args++;
     if (args != 1) return none_value;
     const Value* arg = &port;
     return apply_function(awake, &arg, 1);

@@ -290,6 +290,9 @@ Value* update_command(Value* frame, const Value& port, Kind kind, const DeviceEn
     if (has_flag(port, PF_DIRTY)) {
         run_port_command(port, CMD_TRUNCATE);
         write_back(port);
+        // Written: close has nothing more to write back unless it changes
+        // again (a scheme's upload cannot start anew, so twice would repeat it).
+        set_port_flags(port, port_flags(port) & ~PF_DIRTY);
         // A C device makes the written content the file's now (a file's new
         // content replaces the old one); a scheme's handler got it by writes.
         if (device->handler != object_device) device->handler(frame, CMD_UPDATE);

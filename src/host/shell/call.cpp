@@ -15,6 +15,7 @@
 #include "host/paths.h"
 #include "host/ports/port.h"
 #include "host/security_check.h"
+#include "host/shell/call_console.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "runtime/boot.h"
@@ -85,6 +86,7 @@ struct Stream {
     std::string data;
     size_t sent = 0;
     bool source_done = false;
+    bool typed = false;   // input: lines typed at the console
 };
 
 struct Pump {
@@ -185,6 +187,7 @@ void deliver(Stream& s) {
         if (s.binary) v.type = T_BINARY;
         save_value(v);
         run_port_command(s.target, A_INSERT, &v);
+        echo_console_output(s.target, v);
         return;
     }
     Series* series = series_of(s.target);
@@ -221,12 +224,28 @@ void refill_from_port(Stream& s) {
     }
 }
 
+// The next line typed for the child; none until a key waits for it.
+bool take_typed_line(Stream& s) {
+    ChildLineEnd end;
+    if (!read_child_line(s.data, end)) return false;
+    s.sent = 0;
+    if (end != CHILD_LINE) s.source_done = true;
+    return true;
+}
+
 void feed_input(Pump& p) {
     Stream& s = p.streams[0];
     if (s.fd < 0) return;
     if (s.sent >= s.data.size()) {
-        if (!s.source_done && s.target.type == T_PORT) refill_from_port(s);
-        else s.source_done = true;
+        // Typed lines go on while the child runs; nobody reads them after.
+        if (s.typed) {
+            if (p.exited || s.source_done) s.source_done = true;
+            else if (!take_typed_line(s)) return;
+        } else if (!s.source_done && s.target.type == T_PORT) {
+            refill_from_port(s);
+        } else {
+            s.source_done = true;
+        }
         if (s.sent >= s.data.size()) {
             close_stream(s);
             return;
@@ -320,6 +339,13 @@ void open_stream_port(Stream& s, const Value& spec) {
 bool start_stream(Stream& s, const Value& given, bool console, bool show) {
     Value v = given;
     if ((v.type == T_UNSET || v.type == T_NONE) && console && s.index > 0) v = *object_field(*system_field(SYS_PORTS), "output");
+    if ((v.type == T_UNSET || v.type == T_NONE) && console && s.index == 0) {
+        const Value input = *object_field(*system_field(SYS_PORTS), "input");
+        if (console_types_child_input(input)) {
+            v = input;
+            s.typed = true;
+        }
+    }
     if (v.type == T_UNSET || v.type == T_NONE) {
         s.child_fd = show || (console && s.index == 0) ? CHILD_INHERIT : CHILD_DEV_NULL;
         return true;
@@ -436,6 +462,8 @@ Value* native_call(Value* args, Cursor&) {
         }
     }
     const int fds[3] = {p.streams[0].child_fd, p.streams[1].child_fd, p.streams[2].child_fd};
+    const bool shares = fds[0] == CHILD_INHERIT || fds[1] == CHILD_INHERIT || fds[2] == CHILD_INHERIT;
+    const TerminalLoan loan(waiting && shares);
     p.pid = start_child(text, refinement_given(args[SHELL]), fds);
     close_child_ends(p);
     if (p.pid < 0) {

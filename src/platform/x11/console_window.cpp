@@ -5,15 +5,33 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/event_loop.h"
+#include "platform/x11/console_menu.h"
+#include "platform/x11/console_ui.h"
 #include "platform/x11/display.h"
 
 namespace {
 
 constexpr int WHEEL_ROWS = 3;
 constexpr int SIDE_COLUMNS = 8;
+constexpr uint32_t DRAG_TIMER = 0x434F4E32;
+constexpr int64_t DRAG_TICK_MS = 10;
+constexpr int BAR_PAD = 6;
+constexpr int MENU_GAP = 14;
+constexpr int LEAST_THUMB = 8;
+
+struct ScrollState {
+    int32_t top = 0, shown_rows = 1, all_rows = 1;
+    int32_t left = 0, shown_columns = 1, all_columns = 1;
+    bool operator==(const ScrollState&) const = default;
+};
 
 struct ConsoleWindow {
     Window window = 0;
@@ -32,14 +50,31 @@ struct ConsoleWindow {
     int32_t caret_column = -1;
     int32_t caret_row = -1;
     bool button = false;
+    int pointer_x = 0;   // where the pointer was last seen while selecting
+    int pointer_y = 0;
+    int bar = 0;         // the menu bar's height
+    int file_right = 0;  // where "File" and "Edit" end on the bar
+    int edit_right = 0;
+    std::string family;
+    ScrollState scroll;
+    ScrollState scroll_painted;
+    bool bars_stale = true;
+    bool modal = false;
+    int thumb_drag = 0;  // 1 the vertical thumb, 2 the horizontal one
 };
 ConsoleWindow w;
 
+int grid_width() { return std::max(0, w.width - CONSOLE_SCROLL_BAR); }
+int grid_height() { return std::max(0, w.height - w.bar - CONSOLE_SCROLL_BAR); }
 int32_t cell_column(int x) { return x < 0 ? -1 : x / w.cell_width; }
-int32_t cell_row(int y) { return y < 0 ? -1 : y / w.cell_height; }
+int32_t cell_row(int y) {
+    const int in = y - w.bar;
+    return in < 0 ? -1 - (-in - 1) / w.cell_height : in / w.cell_height;
+}
 
 void forget_painted() {
     for (uint64_t& s : w.painted) s = 0;
+    w.bars_stale = true;
 }
 
 // Keys that are not characters: the sequences of the line editor, or with
@@ -88,6 +123,144 @@ bool special_key(KeySym key, unsigned state) {
     return true;
 }
 
+void paint_bar() {
+    const ConsoleUi* ui = console_ui();
+    if (!ui || w.bar == 0) return;
+    ui_fill(w.draw, ui->face, 0, 0, w.width, w.bar);
+    ui_fill(w.draw, ui->shadow, 0, w.bar - 1, w.width, 1);
+    ui_draw_text(w.draw, ui->text, BAR_PAD, BAR_PAD / 2, "&File");
+    ui_draw_text(w.draw, ui->text, w.file_right + MENU_GAP - BAR_PAD, BAR_PAD / 2, "&Edit");
+}
+
+// A thumb's start and length along a bar of `length` pixels.
+void thumb(int32_t first, int32_t shown, int32_t all, int length, int* start, int* size) {
+    if (all <= shown || all <= 0) {
+        *start = 0;
+        *size = length;
+        return;
+    }
+    *size = std::max(LEAST_THUMB, static_cast<int>(int64_t{length} * shown / all));
+    *start = static_cast<int>(int64_t{length - *size} * first / std::max(1, all - shown));
+}
+
+void paint_scroll_bars() {
+    const ConsoleUi* ui = console_ui();
+    if (!ui) return;
+    const int gw = grid_width(), gh = grid_height();
+    const ScrollState& s = w.scroll;
+    ui_fill(w.draw, ui->face, gw, w.bar, CONSOLE_SCROLL_BAR, w.height - w.bar);
+    ui_fill(w.draw, ui->face, 0, w.bar + gh, gw, CONSOLE_SCROLL_BAR);
+    int start, size;
+    thumb(s.top, s.shown_rows, s.all_rows, gh, &start, &size);
+    ui_fill(w.draw, ui->shadow, gw + 1, w.bar + start, CONSOLE_SCROLL_BAR - 2, size);
+    thumb(s.left, s.shown_columns, s.all_columns, gw, &start, &size);
+    ui_fill(w.draw, ui->shadow, start, w.bar + gh + 1, size, CONSOLE_SCROLL_BAR - 2);
+    w.scroll_painted = w.scroll;
+    w.bars_stale = false;
+}
+
+bool clipboard_owned() { return XGetSelectionOwner(x11_display(), x11_atom("CLIPBOARD")) != 0; }
+
+void run_menu(const std::vector<ConsoleMenuItem>& items, int x, int y) {
+    int root_x, root_y;
+    Window child;
+    XTranslateCoordinates(x11_display(), w.window, x11_root(), x, y, &root_x, &root_y, &child);
+    const int chosen = run_console_menu(items, root_x, root_y);
+    if (chosen) w.handlers.command(static_cast<ConsoleCommand>(chosen));
+}
+
+void file_menu() {
+    run_menu({{"Choose &Font...", COMMAND_FONT, true},
+              {"&Settings...", COMMAND_SETTINGS, true},
+              {nullptr, 0, false},
+              {"&About...", COMMAND_ABOUT, true},
+              {nullptr, 0, false},
+              {"E&xit", COMMAND_EXIT, true}},
+             0, w.bar);
+}
+
+void edit_menu(int x, int y, bool popup) {
+    std::vector<ConsoleMenuItem> items = {{"&Copy\tCtrl+C", COMMAND_COPY, w.handlers.has_selection()},
+                                          {"&Paste\tCtrl+V", COMMAND_PASTE, clipboard_owned()}};
+    if (!popup) items.push_back({"Select &All\tCtrl+A", COMMAND_SELECT_ALL, true});
+    run_menu(items, x, y);
+}
+
+// A press on a scroll bar: a page towards the press, or the thumb taken.
+bool scroll_bar_press(int x, int y) {
+    const int gw = grid_width(), gh = grid_height();
+    const ScrollState& s = w.scroll;
+    int start, size;
+    if (x >= gw && y >= w.bar && y < w.bar + gh) {
+        thumb(s.top, s.shown_rows, s.all_rows, gh, &start, &size);
+        const int at = y - w.bar;
+        if (at < start) w.handlers.scroll(SCROLL_PAGE_UP, 1);
+        else if (at >= start + size) w.handlers.scroll(SCROLL_PAGE_DOWN, 1);
+        else w.thumb_drag = 1;
+        return true;
+    }
+    if (y >= w.bar + gh && x < gw) {
+        thumb(s.left, s.shown_columns, s.all_columns, gw, &start, &size);
+        if (x < start) w.handlers.scroll(SCROLL_LEFT, std::max(1, s.shown_columns));
+        else if (x >= start + size) w.handlers.scroll(SCROLL_RIGHT, std::max(1, s.shown_columns));
+        else w.thumb_drag = 2;
+        return true;
+    }
+    return x >= gw || y >= w.bar + gh;
+}
+
+void thumb_moved(int x, int y) {
+    const ScrollState& s = w.scroll;
+    if (w.thumb_drag == 1) {
+        const int64_t range = std::max(1, s.all_rows - s.shown_rows);
+        w.handlers.scroll(SCROLL_TO_ROW, static_cast<int32_t>(range * std::clamp(y - w.bar, 0, grid_height()) /
+                                                              std::max(1, grid_height())));
+    } else {
+        const int64_t range = std::max(1, s.all_columns - s.shown_columns);
+        w.handlers.scroll(SCROLL_TO_COLUMN,
+                          static_cast<int32_t>(range * std::clamp(x, 0, grid_width()) / std::max(1, grid_width())));
+    }
+}
+
+void on_drag_tick(uint32_t) {
+    if (!w.button || w.modal) {
+        kill_timer(DRAG_TIMER);
+        return;
+    }
+    w.handlers.select(cell_column(w.pointer_x), cell_row(w.pointer_y), 1);
+}
+
+void report_place() {
+    if (!w.handlers.placed) return;
+    int left = 0, top = 0;
+    Window child;
+    XTranslateCoordinates(x11_display(), w.window, x11_root(), 0, 0, &left, &top, &child);
+    w.handlers.placed(left, top, w.width, w.height);
+}
+
+void on_press(XButtonEvent& e) {
+    if (e.button == Button1 && e.y < w.bar) {
+        if (e.x < w.file_right) file_menu();
+        else if (e.x < w.edit_right) edit_menu(w.file_right, w.bar, false);
+        return;
+    }
+    if (e.button == Button1 && scroll_bar_press(e.x, e.y)) return;
+    if (e.button == Button1) {
+        w.button = true;
+        w.pointer_x = e.x;
+        w.pointer_y = e.y;
+        w.handlers.select(cell_column(e.x), cell_row(e.y), 0);
+        set_timer(DRAG_TIMER, DRAG_TICK_MS, on_drag_tick);
+    } else if (e.button == Button3) {
+        edit_menu(e.x, e.y, true);
+    } else if (e.button == Button4 || e.button == Button5) {
+        const bool page = e.state & (ControlMask | Button2Mask);
+        const bool up = e.button == Button4;
+        w.handlers.scroll(page ? (up ? SCROLL_PAGE_UP : SCROLL_PAGE_DOWN) : (up ? SCROLL_LINE_UP : SCROLL_LINE_DOWN),
+                          page ? 1 : WHEEL_ROWS);
+    }
+}
+
 void on_key(XKeyEvent& e) {
     char bytes[32];
     KeySym key = 0;
@@ -98,24 +271,26 @@ void on_key(XKeyEvent& e) {
 
 void on_event(XEvent& e, void*) {
     switch (e.type) {
-    case KeyPress: on_key(e.xkey); break;
+    case KeyPress:
+        if (!w.modal) on_key(e.xkey);
+        break;
     case ButtonPress:
-        if (e.xbutton.button == Button1) {
-            w.button = true;
-            w.handlers.select(cell_column(e.xbutton.x), cell_row(e.xbutton.y), 0);
-        } else if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
-            const bool page = e.xbutton.state & (ControlMask | Button2Mask);
-            const bool up = e.xbutton.button == Button4;
-            w.handlers.scroll(page ? (up ? SCROLL_PAGE_UP : SCROLL_PAGE_DOWN) : (up ? SCROLL_LINE_UP : SCROLL_LINE_DOWN),
-                              page ? 1 : WHEEL_ROWS);
-        }
+        if (!w.modal) on_press(e.xbutton);
         break;
     case MotionNotify:
-        if (w.button) w.handlers.select(e.xmotion.x / w.cell_width, e.xmotion.y / w.cell_height, 1);
+        if (w.thumb_drag) {
+            thumb_moved(e.xmotion.x, e.xmotion.y);
+        } else if (w.button) {
+            w.pointer_x = e.xmotion.x;
+            w.pointer_y = e.xmotion.y;
+            w.handlers.select(cell_column(e.xmotion.x), cell_row(e.xmotion.y), 1);
+        }
         break;
     case ButtonRelease:
+        if (e.xbutton.button == Button1) w.thumb_drag = 0;
         if (e.xbutton.button == Button1 && w.button) {
             w.button = false;
+            kill_timer(DRAG_TIMER);
             w.handlers.select(cell_column(e.xbutton.x), cell_row(e.xbutton.y), 2);
         }
         break;
@@ -123,10 +298,12 @@ void on_event(XEvent& e, void*) {
         if (e.xconfigure.width != w.width || e.xconfigure.height != w.height) {
             w.width = e.xconfigure.width;
             w.height = e.xconfigure.height;
+            forget_painted();
             int32_t columns, rows;
             console_window_cells(&columns, &rows);
             w.handlers.resized(columns, rows);
         }
+        report_place();
         break;
     case Expose:
         forget_painted();
@@ -143,7 +320,7 @@ void on_event(XEvent& e, void*) {
 
 void draw_run(int32_t row, int32_t column, const char* text, int n, bool swapped) {
     const int x = column * w.cell_width;
-    const int y = row * w.cell_height;
+    const int y = w.bar + row * w.cell_height;
     XftDrawRect(w.draw, swapped ? &w.text : &w.back, x, y, static_cast<unsigned>(n * w.cell_width),
                 static_cast<unsigned>(w.cell_height));
     XftDrawString8(w.draw, swapped ? &w.back : &w.text, w.font, x, y + w.font->ascent,
@@ -167,8 +344,8 @@ void draw_row(const ConsoleView& view, int32_t row) {
         start = end;
     }
     const int right = view.columns * w.cell_width;
-    if (right < w.width)
-        XftDrawRect(w.draw, &w.back, right, row * w.cell_height, static_cast<unsigned>(w.width - right),
+    if (right < grid_width())
+        XftDrawRect(w.draw, &w.back, right, w.bar + row * w.cell_height, static_cast<unsigned>(grid_width() - right),
                     static_cast<unsigned>(w.cell_height));
     w.shown[static_cast<size_t>(row)] = cells;
 }
@@ -187,16 +364,16 @@ void copy_scrolled(const ConsoleView& view) {
     const int moved = (rows - static_cast<int>(std::abs(d))) * w.cell_height;
     Display* display = x11_display();
     if (d > 0) {
-        XCopyArea(display, w.window, w.window, w.gc, 0, shift, static_cast<unsigned>(w.width),
-                  static_cast<unsigned>(moved), 0, 0);
+        XCopyArea(display, w.window, w.window, w.gc, 0, w.bar + shift, static_cast<unsigned>(grid_width()),
+                  static_cast<unsigned>(moved), 0, w.bar);
         for (int32_t r = 0; r + d < rows; r++) {
             w.painted[static_cast<size_t>(r)] = w.painted[static_cast<size_t>(r + d)];
             w.shown[static_cast<size_t>(r)] = w.shown[static_cast<size_t>(r + d)];
         }
         for (int32_t r = rows - static_cast<int32_t>(d); r < rows; r++) w.painted[static_cast<size_t>(r)] = 0;
     } else {
-        XCopyArea(display, w.window, w.window, w.gc, 0, 0, static_cast<unsigned>(w.width), static_cast<unsigned>(moved),
-                  0, -shift);
+        XCopyArea(display, w.window, w.window, w.gc, 0, w.bar, static_cast<unsigned>(grid_width()),
+                  static_cast<unsigned>(moved), 0, w.bar - shift);
         for (int32_t r = rows - 1; r + d >= 0; r--) {
             w.painted[static_cast<size_t>(r)] = w.painted[static_cast<size_t>(r + d)];
             w.shown[static_cast<size_t>(r)] = w.shown[static_cast<size_t>(r + d)];
@@ -205,21 +382,46 @@ void copy_scrolled(const ConsoleView& view) {
     }
 }
 
+
+// The font of a family, or of "monospace" when the family is no
+// fixed-pitch one that fontconfig knows.
+XftFont* open_font(const char* family, int pixel_height, bool bold, std::string& used) {
+    Display* display = x11_display();
+    const std::vector<std::string> known = console_window_font_families();
+    used = family;
+    bool found = used == "monospace";
+    for (const std::string& k : known)
+        if (strcasecmp(k.c_str(), family) == 0) found = true;
+    if (!found) used = "monospace";
+    const std::string name = used + ":pixelsize=" + std::to_string(pixel_height) + (bold ? ":weight=bold" : "");
+    return XftFontOpenName(display, DefaultScreen(display), name.c_str());
+}
+
+void take_font(XftFont* font) {
+    if (w.font) XftFontClose(x11_display(), w.font);
+    w.font = font;
+    w.cell_width = font->max_advance_width > 0 ? font->max_advance_width : 8;
+    w.cell_height = font->ascent + font->descent;
+}
+
 }  // namespace
 
-bool console_window_open(const char* title, const char* family, int pixel_height, int columns, int rows,
-                         const ConsoleWindowHandlers& handlers) {
+bool console_window_open(const char* title, const char* family, int pixel_height, bool bold, int columns, int rows,
+                         const ConsoleWindowPlace& place, const ConsoleWindowHandlers& handlers) {
     Display* display = x11_display();
     if (!display || !x11_visual()) return false;
     const int screen = DefaultScreen(display);
-    const std::string name = std::string(family) + ":pixelsize=" + std::to_string(pixel_height);
-    w.font = XftFontOpenName(display, screen, name.c_str());
-    if (!w.font) return false;
-    w.cell_width = w.font->max_advance_width > 0 ? w.font->max_advance_width : pixel_height / 2;
-    w.cell_height = w.font->ascent + w.font->descent;
+    XftFont* font = open_font(family, pixel_height, bold, w.family);
+    if (!font) return false;
+    take_font(font);
     w.handlers = handlers;
-    w.width = columns * w.cell_width;
-    w.height = rows * w.cell_height;
+    if (console_ui()) {
+        w.bar = ui_line_height() + BAR_PAD;
+        w.file_right = BAR_PAD + ui_text_width("File") + MENU_GAP / 2;
+        w.edit_right = w.file_right + MENU_GAP / 2 + ui_text_width("Edit") + MENU_GAP;
+    }
+    w.width = place.sized ? place.width : columns * w.cell_width + CONSOLE_SCROLL_BAR;
+    w.height = place.sized ? place.height : rows * w.cell_height + w.bar + CONSOLE_SCROLL_BAR;
     const Colormap colormap = DefaultColormap(display, screen);
     XftColorAllocName(display, x11_visual(), colormap, "black", &w.text);
     XftColorAllocName(display, x11_visual(), colormap, "white", &w.back);
@@ -227,9 +429,26 @@ bool console_window_open(const char* title, const char* family, int pixel_height
     attributes.background_pixel = WhitePixel(display, screen);
     attributes.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | ExposureMask |
                             StructureNotifyMask | FocusChangeMask;
-    w.window = XCreateWindow(display, x11_root(), 0, 0, static_cast<unsigned>(w.width), static_cast<unsigned>(w.height),
-                             0, x11_depth(), InputOutput, x11_visual(), CWBackPixel | CWEventMask, &attributes);
+    w.window = XCreateWindow(display, x11_root(), place.placed ? place.left : 0, place.placed ? place.top : 0,
+                             static_cast<unsigned>(w.width), static_cast<unsigned>(w.height), 0, x11_depth(),
+                             InputOutput, x11_visual(), CWBackPixel | CWEventMask, &attributes);
     XStoreName(display, w.window, title);
+    XSizeHints hints{};
+    hints.flags = PMinSize | PResizeInc | PBaseSize | (place.placed ? USPosition : 0);
+    hints.x = place.left;
+    hints.y = place.top;
+    hints.min_width = w.cell_width + CONSOLE_SCROLL_BAR;
+    hints.min_height = w.cell_height + w.bar + CONSOLE_SCROLL_BAR;
+    hints.base_width = CONSOLE_SCROLL_BAR;
+    hints.base_height = w.bar + CONSOLE_SCROLL_BAR;
+    hints.width_inc = w.cell_width;
+    hints.height_inc = w.cell_height;
+    XSetWMNormalHints(display, w.window, &hints);
+    if (place.maximized) {
+        Atom states[] = {x11_atom("_NET_WM_STATE_MAXIMIZED_VERT"), x11_atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+        XChangeProperty(display, w.window, x11_atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(states), 2);
+    }
     Atom protocols[] = {x11_atom("WM_DELETE_WINDOW")};
     XSetWMProtocols(display, w.window, protocols, 1);
     w.gc = XCreateGC(display, w.window, 0, nullptr);
@@ -245,12 +464,65 @@ void console_window_show() {
     if (!w.window) return;
     XMapWindow(x11_display(), w.window);
     XFlush(x11_display());
+    report_place();
 }
 
 void console_window_cells(int32_t* columns, int32_t* rows) {
-    *columns = w.width / w.cell_width > 0 ? w.width / w.cell_width : 1;
-    *rows = w.height / w.cell_height > 0 ? w.height / w.cell_height : 1;
+    *columns = grid_width() / w.cell_width > 0 ? grid_width() / w.cell_width : 1;
+    *rows = grid_height() / w.cell_height > 0 ? grid_height() / w.cell_height : 1;
 }
+
+bool console_window_set_font(const char* family, int pixel_height, bool bold) {
+    if (!w.window) return false;
+    std::string used;
+    XftFont* font = open_font(family, pixel_height, bold, used);
+    if (!font) return false;
+    take_font(font);
+    w.family = used;
+    forget_painted();
+    int32_t columns, rows;
+    console_window_cells(&columns, &rows);
+    w.handlers.resized(columns, rows);
+    return true;
+}
+
+const char* console_window_font_family() { return w.family.c_str(); }
+
+std::vector<std::string> console_window_font_families() {
+    std::vector<std::string> names;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    for (int i = 0; fonts && i < fonts->nfont; i++) {
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch && name) {
+            const std::string text(reinterpret_cast<const char*>(name));
+            if (std::find(names.begin(), names.end(), text) == names.end()) names.push_back(text);
+        }
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void console_window_scroll_state(int32_t top, int32_t shown_rows, int32_t all_rows, int32_t left, int32_t shown_columns,
+                                 int32_t all_columns) {
+    w.scroll = ScrollState{top, shown_rows, all_rows, left, shown_columns, all_columns};
+}
+
+void console_window_set_modal(bool modal) {
+    w.modal = modal;
+    if (modal) {
+        w.button = false;
+        w.thumb_drag = 0;
+        kill_timer(DRAG_TIMER);
+    }
+}
+
+unsigned long console_window_id() { return w.window; }
 
 void console_window_paint(const ConsoleView& view) {
     if (!w.window || view.rows <= 0) return;
@@ -258,6 +530,7 @@ void console_window_paint(const ConsoleView& view) {
         w.painted.assign(static_cast<size_t>(view.rows), 0);
         w.shown.assign(static_cast<size_t>(view.rows), std::string());
     }
+    const bool whole = w.bars_stale;
     copy_scrolled(view);
     for (int32_t r = 0; r < view.rows; r++) {
         const bool caret_here = r == view.cursor_row || r == w.caret_row;
@@ -268,9 +541,12 @@ void console_window_paint(const ConsoleView& view) {
         w.painted[static_cast<size_t>(r)] = view.row_serial(r, view.data);
         view.row_painted(r, view.data);
     }
-    const int bottom = view.rows * w.cell_height;
-    if (bottom < w.height)
-        XftDrawRect(w.draw, &w.back, 0, bottom, static_cast<unsigned>(w.width), static_cast<unsigned>(w.height - bottom));
+    const int bottom = w.bar + view.rows * w.cell_height;
+    if (whole && bottom < w.bar + grid_height())
+        XftDrawRect(w.draw, &w.back, 0, bottom, static_cast<unsigned>(grid_width()),
+                    static_cast<unsigned>(w.bar + grid_height() - bottom));
+    if (whole) paint_bar();
+    if (whole || !(w.scroll == w.scroll_painted)) paint_scroll_bars();
     w.caret_column = view.cursor_column;
     w.caret_row = view.cursor_row;
     XFlush(x11_display());

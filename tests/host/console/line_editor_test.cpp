@@ -14,7 +14,7 @@ namespace {
 void nothing() {}
 
 const ConsoleBackend buffer_backend = {
-    "buffer", &buffer_screen_ops, nothing, nothing, nothing, nullptr, nullptr, nullptr, nullptr, nullptr, true, true,
+    "buffer", &buffer_screen_ops, nothing, nothing, nothing, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true, true,
 };
 
 // The console over a screen buffer of 20 columns; keys are queued whole
