@@ -5,7 +5,6 @@
 // fine; a crash, a hang, a sanitizer report or another exception is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "fuzz_system.h"
 #include "runtime/catch_frame.h"
@@ -23,18 +22,10 @@ const char* const definitions =
 
 bool booted;
 
-void define_helpers() {
-    const Value block = *scan_source(reinterpret_cast<const uint8_t*>(definitions),
-                                     static_cast<uint32_t>(std::strlen(definitions)));
-    save_value(block);
-    bind_global(block_data(series_of(block)));
-    do_block(series_of(block));
-}
-
 int effect_input(void* p) {
     if (!booted) {
         boot_whole_system();
-        define_helpers();
+        eval_script(definitions);
         booted = true;
     }
     const auto* in = static_cast<const FuzzInput*>(p);

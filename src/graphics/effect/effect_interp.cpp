@@ -343,8 +343,12 @@ void EffectRun::colour_form(const EffectWord& e, const Args& a) {
     }
 }
 
-// trunc(v / scale + 0.5): a logical argument in pixels.
-int32_t to_pixels(int32_t v, double scale) { return div_round(v, scale); }
+// trunc(v / scale + 0.5), away from zero for negative v: a logical argument
+// in pixels, saturated since arguments may be any integer.
+int32_t to_pixels(int32_t v, double scale) {
+    const double d = std::trunc(std::fabs(static_cast<double>(v)) / scale + 0.5);
+    return saturate(v >= 0 ? d : -d);
+}
 
 void chisel(Record r, Value* image, int32_t w, int32_t h, int32_t colour) {
     int32_t light, dark;
