@@ -20,26 +20,14 @@ const char* const definitions =
     "span: either mode and 2 = 2 [18x14] [none] image: either mode and 1 = 1 [fuzz-image] [none] "
     "effect: to block! text]]";
 
-bool booted;
-
 int effect_input(void* p) {
-    if (!booted) {
-        boot_whole_system();
-        eval_script(definitions);
-        booted = true;
-    }
+    boot_system_once(definitions);
     const auto* in = static_cast<const FuzzInput*>(p);
     if (in->size == 0) return 0;
-    eval.eval_position = Cursor{nullptr, 0};
-    const uint32_t depth = protect_depth();
-    const CatchState saved = CatchState::save();
-    try {
+    run_guarded([in] {
         const int32_t mode = in->data[0] & 3;
         call_with_text("effect-fuzz", in->data + 1, static_cast<uint32_t>(in->size - 1), &mode);
-    } catch (const ScriptError&) {
-        saved.restore();
-    }
-    restore_protect_depth(depth);
+    });
     return 0;
 }
 

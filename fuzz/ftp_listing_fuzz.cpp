@@ -12,8 +12,6 @@
 
 namespace {
 
-bool booted;
-
 const char* const driver = R"(
 fuzz-listing: func [text [string!] /local files] [
     files: system/schemes/ftp/handler/parse-files text
@@ -23,22 +21,12 @@ fuzz-names: func [text [string!]] [system/schemes/ftp/handler/parse-files/nlst t
 )";
 
 int listing_input(void* p) {
-    if (!booted) {
-        boot_whole_system();
-        booted = true;
-        call_with_text("do", reinterpret_cast<const uint8_t*>(driver), static_cast<uint32_t>(strlen(driver)));
-    }
+    boot_system_once(driver);
     const auto* in = static_cast<const FuzzInput*>(p);
     if (in->size < 1) return 0;
-    eval.eval_position = Cursor{nullptr, 0};
-    const uint32_t depth = protect_depth();
-    const CatchState saved = CatchState::save();
-    try {
+    run_guarded([in] {
         call_with_text(in->data[0] & 1 ? "fuzz-names" : "fuzz-listing", in->data + 1, in->size - 1);
-    } catch (const ScriptError&) {
-        saved.restore();
-    }
-    restore_protect_depth(depth);
+    });
     return 0;
 }
 

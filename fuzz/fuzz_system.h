@@ -26,3 +26,27 @@ inline void call_with_text(const char* function, const uint8_t* text, uint32_t n
     bind_global(block_data(code));
     do_block(code);
 }
+
+// Boots the system on the first input and defines the target's own script
+// functions from `driver` (null for none).
+inline void boot_system_once(const char* driver) {
+    static bool booted;
+    if (booted) return;
+    booted = true;
+    boot_whole_system();
+    if (driver) eval_script(driver);
+}
+
+// Runs one input's calls; any error the language defines is an ordinary end.
+template <typename Calls>
+void run_guarded(Calls calls) {
+    eval.eval_position = Cursor{nullptr, 0};
+    const uint32_t depth = protect_depth();
+    const CatchState saved = CatchState::save();
+    try {
+        calls();
+    } catch (const ScriptError&) {
+        saved.restore();
+    }
+    restore_protect_depth(depth);
+}

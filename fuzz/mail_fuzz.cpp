@@ -15,8 +15,6 @@
 
 namespace {
 
-bool booted;
-
 const char* const driver = R"(
 system/schemes: make system/schemes [feed: make object! [scheme: 'feed handler: make object! [
     init: func [port spec] [none]
@@ -46,25 +44,15 @@ fuzz-imap: func [bytes [string!] step [integer!] /local h p] [
 )";
 
 int mail_input(void* p) {
-    if (!booted) {
-        boot_whole_system();
-        booted = true;
-        call_with_text("do", reinterpret_cast<const uint8_t*>(driver), static_cast<uint32_t>(strlen(driver)));
-    }
+    boot_system_once(driver);
     const auto* in = static_cast<const FuzzInput*>(p);
     if (in->size < 2) return 0;
-    eval.eval_position = Cursor{nullptr, 0};
-    const uint32_t depth = protect_depth();
-    const CatchState saved = CatchState::save();
-    try {
+    run_guarded([in] {
         static const char* const functions[] = {"parse-email-addrs", "fuzz-import", "fuzz-imap", "fuzz-imap"};
         const int32_t step = in->data[1];
         const int pick = in->data[0] & 3;
         call_with_text(functions[pick], in->data + 2, in->size - 2, pick >= 2 ? &step : nullptr);
-    } catch (const ScriptError&) {
-        saved.restore();
-    }
-    restore_protect_depth(depth);
+    });
     return 0;
 }
 

@@ -12,24 +12,13 @@
 
 namespace {
 
-bool booted;
-
 int webtext_input(void* p) {
-    if (!booted) {
-        boot_whole_system();
-        booted = true;
-    }
+    boot_system_once(nullptr);
     const auto* in = static_cast<const FuzzInput*>(p);
     if (in->size == 0) return 0;
-    eval.eval_position = Cursor{nullptr, 0};
-    const uint32_t depth = protect_depth();
-    const CatchState saved = CatchState::save();
-    try {
+    run_guarded([in] {
         call_with_text(in->data[0] & 1 ? "parse-xml" : "decode-cgi", in->data + 1, in->size - 1);
-    } catch (const ScriptError&) {
-        saved.restore();
-    }
-    restore_protect_depth(depth);
+    });
     return 0;
 }
 
