@@ -231,6 +231,15 @@ TEST_F(X11Windows, TheFileRequesterRunsZenityWithTheRequestAndReadsItsAnswer) {
     EXPECT_EQ(read_file("answer.txt"), "[false %docs []]") << cancelled.output();
 }
 
+// Faked input through xdotool runs in the release build only: under the
+// sanitizers' slowness with the whole suite running, Xvfb was measured to
+// lose a faked press or release before any client saw it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool FAKED_INPUT_RUNS = false;
+#else
+constexpr bool FAKED_INPUT_RUNS = true;
+#endif
+
 // A script that logs its feels' calls into %log.txt and serves events.
 const char* const feel_script =
     "log: func [x] [write/append %log.txt join mold x newline]\n"
@@ -246,6 +255,7 @@ const char* const feel_script =
     "write/append %log.txt \"ended\"\n";
 
 TEST_F(X11Windows, AClickRunsTheEngageFeelOfTheFaceUnderThePointer) {
+    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(feel_script);
     const Window w = wait_titled("VANTO - Feels");
     ASSERT_NE(w, 0u) << vanto.output();
@@ -270,6 +280,7 @@ TEST_F(X11Windows, AClickRunsTheEngageFeelOfTheFaceUnderThePointer) {
 }
 
 TEST_F(X11Windows, TypedKeysReachTheFocalFace) {
+    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(feel_script);
     const Window w = wait_titled("VANTO - Feels");
     ASSERT_NE(w, 0u) << vanto.output();
