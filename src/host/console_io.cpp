@@ -103,7 +103,12 @@ void write_output(const char* bytes, size_t n) {
     } else if (!has_flag(*output, PF_CLOSED)) {
         const Value port = *output;
         Value text;
-        set_series(text, T_STRING, series_id(make_bytes(bytes, static_cast<uint32_t>(n))));
+        {
+            // The bytes are often a molded or formed series nobody holds: the
+            // copy must not let the collector take them first.
+            GcHold hold;
+            set_series(text, T_STRING, series_id(make_bytes(bytes, static_cast<uint32_t>(n))));
+        }
         save_value(text);
         if (const Value* echo = port_of("echo")) {
             const Value echo_port = *echo;

@@ -72,11 +72,7 @@ void print_series_cut(const Series* text, uint32_t limit) {
 
 void print_formed_cut(const Value& v) {
     Series* text = form_value(v);
-    {
-        // Printing allocates: the collector must not take the text meanwhile.
-        GcHold hold;
-        print_series_cut(text, REPORT_LIMIT);
-    }
+    print_series_cut(text, REPORT_LIMIT);
     free_series(text);
 }
 

@@ -1,5 +1,6 @@
 // Printing molded and formed values to the console, cut at a limit: the
 // REPL's result line, error messages and probe print through these.
+#include "runtime/memory.h"
 #include "runtime/mold.h"
 #include "runtime/print.h"
 
@@ -19,7 +20,14 @@ void print_text(const Series* s) {
 
 }  // namespace
 
-void print_value(const Value& v, uint32_t limit, bool mold) { print_text(mold_limited(v, limit, mold)); }
+void print_value(const Value& v, uint32_t limit, bool mold) {
+    // Writing to an output port runs script code: the text must outlive it.
+    Series* text = mold_limited(v, limit, mold);
+    const uint32_t depth = protect_depth();
+    save_series(text);
+    print_text(text);
+    restore_protect_depth(depth);
+}
 
 void print_value_line(const Value& v, uint32_t limit, bool mold) {
     print_value(v, limit, mold);

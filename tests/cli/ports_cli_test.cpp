@@ -75,6 +75,17 @@ TEST_F(StdioPorts, OutputThatCannotBeWrittenEndsTheRunWithCode1) {
     EXPECT_EQ(told.output.find("Error writing to port"), told.output.rfind("Error writing to port")) << told.output;
 }
 
+// Every allocation collects: a molded text, and each piece of one holding NUL
+// bytes, stays whole while the output port copies it.
+TEST_F(StdioPorts, PrintedTextsSurviveACollectionWhileTheyAreWritten) {
+    write_file("s.vt", "VANTO []\nrecycle/torture\n"
+                       "loop 3 [print enbase/base #{0123456789ABCDEF} 16 prin \"a^@b\" print mold [x \"y\"]]\n");
+    const ShellRun run = shell("vanto -qw s.vt");
+    const std::string line = "0123456789ABCDEF\nab[x \"y\"]\n";  // the console takes no NUL bytes
+    EXPECT_EQ(run.output, std::string(line).append(line).append(line));
+    EXPECT_EQ(run.exit_code, 0);
+}
+
 // Under a file size limit of 64 KB, each way of replacing a file fails with
 // 519 and leaves the old content byte for byte, and no new file beside it.
 struct LimitCase {
