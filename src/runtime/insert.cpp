@@ -115,8 +115,8 @@ Value* series_insert(Value* args, int action) {
     const Value& value = args[1];
     Series* s = series_of(series);
     const uint32_t tail = s->tail;
-    // An append of one unit with room, the usual insert, touches nothing but
-    // the unit and the terminator.
+    // An append with room, the usual insert, touches nothing but the units
+    // and the terminator.
     const bool at_tail = index_of(series) >= tail;
     if (is_block_type(series.type)) {
         if (is_block_type(value.type) && !is_truthy(args[4])) return general_insert(args, action);
@@ -131,11 +131,15 @@ Value* series_insert(Value* args, int action) {
         uint32_t n;
         uint8_t byte;
         if (!plain_text(series, value, units, n, byte)) return general_insert(args, action);
-        if (!at_tail || n != 1 || s->width != 1 || uint64_t{tail} + 2 >= s->rest) return spliced_insert(args, units, n, 1);
+        if (!at_tail || s->width != 1 || uint64_t{tail} + n + 1 >= s->rest) return spliced_insert(args, units, n, 1);
         uint8_t* at = bytes_at(s, tail);
-        at[0] = *units;
-        at[1] = 0;
-        s->tail = tail + 1;
+        if (n == 1) {
+            at[0] = *units;
+        } else if (n) {
+            std::memcpy(at, units, n);
+        }
+        at[n] = 0;
+        s->tail = tail + n;
     }
     set_index(series, s->tail);
     return &series;
