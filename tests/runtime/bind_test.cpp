@@ -78,6 +78,36 @@ TEST_F(Bind, ABlockHoldingItselfEnds) {
     restore_protect_depth(protect_depth() - 1);
 }
 
+// One series met from a later index and then from an earlier one is walked
+// from the earlier; hundreds of nested series are all walked; and what one
+// walk met does not hide a series from the next walk.
+TEST_F(Bind, NestedSeriesMetAgainAndByTheHundred) {
+    const GcHold hold;  // the leaves are held by no root until they are appended
+    const FrameId f = frame_of_words("a: 1");
+    const FrameId g = frame_of_words("a: 2");
+    Series* inner = build_block("a a a");
+    save_series(inner);
+    Series* outer = build_block("");
+    save_series(outer);
+    Value v;
+    for (const uint32_t index : {2u, 0u}) {
+        set_series(v, T_BLOCK, series_id(inner), index);
+        append_value(outer, v);
+    }
+    for (int i = 0; i < 300; i++) {
+        Series* leaf = build_block("a");
+        set_series(v, T_PAREN, series_id(leaf));
+        append_value(outer, v);
+    }
+    bind_block(f, block_data(outer), false);
+    for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(word_frame(*block_at(inner, i)), f) << "inner word " << i;
+    for (uint32_t i = 2; i < outer->tail; i++)
+        EXPECT_EQ(word_frame(*block_at(series_of(*block_at(outer, i)), 0)), f) << "leaf " << i;
+    bind_block(g, block_data(outer), false);
+    for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(word_frame(*block_at(inner, i)), g) << "inner word " << i << ", again";
+    restore_protect_depth(protect_depth() - 2);
+}
+
 TEST_F(Bind, RebindMovesOnlyTheOldFramesWords) {
     const FrameId old_frame = frame_of_words("a: 1");
     const FrameId new_frame = frame_of_words("a: 2");
