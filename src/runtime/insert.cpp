@@ -90,6 +90,8 @@ bool plain_text(const Value& series, const Value& value, const uint8_t*& units, 
     return &series;
 }
 
+constexpr uint32_t SHORT_INSERT = 64;  // units
+
 // A plain insert (no /part, no /dup, no key) of n units of `width` bytes
 // anywhere in the series, expanding it when needed (which moves no other
 // series' data, so `units` stays valid).
@@ -100,7 +102,12 @@ bool plain_text(const Value& series, const Value& value, const uint8_t*& units, 
     const uint32_t tail = s->tail;
     const uint32_t index = std::min(index_of(series), tail);
     if (n > INT32_MAX - int64_t{tail}) raise_error(ERR_NO_MEMORY);
-    expand_series(s, index, n);
+    if (index == tail && n <= SHORT_INSERT && (uint64_t{tail} + n + 1) * width <= s->rest) {
+        // Room at the tail for a short text: no gap to open.
+        s->tail = tail + n;
+    } else {
+        expand_series(s, index, n);
+    }
     if (n) std::memcpy(unit_at(s, index), units, size_t{n} * width);
     term_series(s);
     set_index(series, index + n);
@@ -115,8 +122,8 @@ Value* series_insert(Value* args, int action) {
     const Value& value = args[1];
     Series* s = series_of(series);
     const uint32_t tail = s->tail;
-    // An append with room, the usual insert, touches nothing but the units
-    // and the terminator.
+    // An append of one unit with room, the usual insert, touches nothing but
+    // the unit and the terminator.
     const bool at_tail = index_of(series) >= tail;
     if (is_block_type(series.type)) {
         if (is_block_type(value.type) && !is_truthy(args[4])) return general_insert(args, action);
@@ -131,15 +138,11 @@ Value* series_insert(Value* args, int action) {
         uint32_t n;
         uint8_t byte;
         if (!plain_text(series, value, units, n, byte)) return general_insert(args, action);
-        if (!at_tail || s->width != 1 || uint64_t{tail} + n + 1 >= s->rest) return spliced_insert(args, units, n, 1);
+        if (!at_tail || n != 1 || s->width != 1 || uint64_t{tail} + 2 >= s->rest) return spliced_insert(args, units, n, 1);
         uint8_t* at = bytes_at(s, tail);
-        if (n == 1) {
-            at[0] = *units;
-        } else if (n) {
-            std::memcpy(at, units, n);
-        }
-        at[n] = 0;
-        s->tail = tail + n;
+        at[0] = *units;
+        at[1] = 0;
+        s->tail = tail + 1;
     }
     set_index(series, s->tail);
     return &series;
