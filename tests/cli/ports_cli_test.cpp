@@ -76,8 +76,9 @@ TEST_F(StdioPorts, OutputThatCannotBeWrittenEndsTheRunWithCode1) {
 }
 
 // Every allocation collects: values made inside the port layer stay whole
-// until they reach a script. A printed text (and each piece of one holding NUL
-// bytes) while the output port copies it; the texts of a not-open error.
+// until they reach a script: a printed text (and each piece of one holding NUL
+// bytes) while the output port copies it, the texts of a not-open error, a
+// file's text split into lines, the position an error of a port stands near.
 struct TortureCase {
     const char* code;
     const char* output;
@@ -88,6 +89,12 @@ const TortureCase torture_cases[] = {
      "0123456789ABCDEF\nab[x \"y\"]\n0123456789ABCDEF\nab[x \"y\"]\n"},  // the console takes no NUL bytes
     {"write %t \"x\" p: open/seek %t close p e: disarm try [copy p] print [e/code e/arg1 e/arg2]",
      "501 port file://t\n"},
+    {"write %t \"one^/two\" p: open/lines %t print mold copy p close p", "[\"one\" \"two\"]\n"},
+    // The spec block's copy is gone when the missing read is reported.
+    {"system/schemes: make system/schemes [plain: make object! [scheme: 'plain handler: make object! ["
+     "init: func [port spec] [none] open: func [port] [none] close: func [port] [none]]]] "
+     "e: disarm try [read [scheme: 'plain]] print [e/code e/arg1 mold e/near]",
+     "323 read [read [scheme: 'plain]]\n"},
 };
 
 TEST_F(StdioPorts, ValuesSurviveACollectionAtEveryAllocation) {
