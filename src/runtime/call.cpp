@@ -109,8 +109,6 @@ Value* run_action(const Value& fn, Value* args, Cursor& cursor) {
         default: break;
         }
     }
-    const FrameId f = func_frame(fn);
-    if (frame_words(f)->tail != frame_values(f)->tail) fatal_error(FATAL_ACTION_FRAME);
     return datatype_action_table[args[0].type](args, static_cast<int>(action));
 }
 
@@ -199,11 +197,11 @@ bool has_attribute(const Value& function, const char* name) {
 
 namespace {
 
-Value* run_native(const Value& fn, Cursor& cursor, const Value& word, const Cursor* refinements,
+// `args` are the cells reserved for the arguments and the end marker.
+Value* run_native(const Value& fn, Value* args, Cursor& cursor, const Value& word, const Cursor* refinements,
                   const Cursor& position) {
     const Series* words = frame_words(func_frame(fn));
     const uint32_t n = words->tail;
-    Value* args = reserve_arg_cells(n + 1);
     for (uint32_t i = 0; i < n; i++) set_none(args[i]);
     set_end(args[n]);
     if (!gather_args(fn, words, args, cursor, word, refinements, position)) return result_value;
@@ -216,7 +214,7 @@ Value* run_native(const Value& fn, Cursor& cursor, const Value& word, const Curs
     } else {
         r = run_action(fn, args, cursor);
     }
-    *result_value = *r;
+    if (r != result_value) *result_value = *r;  // most natives answer in the result cell already
     return result_value;
 }
 
@@ -327,7 +325,9 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     // The value may be held by nothing else (a path step's result): its spec
     // and body must outlive the argument expressions and the body.
     const uint32_t depth = arg_depth();
-    Value* held = reserve_arg_cells(2);
+    // A native's or action's argument cells are reserved with the held ones.
+    const uint32_t arg_cells = function.type == T_FUNCTION ? 0 : frame_words(func_frame(function))->tail + 1;
+    Value* held = reserve_arg_cells(2 + arg_cells);
     held[0] = function;
     if (call_word)
         held[1] = *call_word;
@@ -341,7 +341,7 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     }
     eval.functions_called++;
     Value* r = fn.type == T_FUNCTION ? run_function(fn, cursor, word, refinements, position)
-                                     : run_native(fn, cursor, word, refinements, position);
+                                     : run_native(fn, held + 2, cursor, word, refinements, position);
     restore_arg_depth(depth);
     if (eval.trace_depth) eval.trace_depth--;
     return r;
