@@ -53,14 +53,19 @@ Value selector_of(const Value& element) {
     return element;
 }
 
-// The object a path of two words starts from (o/n), or null for every other
-// path: the walk answers those.
-inline const Value* object_head(const Value& path) {
+// The two words of a path of two words (o/n) whose first is bound, or null
+// for every other path: the walk answers those.
+inline const Value* object_path_words(const Value& path) {
     const Series* elements = series_of(path);
     const uint32_t start = index_of(path);
     if (start >= elements->tail || elements->tail - start != 2) return nullptr;
     const Value* names = block_at(elements, start);
     if (names[0].type != T_WORD || names[1].type != T_WORD || !word_is_bound(names[0])) return nullptr;
+    return names;
+}
+
+// The value of the first word, when it is an object; else null.
+inline const Value* object_head(const Value* names) {
     const Value* head = block_at(frame_values(word_frame(names[0])), word_index(names[0]));
     return head->type == T_OBJECT ? head : nullptr;
 }
@@ -68,26 +73,21 @@ inline const Value* object_head(const Value& path) {
 // The field a read of o/n answers as it stands, or null when the walk must
 // answer (no such object or field, or a function in the field, which is called).
 inline const Value* plain_field(const Value& path) {
-    const Value* head = object_head(path);
+    const Value* names = object_path_words(path);
+    const Value* head = names ? object_head(names) : nullptr;
     if (!head) return nullptr;
-    const Value* field = object_field(frame_of(*head), *block_at(series_of(path), index_of(path) + 1));
+    const Value* field = object_field(frame_of(*head), names[1]);
     return field && !is_function_type(field->type) ? field : nullptr;
 }
-
-// The two words of a path that object_head accepted.
-inline const Value* path_names(const Value& path) { return block_at(series_of(path), index_of(path)); }
 
 // The field of o/n that a set-path o/n: has found already, when the path
 // reads it: its first word has the set-path's binding (so the same object,
 // since nothing ran since the set-path read it) and its second word the same
 // symbol.
 inline const Value* same_field(const Value& path, const Value* set_names, FrameId frame, int32_t slot) {
-    const Series* elements = series_of(path);
-    const uint32_t start = index_of(path);
-    if (slot <= 0 || start >= elements->tail || elements->tail - start != 2) return nullptr;
-    const Value* names = block_at(elements, start);
-    if (names[0].type != T_WORD || names[0].w3 != set_names[0].w3 || names[0].w2 != set_names[0].w2 ||
-        (names[0].flags & FLAG_UNBOUND) || names[1].type != T_WORD || names[1].w1 != set_names[1].w1)
+    const Value* names = slot > 0 ? object_path_words(path) : nullptr;
+    if (!names || word_frame(names[0]) != word_frame(set_names[0]) || word_index(names[0]) != word_index(set_names[0]) ||
+        word_symbol(names[1]) != word_symbol(set_names[1]))
         return nullptr;
     const Value* field = block_at(frame_values(frame), static_cast<uint32_t>(slot));
     return is_function_type(field->type) ? nullptr : field;
@@ -114,9 +114,10 @@ const Value* set_path_value(Cursor& cursor, const Value* set_names, FrameId fram
 // The store goes to the object the path began with. Word lists only grow
 // (the global context's), so a field found before the value runs is the
 // field after it; one not found is looked for again once the value is there.
-[[gnu::noinline]] Value* set_object_field(const Value& path, const Value& object, Cursor& cursor) {
+[[gnu::noinline]] Value* set_object_field(const Value& path, const Value* words, const Value& object,
+                                          Cursor& cursor) {
     const FrameId frame = frame_of(object);
-    const Value names[2] = {path_names(path)[0], path_names(path)[1]};
+    const Value names[2] = {words[0], words[1]};
     int32_t slot = find_word_index(frame, names[1]);
     const uint32_t stack = arg_depth();
     Value* held = reserve_arg_cells(2);
@@ -212,8 +213,8 @@ const Value* set_path_value(Cursor& cursor, const Value* set_names, FrameId fram
 Value* eval_path(const Value& path, Cursor& cursor) {
     if (path.type == T_PATH) {
         if (const Value* field = plain_field(path)) return answer_value(*field);
-    } else if (const Value* head = object_head(path)) {
-        return set_object_field(path, *head, cursor);
+    } else if (const Value* names = object_path_words(path)) {
+        if (const Value* head = object_head(names)) return set_object_field(path, names, *head, cursor);
     }
     return walk_path(path, cursor);
 }
