@@ -9,15 +9,11 @@
 #include "fuzz_boot.h"
 #include "host/security.h"
 #include "runtime/catch_frame.h"
-#include "runtime/mold.h"
+#include "support/molded.h"
 
 namespace {
 
-std::string molded(const Value& v) {
-    GcHold hold;
-    const Series* s = mold_value(v);
-    return std::string(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
-}
+using test_support::molded;
 
 // Relative paths stand in the script's directory, which this harness has not.
 bool only_absolute_paths(const Series* block) {

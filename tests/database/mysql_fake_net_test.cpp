@@ -109,7 +109,9 @@ TEST(MysqlFake, GreetingsAndLoginAnswers) {
                                                 "print mold either error? r [r: disarm r reduce [r/code r/arg1 r/arg2]] [r]");
         EXPECT_EQ(run.output, c.expected) << c.name;
         EXPECT_EQ(run.exit_code, 0) << c.name;
-        if (c.sent) EXPECT_NE(fake.peer.output().find(c.sent), std::string::npos) << c.name << fake.peer.output();
+        if (c.sent) {
+            EXPECT_NE(fake.peer.output().find(c.sent), std::string::npos) << c.name << fake.peer.output();
+        }
     }
 }
 

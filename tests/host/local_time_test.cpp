@@ -10,8 +10,8 @@
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
-#include "runtime/mold.h"
 #include "runtime/types/date_time.h"
+#include "support/molded.h"
 
 namespace {
 
@@ -47,10 +47,7 @@ constexpr const char* NEPAL = "NPT-5:45";
 constexpr std::time_t WINTER_NOON = 1705320000;  // 15-Jan-2024/12:00 UTC
 constexpr std::time_t SUMMER_NOON = 1721044800;  // 15-Jul-2024/12:00 UTC
 
-std::string molded(const Value& v) {
-    const Series* s = mold_value(v);
-    return std::string(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
-}
+using test_support::molded;
 
 std::string local_date(std::time_t t, int32_t nanoseconds = 0) {
     Value d;

@@ -7,9 +7,9 @@
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
-#include "runtime/mold.h"
 #include "runtime/symbols.h"
 #include "runtime/types/action_cases.h"
+#include "support/molded.h"
 
 namespace {
 
@@ -45,10 +45,7 @@ Value P(int32_t x, int32_t y) {
 
 int sign(int n) { return (n > 0) - (n < 0); }
 
-std::string molded(const Value& v) {
-    const Series* s = mold_value(v);
-    return std::string(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
-}
+using test_support::molded;
 
 TEST(Compare, OrderOfValues) {
     GcHold hold;  // the cases' series are referenced from nowhere else

@@ -5,22 +5,17 @@
 #include <string>
 
 #include "runtime/datatypes.h"
-#include "runtime/mold.h"
 #include "runtime/natives/parse.h"
 #include "runtime/scan.h"
 #include "runtime/trace.h"
 #include "support/eval_world.h"
+#include "support/molded.h"
 #include "support/output_capture.h"
 #include "support/torture.h"
 
 namespace {
 
 using namespace test_support;
-
-std::string molded(const Value& v) {
-    const Series* s = mold_value(v);
-    return std::string(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
-}
 
 // An action that empties the string or block it is given.
 Value* test_clear(Value* args, Cursor&) {

@@ -7,15 +7,9 @@
 #include <string>
 
 #include "runtime/memory.h"
-#include "runtime/mold.h"
+#include "support/molded.h"
 
 namespace test_support {
-
-inline std::string molded(const Value& v) {
-    GcHold hold;
-    const Series* s = mold_value(v);
-    return std::string(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
-}
 
 struct MoldedCase {
     const char* name;

@@ -10,8 +10,8 @@
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
-#include "runtime/mold.h"
 #include "support/block_builder.h"
+#include "support/molded.h"
 
 namespace series_args {
 
@@ -80,11 +80,7 @@ struct Args {
     Args& refine(int i, const Value& v) { return flag(i).at(i + 1, v); }
 };
 
-inline std::string molded(const Value& v) {
-    GcHold hold;
-    const Series* s = mold_value(v);
-    return std::string(reinterpret_cast<const char*>(s->data), s->tail);
-}
+using test_support::molded;
 
 // The molded result, "index N " before a series result not at its head, or
 // "error N" for a raised error.

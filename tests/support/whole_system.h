@@ -16,11 +16,11 @@
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/memory.h"
-#include "runtime/mold.h"
 #include "runtime/port_layer.h"
 #include "runtime/scan.h"
 #include "runtime/security_hooks.h"
 #include "runtime/symbols.h"
+#include "support/molded.h"
 
 inline void boot_whole_system() {
     static const char* const argv[] = {"vanto", "-qw"};
@@ -56,9 +56,7 @@ inline std::string eval_script(const char* text) {
         Series* code = series_of(*scan_source(text));
         save_series(code);
         bind_global(block_data(code));
-        const Value result = *do_block(code);
-        Series* molded = mold_value(result);
-        answer.assign(reinterpret_cast<const char*>(bytes_at(molded, 0)), molded->tail);
+        answer = test_support::molded(*do_block(code));
     } catch (const ScriptError& e) {
         saved.restore();
         answer = "error " + std::to_string(error_code(e.error));

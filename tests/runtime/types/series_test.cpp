@@ -9,21 +9,15 @@
 #include <string>
 
 #include "runtime/datatypes.h"
-#include "runtime/mold.h"
 #include "runtime/types/action_cases.h"
 #include "support/eval_world.h"
 #include "support/list_value.h"
+#include "support/molded.h"
 #include "support/torture.h"
 
 namespace {
 
 using namespace test_support;
-
-std::string molded(const Value& v) {
-    GcHold hold;
-    const Series* s = mold_value(v);
-    return std::string(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
-}
 
 class SeriesTorture : public EvalWorld {
 protected:
