@@ -4,6 +4,7 @@
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
+#include "runtime/eval_step.h"
 
 namespace {
 
@@ -52,20 +53,82 @@ Value selector_of(const Value& element) {
     return element;
 }
 
+// The two words of a path of two words (o/n) whose first is bound, or null
+// for every other path: the walk answers those.
+inline const Value* object_path_words(const Value& path) {
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start >= elements->tail || elements->tail - start != 2) return nullptr;
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || names[1].type != T_WORD || !word_is_bound(names[0])) return nullptr;
+    return names;
+}
+
+// The value of the first word, when it is an object; else null.
+inline const Value* object_head(const Value* names) {
+    const Value* head = block_at(frame_values(word_frame(names[0])), word_index(names[0]));
+    return head->type == T_OBJECT ? head : nullptr;
+}
+
+// The field a read of o/n answers as it stands, or null when the walk must
+// answer (no such object or field, or a function in the field, which is called).
+inline const Value* plain_field(const Value& path) {
+    const Value* names = object_path_words(path);
+    const Value* head = names ? object_head(names) : nullptr;
+    if (!head) return nullptr;
+    const Value* field = object_field(frame_of(*head), names[1]);
+    return field && !is_function_type(field->type) ? field : nullptr;
+}
+
+// The field of o/n that a set-path o/n: has found already, when the path
+// reads it: its first word has the set-path's binding (so the same object,
+// since nothing ran since the set-path read it) and its second word the same
+// symbol.
+inline const Value* same_field(const Value& path, const Value* set_names, FrameId frame, int32_t slot) {
+    const Value* names = slot > 0 ? object_path_words(path) : nullptr;
+    if (!names || word_frame(names[0]) != word_frame(set_names[0]) || word_index(names[0]) != word_index(set_names[0]) ||
+        word_symbol(names[1]) != word_symbol(set_names[1]))
+        return nullptr;
+    const Value* field = block_at(frame_values(frame), static_cast<uint32_t>(slot));
+    return is_function_type(field->type) ? nullptr : field;
+}
+
+// The value of a set-path: a whole expression. The common one, a field read
+// and its operators (o/n + 1), is stepped here as the evaluator would step it,
+// when the step cannot run the stack check or the console poll; the general
+// step answers every other.
+const Value* set_path_value(Cursor& cursor, const Value* set_names, FrameId frame, int32_t slot) {
+    const Value* cell = cursor.cell();
+    if (eval.trace_flag || eval.stack_check_countdown == 1 || cell->type != T_PATH) return eval_next(cursor, false);
+    const Value* field = same_field(*cell, set_names, frame, slot);
+    if (!field && !(field = plain_field(*cell))) return eval_next(cursor, false);
+    count_step();
+    eval.eval_position = cursor;
+    cursor.index++;
+    *result_value = *field;
+    return op_follows(cursor) ? eval_infix(result_value, cursor) : result_value;
+}
+
 // o/n: value. The value's expression may change `o`, reallocate the path's
-// block or collect, so the object and the path wait on the argument stack and
-// the field is looked up only once the value is there.
-Value* set_object_field(const Value& path, const Value& object, const Value& name, Cursor& cursor) {
+// block or collect, so the object and the path wait on the argument stack.
+// The store goes to the object the path began with. Word lists only grow
+// (the global context's), so a field found before the value runs is the
+// field after it; one not found is looked for again once the value is there.
+[[gnu::noinline]] Value* set_object_field(const Value& path, const Value* words, const Value& object,
+                                          Cursor& cursor) {
+    const FrameId frame = frame_of(object);
+    const Value names[2] = {words[0], words[1]};
+    int32_t slot = find_word_index(frame, names[1]);
     const uint32_t stack = arg_depth();
     Value* held = reserve_arg_cells(2);
     held[0] = object;
     held[1] = path;
-    const Value word = name;
-    const Value* r = eval_next(cursor, false);
+    const Value* r = set_path_value(cursor, names, frame, slot);
     if (r->type == T_UNSET) raise_error_arg(ERR_NEED_VALUE, held[1]);
     if (!is_throw_value(*r)) {
-        Value* field = object_field(frame_of(held[0]), word);
-        if (!field) raise_error_arg(ERR_INVALID_PATH, word);
+        if (slot <= 0) slot = find_word_index(frame, names[1]);
+        if (slot <= 0) raise_error_arg(ERR_INVALID_PATH, names[1]);
+        Value* field = block_at(frame_values(frame), static_cast<uint32_t>(slot));
         store_changed(*field, *r);
         r = field;
     }
@@ -148,20 +211,10 @@ Value* set_object_field(const Value& path, const Value& object, const Value& nam
 // The common path, one object field named by a word, is decided here before
 // anything is copied or pushed.
 Value* eval_path(const Value& path, Cursor& cursor) {
-    const Series* elements = series_of(path);
-    const uint32_t start = index_of(path);
-    if (start < elements->tail && elements->tail - start == 2) {
-        const Value* names = block_at(elements, start);
-        if (names[0].type == T_WORD && names[1].type == T_WORD && word_is_bound(names[0])) {
-            const Value* head = block_at(frame_values(word_frame(names[0])), word_index(names[0]));
-            if (head->type == T_OBJECT) {
-                if (path.type == T_SET_PATH) return set_object_field(path, *head, names[1], cursor);
-                const Value* field = object_field(frame_of(*head), names[1]);
-                if (!field) raise_error_arg(ERR_INVALID_PATH, names[1]);
-                // A function in the field is called by the walk.
-                if (!is_function_type(field->type)) return answer_value(*field);
-            }
-        }
+    if (path.type == T_PATH) {
+        if (const Value* field = plain_field(path)) return answer_value(*field);
+    } else if (const Value* names = object_path_words(path)) {
+        if (const Value* head = object_head(names)) return set_object_field(path, names, *head, cursor);
     }
     return walk_path(path, cursor);
 }

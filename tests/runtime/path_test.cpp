@@ -3,6 +3,7 @@
 #include "runtime/context.h"
 #include "runtime/eval.h"
 #include "support/eval_world.h"
+#include "support/torture.h"
 
 namespace {
 
@@ -70,6 +71,25 @@ TEST_F(Path, AnEmptyPathIsItself) {
     Cursor c{empty, 0};
     EXPECT_EQ(eval_path(p, c)->type, T_PATH);
     restore_protect_depth(protect_depth() - 1);
+}
+
+// A collection at every allocation while a field is set from a read of
+// itself: the object the set-path began with and the values read and made
+// must outlive every collection in the value's expression.
+TEST_F(Path, FieldUpdatesSurviveACollectionAtEveryAllocation) {
+    TortureMode torture;
+    const struct {
+        const char* code;
+        const char* expected;
+    } rows[] = {
+        {"o: context [n: [0]] loop 3 [o/n: reduce [o/n]] o/n", "[[[[0]]]]"},
+        {"o: context [n: 0] f: func [x] [reduce [x]] loop 3 [o/n: f o/n] o/n", "[[[0]]]"},
+        {"o: context [n: 1] q: o o/n: (o: context [n: reduce [5]] 7) reduce [q/n o/n]", "[7 [5]]"},
+        {"o: context [n: 1] o/n: o/n + (o: context [n: reduce [5]] 2) reduce [o/n]", "[[5]]"},
+    };
+    const uint32_t before = mem.collections;
+    for (const auto& r : rows) EXPECT_EQ(show(run(r.code)), r.expected) << r.code;
+    EXPECT_GT(mem.collections, before + 10) << "the collector ran";
 }
 
 }  // namespace
