@@ -222,7 +222,6 @@ void radix_sort_keys(std::vector<uint64_t>& keys) {
 }
 
 std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
-    std::vector<uint32_t> perm(count);
     const bool one_cell = c.compare == sort_compare_cells && last_field(c) == c.offset;
     if (one_cell && integer_keys(c, count)) {
         // Integer keys, the common case: packed into one word, key (made
@@ -236,9 +235,11 @@ std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
             keys[i] = uint64_t{key} << 32 | i;
         }
         radix_sort_keys(keys);
+        std::vector<uint32_t> perm(count);  // made once the sort's own buffer is gone
         for (uint32_t i = 0; i < count; i++) perm[i] = static_cast<uint32_t>(keys[i]);
         return perm;
     }
+    std::vector<uint32_t> perm(count);
     if (one_cell) {
         std::vector<KeyedEntry> heap(count);
         for (uint32_t i = 0; i < count; i++) heap[i] = {*block_at(c.series, record_start(c, i) + c.offset), i};
