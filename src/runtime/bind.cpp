@@ -1,6 +1,5 @@
 // Binding words to frames. A bound word carries its frame and index, so that
 // reading it later is an index; only binding itself searches.
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/context.h"
@@ -11,24 +10,83 @@ namespace {
 bool is_bindable(uint8_t t) { return t >= T_WORD && t <= T_LIT_WORD; }
 bool is_descended(uint8_t t) { return t >= T_BLOCK && t <= T_LIT_PATH; }
 
+// The series a walk has met, each with the lowest index it was entered
+// from: an open-addressed table kept between walks, so that binding a
+// function body allocates nothing. Id 0 marks a free slot.
+class SeenSeries {
+public:
+    // True when the walk should go through the series from `index`.
+    bool enter(SeriesId id, uint32_t index) {
+        if (2 * (used_.size() + 1) > slots_.size()) grow();
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash(id) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.id == 0) {
+                slot = {id, index};
+                used_.push_back(static_cast<uint32_t>(i));
+                return true;
+            }
+            if (slot.id == id) {
+                if (index >= slot.index) return false;
+                slot.index = index;
+                return true;
+            }
+        }
+    }
+    void clear() {
+        for (const uint32_t i : used_) slots_[i] = {};
+        used_.clear();
+    }
+
+private:
+    struct Slot {
+        SeriesId id;
+        uint32_t index;
+    };
+    static size_t hash(SeriesId id) { return id * size_t{0x9E3779B1u}; }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        used_.clear();
+        for (const Slot& slot : old)
+            if (slot.id) enter(slot.id, slot.index);
+    }
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> used_;
+};
+
+struct Pending {
+    SeriesId series;
+    uint32_t index;
+};
+
+// The buffers of the outermost walk; a walk started while one runs (which
+// the visits here never do, but a nested walk stays correct) gets its own.
+struct WalkBuffers {
+    std::vector<Pending> pending;
+    SeenSeries seen;
+    bool busy = false;
+};
+WalkBuffers shared_walk;
+
 // Walks a block and every nested block kind with an explicit stack, so depth
 // costs no machine stack; a series met again from a later index is skipped,
 // which also ends cycles (a block that holds itself).
 template <typename Visit>
 void walk_words(Value* values, Visit visit) {
-    struct Pending {
-        SeriesId series;
-        uint32_t index;
-    };
-    std::vector<Pending> pending;
-    std::unordered_map<SeriesId, uint32_t> seen;
-    auto enter = [&](const Value& v) {
-        auto [it, fresh] = seen.try_emplace(series_id_of(v), index_of(v));
-        if (!fresh) {
-            if (index_of(v) >= it->second) return;
-            it->second = index_of(v);
+    WalkBuffers own;
+    WalkBuffers& walk = shared_walk.busy ? own : shared_walk;
+    walk.busy = true;
+    struct Release {
+        WalkBuffers& walk;
+        ~Release() {
+            walk.pending.clear();
+            walk.seen.clear();
+            walk.busy = false;
         }
-        pending.push_back({series_id_of(v), index_of(v)});
+    } release{walk};
+    auto enter = [&](const Value& v) {
+        if (walk.seen.enter(series_id_of(v), index_of(v))) walk.pending.push_back({series_id_of(v), index_of(v)});
     };
     for (Value* v = values; !is_end(*v); v++) {
         if (is_bindable(v->type))
@@ -36,9 +94,9 @@ void walk_words(Value* values, Visit visit) {
         else if (is_descended(v->type))
             enter(*v);
     }
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
+    while (!walk.pending.empty()) {
+        const Pending p = walk.pending.back();
+        walk.pending.pop_back();
         Series* s = series_at(p.series);
         // Binding to the global context appends to it but never to these
         // blocks, so their data stays where it is.
@@ -74,7 +132,44 @@ int32_t bind_word(FrameId frame, Value& word, bool) {
     return i;
 }
 
+namespace {
+
+// Frames up to this many words are searched word by word; a larger one gets
+// a table from canonical symbol to slot for the walk, so binding a body to a
+// big object costs one index per word instead of a scan of the fields.
+constexpr uint32_t SCANNED_FRAME_WORDS = 8;
+
+// Slot + 1 by canonical symbol, 0 for none; kept between walks and left all
+// zero after each.
+std::vector<uint32_t> slot_by_symbol;
+bool slot_table_busy = false;
+
+void bind_through_table(FrameId frame, Value* values) {
+    const Series* words = frame_words(frame);
+    if (slot_by_symbol.size() < symbol_table->tail) slot_by_symbol.resize(symbol_table->tail);
+    slot_table_busy = true;
+    struct Release {
+        const Series* words;
+        ~Release() {
+            for (uint32_t i = 0; i < words->tail; i++) slot_by_symbol[entry_canonical(*block_at(words, i))] = 0;
+            slot_table_busy = false;
+        }
+    } release{words};
+    // From the last entry back, so that the first entry of a canonical symbol wins, as a scan finds it.
+    for (uint32_t i = words->tail; i-- > 0;) slot_by_symbol[entry_canonical(*block_at(words, i))] = i + 1;
+    walk_words(values, [&](Value& w) {
+        const uint32_t slot = slot_by_symbol[canonical_symbol(word_symbol(w))];
+        if (slot) bind_word_to(w, frame, slot - 1);
+    });
+}
+
+}  // namespace
+
 void bind_block(FrameId frame, Value* values, bool add) {
+    if (frame != global_context && !slot_table_busy && frame_words(frame)->tail > SCANNED_FRAME_WORDS) {
+        bind_through_table(frame, values);
+        return;
+    }
     walk_words(values, [&](Value& w) { bind_word(frame, w, add); });
 }
 

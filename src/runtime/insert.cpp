@@ -90,6 +90,8 @@ bool plain_text(const Value& series, const Value& value, const uint8_t*& units, 
     return &series;
 }
 
+constexpr uint32_t SHORT_INSERT = 64;  // units
+
 // A plain insert (no /part, no /dup, no key) of n units of `width` bytes
 // anywhere in the series, expanding it when needed (which moves no other
 // series' data, so `units` stays valid).
@@ -100,7 +102,12 @@ bool plain_text(const Value& series, const Value& value, const uint8_t*& units, 
     const uint32_t tail = s->tail;
     const uint32_t index = std::min(index_of(series), tail);
     if (n > INT32_MAX - int64_t{tail}) raise_error(ERR_NO_MEMORY);
-    expand_series(s, index, n);
+    if (index == tail && n <= SHORT_INSERT && (uint64_t{tail} + n + 1) * width <= s->rest) {
+        // Room at the tail for a short text: no gap to open.
+        s->tail = tail + n;
+    } else {
+        expand_series(s, index, n);
+    }
     if (n) std::memcpy(unit_at(s, index), units, size_t{n} * width);
     term_series(s);
     set_index(series, index + n);

@@ -199,14 +199,35 @@ bool integer_keys(const SortContext& c, uint32_t count) {
     return true;
 }
 
+// A stable radix sort of packed entries by their upper 32 bits, a byte at a
+// time from the lowest; a byte that every entry shares costs no pass.
+void radix_sort_keys(std::vector<uint64_t>& keys) {
+    std::vector<uint32_t> counts(4 * 256);
+    for (const uint64_t k : keys)
+        for (int b = 0; b < 4; b++) counts[b * 256 + ((k >> (32 + 8 * b)) & 0xFF)]++;
+    std::vector<uint64_t> moved(keys.size());
+    for (int b = 0; b < 4; b++) {
+        uint32_t* count = &counts[b * 256];
+        const int shift = 32 + 8 * b;
+        if (count[(keys[0] >> shift) & 0xFF] == keys.size()) continue;
+        uint32_t start = 0;
+        for (int v = 0; v < 256; v++) {
+            const uint32_t n = count[v];
+            count[v] = start;
+            start += n;
+        }
+        for (const uint64_t k : keys) moved[count[(k >> shift) & 0xFF]++] = k;
+        keys.swap(moved);
+    }
+}
+
 std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
     std::vector<uint32_t> perm(count);
     const bool one_cell = c.compare == sort_compare_cells && last_field(c) == c.offset;
     if (one_cell && integer_keys(c, count)) {
-        // Integer keys, the common case: the key and then the record's index
-        // are a total order, so any sort gives the stable heap sort's result.
-        // Packed into one word, key (made unsigned, inverted for /reverse)
-        // above index, they sort as plain numbers.
+        // Integer keys, the common case: packed into one word, key (made
+        // unsigned, inverted for /reverse) above the record's index, and
+        // sorted stably by the key, they keep the stable heap sort's order.
         std::vector<uint64_t> keys(count);
         for (uint32_t i = 0; i < count; i++) {
             const int32_t value = as_integer(*block_at(c.series, record_start(c, i) + c.offset));
@@ -214,7 +235,7 @@ std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
             if (c.reverse) key = ~key;
             keys[i] = uint64_t{key} << 32 | i;
         }
-        std::sort(keys.begin(), keys.end());
+        radix_sort_keys(keys);
         for (uint32_t i = 0; i < count; i++) perm[i] = static_cast<uint32_t>(keys[i]);
         return perm;
     }
@@ -234,9 +255,11 @@ std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
 }
 
 // Position p receives record perm[p]; each record moves once, along the
-// cycles of the permutation.
-void apply_permutation(const SortContext& c, std::vector<uint32_t>& perm) {
-    const size_t bytes = size_t{c.size} * c.series->width;
+// cycles of the permutation. `Fixed` is the record size in bytes when it is
+// known here (one cell), so that a move is a plain copy instead of a call.
+template <size_t Fixed>
+void follow_cycles(const SortContext& c, std::vector<uint32_t>& perm, size_t bytes) {
+    if (Fixed) bytes = Fixed;
     std::vector<uint8_t> saved(bytes);
     auto record = [&](uint32_t r) { return unit_at(c.series, record_start(c, r)); };
     for (uint32_t p = 0; p < perm.size(); p++) {
@@ -253,6 +276,15 @@ void apply_permutation(const SortContext& c, std::vector<uint32_t>& perm) {
             std::memcpy(record(j), record(from), bytes);
             j = from;
         }
+    }
+}
+
+void apply_permutation(const SortContext& c, std::vector<uint32_t>& perm) {
+    const size_t bytes = size_t{c.size} * c.series->width;
+    if (bytes == sizeof(Value)) {
+        follow_cycles<sizeof(Value)>(c, perm, bytes);
+    } else {
+        follow_cycles<0>(c, perm, bytes);
     }
 }
 

@@ -75,15 +75,35 @@ TEST_F(StdioPorts, OutputThatCannotBeWrittenEndsTheRunWithCode1) {
     EXPECT_EQ(told.output.find("Error writing to port"), told.output.rfind("Error writing to port")) << told.output;
 }
 
-// Every allocation collects: a molded text, and each piece of one holding NUL
-// bytes, stays whole while the output port copies it.
-TEST_F(StdioPorts, PrintedTextsSurviveACollectionWhileTheyAreWritten) {
-    write_file("s.vt", "VANTO []\nrecycle/torture\n"
-                       "loop 3 [print enbase/base #{0123456789ABCDEF} 16 prin \"a^@b\" print mold [x \"y\"]]\n");
-    const ShellRun run = shell("vanto -qw s.vt");
-    const std::string line = "0123456789ABCDEF\nab[x \"y\"]\n";  // the console takes no NUL bytes
-    EXPECT_EQ(run.output, std::string(line).append(line).append(line));
-    EXPECT_EQ(run.exit_code, 0);
+// Every allocation collects: values made inside the port layer stay whole
+// until they reach a script: a printed text (and each piece of one holding NUL
+// bytes) while the output port copies it, the texts of a not-open error, a
+// file's text split into lines, the position an error of a port stands near.
+struct TortureCase {
+    const char* code;
+    const char* output;
+};
+
+const TortureCase torture_cases[] = {
+    {"loop 2 [print enbase/base #{0123456789ABCDEF} 16 prin \"a^@b\" print mold [x \"y\"]]",
+     "0123456789ABCDEF\nab[x \"y\"]\n0123456789ABCDEF\nab[x \"y\"]\n"},  // the console takes no NUL bytes
+    {"write %t \"x\" p: open/seek %t close p e: disarm try [copy p] print [e/code e/arg1 e/arg2]",
+     "501 port file://t\n"},
+    {"write %t \"one^/two\" p: open/lines %t print mold copy p close p", "[\"one\" \"two\"]\n"},
+    // The spec block's copy is gone when the missing read is reported.
+    {"system/schemes: make system/schemes [plain: make object! [scheme: 'plain handler: make object! ["
+     "init: func [port spec] [none] open: func [port] [none] close: func [port] [none]]]] "
+     "e: disarm try [read [scheme: 'plain]] print [e/code e/arg1 mold e/near]",
+     "323 read [read [scheme: 'plain]]\n"},
+};
+
+TEST_F(StdioPorts, ValuesSurviveACollectionAtEveryAllocation) {
+    for (const TortureCase& c : torture_cases) {
+        write_file("s.vt", std::string("VANTO []\nrecycle/torture\n") + c.code + "\n");
+        const ShellRun run = shell("vanto -qw s.vt");
+        EXPECT_EQ(run.output, c.output) << c.code;
+        EXPECT_EQ(run.exit_code, 0) << c.code;
+    }
 }
 
 // Under a file size limit of 64 KB, each way of replacing a file fails with

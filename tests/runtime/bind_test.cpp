@@ -19,26 +19,34 @@ protected:
     }
 };
 
+// A small frame is searched word by word, a big one through a table: both
+// bind alike.
 TEST_F(Bind, ObjectFramesLeaveUnknownWords) {
-    const FrameId f = frame_of_words("a: 1 b: 2");
-    Series* s = build_block("a [b c] (c) 'a :b x/a");
-    save_series(s);
-    Value global_c;
-    make_word_cell(global_c, intern_symbol("c"));
-    bind_word_global(global_c);
-    *block_at(series_of(*block_at(s, 1)), 1) = global_c;
-    bind_block(f, block_data(s), true);
-    EXPECT_EQ(word_frame(*block_at(s, 0)), f);
-    EXPECT_EQ(word_index(*block_at(s, 0)), 1u);
-    EXPECT_EQ(word_frame(*block_at(series_of(*block_at(s, 1)), 0)), f) << "nested blocks are descended into";
-    EXPECT_EQ(word_frame(*block_at(series_of(*block_at(s, 1)), 1)), global_context) << "a known word stays bound";
-    EXPECT_TRUE(block_at(series_of(*block_at(s, 2)), 0)->flags & FLAG_UNBOUND) << "an unknown word stays unbound";
-    EXPECT_EQ(word_frame(*block_at(s, 3)), f) << "lit-words bind";
-    EXPECT_EQ(word_frame(*block_at(s, 4)), f) << "get-words bind";
-    EXPECT_TRUE(block_at(series_of(*block_at(s, 5)), 0)->flags & FLAG_UNBOUND) << "x is unknown in a path";
-    EXPECT_EQ(word_frame(*block_at(series_of(*block_at(s, 5)), 1)), f) << "paths are descended into";
-    EXPECT_EQ(frame_words(f)->tail, 3u) << "the object frame did not grow";
-    restore_protect_depth(protect_depth() - 1);
+    for (const char* fields : {"a: 1 b: 2", "a: 1 b: 2 f1: 0 f2: 0 f3: 0 f4: 0 f5: 0 f6: 0 f7: 0 f8: 0 f9: 0"}) {
+        SCOPED_TRACE(fields);
+        const FrameId f = frame_of_words(fields);
+        const uint32_t words = frame_words(f)->tail;
+        Series* s = build_block("a [b c] (c) 'a :b x/a B");
+        save_series(s);
+        Value global_c;
+        make_word_cell(global_c, intern_symbol("c"));
+        bind_word_global(global_c);
+        *block_at(series_of(*block_at(s, 1)), 1) = global_c;
+        bind_block(f, block_data(s), true);
+        EXPECT_EQ(word_frame(*block_at(s, 0)), f);
+        EXPECT_EQ(word_index(*block_at(s, 0)), 1u);
+        EXPECT_EQ(word_frame(*block_at(series_of(*block_at(s, 1)), 0)), f) << "nested blocks are descended into";
+        EXPECT_EQ(word_frame(*block_at(series_of(*block_at(s, 1)), 1)), global_context) << "a known word stays bound";
+        EXPECT_TRUE(block_at(series_of(*block_at(s, 2)), 0)->flags & FLAG_UNBOUND) << "an unknown word stays unbound";
+        EXPECT_EQ(word_frame(*block_at(s, 3)), f) << "lit-words bind";
+        EXPECT_EQ(word_frame(*block_at(s, 4)), f) << "get-words bind";
+        EXPECT_TRUE(block_at(series_of(*block_at(s, 5)), 0)->flags & FLAG_UNBOUND) << "x is unknown in a path";
+        EXPECT_EQ(word_frame(*block_at(series_of(*block_at(s, 5)), 1)), f) << "paths are descended into";
+        EXPECT_EQ(word_frame(*block_at(s, 6)), f) << "another letter case binds";
+        EXPECT_EQ(word_index(*block_at(s, 6)), 2u);
+        EXPECT_EQ(frame_words(f)->tail, words) << "the object frame did not grow";
+        restore_protect_depth(protect_depth() - 1);
+    }
 }
 
 TEST_F(Bind, TheGlobalContextAddsUnknownWords) {
@@ -76,6 +84,36 @@ TEST_F(Bind, ABlockHoldingItselfEnds) {
     rebind_block(global_context, block_data(s), f);
     EXPECT_EQ(word_frame(*block_at(s, 0)), global_context);
     restore_protect_depth(protect_depth() - 1);
+}
+
+// One series met from a later index and then from an earlier one is walked
+// from the earlier; hundreds of nested series are all walked; and what one
+// walk met does not hide a series from the next walk.
+TEST_F(Bind, NestedSeriesMetAgainAndByTheHundred) {
+    const GcHold hold;  // the leaves are held by no root until they are appended
+    const FrameId f = frame_of_words("a: 1");
+    const FrameId g = frame_of_words("a: 2");
+    Series* inner = build_block("a a a");
+    save_series(inner);
+    Series* outer = build_block("");
+    save_series(outer);
+    Value v;
+    for (const uint32_t index : {2u, 0u}) {
+        set_series(v, T_BLOCK, series_id(inner), index);
+        append_value(outer, v);
+    }
+    for (int i = 0; i < 300; i++) {
+        Series* leaf = build_block("a");
+        set_series(v, T_PAREN, series_id(leaf));
+        append_value(outer, v);
+    }
+    bind_block(f, block_data(outer), false);
+    for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(word_frame(*block_at(inner, i)), f) << "inner word " << i;
+    for (uint32_t i = 2; i < outer->tail; i++)
+        EXPECT_EQ(word_frame(*block_at(series_of(*block_at(outer, i)), 0)), f) << "leaf " << i;
+    bind_block(g, block_data(outer), false);
+    for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(word_frame(*block_at(inner, i)), g) << "inner word " << i << ", again";
+    restore_protect_depth(protect_depth() - 2);
 }
 
 TEST_F(Bind, RebindMovesOnlyTheOldFramesWords) {

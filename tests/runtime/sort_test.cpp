@@ -159,6 +159,41 @@ TEST_F(SortStable, EqualKeysKeepTheirOrder) {
     restore_protect_depth(protect_depth() - 1);
 }
 
+// Integer keys of every spread, so that each byte of a key decides some
+// order (and a byte that all keys share is skipped): negative and positive,
+// wide and narrow, equal in their low byte, all equal.
+TEST_F(SortStable, IntegerKeysOfEverySpread) {
+    const GcHold hold;  // the cells built here are held by no root
+    struct Spread {
+        const char* name;
+        int (*key)(std::mt19937& random);
+    };
+    const Spread spreads[] = {
+        {"the whole range", [](std::mt19937& r) { return static_cast<int>(r()); }},
+        {"around zero", [](std::mt19937& r) { return static_cast<int>(r() % 2001) - 1000; }},
+        {"multiples of 256", [](std::mt19937& r) { return static_cast<int>(r() % 40) * 256 - 5000; }},
+        {"one key", [](std::mt19937&) { return -7; }},
+    };
+    for (const Spread& spread : spreads) {
+        for (const bool reverse : {false, true}) {
+            std::mt19937 random(11);
+            Records r;
+            std::vector<Value> cells;
+            for (int i = 0; i < 3000; i++) {
+                const int key = spread.key(random);
+                r.pairs.emplace_back(key, i);
+                cells.push_back(integer(key));
+                cells.push_back(integer(i));
+            }
+            set_series(r.block, T_BLOCK, series_id(make_block(cells.data(), static_cast<uint32_t>(cells.size()))));
+            Args a;
+            a.at(0, r.block).refine(SKIP, integer(2)).flag(REVERSE, reverse);
+            series_sort(a.cell);
+            EXPECT_EQ(serials(r.block), expected_serials(r.pairs, reverse)) << spread.name << (reverse ? ", reverse" : "");
+        }
+    }
+}
+
 TEST_F(SortStable, FunctionComparators) {
     const GcHold hold;  // the cells built here are held by no root
     const Value greater = run("func [a b] [a > b]");

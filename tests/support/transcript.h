@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -119,9 +120,13 @@ inline std::string joined(const std::vector<std::string>& lines) {
 inline void check_transcript(const std::filesystem::path& path) {
     const std::vector<Exchange> exchanges = read_transcript(path);
     ASSERT_FALSE(exchanges.empty()) << path;
-    std::string input;
+    // VANTO_TRANSCRIPT_TORTURE set: the session collects at every allocation,
+    // which shows any value the code forgot to keep (slow: run it by hand).
+    const bool torture = std::getenv("VANTO_TRANSCRIPT_TORTURE") != nullptr;
+    std::string input = torture ? "recycle/torture\n" : "";
     for (const Exchange& e : exchanges) input += e.input + "\n";
-    const std::vector<std::vector<std::string>> chunks = split_at_prompts(run_console(input));
+    std::vector<std::vector<std::string>> chunks = split_at_prompts(run_console(input));
+    if (torture && !chunks.empty()) chunks.erase(chunks.begin());
     for (size_t i = 0; i < exchanges.size(); i++) {
         const Exchange& e = exchanges[i];
         const std::vector<std::string> got = i < chunks.size() ? chunks[i] : std::vector<std::string>{"(no output)"};

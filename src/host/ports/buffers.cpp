@@ -187,12 +187,9 @@ void port_fill_buffer(const Value& port) {
             in->tail = normalize_line_ends(bytes_at(in, 0), in->tail);
         }
         content = string_value(in);
-        if (flags & PF_LINES) {
-            save_series(in);
-            content = string_value(split_lines(in, 0), T_BLOCK);
-            restore_protect_depth(protect_depth() - 1);
-            free_series(in);
-        }
+        // The text may still be held by what the device was handed: the
+        // collector frees it, not this.
+        if (flags & PF_LINES) content = string_value(split_lines(in, 0), T_BLOCK);
     }
     *state_field(port, STATE_IN_BUFFER) = content;
     set_state_integer(port, STATE_TAIL, static_cast<int32_t>(series_of(content)->tail));

@@ -367,6 +367,7 @@ void raise_not_open(const Value& port) {
     const Value id = *port_field(port, PORT_PORT_ID);
     if (id.type == T_INTEGER) name += ":" + std::to_string(as_integer(id));
     Value arg1, arg2;
+    GcHold hold;  // the first text is held by nothing while the second is made
     set_series(arg1, T_STRING, series_id(make_cstr("port")));
     set_series(arg2, T_STRING, series_id(make_bytes(name.data(), static_cast<uint32_t>(name.size()))));
     raise_error_args(ERR_NOT_OPEN, arg1, arg2);

@@ -96,7 +96,9 @@ Value clone_object(FrameId prototype, const Value* body) {
         Value copied;
         set_series(copied, T_BLOCK, series_id(copy_block(series_of(*body), index_of(*body), series_of(*body)->tail - index_of(*body), true)));
         save_value(copied);
+        const Cursor caller = eval.eval_position;
         copy = *make_object(&copied, prototype, 0, OBJECT_EVALUATE);
+        eval.eval_position = caller;  // as after a spec block
     } else {
         copy = *make_object(nullptr, prototype, 0, OBJECT_EVALUATE);
     }
@@ -108,8 +110,11 @@ void run_spec_block(const Value& port, const Value& spec) {
     set_series(copied, T_BLOCK, series_id(copy_block(series_of(spec), index_of(spec), series_of(spec)->tail - index_of(spec), true)));
     save_value(copied);
     bind_block(port_frame(port), block_data(series_of(copied)), false);
+    const Cursor caller = eval.eval_position;
     const Value result = *do_block(series_of(copied), 0);
     if (is_raised_error(result)) throw_error(result);
+    // The copy is dropped soon: a later error of this native stands at the script.
+    eval.eval_position = caller;
 }
 
 // A port made from a scheme object of system/schemes: the default port,

@@ -262,13 +262,18 @@ namespace {
 
 }  // namespace
 
-// tail and insert come first: a loop that builds a series runs them on every
-// turn, and here they cost a test each instead of the general switch.
+// tail, insert and head come first: a loop that builds a series runs them
+// on every turn (append is head of an insert at the tail), and here they
+// cost a test each instead of the general switch.
 Value* series_type_dispatch(Value* args, int action) {
     if (action == A_TAIL) {
         set_index(args[0], series_of(args[0])->tail);
         return args;
     }
     if (action == A_INSERT) return series_insert(args, action);
+    if (action == A_HEAD) {
+        set_index(args[0], 0);
+        return args;
+    }
     return series_action(args, action);
 }
