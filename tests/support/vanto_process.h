@@ -35,6 +35,9 @@ struct VantoProcess {
         output_path = base + ".out";
         const std::string input_path = base + ".in";
         std::ofstream(input_path, std::ios::binary) << input;
+        // Made empty here, before the child runs: a file left by an earlier
+        // process of the same pid must not be read as this child's output.
+        std::ofstream(output_path, std::ios::binary | std::ios::trunc);
         pid = fork();
         if (pid == 0) {
             sigset_t none;
