@@ -6,6 +6,8 @@
 #include "fuzz_boot.h"
 #include "graphics/codecs/codec_limits.h"
 #include "graphics/codecs/codecs.h"
+#include "runtime/gc.h"
+#include "runtime/memory.h"
 
 Value* fuzzed_decoder(const uint8_t* data, uint32_t length);
 
@@ -26,5 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (error_code(e.error) != ERR_BAD_IMAGE) std::abort();
     }
     restore_protect_depth(depth);
+    // The decoders allocate only under a hold, so the collection they asked
+    // for comes here, between inputs, as an evaluation step would run it.
+    if (mem.gc_pending) recycle_memory();
     return 0;
 }

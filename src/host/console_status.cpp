@@ -9,6 +9,7 @@
 #include "host/devices/system.h"
 #include "host/wait.h"
 #include "platform/event_loop.h"
+#include "platform/x11/console_dialog.h"
 #include "runtime/boot.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
@@ -70,6 +71,8 @@ int32_t console_status() { return status.load(std::memory_order_relaxed); }
 void close_console_session() {
     status.store(CONSOLE_CLOSED);
     boot.repl_run = false;
+    // A question left showing would keep the program from ending.
+    end_console_dialogs();
     wake_if_waiting(WAIT_CONSOLE);
     wake_if_waiting(WAIT_ESCAPE);
 }

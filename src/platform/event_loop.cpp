@@ -52,6 +52,7 @@ struct Loop {
     std::vector<MessageRange> ranges;
     std::vector<Timer> timers;
     std::vector<PrepareHook> prepare_hooks;
+    std::vector<PrepareHook> last_prepare_hooks;
     SignalHandler signal_handlers[SIGNAL_LIMIT] = {};
     std::mutex queue_lock;  // guards `queue` only: any thread posts
     std::deque<Message> queue;
@@ -222,7 +223,9 @@ void kill_timer(uint32_t id) {
     }
 }
 
-void add_prepare_hook(PrepareHook hook) { loop().prepare_hooks.push_back(hook); }
+void add_prepare_hook(PrepareHook hook, bool last) {
+    (last ? loop().last_prepare_hooks : loop().prepare_hooks).push_back(hook);
+}
 
 void block_loop_signals() {
     sigset_t set;
@@ -241,6 +244,8 @@ bool run_loop(int64_t ms) {
     Loop& l = loop();
     bool queued = false;
     for (PrepareHook hook : l.prepare_hooks)
+        if (hook()) queued = true;
+    for (PrepareHook hook : l.last_prepare_hooks)
         if (hook()) queued = true;
     {
         std::lock_guard<std::mutex> guard(l.queue_lock);

@@ -37,9 +37,11 @@ void set_timer(uint32_t id, int64_t interval_ms, TimerHandler handler);
 void kill_timer(uint32_t id);
 
 // Run before each poll; a hook that answers true has events of its own queued,
-// so the poll does not block.
+// so the poll does not block. A `last` hook runs after every other: a
+// connection whose library reads events ahead (Xlib, while another hook waits
+// for a reply) looks at its queue once the others are done with it.
 using PrepareHook = bool (*)();
-void add_prepare_hook(PrepareHook hook);
+void add_prepare_hook(PrepareHook hook, bool last = false);
 
 // The signals the loop reads: SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD. They
 // are blocked before any thread starts, so none of them interrupts a thread

@@ -98,7 +98,7 @@ Value* object_field(const Value& object, const char* name) {
     return find_word_value(frame_of(object), word);
 }
 
-Value* system_field(uint32_t n) { return object_field(*system_value, n); }
+Value* system_field(uint32_t n) { return system_value ? object_field(*system_value, n) : nullptr; }
 Value* system_option(const char* name) {
     if (!system_value || system_value->type != T_OBJECT) return nullptr;
     const Value* options = system_field(SYS_OPTIONS);

@@ -96,6 +96,46 @@ bool file_holds(const std::string& path, const std::string& text) {
     return false;
 }
 
+// Waits until the file exists: a command typed ahead of a key shows by it
+// that it is running, so the key cannot reach the line being edited.
+bool file_made(const std::string& path) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (access(path.c_str(), F_OK) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+Window focused(Display* d) {
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(d, &w, &revert);
+    return w;
+}
+
+// Waits until a window other than `from` holds the input focus (a dialog
+// takes it once the program has seen it mapped, and a key sent earlier goes
+// to the window behind); answers that window, or 0.
+Window focus_away_from(Display* d, Window from) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        const Window w = focused(d);
+        if (w != from && w != 0 && w != PointerRoot) return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+bool focus_on(Display* d, Window w) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (focused(d) == w) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 void type(const std::string& display, const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -130,8 +170,8 @@ TEST(ConsoleWindow, AWindowOfEightyColumnsTakesTypedCommandsAndCloses) {
     type(x.display, "write %" + home + "/typed.txt {hi}");
     EXPECT_TRUE(file_holds(home + "/typed.txt", "hi")) << "the typed command ran";
 
-    type(x.display, "wait 10");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    type(x.display, "write %" + home + "/waiting.txt {} wait 10");
+    ASSERT_TRUE(file_made(home + "/waiting.txt")) << "the wait runs";
     XEvent close{};
     close.xclient.type = ClientMessage;
     close.xclient.window = w;
@@ -233,6 +273,44 @@ struct WindowSession {
         return a.width;
     }
     void enter(const std::string& text) { type(x.display, text); }
+    bool clipboard_taken() {
+        const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (XGetSelectionOwner(d, clipboard) != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Waits until a menu shows, painted in the menu bar's colour: the
+    // program paints it after taking the keyboard, so a key sent then
+    // reaches the menu and not the console.
+    bool menu_shown() {
+        const unsigned long face = pixel(w, width() - 2, 2);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            Window root, parent, *children = nullptr;
+            unsigned n = 0;
+            XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+            bool shown = false;
+            for (unsigned i = 0; i < n && !shown; i++) {
+                XWindowAttributes a;
+                shown = XGetWindowAttributes(d, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+                        pixel(children[i], 2, 2) == face;
+            }
+            if (children) XFree(children);
+            if (shown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    unsigned long pixel(Window of, int x_at, int y_at) {
+        XImage* image = XGetImage(d, of, x_at, y_at, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return ~0ul;
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return p;
+    }
     void click(int x_at, int y_at, int button = 1) {
         [[maybe_unused]] const int r = std::system(("DISPLAY=" + x.display + " xdotool mousemove --window " +
                                                     std::to_string(w) + " " + std::to_string(x_at) + " " +
@@ -288,10 +366,11 @@ struct WindowSession {
         return differs;
     }
     // Waits until the row shows the text.
-    std::string row_shows(int row, const std::string& text, int swapped = -1) {
+    std::string row_shows(int row, const std::string& text, int swapped = -1, int selected_from = -1,
+                          int selected_to = -1) {
         std::string differs;
         for (int tries = 0; tries < 100; tries++) {
-            differs = row_differs(row, text, swapped);
+            differs = row_differs(row, text, swapped, selected_from, selected_to);
             if (differs.empty()) return differs;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -314,8 +393,8 @@ TEST(ConsoleWindow, CellsMatchTheTestsOwnRenderingOfTextSelectionAndCaret) {
                                           std::to_string(s.w) + " " + std::to_string(2 * s.cell_width + 3) + " " +
                                           std::to_string(y0 + s.cell_height) + " mouseup 1")
                                              .c_str());
-    EXPECT_EQ(s.row_differs(0, ">> print \"hi\"", -1, 0, 13), "") << "the first row selected to its end";
-    EXPECT_EQ(s.row_differs(1, "hi  ", -1, 0, 2), "");
+    EXPECT_EQ(s.row_shows(0, ">> print \"hi\"", -1, 0, 13), "") << "the first row selected to its end";
+    EXPECT_EQ(s.row_shows(1, "hi  ", -1, 0, 2), "");
     key(s.x.display, "ctrl+c");
     std::string copied;
     for (int tries = 0; tries < 50 && copied.empty(); tries++) {
@@ -333,7 +412,7 @@ TEST(ConsoleWindow, PastedLinesRunAndCtrlPageUpPagesBack) {
                               s.home + "/p2.txt {2}\\r\\n\" |"
                               " xclip -selection clipboard -i' &";
     [[maybe_unused]] int r = std::system(paste.c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(s.clipboard_taken()) << "xclip holds the lines";
     key(s.x.display, "ctrl+v");
     EXPECT_TRUE(file_holds(s.home + "/p1.txt", "1")) << "the first pasted line ran";
     EXPECT_TRUE(file_holds(s.home + "/p2.txt", "2")) << "and the second";
@@ -354,9 +433,9 @@ TEST(ConsoleWindow, TheSettingsKeepTheirSizesAndAreReadAtStart) {
     ASSERT_EQ(s.row_shows(24, ">>      ", 3), "");
     // File, Settings, Lines 5: the rows up to the cursor's stay.
     s.click(10, s.grid_top / 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(s.menu_shown()) << "the File menu";
     key(s.x.display, "s");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NE(focus_away_from(s.d, s.w), 0u) << "the settings take the keys";
     key(s.x.display, "BackSpace BackSpace BackSpace 5 Return");
     EXPECT_EQ(s.row_shows(0, "row-27"), "") << "the last five rows are kept";
     EXPECT_EQ(s.row_shows(3, "row-30"), "");
@@ -391,17 +470,40 @@ TEST(ConsoleWindow, TheSettingsKeepTheirSizesAndAreReadAtStart) {
 TEST(ConsoleWindow, EscapeStopsARunAndTheQuestionsNoIsASecurityError) {
     WindowSession s;
     ASSERT_TRUE(s.start({"-q", "--secure", "allow"})) << "no window";
-    s.enter("wait 20");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s.enter("write %" + s.home + "/waiting.txt {} wait 20");
+    ASSERT_TRUE(file_made(s.home + "/waiting.txt")) << "the wait runs";
     key(s.x.display, "Escape");
     EXPECT_EQ(s.row_shows(1, "(escape)"), "");
     s.enter("secure [shell ask] e: disarm try [call {true}] write %" + s.home + "/code.txt form e/code");
     const Window question = find_window(s.d, "VANTO - Security Check");
     ASSERT_NE(question, 0u) << "the question is shown";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(focus_on(s.d, question)) << "the question takes the keys";
     key(s.x.display, "n");
     EXPECT_TRUE(file_holds(s.home + "/code.txt", "514")) << "No: the security error";
     EXPECT_EQ(s.stop(), 0);
+}
+
+// The end of the session cancels a question left showing, as its Quit
+// would: the program ends instead of waiting for an answer.
+TEST(ConsoleWindow, TheEndOfTheSessionEndsAQuestionShowing) {
+    struct Case {
+        const char* how;
+        int signal;  // 0: the console window closed
+        int exit_code;
+    };
+    for (const Case& c : {Case{"a termination", SIGTERM, 143}, Case{"the console window closed", 0, 22}}) {
+        WindowSession s;
+        ASSERT_TRUE(s.start({"-q", "--secure", "allow"})) << "no window";
+        s.enter("secure [shell ask] call {true}");
+        ASSERT_NE(find_window(s.d, "VANTO - Security Check"), 0u) << c.how << ": the question is shown";
+        if (c.signal) {
+            s.p->signal(c.signal);
+        } else {
+            s.close_window();
+        }
+        EXPECT_EQ(s.p->wait(), c.exit_code) << c.how << ": " << s.p->output();
+        s.p.reset();
+    }
 }
 
 TEST(ConsoleWindow, AFatalErrorIsShownInAVantoErrorBoxAndOnStandardError) {
@@ -410,7 +512,7 @@ TEST(ConsoleWindow, AFatalErrorIsShownInAVantoErrorBoxAndOnStandardError) {
     s.enter("b: [e: try b do b] do b");
     const Window box = find_window(s.d, "VANTO Error");
     ASSERT_NE(box, 0u) << "the box is shown";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(focus_on(s.d, box)) << "the box takes the keys";
     key(s.x.display, "Return");
     EXPECT_EQ(s.p->wait(), 100);
     EXPECT_NE(s.p->output().find("Stack overflow"), std::string::npos) << s.p->output();

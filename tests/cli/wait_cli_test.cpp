@@ -61,6 +61,40 @@ TEST(CliSignals, WithBreakOffCtrlCLetsTheRunGoOn) {
     EXPECT_EQ(p.output(), "ready\nran on\n");
 }
 
+// A signal that is already waiting when the program starts reaches it at its
+// first look at the event loop, in the middle of the boot: the run ends with
+// the signal's code and the shutdown copes with a system half made.
+TEST(CliSignals, ASignalDuringTheBootEndsTheProgramCleanly) {
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& [signal, code] : cases) {
+        const std::string out = testing::TempDir() + "vanto_boot_signal_" + std::to_string(getpid());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            freopen("/dev/null", "rb", stdin);
+            freopen(out.c_str(), "wb", stdout);
+            dup2(1, 2);
+            // Blocked and pending across exec: the program meets it once it
+            // reads its signals. Sent to the process, not to this thread,
+            // as from outside: the program reads them on a thread of its own.
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            sigprocmask(SIG_SETMASK, &one, nullptr);
+            kill(getpid(), signal);
+            execl(VANTO_BINARY, VANTO_BINARY, "-qw", "--do", "print {ran}", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::ifstream in(out);
+        const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(out.c_str());
+        EXPECT_TRUE(WIFEXITED(status)) << strsignal(signal) << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), code) << strsignal(signal) << ": " << shown;
+        EXPECT_EQ(shown.find("ran"), std::string::npos) << strsignal(signal) << ": " << shown;
+    }
+}
+
 // A console line read waits in the event loop, so a termination is seen there too.
 TEST(CliSignals, TerminationReachesAProgramReadingItsInput) {
     int fds[2];

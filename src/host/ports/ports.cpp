@@ -490,10 +490,11 @@ void forget_open_port(const Value& port) {
 }
 
 void close_all_ports() {
-    const Value ports = *system_field(SYS_PORTS);
-    for (const char* name : {"input", "output", "echo"})
-        if (Value* field = object_field(ports, name)) set_unset(*field);
-    if (open_ports->type != T_BLOCK) return;
+    // A Ctrl+C early in the boot ends the program before the system object is made.
+    if (const Value* ports = system_field(SYS_PORTS))
+        for (const char* name : {"input", "output", "echo"})
+            if (Value* field = object_field(*ports, name)) set_unset(*field);
+    if (!open_ports || open_ports->type != T_BLOCK) return;
     Series* list = series_of(*open_ports);
     while (list->tail > 0) {
         const Value port = *block_at(list, list->tail - 1);

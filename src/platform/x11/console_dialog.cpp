@@ -369,12 +369,21 @@ void place(Display* d, int width, int height, int* x, int* y) {
     *y = std::max(0, top + (h - height) / 2);
 }
 
+bool dialogs_ended;
+
 }  // namespace
+
+void end_console_dialogs() {
+    dialogs_ended = true;
+    wake_loop();
+}
+
+bool console_dialogs_ended() { return dialogs_ended; }
 
 int run_console_dialog(DialogSpec& spec) {
     Display* d = x11_display();
     const ConsoleUi* ui = console_ui();
-    if (!d || !ui) return -1;
+    if (!d || !ui || dialogs_ended) return -1;
     static bool running = false;
     if (running) return -1;
     running = true;
@@ -412,7 +421,7 @@ int run_console_dialog(DialogSpec& spec) {
     console_window_set_modal(true);
     XMapRaised(d, g.window);
     XFlush(d);
-    while (!g.done && x11_connected()) run_loop(-1);
+    while (!g.done && !dialogs_ended && x11_connected()) run_loop(-1);
     console_window_set_modal(false);
     if (x11_connected()) {
         x11_unwatch_window(g.window);

@@ -27,3 +27,8 @@ struct DialogSpec {
 // answers the index of the button pressed, or -1 when cancelled (Escape,
 // closed), or when no dialog can be shown.
 int run_console_dialog(DialogSpec& spec);
+
+// The console session ended (a termination, the console window closed): the
+// dialog or menu showing is cancelled, and none shows from then on.
+void end_console_dialogs();
+bool console_dialogs_ended();

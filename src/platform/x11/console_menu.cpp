@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/event_loop.h"
+#include "platform/x11/console_dialog.h"
 #include "platform/x11/console_ui.h"
 #include "platform/x11/display.h"
 
@@ -139,7 +140,7 @@ void on_event(XEvent& e, void* data) {
 int run_console_menu(const std::vector<ConsoleMenuItem>& items, int root_x, int root_y) {
     Display* d = x11_display();
     const ConsoleUi* ui = console_ui();
-    if (!d || !ui || items.empty()) return 0;
+    if (!d || !ui || items.empty() || console_dialogs_ended()) return 0;
     Menu m;
     m.items = &items;
     for (const ConsoleMenuItem& item : items) {
@@ -166,7 +167,7 @@ int run_console_menu(const std::vector<ConsoleMenuItem>& items, int root_x, int 
                  GrabModeAsync, None, None, CurrentTime);
     XGrabKeyboard(d, m.window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     paint(m);
-    while (!m.done && x11_connected()) run_loop(-1);
+    while (!m.done && !console_dialogs_ended() && x11_connected()) run_loop(-1);
     if (x11_connected()) {
         XUngrabPointer(d, CurrentTime);
         XUngrabKeyboard(d, CurrentTime);

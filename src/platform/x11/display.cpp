@@ -72,14 +72,15 @@ void note_time(const XEvent& e) {
 
 void on_readable(int, uint32_t, void*) { x11_pump(); }
 
-// Events Xlib read while answering another request sit in its queue where
-// poll cannot see them.
+// Events Xlib read while answering another request sit in its queue, or in
+// the buffer under it, where poll cannot see them: XPending flushes, takes
+// what was read and counts it. Missed, an event such as a dialog's map (which
+// gives it the keyboard) waits there until some other event comes.
 bool before_poll() {
     Connection& c = connection();
     if (!c.display || c.lost) return x11_pump();
-    const bool queued = XEventsQueued(c.display, QueuedAlready) > 0;
+    const bool queued = XPending(c.display) > 0;
     if (queued) x11_pump();
-    if (!c.lost) XFlush(c.display);
     return queued;
 }
 
@@ -126,7 +127,7 @@ Display* x11_display() {
     }
     c.fd = ConnectionNumber(c.display);
     watch_fd(c.fd, LOOP_READ, on_readable, nullptr);
-    add_prepare_hook(before_poll);
+    add_prepare_hook(before_poll, true);
     return c.display;
 }
 
