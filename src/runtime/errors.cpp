@@ -70,11 +70,17 @@ void print_series_cut(const Series* text, uint32_t limit) {
     print_cstr("...");
 }
 
-void print_formed_cut(const Value& v) {
-    Series* text = form_value(v);
-    print_series_cut(text, REPORT_LIMIT);
+// A text made for the report, printed cut at the limit, then freed. Printing
+// runs the output port's code: the collector must not take the text meanwhile.
+void print_and_free(Series* text, uint32_t limit) {
+    {
+        GcHold hold;
+        print_series_cut(text, limit);
+    }
     free_series(text);
 }
+
+void print_formed_cut(const Value& v) { print_and_free(form_value(v), REPORT_LIMIT); }
 
 // The field of the error object a template word names, or null.
 const Value* template_field(const Value& word, FrameId error_frame) {
@@ -109,14 +115,7 @@ void print_block_template(const Value& tmpl, FrameId error_frame) {
 }
 
 void print_near(const Value& near) {
-    Series* text;
-    if (is_string_type(near.type)) {
-        text = form_value(near);
-    } else {
-        text = mold_value(near);
-    }
-    print_series_cut(text, REPORT_LIMIT);
-    free_series(text);
+    print_and_free(is_string_type(near.type) ? form_value(near) : mold_value(near), REPORT_LIMIT);
 }
 
 }  // namespace
@@ -258,8 +257,7 @@ void report_error(const Value& error) {
     if (fields[ERROR_WHERE].type != T_NONE) {
         print_cstr("** Where: ");
         Series* text = mold_value(fields[ERROR_WHERE]);
-        print_series_cut(text, text->tail);
-        free_series(text);
+        print_and_free(text, text->tail);
         print_newline();
     }
     fields = object_fields(f);
