@@ -27,6 +27,23 @@ inline void call_with_text(const char* function, const uint8_t* text, uint32_t n
     do_block(code);
 }
 
+// A scheme whose ports hand out port/user-data in pieces of port/locals
+// bytes at most: the targets feed a protocol reader from it.
+constexpr const char* feed_scheme = R"(
+system/schemes: make system/schemes [feed: make object! [scheme: 'feed handler: make object! [
+    init: func [port spec] [none]
+    open: func [port] [none]
+    read: func [port data /local piece] [
+        if tail? port/user-data [return 0]
+        piece: copy/part port/user-data min port/state/num port/locals
+        insert tail data piece
+        port/user-data: skip port/user-data length? piece
+        length? piece
+    ]
+    close: func [port] [none]
+]]]
+)";
+
 // Boots the system on the first input and defines the target's own script
 // functions from `driver` (null for none).
 inline void boot_system_once(const char* driver) {

@@ -10,26 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "fuzz_system.h"
 #include "runtime/catch_frame.h"
 
 namespace {
 
-// The feeder scheme and the response driver, as the reader tests use them.
-const char* const driver = R"(
-system/schemes: make system/schemes [feed: make object! [scheme: 'feed handler: make object! [
-    init: func [port spec] [none]
-    open: func [port] [none]
-    read: func [port data /local piece] [
-        if tail? port/user-data [return 0]
-        piece: copy/part port/user-data min port/state/num port/locals
-        insert tail data piece
-        port/user-data: skip port/user-data length? piece
-        length? piece
-    ]
-    close: func [port] [none]
-]]]
+// The response driver over the feeder scheme, as the reader tests use them.
+const std::string driver = std::string(feed_scheme) + R"(
 fuzz-header: func [text] [parse-header none text]
 fuzz-response: func [bytes [string!] step [integer!] /local h p data code line] [
     h: system/schemes/http/handler
@@ -52,7 +41,7 @@ fuzz-response: func [bytes [string!] step [integer!] /local h p data code line] 
 )";
 
 int http_input(void* p) {
-    boot_system_once(driver);
+    boot_system_once(driver.c_str());
     const auto* in = static_cast<const FuzzInput*>(p);
     if (in->size < 2) return 0;
     run_guarded([in] {

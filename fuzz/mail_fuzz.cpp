@@ -9,25 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "fuzz_system.h"
 #include "runtime/catch_frame.h"
 
 namespace {
 
-const char* const driver = R"(
-system/schemes: make system/schemes [feed: make object! [scheme: 'feed handler: make object! [
-    init: func [port spec] [none]
-    open: func [port] [none]
-    read: func [port data /local piece] [
-        if tail? port/user-data [return 0]
-        piece: copy/part port/user-data min port/state/num port/locals
-        insert tail data piece
-        port/user-data: skip port/user-data length? piece
-        length? piece
-    ]
-    close: func [port] [none]
-]]]
+const std::string driver = std::string(feed_scheme) + R"(
 fuzz-import: func [text] [import-email text]
 fuzz-imap: func [bytes [string!] step [integer!] /local h p] [
     h: system/schemes/imap/handler
@@ -44,7 +33,7 @@ fuzz-imap: func [bytes [string!] step [integer!] /local h p] [
 )";
 
 int mail_input(void* p) {
-    boot_system_once(driver);
+    boot_system_once(driver.c_str());
     const auto* in = static_cast<const FuzzInput*>(p);
     if (in->size < 2) return 0;
     run_guarded([in] {
