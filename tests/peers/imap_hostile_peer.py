@@ -17,18 +17,12 @@ it is cleared), has every command line as it came, passwords included: the
 peer's log is not the client's output.
 """
 import argparse
-import socket
 import socketserver
-import threading
+
+import command_log
+from command_log import note
 
 options = None
-log = []
-lock = threading.Lock()
-
-
-def note(line):
-    with lock:
-        log.append(line + "\n")
 
 
 class Session(socketserver.StreamRequestHandler):
@@ -100,17 +94,6 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
 
 
-def serve_log(port):
-    server = socket.create_server(("127.0.0.1", port))
-    while True:
-        conn, _ = server.accept()
-        with lock:
-            text = "".join(log)
-            log.clear()
-        conn.sendall(text.encode("latin-1") if text else b"nothing\n")
-        conn.close()
-
-
 def main():
     global options
     parser = argparse.ArgumentParser()
@@ -119,7 +102,7 @@ def main():
     parser.add_argument("--cram", action="store_true")
     options = parser.parse_args()
     server = Server(("127.0.0.1", options.port), Session)
-    threading.Thread(target=serve_log, args=(options.log_port,), daemon=True).start()
+    command_log.serve(options.log_port)
     print("ready %d" % server.server_address[1], flush=True)
     server.serve_forever()
 

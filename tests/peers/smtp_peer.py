@@ -22,23 +22,17 @@ import hashlib
 import hmac
 import os
 import signal
-import socket
 import sys
-import threading
 import time
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP, AuthResult, MISSING
 
+import command_log
+from command_log import note
+
 RAW_LINES = 40
 options = None
-log = []
-lock = threading.Lock()
-
-
-def note(line):
-    with lock:
-        log.append(line + "\n")
 
 
 class Recorder:
@@ -135,17 +129,6 @@ class PeerController(Controller):
         return PeerSMTP(self.handler, **self.SMTP_kwargs)
 
 
-def serve_log(port):
-    server = socket.create_server(("127.0.0.1", port))
-    while True:
-        conn, _ = server.accept()
-        with lock:
-            text = "".join(log)
-            log.clear()
-        conn.sendall(text.encode("latin-1") if text else b"nothing\n")
-        conn.close()
-
-
 def main():
     global options
     parser = argparse.ArgumentParser()
@@ -164,7 +147,7 @@ def main():
         Handler(), hostname="127.0.0.1", port=options.port, auth_require_tls=False,
         authenticator=authenticator, auth_exclude_mechanism=excluded, ident="vanto test peer")
     controller.start()
-    threading.Thread(target=serve_log, args=(options.log_port,), daemon=True).start()
+    command_log.serve(options.log_port)
     time.sleep(0.1)
     print("ready %d" % options.port, flush=True)
     while True:
