@@ -13,17 +13,21 @@ Value* db_template;  // root: the object every database port's locals are cloned
 
 }  // namespace
 
-void build_db_locals_template() {
-    if (db_template) return;
-    Value* code = scan_source("make object! [ auto-commit: access: rows: sub-port: none]");
+Value* make_template_object(const char* source) {
+    Value* code = scan_source(source);
     Series* block = series_of(*code);
     save_series(block);
     bind_global(block_data(block));
     const Value made = *do_block(block, 0);
     restore_protect_depth(protect_depth() - 1);
     if (made.type != T_OBJECT) fatal_error(FATAL_BOOT);
-    db_template = alloc_root_value();
-    *db_template = made;
+    Value* root = alloc_root_value();
+    *root = made;
+    return root;
+}
+
+void build_db_locals_template() {
+    if (!db_template) db_template = make_template_object("make object! [ auto-commit: access: rows: sub-port: none]");
 }
 
 Value new_db_locals() {

@@ -6,6 +6,7 @@
 //   new_db_locals()             a fresh object: auto-commit true, access write, rows 10
 //   copy_db_locals(locals)      a statement's own copy of its connection's locals
 //   db_local(port, field)       a field of the port's locals (505 when they are no such object)
+//   make_template_object(text)  a root cell holding the object the script text makes
 #pragma once
 #include <cstdint>
 
@@ -13,6 +14,7 @@
 
 enum DbLocalsField : uint32_t { DB_AUTO_COMMIT = 1, DB_ACCESS, DB_ROWS, DB_SUB_PORT, DB_LOCALS_FIELDS };
 
+Value* make_template_object(const char* source);
 void build_db_locals_template();
 Value new_db_locals();
 Value copy_db_locals(const Value& locals);

@@ -4,15 +4,14 @@
 // result's column descriptors live in the port's locals.
 #include <cstring>
 
+#include "database/db_locals.h"
 #include "database/db_port.h"
 #include "database/mysql.h"
 #include "host/ports/buffers.h"
 #include "host/ports/port.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
-#include "runtime/eval.h"
 #include "runtime/memory.h"
-#include "runtime/scan.h"
 
 namespace {
 
@@ -22,16 +21,7 @@ enum ChannelField : uint32_t { CHANNEL_DATA = 1, CHANNEL_COLUMNS, CHANNEL_FIELDS
 Value* channel_template;  // root: the object every channel's locals are cloned from
 
 void build_channel_template() {
-    if (channel_template) return;
-    Value* code = scan_source("make object! [ data: columns: none]");
-    Series* block = series_of(*code);
-    save_series(block);
-    bind_global(block_data(block));
-    const Value made = *do_block(block, 0);
-    restore_protect_depth(protect_depth() - 1);
-    if (made.type != T_OBJECT) fatal_error(FATAL_BOOT);
-    channel_template = alloc_root_value();
-    *channel_template = made;
+    if (!channel_template) channel_template = make_template_object("make object! [ data: columns: none]");
 }
 
 Value* channel_field(const Value& channel, uint32_t field) {
