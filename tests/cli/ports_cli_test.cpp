@@ -90,7 +90,7 @@ const TortureCase torture_cases[] = {
     {"write %t \"x\" p: open/seek %t close p e: disarm try [copy p] print [e/code e/arg1 e/arg2]",
      "501 port file://t\n"},
     {"write %t \"one^/two\" p: open/lines %t print mold copy p close p", "[\"one\" \"two\"]\n"},
-    // The spec block's copy is gone when the missing read is reported.
+    // The copy of the block the port was made from is gone when the missing read is reported.
     {"system/schemes: make system/schemes [plain: make object! [scheme: 'plain handler: make object! ["
      "init: func [port spec] [none] open: func [port] [none] close: func [port] [none]]]] "
      "e: disarm try [read [scheme: 'plain]] print [e/code e/arg1 mold e/near]",

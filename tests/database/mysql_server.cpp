@@ -46,7 +46,7 @@ TEST(MysqlServer, Logins) {
          "[[\"old@127.0.0.1\"]]\n"},
     };
     run_cases("old:secret", old, std::size(old));
-    // The password's Latin-1 byte 0xE9 goes in the spec block, not the URL.
+    // The password's Latin-1 byte 0xE9 goes in the block the port is made from, not the URL.
     ASSERT_FALSE(server_port().empty());
     const auto latin = mysql_test::run_script(
         "make port! [scheme: 'mysql host: \"127.0.0.1\" port-id: " + server_port() +

@@ -98,7 +98,7 @@ Value clone_object(FrameId prototype, const Value* body) {
         save_value(copied);
         const Cursor caller = eval.eval_position;
         copy = *make_object(&copied, prototype, 0, OBJECT_EVALUATE);
-        eval.eval_position = caller;  // as after a spec block
+        eval.eval_position = caller;  // as after the block a port is made from
     } else {
         copy = *make_object(nullptr, prototype, 0, OBJECT_EVALUATE);
     }
