@@ -28,7 +28,7 @@ struct ScriptScope {
 // while the body runs.
 Value run_script_body(const Value& script, const Value& header, const Value& body, const Value& args, bool next) {
     ScriptScope scope{*system_field(SYS_SCRIPT), frame_stack->tail};
-    push_frame_entry(frame_of(script), 0);
+    push_frame_entry(frame_of(script));
     *object_field(script, "header") = header;
     *object_field(script, "args") = args;
     const Value* title = object_field(header, "Title");

@@ -1,45 +1,54 @@
-// function! calls: the frame entered (or fresh values for a recursive
-// call), the body run, and the exit rules at the function's boundary.
+// function! calls: the argument frame taken for the call, the body run, and
+// the exit rules at the function's boundary.
+#include <utility>
+
 #include "runtime/call_args.h"
 
 namespace {
 
-// The argument cells of a function! call. A function that is not running
-// uses its frame's own values; a recursive call gathers into values of its
-// own and puts them in the frame only once the arguments are in, so that the
-// argument expressions still see the caller's values. The frame-stack entry
-// lets any catch frame put everything back. Natives and actions take their
-// arguments on the argument stack instead: nothing is bound to their frames.
-struct CallFrame {
-    FrameId frame;
-    uint32_t depth;  // frame-stack tail before this call's entry
-    Series* temp;    // the recursive call's values, null when the frame's own are used
-    Value* args;
+// A function that is not running takes its arguments in its frame's own
+// values, and its frame is busy until the call ends, however it ends.
+struct FirstCall {
+    Frame* node;
+    explicit FirstCall(Frame* f) : node(f) { f->flags |= FRAME_BUSY; }
+    ~FirstCall() { node->flags &= ~FRAME_BUSY; }
+    FirstCall(const FirstCall&) = delete;
+    FirstCall& operator=(const FirstCall&) = delete;
 };
 
-[[gnu::always_inline]] inline CallFrame enter_frame(FrameId f) {
-    CallFrame c{f, frame_stack->tail, nullptr, nullptr};
-    Frame* node = frame_at(f);
-    if (!(node->flags & FRAME_BUSY)) {
-        node->flags |= FRAME_BUSY;
-        push_frame_entry(f, 0);
-        Series* values = series_at(node->values);
-        c.args = block_data(values);
-        for (uint32_t i = 0; i < values->tail; i++) set_none(c.args[i]);
-    } else {
-        c.temp = take_call_values(series_at(node->values)->tail);
-        push_frame_entry(0, series_id(c.temp));
-        c.args = block_data(c.temp);
+// A recursive call gathers its arguments on the argument stack, so that the
+// argument expressions still see the caller's values. Once all are in, they
+// change places with the caller's values, which wait in those cells (where
+// the collector sees them) and come back when the call ends, however it
+// ends. Words bound to the frame thus always read the running call's values.
+struct RecursiveCall {
+    FrameId frame;
+    Value* saved;
+    uint32_t n;
+    RecursiveCall(FrameId f, Value* args, uint32_t count) : frame(f), saved(args), n(count) {
+        Value* own = block_data(frame_values(f));
+        for (uint32_t i = 0; i < n; i++) std::swap(own[i], saved[i]);
     }
-    return c;
+    ~RecursiveCall() {
+        Value* own = block_data(frame_values(frame));
+        for (uint32_t i = 0; i < n; i++) own[i] = saved[i];
+    }
+    RecursiveCall(const RecursiveCall&) = delete;
+    RecursiveCall& operator=(const RecursiveCall&) = delete;
+};
+
+inline void run_body(const Value& fn) {
+    Value* r = do_block(series_at(func_body(fn)), 0);
+    if (r != result_value) *result_value = *r;
 }
 
-// A recursive call's values replace the frame's; its entry now records the caller's.
-void install_values(const CallFrame& c) {
-    if (!c.temp) return;
-    Frame* node = frame_at(c.frame);
-    set_cell(*block_at(frame_stack, frame_stack->tail - 1), T_OBJECT, c.frame, node->values);
-    node->values = series_id(c.temp);
+// The body runs with the call word as the `where` of its errors (a catch
+// frame puts the caller's back when an error leaves).
+inline void run_called_body(const Value& fn, const Value& word) {
+    const Value caller = eval.current_function_word;
+    eval.current_function_word = word;
+    run_body(fn);
+    eval.current_function_word = caller;
 }
 
 bool has_attribute(const Value& function, const char* name) {
@@ -58,20 +67,26 @@ bool has_attribute(const Value& function, const char* name) {
 }  // namespace
 
 // In a file of its own, so that the far more frequent call of a native or
-// action keeps its registers for itself.
+// action keeps its registers for itself. The function value and the call
+// word stand on the argument stack (the caller holds them there).
 Value* run_function(const Value& fn, Cursor& cursor, const Value& word, const Cursor* refinements,
                     const Cursor& position) {
-    const CallFrame c = enter_frame(func_frame(fn));
-    if (!gather_args(fn, frame_words(c.frame), c.args, cursor, word, refinements, position)) {
-        unwind_frame_stack(c.depth);
-        return result_value;
+    const FrameId f = func_frame(fn);
+    Frame* node = frame_at(f);
+    const Series* words = series_at(node->words);
+    const uint32_t n = words->tail;
+    if (!(node->flags & FRAME_BUSY)) {
+        const FirstCall call(node);
+        Value* args = block_data(series_at(node->values));
+        for (uint32_t i = 0; i < n; i++) set_none(args[i]);
+        if (!gather_args(fn, words, args, cursor, word, refinements, position)) return result_value;
+        run_called_body(fn, word);
+    } else {
+        Value* args = push_arg_cells(n);  // the caller pops them with the held cells
+        if (!gather_args(fn, words, args, cursor, word, refinements, position)) return result_value;
+        const RecursiveCall call(f, args, n);
+        run_called_body(fn, word);
     }
-    install_values(c);
-    const Value caller = eval.current_function_word;
-    eval.current_function_word = word;
-    *result_value = *do_block(series_at(func_body(fn)), 0);
-    eval.current_function_word = caller;
-    unwind_frame_stack(c.depth);
     if (result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
     return result_value;
 }
@@ -82,15 +97,28 @@ Value* apply_function(const Value& function, const Value* const* args, uint32_t 
     eval.functions_called++;
     const uint32_t depth = arg_depth();
     *push_arg_cells(1) = fn;
-    const CallFrame c = enter_frame(func_frame(fn));
-    const Series* words = frame_words(c.frame);
-    for (uint32_t i = 0; i < count && i < words->tail; i++) {
-        if (!all_cells && block_at(words, i)->type == T_REFINEMENT) break;
-        if (args[i]) c.args[i] = *args[i];
+    const FrameId f = func_frame(fn);
+    Frame* node = frame_at(f);
+    const Series* words = series_at(node->words);
+    const uint32_t n = words->tail;
+    const auto fill = [&](Value* cells) {
+        for (uint32_t i = 0; i < count && i < n; i++) {
+            if (!all_cells && block_at(words, i)->type == T_REFINEMENT) break;
+            if (args[i]) cells[i] = *args[i];
+        }
+    };
+    if (!(node->flags & FRAME_BUSY)) {
+        const FirstCall call(node);
+        Value* cells = block_data(series_at(node->values));
+        for (uint32_t i = 0; i < n; i++) set_none(cells[i]);
+        fill(cells);
+        run_body(fn);
+    } else {
+        Value* cells = push_arg_cells(n);
+        fill(cells);
+        const RecursiveCall call(f, cells, n);
+        run_body(fn);
     }
-    install_values(c);
-    *result_value = *do_block(series_at(func_body(fn)), 0);
-    unwind_frame_stack(c.depth);
     restore_arg_depth(depth);
     if (result_value->type == T_ERROR) function_exit(fn, *result_value, nullptr);
     return result_value;

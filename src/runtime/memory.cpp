@@ -30,12 +30,23 @@ Series* arg_stack;
 
 namespace {
 
-Series* spare_values;  // rooted stack of block cells: released call values, emptied
-constexpr uint32_t SPARE_VALUES_KEPT = 256;
-
 Series* make_rooted_stack() {
     Series* s = make_series(64, 16);
     s->tail = 0;
+    set_end(*block_at(s, 0));
+    root_block_value(s);
+    return s;
+}
+
+// Its data is reserved address space, not the allocator's, and is never freed.
+Series* make_arg_stack() {
+    auto* s = static_cast<Series*>(alloc_node(POOL_SERIES));
+    const uint64_t bytes = (uint64_t{ARG_STACK_CELLS} + 1) * sizeof(Value);
+    *s = Series{};
+    s->rest = static_cast<uint32_t>(bytes);
+    s->data = static_cast<uint8_t*>(reserve_address_space(bytes));
+    s->width = sizeof(Value);
+    s->not_owned = 1;
     set_end(*block_at(s, 0));
     root_block_value(s);
     return s;
@@ -81,12 +92,7 @@ void init_memory() {
     protect_stack = make_rooted_stack();
     event_queue = make_rooted_stack();
     mold_stack = make_rooted_stack();
-    arg_stack = make_series(ARG_STACK_CELLS + 1, sizeof(Value));
-    set_end(*block_at(arg_stack, 0));
-    root_block_value(arg_stack);
-    spare_values = make_series(SPARE_VALUES_KEPT + 1, sizeof(Value));
-    set_end(*block_at(spare_values, 0));
-    root_block_value(spare_values);
+    arg_stack = make_arg_stack();
     open_ports = alloc_root_value();
     set_none(*open_ports);
     mem.gc_enabled = true;
@@ -138,59 +144,7 @@ void grow_frame_stack() {
     extend_series(frame_stack, 32);
 }
 
-void unwind_frame_entries(uint32_t depth) {
-    while (frame_stack->tail > depth) {
-        const Value entry = *block_at(frame_stack, frame_stack->tail - 1);
-        frame_stack->tail--;
-        set_end(*block_at(frame_stack, frame_stack->tail));
-        const FrameId f = entry.w1;
-        const SeriesId saved = entry.w2;
-        if (f) {
-            leave_frame_entry(f, saved);
-        } else if (saved) {
-            release_call_values(series_at(saved));  // a recursive call that failed before it began
-        }
-    }
-}
-
 void arg_stack_overflow() { raise_error(ERR_STACK_OVERFLOW); }
-
-// ---- call values ---------------------------------------------------------------
-
-Series* take_call_values(uint32_t n) {
-    Series* s = nullptr;
-    if (const uint32_t spare = spare_values->tail) {
-        Value* top = block_at(spare_values, spare - 1);
-        Series* kept = series_at(top->w1);
-        if (kept->rest >= (uint64_t{n} + 1) * sizeof(Value)) {
-            s = kept;
-            spare_values->tail = spare - 1;
-            set_end(*top);
-        }
-    }
-    if (!s) {
-        GcHold hold;
-        s = make_series(n + 1, sizeof(Value));
-    }
-    Value* cells = block_data(s);
-    for (uint32_t i = 0; i < n; i++) set_none(cells[i]);
-    set_end(cells[n]);
-    s->tail = n;
-    return s;
-}
-
-// A kept series is emptied, so it holds nothing alive.
-void release_call_values(Series* s) {
-    if (spare_values->tail >= SPARE_VALUES_KEPT) {
-        free_series(s);
-        return;
-    }
-    s->tail = 0;
-    set_end(*block_at(s, 0));
-    set_series(*block_at(spare_values, spare_values->tail), T_BLOCK, series_id(s));
-    spare_values->tail++;
-    set_end(*block_at(spare_values, spare_values->tail));
-}
 
 // ---- frames ------------------------------------------------------------------
 

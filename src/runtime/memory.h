@@ -30,6 +30,8 @@ void init_pools();
 int find_pool(uint64_t bytes);
 void* alloc_node(int pool);
 void free_node(int pool, void* node);
+// Zeroed address space whose pages are taken only as they are first touched.
+void* reserve_address_space(uint64_t bytes);
 
 // ---- frames -----------------------------------------------------------------
 
@@ -136,48 +138,32 @@ inline void restore_protect_depth(uint32_t depth) {
     set_end(*block_at(protect_stack, depth));
 }
 
-// Frame stack: entries push a frame (in an object!-typed cell, word 1) and a
-// saved values series (word 2) or 0.
+// Frame stack: the frames of objects and scripts being made or run, each in
+// an object!-typed cell (word 1), kept for the collector and popped by the
+// scope that pushed them, or by a catch frame. Function calls push nothing:
+// they put their argument frames back as their C++ scopes end.
 void grow_frame_stack();
-void unwind_frame_entries(uint32_t depth);
-inline void push_frame_entry(FrameId frame, SeriesId saved) {
+inline void push_frame_entry(FrameId frame) {
     if (uint64_t{frame_stack->tail + 2} * sizeof(Value) >= frame_stack->rest) grow_frame_stack();
     Value* entry = block_at(frame_stack, frame_stack->tail++);
-    set_cell(entry[0], T_OBJECT, frame, saved);
+    set_cell(entry[0], T_OBJECT, frame);
     set_end(entry[1]);
 }
-void release_call_values(Series* s);
-// The entry of a call that began: its frame is no longer busy, or a recursing
-// function's frame gets its caller's values back.
-inline void leave_frame_entry(FrameId frame, SeriesId saved) {
-    Frame* f = frame_at(frame);
-    if (!saved) {
-        f->flags &= ~FRAME_BUSY;
-    } else if (f->values != saved) {
-        release_call_values(series_at(f->values));
-        f->values = saved;
-    }
-}
-// The common case inline: the one entry of a call, recursive or not, that began.
 inline void unwind_frame_stack(uint32_t depth) {
-    if (frame_stack->tail == depth + 1) {
-        Value* entry = block_at(frame_stack, depth);
-        if (entry->w1) {
-            leave_frame_entry(entry->w1, entry->w2);
-            frame_stack->tail = depth;
-            set_end(*entry);
-            return;
-        }
-    }
-    if (frame_stack->tail > depth) unwind_frame_entries(depth);
+    if (frame_stack->tail <= depth) return;
+    frame_stack->tail = depth;
+    set_end(*block_at(frame_stack, depth));
 }
 
-// Argument stack: the cells of running calls (the function value and the
-// arguments of a native or action). Its data never moves, so a native keeps
-// a pointer to its arguments while it runs the evaluator; the collector
-// marks the cells below the tail, and catch frames put the tail back.
+// Argument stack: the cells of running calls (the function value, the
+// arguments of a native or action, the values of a recursing function's
+// callers). Its data never moves, so a native keeps a pointer to its
+// arguments while it runs the evaluator; the collector marks the cells below
+// the tail, and catch frames put the tail back. Its pages are reserved, not
+// taken, so it is deep enough that the machine stack's check ends a
+// recursion first.
 extern Series* arg_stack;
-constexpr uint32_t ARG_STACK_CELLS = 1u << 18;
+constexpr uint32_t ARG_STACK_CELLS = 1u << 24;
 [[noreturn]] void arg_stack_overflow();
 // n cells above the tail, left as they are for the caller to fill.
 inline Value* reserve_arg_cells(uint32_t n) {
@@ -195,6 +181,3 @@ inline Value* push_arg_cells(uint32_t n) {
 inline uint32_t arg_depth() { return arg_stack->tail; }
 inline void restore_arg_depth(uint32_t depth) { arg_stack->tail = depth; }
 
-// The values series of a recursive call: released series are kept for the
-// next call instead of going back to the allocator.
-Series* take_call_values(uint32_t n);  // n none cells and the end marker

@@ -176,7 +176,7 @@ Value* make_object(const Value* body, FrameId prototype, FrameId source, int mod
             *block_at(frame_values(frame), i) = field;
         }
         set_object(*block_at(frame_values(frame), 0), frame, series_id(body_series));
-        push_frame_entry(frame, 0);
+        push_frame_entry(frame);
     }
 
     if (source) {

@@ -23,12 +23,6 @@ struct Segment {
     uint64_t size;
 };
 
-void* reserve_table(uint64_t bytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
-    return p;
-}
-
 #ifndef VANTO_POOL_BYPASS
 void fill_data_pool(MemPool& pool) {
     const uint64_t bytes = sizeof(Segment) + uint64_t{pool.unit_size} * pool.units_per_segment;
@@ -78,6 +72,12 @@ struct PoolRow {
 
 }  // namespace
 
+void* reserve_address_space(uint64_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
+    return p;
+}
+
 void init_pools() {
     static bool done = false;
     if (done) return;
@@ -101,8 +101,8 @@ void init_pools() {
     pool_table[POOL_FRAMES].unit_size = sizeof(Frame);
     pool_table[POOL_FRAMES].units_per_segment = 256;
     pool_table[POOL_HEAP] = MemPool{};
-    series_base = static_cast<Series*>(reserve_table(MAX_SERIES_HEADERS * sizeof(Series)));
-    frame_base = static_cast<Frame*>(reserve_table(MAX_FRAME_NODES * sizeof(Frame)));
+    series_base = static_cast<Series*>(reserve_address_space(MAX_SERIES_HEADERS * sizeof(Series)));
+    frame_base = static_cast<Frame*>(reserve_address_space(MAX_FRAME_NODES * sizeof(Frame)));
 }
 
 int find_pool(uint64_t bytes) {

@@ -209,6 +209,11 @@ TEST_F(EvalTorture, ValuesSurviveACollectionAtEveryAllocation) {
         {"a: try [1 / 0] error? :a", "true"},
         {"f: make function! [a] [reduce [a]] f 1", "[1]"},
         {"deepest: func [n] [either n > 50 [reduce [n]] [deepest n + 1]] deepest 1", "[51]"},
+        // A recursing caller's values wait on the argument stack while the inner calls allocate.
+        {"c: func [n s] [if n > 0 [c n - 1 reduce [n]] reduce [n s]] c 3 reduce [7]", "[3 [7]]"},
+        {"t: func [n s] [if n = 0 [1 / 0] if n = 9 [return s] t n - 1 reduce [n] s]"
+         " reduce [error? try [t 5 reduce [0]] t 9 reduce [9]]",
+         "[true [9]]"},
     };
     const uint32_t before = mem.collections;
     for (const auto& r : rows) EXPECT_EQ(show(run(r.code)), r.expected) << r.code;

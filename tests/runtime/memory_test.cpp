@@ -41,26 +41,6 @@ TEST(Memory, FrameShareAndClone) {
     EXPECT_EQ(as_integer(*block_at(frame_values(c), 0)), 5);
 }
 
-TEST(Memory, UnwindRestoresRecursingFrame) {
-    const uint32_t depth = frame_stack->tail;
-    const FrameId f = make_frame(0, 1, false);
-    frame_at(f)->flags |= FRAME_BUSY;
-    push_frame_entry(f, 0);
-    const SeriesId own = frame_at(f)->values;
-    Series* inner = take_call_values(1);
-    set_integer(*block_at(inner, 0), 7);
-    push_frame_entry(f, own);
-    frame_at(f)->values = series_id(inner);
-    unwind_frame_stack(depth);
-    EXPECT_EQ(frame_at(f)->values, own);
-    EXPECT_EQ(frame_at(f)->flags & FRAME_BUSY, 0u);
-    EXPECT_EQ(inner->tail, 0u) << "the recursion's values were emptied";
-    Series* next = take_call_values(1);
-    EXPECT_EQ(next, inner) << "the next recursive call takes them again";
-    EXPECT_EQ(block_at(next, 0)->type, T_NONE);
-    release_call_values(next);
-}
-
 TEST(Memory, StatsReportRealUnitSizes) {
     int32_t row[6];
     stats_pool(POOL_SERIES, row);

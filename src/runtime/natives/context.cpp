@@ -54,7 +54,7 @@ Value* native_use(Value* args, Cursor&) {
         GcHold hold;
         Value one[2] = {words, {}};  // a lone word, as an end-terminated run of cells
         const FrameId frame = make_frame_from_block(0, words.type == T_BLOCK ? value_at(words) : one);
-        push_frame_entry(frame, 0);
+        push_frame_entry(frame);
         bind_block(frame, value_at(body), false);
     }
     return do_block(series_of(body), index_of(body));

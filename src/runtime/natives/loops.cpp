@@ -35,7 +35,7 @@ Value bind_loop_body(const std::vector<uint32_t>& symbols, const Value& body, Fr
     Series* words = frame_words(f);
     for (uint32_t i = 0; i < symbols.size(); i++)
         set_frame_entry(*block_at(words, i), T_WORD, symbols[i], 0, canonical_symbol(symbols[i]));
-    push_frame_entry(f, 0);
+    push_frame_entry(f);
     Series* copy = copy_block(series_of(body), index_of(body), 0, true);
     save_series(copy);
     bind_block(f, block_data(copy), false);
