@@ -163,13 +163,18 @@ Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_w
     return call_function(native, cursor, call_word, nullptr);
 }
 
-Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+namespace {
+
+// Out of line, so that a function! call passes through call_function without
+// the native call's frame.
+[[gnu::noinline]] Value* call_native_value(const Value& function, Cursor& cursor, const Value* call_word,
+                                           const Cursor* refinements) {
     const Cursor position = eval.eval_position;
     // The value may be held by nothing else (a path step's result): its spec
     // and body must outlive the argument expressions and the body.
     const uint32_t depth = arg_depth();
     // A native's or action's argument cells are reserved with the held ones.
-    const uint32_t arg_cells = function.type == T_FUNCTION ? 0 : frame_words(func_frame(function))->tail + 1;
+    const uint32_t arg_cells = frame_words(func_frame(function))->tail + 1;
     Value* held = reserve_arg_cells(2 + arg_cells);
     held[0] = function;
     if (call_word)
@@ -183,11 +188,17 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
         eval.trace_depth++;
     }
     eval.functions_called++;
-    Value* r = fn.type == T_FUNCTION ? run_function(fn, cursor, word, refinements, position)
-                                     : run_native(fn, held + 2, cursor, word, refinements, position);
+    Value* r = run_native(fn, held + 2, cursor, word, refinements, position);
     restore_arg_depth(depth);
     if (eval.trace_depth) eval.trace_depth--;
     return r;
+}
+
+}  // namespace
+
+Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+    return function.type == T_FUNCTION ? run_function(function, cursor, call_word, refinements)
+                                       : call_native_value(function, cursor, call_word, refinements);
 }
 
 // An operator's left operand is kept on the argument stack while the right

@@ -93,7 +93,6 @@ bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Valu
     }
 }
 
-// A function! call from a word or path step: its frame entered, arguments
-// gathered, body run and exit rules applied.
-Value* run_function(const Value& fn, Cursor& cursor, const Value& word, const Cursor* refinements,
-                    const Cursor& position);
+// A function! call (call_function's for a function! value): its frame
+// taken, arguments gathered, body run and exit rules applied.
+Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements);

@@ -1,6 +1,6 @@
 // function! calls: the argument frame taken for the call, the body run, and
 // the exit rules at the function's boundary.
-#include <utility>
+#include <cstring>
 
 #include "runtime/call_args.h"
 
@@ -16,6 +16,15 @@ struct FirstCall {
     FirstCall& operator=(const FirstCall&) = delete;
 };
 
+// Two cells change places as two 16-byte moves each way.
+inline void swap_cells(Value& a, Value& b) {
+    unsigned char x[sizeof(Value)], y[sizeof(Value)];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    std::memcpy(&a, y, sizeof y);
+    std::memcpy(&b, x, sizeof x);
+}
+
 // A recursive call gathers its arguments on the argument stack, so that the
 // argument expressions still see the caller's values. Once all are in, they
 // change places with the caller's values, which wait in those cells (where
@@ -27,7 +36,7 @@ struct RecursiveCall {
     uint32_t n;
     RecursiveCall(FrameId f, Value* args, uint32_t count) : frame(f), saved(args), n(count) {
         Value* own = block_data(frame_values(f));
-        for (uint32_t i = 0; i < n; i++) std::swap(own[i], saved[i]);
+        for (uint32_t i = 0; i < n; i++) swap_cells(own[i], saved[i]);
     }
     ~RecursiveCall() {
         Value* own = block_data(frame_values(frame));
@@ -67,27 +76,50 @@ bool has_attribute(const Value& function, const char* name) {
 }  // namespace
 
 // In a file of its own, so that the far more frequent call of a native or
-// action keeps its registers for itself. The function value and the call
-// word stand on the argument stack (the caller holds them there).
-Value* run_function(const Value& fn, Cursor& cursor, const Value& word, const Cursor* refinements,
-                    const Cursor& position) {
-    const FrameId f = func_frame(fn);
+// action keeps its registers for itself.
+Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+    const Cursor position = eval.eval_position;
+    const uint32_t depth = arg_depth();
+    const FrameId f = func_frame(function);
     Frame* node = frame_at(f);
     const Series* words = series_at(node->words);
     const uint32_t n = words->tail;
-    if (!(node->flags & FRAME_BUSY)) {
-        const FirstCall call(node);
-        Value* args = block_data(series_at(node->values));
-        for (uint32_t i = 0; i < n; i++) set_none(args[i]);
-        if (!gather_args(fn, words, args, cursor, word, refinements, position)) return result_value;
-        run_called_body(fn, word);
-    } else {
-        Value* args = push_arg_cells(n);  // the caller pops them with the held cells
-        if (!gather_args(fn, words, args, cursor, word, refinements, position)) return result_value;
-        const RecursiveCall call(f, args, n);
-        run_called_body(fn, word);
+    // Whether the function is running cannot change before its arguments
+    // are gathered: a call that the tracer could make ends before it returns.
+    const bool recursive = node->flags & FRAME_BUSY;
+    // The value may be held by nothing else (a path step's result): its spec
+    // and body must outlive the argument expressions and the body. A
+    // recursive call's arguments are gathered above it.
+    Value* held = reserve_arg_cells(recursive ? 2 + n : 2);
+    held[0] = function;
+    if (call_word)
+        held[1] = *call_word;
+    else
+        set_none(held[1]);
+    const Value& fn = held[0];
+    const Value& word = held[1];
+    Value* args = recursive ? held + 2 : block_data(series_at(node->values));
+    for (uint32_t i = 0; i < n; i++) set_none(args[i]);
+    if (eval.function_trace) {
+        if (trace_hook) trace_hook(TRACE_CALL, word);
+        eval.trace_depth++;
     }
-    if (result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
+    eval.functions_called++;
+    bool gathered;
+    if (!recursive) {
+        const FirstCall call(node);
+        gathered = gather_args(fn, words, args, cursor, word, refinements, position);
+        if (gathered) run_called_body(fn, word);
+    } else {
+        gathered = gather_args(fn, words, args, cursor, word, refinements, position);
+        if (gathered) {
+            const RecursiveCall call(f, args, n);
+            run_called_body(fn, word);
+        }
+    }
+    if (gathered && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
+    restore_arg_depth(depth);
+    if (eval.trace_depth) eval.trace_depth--;
     return result_value;
 }
 
