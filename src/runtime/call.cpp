@@ -124,6 +124,7 @@ static_assert(FRAME_BUSY == 0x01);
 constexpr uint32_t CALL_DESCRIBED = 0x02;
 constexpr uint32_t CALL_PLAIN = 0x04;  // only word! arguments before the first refinement, at most 255 entries
 constexpr uint32_t CALL_KIND_SHIFT = 3;  // a Conditional, in two bits
+constexpr uint32_t CALL_DISPATCHED = 0x20;  // an action that its dispatcher answers alone: no test, no maker
 constexpr uint32_t CALL_LEADING_SHIFT = 8;  // the word! arguments before the first refinement
 constexpr uint32_t CALL_WORDS_SHIFT = 16;   // all entries: arguments and refinements
 
@@ -136,9 +137,21 @@ constexpr uint32_t CALL_WORDS_SHIFT = 16;   // all entries: arguments and refine
     uint32_t d = CALL_DESCRIBED;
     if (n <= 0xFF && (leading == n || block_at(words, leading)->type == T_REFINEMENT))
         d |= CALL_PLAIN | leading << CALL_LEADING_SHIFT | n << CALL_WORDS_SHIFT;
-    if (fn.type == T_NATIVE) d |= uint32_t{conditional_of(fn)} << CALL_KIND_SHIFT;
+    if (fn.type == T_NATIVE)
+        d |= uint32_t{conditional_of(fn)} << CALL_KIND_SHIFT;
+    else if (action_number(fn) != A_TYPE_TEST && action_number(fn) != A_MAKE)
+        d |= CALL_DISPATCHED;
     frame->flags |= d;
     return frame->flags;
+}
+
+// The descriptor of a call that call_plain takes, or 0. Tracing calls takes
+// the general call, which tells the tracer.
+[[gnu::always_inline]] inline uint32_t plain_call(const Value& function, const Cursor* refinements) {
+    if (function.type == T_FUNCTION || refinements || eval.function_trace) return 0;
+    uint32_t d = frame_at(func_frame(function))->flags;
+    if (!(d & CALL_DESCRIBED)) d = describe_call(function);
+    return d & CALL_PLAIN ? d : 0;
 }
 
 // A call of a native or action whose arguments are all evaluated, with no
@@ -148,6 +161,46 @@ constexpr uint32_t CALL_WORDS_SHIFT = 16;   // all entries: arguments and refine
 // `Leading` is the count of arguments, or ANY_LEADING to read it from `d`:
 // the common counts have their own copies, their loops unrolled.
 constexpr uint32_t ANY_LEADING = 0xFF;
+
+Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
+
+// The value of a step that the evaluator would take as it stands, the
+// operators after it applied: a native or action called by a word (a plain
+// call), or a get-word's value. Null for any other step.
+inline const Value* argument_step(Cursor& c) {
+    const Value* cell = c.cell();
+    if ((cell->type != T_WORD && cell->type != T_GET_WORD) || !word_is_bound(*cell)) return nullptr;
+    const Value* v = block_at(frame_values(word_frame(*cell)), word_index(*cell));
+    if (cell->type == T_WORD) {
+        if (v->type != T_NATIVE && v->type != T_ACTION) return nullptr;
+        const uint32_t d = plain_call(*v, nullptr);
+        if (!d) return nullptr;
+        count_step();
+        eval.eval_position = c;
+        c.index++;
+        const Value* r = call_plain_any(*v, c, cell, d);
+        c.clip();
+        return r;
+    }
+    if (cell->type != T_GET_WORD || v->type == T_UNSET) return nullptr;
+    count_step();
+    eval.eval_position = c;
+    c.index++;
+    return v;
+}
+
+// One argument of a plain call: a whole expression, its value in `out`.
+// Besides the steps the evaluator takes inline, a call of a native by a word
+// and a get-word take their steps here, not in a whole eval_next.
+inline void plain_argument(Cursor& c, Value& out) {
+    const Value* v = quick_step(c);
+    if (!v && (eval.trace_flag || !(v = argument_step(c)))) {
+        out = *eval_next(c, false);
+        return;
+    }
+    out = *v;
+    if (op_follows(c)) out = *eval_infix(&out, c);
+}
 
 template <uint32_t Leading>
 Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
@@ -169,7 +222,7 @@ Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word,
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < leading; i++) {
-        eval_argument_into(cursor, args[i]);
+        plain_argument(cursor, args[i]);
         if (!typeset_has(typesets[i], args[i].type) &&
             !check_arg(fn, *block_at(frame_words(func_frame(fn)), i), args[i], held[1], position)) {
             restore_arg_depth(depth);
@@ -192,7 +245,9 @@ Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word,
         r = is_truthy(args[0]) ? none_value : do_block(series_of(args[1]), index_of(args[1]));
         break;
     default:
-        if (fn.type == T_NATIVE) {
+        if (d & CALL_DISPATCHED) {
+            r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
+        } else if (fn.type == T_NATIVE) {
             const NativeFunc native = native_function(native_index(fn));
             if (!native) raise_error(ERR_BAD_INTERNAL);
             r = native(args, cursor);
@@ -214,15 +269,6 @@ Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_w
     case 3: return call_plain<3>(function, cursor, call_word, d);
     default: return call_plain<ANY_LEADING>(function, cursor, call_word, d);
     }
-}
-
-// The descriptor of a call that call_plain takes, or 0. Tracing calls takes
-// the general call, which tells the tracer.
-[[gnu::always_inline]] inline uint32_t plain_call(const Value& function, const Cursor* refinements) {
-    if (function.type == T_FUNCTION || refinements || eval.function_trace) return 0;
-    uint32_t d = frame_at(func_frame(function))->flags;
-    if (!(d & CALL_DESCRIBED)) d = describe_call(function);
-    return d & CALL_PLAIN ? d : 0;
 }
 
 // Any function kind, any arguments and refinements, and the tracer told.
