@@ -1,89 +1,10 @@
-// Calls of every function kind: gathering arguments into the argument frame,
-// recursion, operators, calls from native code, and the exit rules at a
-// function's boundary.
-#include "runtime/context.h"
-#include "runtime/datatypes.h"
-#include "runtime/errors.h"
-#include "runtime/eval.h"
-#include "runtime/eval_step.h"
+// Calls of natives, actions and operators, from the evaluator and from
+// native code; function! calls go on in function_call.cpp.
+#include "runtime/call_args.h"
 #include "runtime/natives/control.h"
-#include "runtime/symbols.h"
 #include "runtime/types/struct.h"
 
 namespace {
-
-// The argument cells of a function! call. A function that is not running
-// uses its frame's own values; a recursive call gathers into values of its
-// own and puts them in the frame only once the arguments are in, so that the
-// argument expressions still see the caller's values. The frame-stack entry
-// lets any catch frame put everything back. Natives and actions take their
-// arguments on the argument stack instead: nothing is bound to their frames.
-struct CallFrame {
-    FrameId frame;
-    uint32_t depth;  // frame-stack tail before this call's entry
-    Series* temp;    // the recursive call's values, null when the frame's own are used
-    Value* args;
-};
-
-[[gnu::always_inline]] inline CallFrame enter_frame(FrameId f) {
-    CallFrame c{f, frame_stack->tail, nullptr, nullptr};
-    Frame* node = frame_at(f);
-    if (!(node->flags & FRAME_BUSY)) {
-        node->flags |= FRAME_BUSY;
-        push_frame_entry(f, 0);
-        Series* values = series_at(node->values);
-        c.args = block_data(values);
-        for (uint32_t i = 0; i < values->tail; i++) set_none(c.args[i]);
-    } else {
-        c.temp = take_call_values(series_at(node->values)->tail);
-        push_frame_entry(0, series_id(c.temp));
-        c.args = block_data(c.temp);
-    }
-    return c;
-}
-
-// A recursive call's values replace the frame's; its entry now records the caller's.
-void install_values(const CallFrame& c) {
-    if (!c.temp) return;
-    Frame* node = frame_at(c.frame);
-    set_cell(*block_at(frame_stack, frame_stack->tail - 1), T_OBJECT, c.frame, node->values);
-    node->values = series_id(c.temp);
-}
-
-Value arg_word(uint32_t symbol) {
-    Value w;
-    set_unbound_word(w, T_WORD, symbol);
-    return w;
-}
-
-// A lit-word argument takes the next value as it stands; a get-word there is
-// evaluated. At the end of the block it takes unset and the cursor stays.
-Value literal_arg(Cursor& cursor) {
-    const Value v = *cursor.cell();
-    if (is_end(v)) return *unset_value;
-    cursor.index++;
-    if (v.type != T_GET_WORD) return v;
-    return *word_cell(v);
-}
-
-// A get-word argument takes the next value as it stands; a bound word there
-// gives its value, which is not called.
-Value fetched_arg(Cursor& cursor) {
-    const Value v = *cursor.cell();
-    if (is_end(v)) return *unset_value;
-    cursor.index++;
-    if (v.type != T_WORD || !word_is_bound(v)) return v;
-    return *block_at(frame_values(word_frame(v)), word_index(v));
-}
-
-int32_t find_refinement(const Series* words, const Value& name) {
-    const uint32_t c = canonical_symbol(word_symbol(name));
-    for (uint32_t i = 0; i < words->tail; i++) {
-        const Value& e = *block_at(words, i);
-        if (e.type == T_REFINEMENT && entry_canonical(e) == c) return static_cast<int32_t>(i);
-    }
-    return -1;
-}
 
 // The datatype number of a datatype test is the integer of its spec.
 uint8_t tested_type(const Value& action) {
@@ -112,6 +33,7 @@ Value* run_action(const Value& fn, Value* args, Cursor& cursor) {
     return datatype_action_table[args[0].type](args, static_cast<int>(action));
 }
 
+}  // namespace
 
 // An argument its quick type test did not take: a break, return or throw
 // that arrived as an argument (false: it is then in result_value), a missing
@@ -135,66 +57,6 @@ bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Valu
     raise_error_arg3(ERR_EXPECT_ARG, call_word, arg_word(word_symbol(entry)), type_block);
 }
 
-// Gathers the arguments of one call; false when an error! of code 0..2
-// arrived as an argument (it is then in result_value).
-[[gnu::always_inline]] inline bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& cursor,
-                                               const Value& call_word, const Cursor* refinements,
-                                               const Cursor& position) {
-    const uint32_t n = words->tail;
-    // The frame outlives the call (its function is held), and its word list and typesets never grow.
-    const Value* entries = block_data(words);
-    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
-    Cursor refs = refinements ? *refinements : Cursor{nullptr, 0};
-    uint32_t i = 0;
-    for (;;) {
-        for (; i < n; i++) {
-            const uint8_t kind = entries[i].type;
-            Value& arg = args[i];
-            if (kind == T_WORD) {
-                eval_argument_into(cursor, arg);
-            } else if (kind == T_REFINEMENT) {
-                break;
-            } else if (kind == T_LIT_WORD) {
-                arg = literal_arg(cursor);
-            } else if (kind == T_GET_WORD) {
-                arg = fetched_arg(cursor);
-            } else {
-                eval.eval_position = position;
-                raise_error_arg(ERR_INVALID_ARG, arg_word(word_symbol(entries[i])));
-            }
-            if (!typeset_has(typesets[i], arg.type) && !check_arg(fn, entries[i], arg, call_word, position))
-                return false;
-        }
-        // Refinements are taken in the order the path names them.
-        if (!refs.series || refs.index >= refs.series->tail) return true;
-        const Value name = *refs.cell();
-        if (name.type != T_WORD) return true;
-        const int32_t r = find_refinement(words, name);
-        if (r < 0) {
-            eval.eval_position = position;
-            raise_error_args(ERR_NO_REFINE, call_word, name);
-        }
-        set_logic(args[r], true);
-        i = static_cast<uint32_t>(r) + 1;
-        refs.index++;
-    }
-}
-
-bool has_attribute(const Value& function, const char* name) {
-    const Series* spec = series_at(func_spec(function));
-    const Value* attrs = nullptr;
-    if (spec->tail > 0 && block_at(spec, 0)->type == T_BLOCK)
-        attrs = block_at(spec, 0);
-    else if (spec->tail > 1 && block_at(spec, 0)->type == T_STRING && block_at(spec, 1)->type == T_BLOCK)
-        attrs = block_at(spec, 1);
-    if (!attrs) return false;
-    Value word;
-    make_word_cell(word, intern_symbol(name));
-    return find_word_in_block(word, value_at(*attrs)) != 0;
-}
-
-}  // namespace
-
 namespace {
 
 // `args` are the cells reserved for the arguments and the end marker.
@@ -215,25 +77,6 @@ Value* run_native(const Value& fn, Value* args, Cursor& cursor, const Value& wor
         r = run_action(fn, args, cursor);
     }
     if (r != result_value) *result_value = *r;  // most natives answer in the result cell already
-    return result_value;
-}
-
-// Out of line, so that the far more frequent call of a native or action
-// keeps its registers for itself.
-[[gnu::noinline]] Value* run_function(const Value& fn, Cursor& cursor, const Value& word,
-                                      const Cursor* refinements, const Cursor& position) {
-    const CallFrame c = enter_frame(func_frame(fn));
-    if (!gather_args(fn, frame_words(c.frame), c.args, cursor, word, refinements, position)) {
-        unwind_frame_stack(c.depth);
-        return result_value;
-    }
-    install_values(c);
-    const Value caller = eval.current_function_word;
-    eval.current_function_word = word;
-    *result_value = *do_block(series_at(func_body(fn)), 0);
-    eval.current_function_word = caller;
-    unwind_frame_stack(c.depth);
-    if (result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
     return result_value;
 }
 
@@ -419,38 +262,3 @@ Value* call_action(const Value& action, const Value* const* args, uint32_t count
     return result_value;
 }
 
-Value* apply_function(const Value& function, const Value* const* args, uint32_t count, bool all_cells) {
-    const Value fn = function;
-    if (fn.type != T_FUNCTION) raise_error_arg(ERR_INVALID_ARG, fn);
-    eval.functions_called++;
-    const uint32_t depth = arg_depth();
-    *push_arg_cells(1) = fn;
-    const CallFrame c = enter_frame(func_frame(fn));
-    const Series* words = frame_words(c.frame);
-    for (uint32_t i = 0; i < count && i < words->tail; i++) {
-        if (!all_cells && block_at(words, i)->type == T_REFINEMENT) break;
-        if (args[i]) c.args[i] = *args[i];
-    }
-    install_values(c);
-    *result_value = *do_block(series_at(func_body(fn)), 0);
-    unwind_frame_stack(c.depth);
-    restore_arg_depth(depth);
-    if (result_value->type == T_ERROR) function_exit(fn, *result_value, nullptr);
-    return result_value;
-}
-
-Value* function_exit(const Value& function, const Value& result, const Cursor* position) {
-    const Value r = result;
-    const int code = error_code(r);
-    const Value* arg1 = code <= 2 ? error_field(r, ERROR_ARG1) : nullptr;
-    if (arg1 && arg1->type == T_ERROR && has_attribute(function, "catch")) {
-        const Value carried = *arg1;
-        set_error_near(carried, position && position->series ? position->cell() : nullptr);
-        throw ScriptError{carried};
-    }
-    if (code == 1 && !has_attribute(function, "throw"))
-        *result_value = arg1 ? *arg1 : *unset_value;
-    else
-        *result_value = r;
-    return result_value;
-}

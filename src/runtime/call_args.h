@@ -1,0 +1,99 @@
+// Gathering a call's arguments from the cursor into its argument cells,
+// shared by the native and function! calls.
+#pragma once
+#include "runtime/context.h"
+#include "runtime/datatypes.h"
+#include "runtime/errors.h"
+#include "runtime/eval.h"
+#include "runtime/eval_step.h"
+#include "runtime/symbols.h"
+
+inline Value arg_word(uint32_t symbol) {
+    Value w;
+    set_unbound_word(w, T_WORD, symbol);
+    return w;
+}
+
+// A lit-word argument takes the next value as it stands; a get-word there is
+// evaluated. At the end of the block it takes unset and the cursor stays.
+inline Value literal_arg(Cursor& cursor) {
+    const Value v = *cursor.cell();
+    if (is_end(v)) return *unset_value;
+    cursor.index++;
+    if (v.type != T_GET_WORD) return v;
+    return *word_cell(v);
+}
+
+// A get-word argument takes the next value as it stands; a bound word there
+// gives its value, which is not called.
+inline Value fetched_arg(Cursor& cursor) {
+    const Value v = *cursor.cell();
+    if (is_end(v)) return *unset_value;
+    cursor.index++;
+    if (v.type != T_WORD || !word_is_bound(v)) return v;
+    return *block_at(frame_values(word_frame(v)), word_index(v));
+}
+
+inline int32_t find_refinement(const Series* words, const Value& name) {
+    const uint32_t c = canonical_symbol(word_symbol(name));
+    for (uint32_t i = 0; i < words->tail; i++) {
+        const Value& e = *block_at(words, i);
+        if (e.type == T_REFINEMENT && entry_canonical(e) == c) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// An argument its quick type test did not take: a break, return or throw
+// that arrived as an argument (false: it is then in result_value), a missing
+// argument, a raised error, or a value of a type it does not take.
+bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Value& call_word, const Cursor& position);
+
+// Gathers the arguments of one call; false when an error! of code 0..2
+// arrived as an argument (it is then in result_value).
+[[gnu::always_inline]] inline bool gather_args(const Value& fn, const Series* words, Value* args, Cursor& cursor,
+                                               const Value& call_word, const Cursor* refinements,
+                                               const Cursor& position) {
+    const uint32_t n = words->tail;
+    // The frame outlives the call (its function is held), and its word list and typesets never grow.
+    const Value* entries = block_data(words);
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
+    Cursor refs = refinements ? *refinements : Cursor{nullptr, 0};
+    uint32_t i = 0;
+    for (;;) {
+        for (; i < n; i++) {
+            const uint8_t kind = entries[i].type;
+            Value& arg = args[i];
+            if (kind == T_WORD) {
+                eval_argument_into(cursor, arg);
+            } else if (kind == T_REFINEMENT) {
+                break;
+            } else if (kind == T_LIT_WORD) {
+                arg = literal_arg(cursor);
+            } else if (kind == T_GET_WORD) {
+                arg = fetched_arg(cursor);
+            } else {
+                eval.eval_position = position;
+                raise_error_arg(ERR_INVALID_ARG, arg_word(word_symbol(entries[i])));
+            }
+            if (!typeset_has(typesets[i], arg.type) && !check_arg(fn, entries[i], arg, call_word, position))
+                return false;
+        }
+        // Refinements are taken in the order the path names them.
+        if (!refs.series || refs.index >= refs.series->tail) return true;
+        const Value name = *refs.cell();
+        if (name.type != T_WORD) return true;
+        const int32_t r = find_refinement(words, name);
+        if (r < 0) {
+            eval.eval_position = position;
+            raise_error_args(ERR_NO_REFINE, call_word, name);
+        }
+        set_logic(args[r], true);
+        i = static_cast<uint32_t>(r) + 1;
+        refs.index++;
+    }
+}
+
+// A function! call from a word or path step: its frame entered, arguments
+// gathered, body run and exit rules applied.
+Value* run_function(const Value& fn, Cursor& cursor, const Value& word, const Cursor* refinements,
+                    const Cursor& position);
