@@ -42,15 +42,16 @@ def executed_functions(vanto):
     return names
 
 
-def section_of(function):
-    """The section that -ffunction-sections gives the function's code."""
+def sections_of(function):
+    """The sections that -ffunction-sections may give the function's code: a
+    profile places a function run only at start-up, or often, in a section
+    named so."""
     if function.endswith(".cold"):
-        return ".text.unlikely." + function[: -len(".cold")]
-    if function == "main" or function.startswith("_GLOBAL__sub_I_"):
-        return ".text.startup." + function
+        return [".text.unlikely." + function[: -len(".cold")]]
     # A complete-object constructor or destructor is an alias of the
     # base-object one, whose section it shares.
-    return ".text." + re.sub(r"([CD])1E", r"\g<1>2E", function)
+    name = re.sub(r"([CD])1E", r"\g<1>2E", function)
+    return [f".text.{name}", f".text.startup.{name}", f".text.hot.{name}"]
 
 
 def main():
@@ -62,7 +63,8 @@ def main():
     names = executed_functions(args.vanto)
     if not names:
         sys.exit("callgrind named none of the program's functions")
-    (TOP / "tools" / "startup_sections.txt").write_text("".join(section_of(name) + "\n" for name in names))
+    sections = [section for name in names for section in sections_of(name)]
+    (TOP / "tools" / "startup_sections.txt").write_text("".join(section + "\n" for section in sections))
     print(f"{len(names)} functions")
 
 
