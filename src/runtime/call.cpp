@@ -88,82 +88,192 @@ namespace {
 // native call. Which native a value is, and the shape of its arguments, are
 // taken from the value itself, so a word rebound to anything else (or a
 // native of another spec) takes the general call.
-enum class Conditional { none, either, if_then, unless };
+enum Conditional : uint32_t { NOT_CONDITIONAL, EITHER, IF_THEN, UNLESS };
 
 Conditional conditional_of(const Value& native) {
     const NativeFunc f = native_function(native_index(native));
     uint32_t words;
     Conditional kind;
     if (f == native_either) {
-        kind = Conditional::either;
+        kind = EITHER;
         words = 3;
     } else if (f == native_if) {
-        kind = Conditional::if_then;
+        kind = IF_THEN;
         words = 4;
     } else if (f == native_unless) {
-        kind = Conditional::unless;
+        kind = UNLESS;
         words = 2;
     } else {
-        return Conditional::none;
+        return NOT_CONDITIONAL;
     }
     const Series* list = frame_words(func_frame(native));
-    if (list->tail != words) return Conditional::none;
-    const uint32_t gathered = kind == Conditional::either ? 3 : 2;
+    if (list->tail != words) return NOT_CONDITIONAL;
+    const uint32_t gathered = kind == EITHER ? 3 : 2;
     for (uint32_t i = 0; i < gathered; i++)
-        if (block_at(list, i)->type != T_WORD) return Conditional::none;
-    if (kind == Conditional::if_then && block_at(list, 2)->type != T_REFINEMENT) return Conditional::none;
+        if (block_at(list, i)->type != T_WORD) return NOT_CONDITIONAL;
+    if (kind == IF_THEN && block_at(list, 2)->type != T_REFINEMENT) return NOT_CONDITIONAL;
     return kind;
 }
 
-// As run_native would: the native and its call word stand below the
-// arguments, each argument passes the same type test, and the native's
-// errors stand near the call.
-Value* call_conditional(Conditional kind, const Value& native, Cursor& cursor, const Value& call_word) {
+// A native's or action's frame never changes once made: nothing binds to
+// it, and its word list and typesets never grow (a frame freed and made
+// again starts with clear flags). So its first call takes the shape of its
+// arguments once and keeps it in the rest of the frame's flags, which are
+// never busy: its calls take their cells on the argument stack.
+static_assert(FRAME_BUSY == 0x01);
+constexpr uint32_t CALL_DESCRIBED = 0x02;
+constexpr uint32_t CALL_PLAIN = 0x04;  // only word! arguments before the first refinement, at most 255 entries
+constexpr uint32_t CALL_KIND_SHIFT = 3;  // a Conditional, in two bits
+constexpr uint32_t CALL_DISPATCHED = 0x20;  // an action that its dispatcher answers alone: no test, no maker
+constexpr uint32_t CALL_LEADING_SHIFT = 8;  // the word! arguments before the first refinement
+constexpr uint32_t CALL_WORDS_SHIFT = 16;   // all entries: arguments and refinements
+
+[[gnu::noinline]] uint32_t describe_call(const Value& fn) {
+    Frame* frame = frame_at(func_frame(fn));
+    const Series* words = series_at(frame->words);
+    const uint32_t n = words->tail;
+    uint32_t leading = 0;
+    while (leading < n && block_at(words, leading)->type == T_WORD) leading++;
+    uint32_t d = CALL_DESCRIBED;
+    if (n <= 0xFF && (leading == n || block_at(words, leading)->type == T_REFINEMENT))
+        d |= CALL_PLAIN | leading << CALL_LEADING_SHIFT | n << CALL_WORDS_SHIFT;
+    if (fn.type == T_NATIVE)
+        d |= uint32_t{conditional_of(fn)} << CALL_KIND_SHIFT;
+    else if (action_number(fn) != A_TYPE_TEST && action_number(fn) != A_MAKE)
+        d |= CALL_DISPATCHED;
+    frame->flags |= d;
+    return frame->flags;
+}
+
+// The descriptor of a call that call_plain takes, or 0. Tracing calls takes
+// the general call, which tells the tracer.
+[[gnu::always_inline]] inline uint32_t plain_call(const Value& function, const Cursor* refinements) {
+    if (function.type == T_FUNCTION || refinements || eval.function_trace) return 0;
+    uint32_t d = frame_at(func_frame(function))->flags;
+    if (!(d & CALL_DESCRIBED)) d = describe_call(function);
+    return d & CALL_PLAIN ? d : 0;
+}
+
+// A call of a native or action whose arguments are all evaluated, with no
+// refinement named: as run_native would, with one loop and no kind tests.
+// The function and its call word stand below the arguments, each argument
+// passes the same type test, and the function's errors stand near the call.
+// `Leading` is the count of arguments, or ANY_LEADING to read it from `d`:
+// the common counts have their own copies, their loops unrolled.
+constexpr uint32_t ANY_LEADING = 0xFF;
+
+Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
+
+// The value of a step that the evaluator would take as it stands, the
+// operators after it applied: a native or action called by a word (a plain
+// call), or a get-word's value. Null for any other step.
+inline const Value* argument_step(Cursor& c) {
+    const Value* cell = c.cell();
+    if ((cell->type != T_WORD && cell->type != T_GET_WORD) || !word_is_bound(*cell)) return nullptr;
+    const Value* v = block_at(frame_values(word_frame(*cell)), word_index(*cell));
+    if (cell->type == T_WORD) {
+        if (v->type != T_NATIVE && v->type != T_ACTION) return nullptr;
+        const uint32_t d = plain_call(*v, nullptr);
+        if (!d) return nullptr;
+        count_step();
+        eval.eval_position = c;
+        c.index++;
+        const Value* r = call_plain_any(*v, c, cell, d);
+        c.clip();
+        return r;
+    }
+    if (cell->type != T_GET_WORD || v->type == T_UNSET) return nullptr;
+    count_step();
+    eval.eval_position = c;
+    c.index++;
+    return v;
+}
+
+// One argument of a plain call: a whole expression, its value in `out`.
+// Besides the steps the evaluator takes inline, a call of a native by a word
+// and a get-word take their steps here, not in a whole eval_next.
+inline void plain_argument(Cursor& c, Value& out) {
+    const Value* v = quick_step(c);
+    if (!v && (eval.trace_flag || !(v = argument_step(c)))) {
+        out = *eval_next(c, false);
+        return;
+    }
+    out = *v;
+    if (op_follows(c)) out = *eval_infix(&out, c);
+}
+
+template <uint32_t Leading>
+Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
-    Value* cells = reserve_arg_cells(2 + 4);
-    cells[0] = native;
-    cells[1] = call_word;
-    Value* args = cells + 2;
-    for (int i = 0; i < 4; i++) set_none(args[i]);
-    const Value& fn = cells[0];
-    const Value& word = cells[1];
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    const uint32_t leading = Leading == ANY_LEADING ? d >> CALL_LEADING_SHIFT & 0xFF : Leading;
+    Value* held = reserve_arg_cells(3 + n);
+    held[0] = function;
+    if (call_word)
+        held[1] = *call_word;
+    else
+        set_none(held[1]);
+    Value* args = held + 2;
+    for (uint32_t i = 0; i < n; i++) set_none(args[i]);
+    set_end(args[n]);
+    const Value& fn = held[0];
     eval.functions_called++;
-    const Value* entries = block_data(frame_words(func_frame(fn)));
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
-    const uint32_t gathered = kind == Conditional::either ? 3 : 2;
-    for (uint32_t i = 0; i < gathered; i++) {
-        eval_argument_into(cursor, args[i]);
-        if (!typeset_has(typesets[i], args[i].type) && !check_arg(fn, entries[i], args[i], word, position)) {
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < leading; i++) {
+        plain_argument(cursor, args[i]);
+        if (!typeset_has(typesets[i], args[i].type) &&
+            !check_arg(fn, *block_at(frame_words(func_frame(fn)), i), args[i], held[1], position)) {
             restore_arg_depth(depth);
             if (eval.trace_depth) eval.trace_depth--;
             return result_value;
         }
     }
-    eval.eval_position = position;
-    const bool truth = is_truthy(args[0]);
-    const Value* chosen = nullptr;
-    if (kind == Conditional::either)
-        chosen = truth ? &args[1] : &args[2];
-    else if ((kind == Conditional::if_then) == truth)
-        chosen = &args[1];
-    *result_value = chosen ? *do_block(series_of(*chosen), index_of(*chosen)) : *none_value;
+    eval.eval_position = position;  // its errors stand near the call, not its last argument
+    const Value* r;
+    switch (d >> CALL_KIND_SHIFT & 3) {
+    case EITHER: {
+        const Value& chosen = is_truthy(args[0]) ? args[1] : args[2];
+        r = do_block(series_of(chosen), index_of(chosen));
+        break;
+    }
+    case IF_THEN:
+        r = is_truthy(args[0]) ? do_block(series_of(args[1]), index_of(args[1])) : none_value;
+        break;
+    case UNLESS:
+        r = is_truthy(args[0]) ? none_value : do_block(series_of(args[1]), index_of(args[1]));
+        break;
+    default:
+        if (d & CALL_DISPATCHED) {
+            r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
+        } else if (fn.type == T_NATIVE) {
+            const NativeFunc native = native_function(native_index(fn));
+            if (!native) raise_error(ERR_BAD_INTERNAL);
+            r = native(args, cursor);
+        } else {
+            r = run_action(fn, args, cursor);
+        }
+    }
+    if (r != result_value) *result_value = *r;  // most natives answer in the result cell already
     restore_arg_depth(depth);
     if (eval.trace_depth) eval.trace_depth--;
     return result_value;
 }
 
-}  // namespace
-
-Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word) {
-    if (!eval.function_trace) {
-        const Conditional kind = conditional_of(native);
-        if (kind != Conditional::none) return call_conditional(kind, native, cursor, *call_word);
+Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    switch (d >> CALL_LEADING_SHIFT & 0xFF) {
+    case 0: return call_plain<0>(function, cursor, call_word, d);
+    case 1: return call_plain<1>(function, cursor, call_word, d);
+    case 2: return call_plain<2>(function, cursor, call_word, d);
+    case 3: return call_plain<3>(function, cursor, call_word, d);
+    default: return call_plain<ANY_LEADING>(function, cursor, call_word, d);
     }
-    return call_function(native, cursor, call_word, nullptr);
 }
 
-Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+// Any function kind, any arguments and refinements, and the tracer told.
+[[gnu::noinline]] Value* call_general(const Value& function, Cursor& cursor, const Value* call_word,
+                                      const Cursor* refinements) {
     const Cursor position = eval.eval_position;
     // The value may be held by nothing else (a path step's result): its spec
     // and body must outlive the argument expressions and the body.
@@ -188,6 +298,18 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     restore_arg_depth(depth);
     if (eval.trace_depth) eval.trace_depth--;
     return r;
+}
+
+}  // namespace
+
+Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+    if (const uint32_t d = plain_call(function, refinements)) return call_plain_any(function, cursor, call_word, d);
+    return call_general(function, cursor, call_word, refinements);
+}
+
+Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word) {
+    if (const uint32_t d = plain_call(native, nullptr)) return call_plain_any(native, cursor, call_word, d);
+    return call_general(native, cursor, call_word, nullptr);
 }
 
 // An operator's left operand is kept on the argument stack while the right

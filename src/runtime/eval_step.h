@@ -34,6 +34,14 @@ inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
         if (__builtin_mul_overflow(a, b, &n)) return false;
         set_integer(out, n);
         return true;
+    case A_DIVIDE:  // an inexact quotient is a decimal!
+        if (b == 0 || (b == -1 && a == INT32_MIN) || a % b != 0) return false;
+        set_integer(out, a / b);
+        return true;
+    case A_REMAINDER:
+        if (b == 0) return false;
+        set_integer(out, b == -1 ? 0 : a % b);
+        return true;
     case A_EQUAL: case A_STRICT_EQUAL: case A_SAME: set_logic(out, a == b); return true;
     case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: set_logic(out, a != b); return true;
     case A_GREATER: set_logic(out, a > b); return true;
