@@ -393,10 +393,14 @@ Value* apply_op(const Value& fn, const Value& left, const Value& right, const Cu
     const uint32_t depth = arg_depth();
     const uint32_t n = frame_words(func_frame(fn))->tail;
     if (n < 2) raise_error(ERR_BAD_INTERNAL);
-    Value* args = push_arg_cells(n + 1);
+    // Operands copied first: either may be the cell just above the tail.
+    const Value l = left;
+    const Value r = right;
+    Value* args = reserve_arg_cells(n + 1);
+    args[0] = l;
+    args[1] = r;
+    for (uint32_t i = 2; i < n; i++) set_none(args[i]);
     set_end(args[n]);
-    args[0] = left;
-    args[1] = right;
     eval.eval_position = position;
     *result_value = *datatype_action_table[args[0].type](args, action);
     restore_arg_depth(depth);
