@@ -59,8 +59,10 @@ bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Valu
 
 namespace {
 
-// `args` are the cells reserved for the arguments and the end marker.
-Value* run_native(const Value& fn, Value* args, Cursor& cursor, const Value& word, const Cursor* refinements,
+// `args` are the cells reserved for the arguments and the end marker. Out
+// of line: the calls that come here (refinements, literal arguments, the
+// tracer) are rare, and the function! calls beside them keep their registers.
+[[gnu::noinline]] Value* run_native(const Value& fn, Value* args, Cursor& cursor, const Value& word, const Cursor* refinements,
                   const Cursor& position) {
     const Series* words = frame_words(func_frame(fn));
     const uint32_t n = words->tail;
@@ -154,43 +156,31 @@ Route conditional_of(const Value& native) {
 
 Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
 
-// The value of a step that the evaluator would take as it stands, the
-// operators after it applied: a native or action called by a word (a plain
-// call), or a get-word's value. Null for any other step.
-inline const Value* argument_step(Cursor& c) {
+// The step of a call of a native or action by a word, as eval_next takes it
+// but for the operators after it; null for any other step.
+inline const Value* native_call_step(Cursor& c) {
     const Value* cell = c.cell();
-    if ((cell->type != T_WORD && cell->type != T_GET_WORD) || !word_is_bound(*cell)) return nullptr;
+    if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
     const Value* v = block_at(frame_values(word_frame(*cell)), word_index(*cell));
-    if (cell->type == T_WORD) {
-        if (v->type != T_NATIVE && v->type != T_ACTION) return nullptr;
-        const uint32_t d = plain_call(*v, nullptr);
-        if (!d) return nullptr;
-        count_step();
-        eval.eval_position = c;
-        c.index++;
-        const Value* r = call_plain_any(*v, c, cell, d);
-        c.clip();
-        return r;
-    }
-    if (cell->type != T_GET_WORD || v->type == T_UNSET) return nullptr;
+    if (v->type != T_NATIVE && v->type != T_ACTION) return nullptr;
+    const uint32_t d = plain_call(*v, nullptr);
+    if (!d) return nullptr;
     count_step();
     eval.eval_position = c;
     c.index++;
-    return v;
+    const Value* r = call_plain_any(*v, c, cell, d);
+    c.clip();
+    return r;
 }
 
-// One argument of a plain call: a whole expression, its value in `out`.
-// Besides the steps the evaluator takes inline, a call of a native by a word
-// and a get-word take their steps here, not in a whole eval_next.
-inline void plain_argument(Cursor& c, Value& out) {
-    const Value* v = quick_step(c);
-    if (!v && (eval.trace_flag || !(v = argument_step(c)))) {
-        out = *eval_next(c, false);
-        return;
-    }
-    out = *v;
-    if (op_follows(c)) out = *eval_infix(&out, c);
-}
+// The argument of a plain call: the call steps inline.
+[[gnu::always_inline]] inline void plain_argument(Cursor& c, Value& out) { argument_into<native_call_step>(c, out); }
+
+}  // namespace
+
+const Value* call_argument_step(Cursor& c) { return native_call_step(c); }
+
+namespace {
 
 // A call of a native or action whose arguments are all evaluated, with no
 // refinement named: as run_native would, with one loop and no kind tests.
@@ -213,7 +203,11 @@ Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word,
     else
         set_none(held[1]);
     Value* args = held + 2;
-    for (uint32_t i = 0; i < n; i++) set_none(args[i]);
+    // In pairs: the cell past the last is the end marker's, set just after.
+    for (uint32_t i = 0; i < n; i += 2) {
+        set_none(args[i]);
+        set_none(args[i + 1]);
+    }
     set_end(args[n]);
     const Value& fn = held[0];
     eval.functions_called++;
