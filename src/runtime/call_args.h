@@ -72,7 +72,7 @@ template <const Value* (*CallStep)(Cursor&)>
         return;
     }
     out = *v;
-    if (op_follows(c)) out = *eval_infix(&out, c);
+    if (op_follows(c)) out = *infix_steps(&out, c);
 }
 
 // An argument its quick type test did not take: a break, return or throw
