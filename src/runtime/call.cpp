@@ -62,8 +62,8 @@ namespace {
 // `args` are the cells reserved for the arguments and the end marker. Out
 // of line: the calls that come here (refinements, literal arguments, the
 // tracer) are rare, and the function! calls beside them keep their registers.
-[[gnu::noinline]] Value* run_native(const Value& fn, Value* args, Cursor& cursor, const Value& word, const Cursor* refinements,
-                  const Cursor& position) {
+[[gnu::noinline]] Value* run_native(const Value& fn, Value* args, Cursor& cursor, const Value& word,
+                                    const Cursor* refinements, const Cursor& position) {
     const Series* words = frame_words(func_frame(fn));
     const uint32_t n = words->tail;
     for (uint32_t i = 0; i < n; i++) set_none(args[i]);
