@@ -129,8 +129,8 @@ TEST_F(Call, NativesOfAnotherSpecKeepTheirOwnArguments) {
         {"one after the other, each its own", "x: 1 = 2 reduce [pick-by x [1] [2] either x [1] [2] pick-by x [3] [4]]",
          "[1 2 3]"},
         {"a fourth argument is taken and left", "either-of-four 1 = 2 [1] [2] 3", "2"},
-        {"a word rebound between two runs of one block", "x: 1 = 2 b: [p x [1] [2]] p: :either r: do b p: :pick-by reduce [r do b]",
-         "[2 1]"},
+        {"a word rebound between two runs of one block",
+         "x: 1 = 2 b: [p x [1] [2]] p: :either r: do b p: :pick-by reduce [r do b]", "[2 1]"},
     };
     for (const Row& r : rows) EXPECT_EQ(show(run(r.code)), r.expected) << r.name << ": " << r.code;
 }
