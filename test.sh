@@ -5,7 +5,7 @@ top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 jobs=$(nproc)
 
-tools/setup.sh build -DCMAKE_BUILD_TYPE=Release || exit 1
+tools/setup.sh build -DCMAKE_BUILD_TYPE=Release -DVANTO_PROFILE=use || exit 1
 tools/setup.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTO_SANITIZE=ON -DVANTO_POOL_BYPASS=ON || exit 1
 
 echo "== normal build"

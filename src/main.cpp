@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
     // a page fault per 4 KB on first touch.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // The interpreter thread does nearly all allocation. In an arena of its
+    // own the heap grows a page per system call; the main arena grows in
+    // large steps.
+    mallopt(M_ARENA_MAX, 1);
     Start start{argc, argv, {}};
     parse_command_line(argc, argv, start.options);
     // A web server that starts the program as its FastCGI application hands

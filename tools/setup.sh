@@ -28,6 +28,17 @@ fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 if [[ ! -f $top/$build/build.ninja ]]; then
+  # A build optimised by a profile is preceded, when it is first configured,
+  # by an instrumented build that runs the training workload.
+  if [[ " $* " == *" -DVANTO_PROFILE=use "* ]]; then
+    training=$top/$build-training profile=$top/$build-profile
+    rm -rf "$profile"
+    cmake -S "$top" -B "$training" -G Ninja "${launcher[@]}" "${@/#-DVANTO_PROFILE=use/-DVANTO_PROFILE=generate}" \
+      -DVANTO_PROFILE_DIR="$profile" >/dev/null
+    cmake --build "$training" --target vanto -- --quiet -j"$(nproc)"
+    (cd "$training" && HOME=$training ./vanto -qw "$top/tools/profile_training.vt" >/dev/null)
+    set -- "$@" -DVANTO_PROFILE_DIR="$profile"
+  fi
   cmake -S "$top" -B "$top/$build" -G Ninja "${launcher[@]}" "$@" >/dev/null
 fi
 cmake --build "$top/$build" -- --quiet -j"$(nproc)"

@@ -19,6 +19,7 @@
 #include "host/ports/handles.h"
 #include "host/ports/port.h"
 #include "host/wait.h"
+#include "platform/lazy_library.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -123,6 +124,7 @@ void refuse_reentry(const Value& port) {
 SSL_CTX* ssl_get_ctx() {
     static SSL_CTX* ctx = nullptr;
     if (ctx) return ctx;
+    if (!lazy_library_open(ssl_library)) raise_ssl_text(std::string("cannot load ") + ssl_library.soname);
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     SSL_CTX* made = SSL_CTX_new(TLS_client_method());
     if (!made) raise_ssl_error();

@@ -5,6 +5,8 @@
 #include <map>
 #include <tuple>
 
+#include "platform/lazy_library.h"
+
 namespace {
 
 using Key = std::tuple<std::string, bool, bool, bool>;
@@ -14,6 +16,7 @@ using Key = std::tuple<std::string, bool, bool, bool>;
 constexpr size_t MAX_CACHED = 64;
 
 std::string match(const std::string& family, bool bold, bool italic, bool mono) {
+    if (!lazy_library_open(fontconfig_library)) return {};
     static FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return {};
     FcPattern* pattern = FcPatternCreate();

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "platform/event_loop.h"
+#include "platform/lazy_library.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int64_t now_us() {
 
 snd_pcm_t* open_default() {
     // ALSA reports every failed lookup on standard error; a missing card is no error here.
+    if (!lazy_library_open(alsa_library)) return nullptr;
     snd_lib_error_set_handler(silent);
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;

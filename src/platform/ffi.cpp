@@ -4,20 +4,21 @@
 
 #include <cstdlib>
 
+#include "platform/lazy_library.h"
+
 namespace {
 
+ffi_type* library_type(const char* name) { return static_cast<ffi_type*>(lazy_library_symbol(ffi_library, name)); }
+
+// The type descriptions are data of the library, found once it is open; in
+// the order of FfiKind.
 ffi_type* type_of(FfiKind kind) {
-    switch (kind) {
-    case FFI_VOID: return &ffi_type_void;
-    case FFI_SINT8: return &ffi_type_schar;
-    case FFI_SINT16: return &ffi_type_sshort;
-    case FFI_SINT32: return &ffi_type_sint32;
-    case FFI_SINT64: return &ffi_type_sint64;
-    case FFI_FLOAT: return &ffi_type_float;
-    case FFI_DOUBLE: return &ffi_type_double;
-    case FFI_POINTER: return &ffi_type_pointer;
-    }
-    return &ffi_type_void;
+    static ffi_type* const types[] = {
+        library_type("ffi_type_void"),   library_type("ffi_type_sint8"),  library_type("ffi_type_sint16"),
+        library_type("ffi_type_sint32"), library_type("ffi_type_sint64"), library_type("ffi_type_float"),
+        library_type("ffi_type_double"), library_type("ffi_type_pointer"),
+    };
+    return types[kind];
 }
 
 // The cif, then its argument type list.
@@ -48,6 +49,7 @@ void run_closure(ffi_cif*, void* result, void** args, void* user) {
 size_t ffi_call_size(uint32_t arg_count) { return sizeof(PreparedCall) + arg_count * sizeof(ffi_type*); }
 
 bool ffi_prepare_call(void* call, FfiKind result, const FfiKind* args, uint32_t arg_count) {
+    if (!lazy_library_open(ffi_library)) return false;
     return prepare(static_cast<PreparedCall*>(call), result, args, arg_count);
 }
 
@@ -56,6 +58,7 @@ void ffi_invoke(void* call, void* entry, void* result, void** args) {
 }
 
 void* ffi_make_closure(FfiKind result, const FfiKind* args, uint32_t arg_count, FfiHandler handler, void* user) {
+    if (!lazy_library_open(ffi_library)) return nullptr;
     auto* c = static_cast<Closure*>(std::calloc(1, sizeof(Closure) + arg_count * sizeof(ffi_type*)));
     if (!c) return nullptr;
     void* code = nullptr;

@@ -3,6 +3,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "platform/lazy_library.h"
+
 namespace {
 
 FT_Library library() {
@@ -10,7 +12,7 @@ FT_Library library() {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        if (FT_Init_FreeType(&lib)) lib = nullptr;
+        if (!lazy_library_open(freetype_library) || FT_Init_FreeType(&lib)) lib = nullptr;
     }
     return lib;
 }

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/lazy_library.h"
+
 namespace {
 
 SQLCHAR* text_arg(const void* p) { return const_cast<SQLCHAR*>(static_cast<const SQLCHAR*>(p)); }
@@ -28,6 +30,7 @@ static_assert(SQL_WLONGVARCHAR == SQLT_WLONGVARCHAR && SQL_TYPE_TIMESTAMP == SQL
 }  // namespace
 
 int odbc_alloc_env(OdbcHandle* env) {
+    if (!lazy_library_open(odbc_library)) return ODBC_ERROR;
     SQLHANDLE h = SQL_NULL_HANDLE;
     SQLRETURN r = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h);
     if (!SQL_SUCCEEDED(r)) return r;

@@ -1,4 +1,4 @@
-// CRC-24 (polynomial 0x864CFB): symbol hashing and the default checksum.
+// CRC-24 (polynomial 0x864CFB), the default checksum.
 #include <array>
 
 #include "runtime/symbols.h"
@@ -22,21 +22,12 @@ constexpr std::array<uint32_t, 256> make_crc24_table() {
 }
 constexpr std::array<uint32_t, 256> crc24_table = make_crc24_table();
 
-template <typename Map>
-uint32_t crc24_over(const uint8_t* bytes, uint32_t length, Map map) {
-    // The seed mixes in the first byte and the length (the NUL of an empty text).
-    uint32_t value = map(length ? bytes[0] : 0) + length;
-    for (uint32_t i = 0; i < length; i++)
-        value = ((value & 0xFFFF) << 8) ^ crc24_table[((value >> 16) & 0xFF) ^ map(bytes[i])];
-    return value & 0xFFFFFF;
-}
-
 }  // namespace
 
 uint32_t crc24(const uint8_t* bytes, uint32_t length) {
-    return crc24_over(bytes, length, [](uint8_t b) { return uint32_t{b}; });
-}
-
-uint32_t hash_symbol_name(const uint8_t* bytes, uint32_t length) {
-    return crc24_over(bytes, length, [](uint8_t b) { return uint32_t{lower_case_table[b]}; });
+    // The seed mixes in the first byte and the length (the NUL of an empty text).
+    uint32_t value = (length ? bytes[0] : 0) + length;
+    for (uint32_t i = 0; i < length; i++)
+        value = ((value & 0xFFFF) << 8) ^ crc24_table[((value >> 16) & 0xFF) ^ bytes[i]];
+    return value & 0xFFFFFF;
 }

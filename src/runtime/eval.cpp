@@ -151,46 +151,8 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
 }
 
 
-// Runs a block to its end marker. An error! result of code 0..2 ends it; one
-// of code 3 or more is thrown unless the expression stored it (a set-word or
-// set-path keeps what `try` returned).
-Value* run_block(Series* block, uint32_t index, bool throw_errors) {
-    eval.blocks_run++;
-    Cursor c{block, index < block->tail ? index : block->tail};
-    set_unset(*result_value);
-    while (!is_end(*c.cell())) {
-        const uint8_t start = c.cell()->type;
-        Value* r = eval_next(c, false);
-        if (r->type != T_ERROR) continue;
-        if (is_throw_value(*r)) return r;
-        if (throw_errors && start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
-    }
-    return result_value;
-}
-
-}  // namespace
-
-void init_evaluator() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    init_symbol_table();
-    eval = EvalState{};
-    set_none(eval.current_function_word);
-    eval.countdown_start = eval.stack_check_countdown = STACK_CHECK_EVERY;
-    eval.poll_countdown = POLL_EVERY;
-    make_global_context();
-    negate_action = alloc_root_value();
-    set_none(*negate_action);
-}
-
-void (*console_poll_hook)();
-
-void poll_console() {
-    if (console_poll_hook) console_poll_hook();
-}
-
-Value* eval_next(Cursor& cursor, bool no_infix) {
+// One step, inline in the block loop so that the common step makes no call of its own.
+[[gnu::always_inline]] inline Value* eval_step(Cursor& cursor, bool no_infix) {
     count_step();
     const Value* cell = cursor.cell();
     eval.eval_position = cursor;
@@ -228,6 +190,47 @@ Value* eval_next(Cursor& cursor, bool no_infix) {
     cursor.clip();
     return no_infix || !op_follows(cursor) ? out : eval_infix(out, cursor);
 }
+
+// Runs a block to its end marker. An error! result of code 0..2 ends it; one
+// of code 3 or more is thrown unless the expression stored it (a set-word or
+// set-path keeps what `try` returned).
+Value* run_block(Series* block, uint32_t index, bool throw_errors) {
+    eval.blocks_run++;
+    Cursor c{block, index < block->tail ? index : block->tail};
+    set_unset(*result_value);
+    while (!is_end(*c.cell())) {
+        const uint8_t start = c.cell()->type;
+        Value* r = eval_step(c, false);
+        if (r->type != T_ERROR) continue;
+        if (is_throw_value(*r)) return r;
+        if (throw_errors && start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
+    }
+    return result_value;
+}
+
+}  // namespace
+
+void init_evaluator() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    init_symbol_table();
+    eval = EvalState{};
+    set_none(eval.current_function_word);
+    eval.countdown_start = eval.stack_check_countdown = STACK_CHECK_EVERY;
+    eval.poll_countdown = POLL_EVERY;
+    make_global_context();
+    negate_action = alloc_root_value();
+    set_none(*negate_action);
+}
+
+void (*console_poll_hook)();
+
+void poll_console() {
+    if (console_poll_hook) console_poll_hook();
+}
+
+Value* eval_next(Cursor& cursor, bool no_infix) { return eval_step(cursor, no_infix); }
 
 Value* eval_infix(Value* out, Cursor& cursor) {
     do {

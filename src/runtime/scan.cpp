@@ -58,6 +58,19 @@ constexpr NamedChar named_char_table[] = {
 
 constexpr uint32_t bit(uint8_t special) { return 1u << special; }
 
+// The characters that end a run of plain bytes inside "..." and inside {...}.
+constexpr uint8_t STOPS_QUOTED = 1;
+constexpr uint8_t STOPS_BRACED = 2;
+constexpr std::array<uint8_t, 256> make_quote_stops() {
+    std::array<uint8_t, 256> t{};
+    for (uint8_t c : {'\0', '\n', '\r', '^'}) t[c] = STOPS_QUOTED | STOPS_BRACED;
+    t['"'] |= STOPS_QUOTED;
+    t['{'] |= STOPS_BRACED;
+    t['}'] |= STOPS_BRACED;
+    return t;
+}
+constexpr std::array<uint8_t, 256> quote_stops = make_quote_stops();
+
 // The character at p, NUL past the end of the text.
 uint8_t at(const ScanState& s, Text p) { return p < s.end ? *p : 0; }
 
@@ -91,24 +104,41 @@ struct TokenClasses {
     bool letters;       // a word character occurs
 };
 
+// One lookup per character while a token is extended: a delimiter ends it,
+// a special character sets its sub-code's bit, a word character the letter bit.
+constexpr uint32_t TOKEN_ENDS = 1u << 31;
+constexpr uint32_t TOKEN_LETTER = 1u << 30;
+
+constexpr std::array<uint32_t, 256> make_token_bits(const std::array<uint8_t, 256>& classes) {
+    std::array<uint32_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const uint8_t cls = classes[c] >> 5;
+        t[c] = cls == LEX_CLASS_DELIMITER ? TOKEN_ENDS
+               : cls == LEX_CLASS_SPECIAL ? bit(classes[c] & 0x1F)
+               : cls == LEX_CLASS_WORD    ? TOKEN_LETTER
+                                          : 0;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 256> token_bits = make_token_bits(make_lex_class_table());
+
 TokenClasses scan_classes(ScanState& s) {
     Text cp = s.cursor;
     while (cp < s.end && is_lex_space(*cp)) ++cp;
     s.begin = cp;
-    TokenClasses k{0, false};
     if (cp >= s.end || is_lex_delimiter(*cp)) {
         s.cursor = cp < s.end ? cp + 1 : cp;
-        return k;
+        return TokenClasses{0, false};
     }
-    k.letters = is_lex_word(*cp);
-    for (++cp; cp < s.end && !is_lex_delimiter(*cp); ++cp) {
-        if (is_lex_special(*cp))
-            k.specials |= bit(lex_code(*cp));
-        else if (is_lex_word(*cp))
-            k.letters = true;
+    const bool first_letter = is_lex_word(*cp);
+    uint32_t seen = 0;
+    for (++cp; cp < s.end; ++cp) {
+        const uint32_t b = token_bits[*cp];
+        if (b & TOKEN_ENDS) break;
+        seen |= b;
     }
     s.cursor = cp;
-    return k;
+    return TokenClasses{seen & ~TOKEN_LETTER, first_letter || (seen & TOKEN_LETTER)};
 }
 
 TokenCode hash_rules(ScanState& s, Text hash) {
@@ -332,6 +362,18 @@ TokenCode delimiter_rules(ScanState& s, uint8_t c) {
     }
 }
 
+inline TokenCode next_token(ScanState& s) {
+    const TokenClasses k = scan_classes(s);
+    Text cp = s.begin;
+    const uint8_t c = at(s, cp);
+    switch (lex_class(c)) {
+    case LEX_CLASS_DELIMITER: return delimiter_rules(s, c);
+    case LEX_CLASS_WORD: return k.specials ? word_rules(s, k.specials, TOKEN_WORD) : TOKEN_WORD;
+    case LEX_CLASS_DIGIT: return number_rules(s, k.specials, k.letters);
+    default: return special_rules(s, k.specials, k.letters, cp);
+    }
+}
+
 // ---- the block builder --------------------------------------------------------
 
 constexpr uint32_t SCAN_STACK_CELLS = 256;
@@ -355,6 +397,41 @@ void store(uint32_t i, const Value& v, bool line_mark) {
 }
 
 uint32_t length_of(Text begin, Text end) { return static_cast<uint32_t>(end - begin); }
+
+uint64_t load_8(Text p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+// White space, line breaks and comments up to the next token, each line break
+// counted and marked as scan_token's line token would be, without a token each.
+void skip_line_breaks(ScanState& s, bool& line_mark) {
+    for (;;) {
+        Text cp = s.cursor;
+        while (cp < s.end && is_lex_space(*cp)) ++cp;
+        s.cursor = cp;
+        if (cp >= s.end) return;
+        if (*cp == '\n') {
+            ++cp;
+        } else if (*cp == '\r') {
+            cp += at(s, cp + 1) == '\n' ? 2 : 1;
+        } else if (*cp == ';') {
+            cp = end_of_line(s, cp);
+            if (at(s, cp) == 0) return;  // scan_token ends the script there
+            cp += *cp == '\r' && at(s, cp + 1) == '\n' ? 2 : 1;
+        } else {
+            return;
+        }
+        s.cursor = s.line_start = cp;
+        ++s.line;
+        line_mark = true;
+        // Indentation, eight spaces at a time.
+        constexpr uint64_t SPACES = 0x2020202020202020ull;
+        while (s.end - cp >= 8 && load_8(cp) == SPACES) cp += 8;
+        s.cursor = cp;
+    }
+}
 
 [[noreturn]] void raise_token_error(const ScanState& s, int token, Text begin) {
     raise_syntax_error(200, s, token, begin, length_of(begin, s.cursor));
@@ -460,28 +537,21 @@ void init_scan_state(ScanState& s, const uint8_t* text, uint32_t length) {
     s.end = text + length;
     s.mode = 0;
     s.line = 1;
+    s.text_as_is = false;
 }
 
-TokenCode scan_token(ScanState& s) {
-    const TokenClasses k = scan_classes(s);
-    Text cp = s.begin;
-    const uint8_t c = at(s, cp);
-    switch (lex_class(c)) {
-    case LEX_CLASS_DELIMITER: return delimiter_rules(s, c);
-    case LEX_CLASS_WORD: return k.specials ? word_rules(s, k.specials, TOKEN_WORD) : TOKEN_WORD;
-    case LEX_CLASS_DIGIT: return number_rules(s, k.specials, k.letters);
-    default: return special_rules(s, k.specials, k.letters, cp);
-    }
-}
+TokenCode scan_token(ScanState& s) { return next_token(s); }
 
 const uint8_t* scan_quoted(const uint8_t* text, const uint8_t* end, uint8_t* out, uint32_t* out_length,
                            ScanState* state) {
     const bool braces = *text == '{';
     const uint8_t close = braces ? '}' : '"';
+    const uint8_t stops = braces ? STOPS_BRACED : STOPS_QUOTED;
     const uint32_t saved_line = state ? state->line : 0;
     Text saved_line_start = state ? state->line_start : nullptr;
     uint32_t depth = 0;
     uint32_t n = 0;
+    bool as_is = true;
     auto emit = [&](uint8_t c) {
         if (out) out[n] = c;
         ++n;
@@ -495,17 +565,29 @@ const uint8_t* scan_quoted(const uint8_t* text, const uint8_t* end, uint8_t* out
     };
     Text cp = text + 1;
     for (;;) {
+        // The run up to the next character that needs a look of its own.
+        Text run = cp;
+        while (cp < end && !(quote_stops[*cp] & stops)) ++cp;
+        if (out && cp > run) std::memcpy(out + n, run, length_of(run, cp));
+        n += length_of(run, cp);
         if (cp >= end || *cp == 0) return fail();
         uint8_t c = *cp;
         if (c == close && depth == 0) {
             ++cp;
             break;
         }
-        if (braces && c == '{') ++depth;
-        if (braces && c == '}') --depth;
+        if (c == '{' || c == '}') {
+            depth += c == '{' ? 1 : -1;
+            emit(c);
+            ++cp;
+            continue;
+        }
         if (c == '\r' || c == '\n') {
             if (!braces) return fail();
-            if (c == '\r' && cp + 1 < end && cp[1] == '\n') ++cp;
+            if (c == '\r') {
+                as_is = false;
+                if (cp + 1 < end && cp[1] == '\n') ++cp;
+            }
             ++cp;
             if (state) {
                 ++state->line;
@@ -514,11 +596,7 @@ const uint8_t* scan_quoted(const uint8_t* text, const uint8_t* end, uint8_t* out
             emit('\n');
             continue;
         }
-        if (c != '^') {
-            emit(c);
-            ++cp;
-            continue;
-        }
+        as_is = false;
         ++cp;
         if (cp >= end || *cp == 0) return fail();
         c = *cp++;
@@ -565,6 +643,7 @@ const uint8_t* scan_quoted(const uint8_t* text, const uint8_t* end, uint8_t* out
         out[n] = 0;
         *out_length = n;
     }
+    if (state) state->text_as_is = as_is;
     return cp;
 }
 
@@ -596,7 +675,8 @@ Series* scan_block(ScanState& s, uint8_t closer) {
             }
             ++s.cursor;
         }
-        const int token = scan_token(s);
+        skip_line_breaks(s, line_mark);
+        const int token = next_token(s);
         Text begin = s.begin;
         if (token < 0) raise_token_error(s, -token, begin);
         if (token == TOKEN_END_OF_SCRIPT) {
@@ -657,7 +737,10 @@ Series* scan_block(ScanState& s, uint8_t closer) {
         case TOKEN_DECIMAL: store(cell, scan_whole(s, token, begin, scan_decimal), mark); break;
         case TOKEN_MONEY: store(cell, scan_whole(s, token, begin, scan_money), mark); break;
         case TOKEN_CHAR: store(cell, scan_whole(s, token, begin, scan_char), mark); break;
-        case TOKEN_STRING: store(cell, scan_whole(s, token, begin, scan_string), mark); break;
+        case TOKEN_STRING:
+            // Most texts hold no escape: their bytes are copied once, without decoding them again.
+            store(cell, s.text_as_is ? text_value(begin + 1, s.cursor - 1, T_STRING) : scan_whole(s, token, begin, scan_string), mark);
+            break;
         case TOKEN_BINARY: store(cell, scan_whole(s, token, begin, scan_binary), mark); break;
         case TOKEN_PAIR: store(cell, scan_whole(s, token, begin, scan_pair), mark); break;
         case TOKEN_TUPLE: store(cell, scan_whole(s, token, begin, scan_tuple), mark); break;

@@ -62,6 +62,7 @@ struct ScanState {
     int32_t mode;               // SCAN_ONE_VALUE at the top level, else 0
     uint32_t line;              // counting from 1
     const uint8_t* line_start;  // for error messages
+    bool text_as_is;            // the last quoted text measured decodes to its own bytes
 };
 
 void init_scan_state(ScanState& s, const uint8_t* text, uint32_t length);
@@ -71,7 +72,8 @@ TokenCode scan_token(ScanState& s);
 // with it (room for end - text bytes) the decoded bytes go there, NUL-terminated,
 // and their count to *out_length. Answers the position after the closer, or
 // null when the text does not close. With a state, a braced text's line
-// breaks are counted into it.
+// breaks are counted into it, and its text_as_is tells whether the decoded
+// bytes are the text's own (no escape, no CR).
 const uint8_t* scan_quoted(const uint8_t* text, const uint8_t* end, uint8_t* out, uint32_t* out_length,
                            ScanState* state);
 

@@ -42,11 +42,59 @@ uint32_t next_prime(uint32_t current) {
 Value* entry(uint32_t symbol) { return block_at(symbol_table, symbol); }
 uint32_t* slots() { return reinterpret_cast<uint32_t*>(symbol_slots->data); }
 
+// Up to eight bytes as one number, loaded without reading past them; the
+// loads overlap for lengths that are not 1, 2, 4 or 8.
+uint64_t load_short(const uint8_t* p, uint32_t n) {
+    if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return uint64_t{first} << 32 | last;
+    }
+    if (n == 0) return 0;
+    return uint64_t{p[0]} << 16 | uint64_t{p[n / 2]} << 8 | p[n - 1];
+}
+
+uint64_t load_8(const uint8_t* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+// Spellings are short: eight bytes at a time beats a call of memcmp.
+bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    if (n <= 8) return load_short(a, n) == load_short(b, n);
+    for (uint32_t i = 0; i + 8 < n; i += 8)
+        if (load_8(a + i) != load_8(b + i)) return false;
+    return load_8(a + n - 8) == load_8(b + n - 8);
+}
+
+// Eight bytes at a time, for interning is on the path of every scanned word.
+// Setting bit 5 of every byte maps each letter pair that the case table folds
+// onto one value, so case variants hash alike; the few other bytes it merges
+// ("@" and "`", "[" and "{") only cost a probe, as names are compared exactly.
+inline uint32_t fold_hash(const uint8_t* bytes, uint32_t length) {
+    constexpr uint64_t FOLD = 0x2020202020202020ull;
+    constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (length + 1) * MULTIPLIER;
+    if (length <= 8) {
+        h = (h ^ (load_short(bytes, length) | FOLD)) * MULTIPLIER;
+    } else {
+        for (uint32_t i = 0; i + 8 < length; i += 8) {
+            h = (h ^ (load_8(bytes + i) | FOLD)) * MULTIPLIER;
+            h ^= h >> 29;
+        }
+        h = (h ^ (load_8(bytes + length - 8) | FOLD)) * MULTIPLIER;
+    }
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h) & 0xFFFFFF;
+}
+
 struct Probe {
     uint32_t slot, step;
 };
 Probe first_probe(const uint8_t* bytes, uint32_t length, uint32_t size) {
-    const uint32_t h = hash_symbol_name(bytes, length);
+    const uint32_t h = fold_hash(bytes, length);
     uint32_t step = (h & 0xFFFF) % size;
     if (step == 0) step = 1;
     return Probe{(h & 0xFFFF00) % size, step};
@@ -59,6 +107,7 @@ void advance(Probe& p, uint32_t size) {
 // Places every entered symbol again in a table of the next prime size; the
 // new data replaces the old under the same header.
 void grow_slots() {
+    GcHold hold;
     const uint32_t size = next_prime(symbol_slots->tail);
     Series* fresh = make_series(size, 4);
     clear_series(fresh);
@@ -89,6 +138,8 @@ void reserve_entry(Series* table) {
 }
 
 uint32_t add_entry(const uint8_t* bytes, uint32_t length, uint32_t canonical) {
+    reserve_entry(symbol_table);
+    reserve_entry(bind_table);
     const uint32_t symbol = symbol_table->tail;
     Series* name = make_bytes(bytes, length);
     Value cell;
@@ -101,6 +152,8 @@ uint32_t add_entry(const uint8_t* bytes, uint32_t length, uint32_t canonical) {
 }
 
 }  // namespace
+
+uint32_t hash_symbol_name(const uint8_t* bytes, uint32_t length) { return fold_hash(bytes, length); }
 
 void init_symbol_table() {
     static bool done = false;
@@ -131,45 +184,57 @@ void init_symbol_table() {
 int compare_symbol_name(const Series* name, const uint8_t* bytes, uint32_t length) {
     if (name->tail != length) return 0;
     const uint8_t* s = name->data;
-    if (std::memcmp(s, bytes, length) == 0) return 2;
+    if (same_bytes(s, bytes, length)) return 2;
     for (uint32_t i = 0; i < length; i++)
         if (lower_case_table[s[i]] != lower_case_table[bytes[i]]) return 0;
     return 1;
 }
 
+namespace {
+
+// The slow ends of interning, kept out of the lookup that most calls are.
+[[gnu::noinline]] uint32_t add_canonical(const uint8_t* bytes, uint32_t length, uint32_t slot) {
+    GcHold hold;
+    const uint32_t symbol = add_entry(bytes, length, 0);
+    slots()[slot] = symbol;
+    symbol_count++;
+    return symbol;
+}
+
+// A spelling equal but for case to `found`: its own symbol in found's chain.
+[[gnu::noinline]] uint32_t find_or_add_variant(uint32_t found, const uint8_t* bytes, uint32_t length) {
+    GcHold hold;
+    uint32_t last = found;
+    for (uint32_t v = symbol_next_variant(*entry(found)); v; v = symbol_next_variant(*entry(v))) {
+        if (compare_symbol_name(symbol_name(v), bytes, length) == 2) return v;
+        last = v;
+    }
+    const uint32_t canonical = symbol_canonical(*entry(found));
+    if (is_op_symbol(canonical)) op_symbol_range.variants = true;
+    const uint32_t variant = add_entry(bytes, length, canonical);
+    set_symbol_next_variant(*entry(last), variant);
+    return variant;
+}
+
+}  // namespace
+
 uint32_t intern_symbol(const char* name, uint32_t length) {
     if (length == 0) length = static_cast<uint32_t>(std::strlen(name));
     const auto* bytes = reinterpret_cast<const uint8_t*>(name);
-    GcHold hold;
     if (uint64_t{symbol_count} * 2 > symbol_slots->tail) grow_slots();
-    reserve_entry(symbol_table);
-    reserve_entry(bind_table);
 
     const uint32_t size = symbol_slots->tail;
     Probe p = first_probe(bytes, length, size);
     for (;;) {
         const uint32_t found = slots()[p.slot];
-        if (found == 0) break;
-        const int same = compare_symbol_name(symbol_name(found), bytes, length);
-        if (same == 2) return found;
-        if (same == 1) {
-            uint32_t last = found;
-            for (uint32_t v = symbol_next_variant(*entry(found)); v; v = symbol_next_variant(*entry(v))) {
-                if (compare_symbol_name(symbol_name(v), bytes, length) == 2) return v;
-                last = v;
-            }
-            const uint32_t canonical = symbol_canonical(*entry(found));
-            if (is_op_symbol(canonical)) op_symbol_range.variants = true;
-            const uint32_t variant = add_entry(bytes, length, canonical);
-            set_symbol_next_variant(*entry(last), variant);
-            return variant;
+        if (found == 0) return add_canonical(bytes, length, p.slot);
+        const Series* spelling = symbol_name(found);
+        if (spelling->tail == length) {
+            if (same_bytes(spelling->data, bytes, length)) return found;
+            if (compare_symbol_name(spelling, bytes, length) == 1) return find_or_add_variant(found, bytes, length);
         }
         advance(p, size);
     }
-    const uint32_t symbol = add_entry(bytes, length, 0);
-    slots()[p.slot] = symbol;
-    symbol_count++;
-    return symbol;
 }
 
 uint32_t make_symbol_alias(uint32_t symbol, const char* name, uint32_t length) {

@@ -3,12 +3,9 @@
 // connections) never shows in the output, neither plain nor in Base64, also
 // when the server refuses the login.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
 
 #include "support/peer.h"
-#include "support/vanto_process.h"
+#include "support/watched_script.h"
 
 namespace {
 
@@ -17,9 +14,7 @@ TEST(FtpSecrets, NeverLoggedPlainOrInBase64) {
     test_support::Peer ftp("ftp_peer.py", {"--port", "2100", "--password", "Zebra-Quartz-9147"});
     test_support::Peer socks("proxy_peer.py", {"--port", "1081", "--user", "p", "--pass", "Zebra-Quartz-9147"});
     ASSERT_TRUE(ftp.ready() && socks.ready()) << ftp.output() << socks.output();
-    const std::string script = testing::TempDir() + "vanto_ftp_secrets_" + std::to_string(getpid()) + ".vt";
-    std::ofstream(script) << R"(VANTO [Title: "secrets"]
-net-watch: true
+    const std::string out = test_support::run_watched_script("ftp_secrets", R"(
 u: ftp://u:Zebra-Quartz-9147@127.0.0.1:2100/
 print read join u "f.txt"
 print read join u "f.txt"
@@ -29,18 +24,9 @@ proxy: system/schemes/default/proxy
 proxy/host: "127.0.0.1" proxy/port-id: 1081 proxy/type: 'socks5 proxy/user: "p" proxy/pass: "Zebra-Quartz-9147"
 system/schemes/ftp/cache-size: 0
 print length? read/binary join u "big.bin"
-print "done"
-)";
-    test_support::VantoProcess run({"-qw", script}, "");
-    EXPECT_EQ(run.wait(), 0);
-    const std::string out = run.output();
-    EXPECT_NE(out.find("done"), std::string::npos) << out;
-    EXPECT_NE(out.find("PASS ********"), std::string::npos) << out;
-    EXPECT_NE(out.find("SOCKS5 user data ********"), std::string::npos) << out;
-    EXPECT_NE(out.find("530 Authentication failed."), std::string::npos) << out;
-    EXPECT_NE(out.find("5000"), std::string::npos) << out;
-    for (const char* secret : {"Zebra-Quartz-9147", "WmVicmEtUXVhcnR6LTkxNDc"})
-        EXPECT_EQ(out.find(secret), std::string::npos) << secret << " in:\n" << out;
+)");
+    test_support::expect_masked(out, {"PASS ********", "SOCKS5 user data ********", "530 Authentication failed.", "5000"},
+                                {"Zebra-Quartz-9147", "WmVicmEtUXVhcnR6LTkxNDc"});
 }
 
 }  // namespace

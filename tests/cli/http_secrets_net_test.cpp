@@ -9,6 +9,7 @@
 
 #include "support/peer.h"
 #include "support/vanto_process.h"
+#include "support/watched_script.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ TEST(HttpSecrets, NeverLoggedPlainOrInBase64) {
     test_support::Peer generic("proxy_peer.py", {"--port", "3128", "--auth", "u:Zebra-Quartz-9147"});
     test_support::Peer socks("proxy_peer.py", {"--port", "1081", "--user", "u", "--pass", "Zebra-Quartz-9147"});
     ASSERT_TRUE(web.ready() && generic.ready() && socks.ready()) << web.output() << generic.output() << socks.output();
-    const std::string script = testing::TempDir() + "vanto_http_secrets_" + std::to_string(getpid()) + ".vt";
-    std::ofstream(script) << R"(VANTO [Title: "secrets"]
-net-watch: true
+    const std::string out = test_support::run_watched_script("http_secrets", R"(
 proxy: system/schemes/default/proxy
 print read http://u:Zebra-Quartz-9147@127.0.0.1/text
 proxy/host: "127.0.0.1" proxy/port-id: 3128 proxy/type: 'generic proxy/user: "u" proxy/pass: "Zebra-Quartz-9147"
@@ -30,17 +29,10 @@ print read http://127.0.0.1/text
 proxy/host: none
 print get in disarm try [read http://u:Zebra-Quartz-9147@127.0.0.1/missing] 'arg1
 print get in disarm try [read http://u:Zebra-Quartz-9147@bad^host/] 'arg1
-print "done"
-)";
-    test_support::VantoProcess run({"-qw", script}, "");
-    EXPECT_EQ(run.wait(), 0);
-    const std::string out = run.output();
-    EXPECT_NE(out.find("done"), std::string::npos) << out;
-    EXPECT_NE(out.find("Authorization: ********"), std::string::npos) << out;
-    EXPECT_NE(out.find("Proxy-Authorization: ********"), std::string::npos) << out;
-    EXPECT_NE(out.find("SOCKS5 user data ********"), std::string::npos) << out;
-    for (const char* secret : {"Zebra-Quartz-9147", "dTpaZWJyYS1RdWFydHotOTE0Nw", "WmVicmEtUXVhcnR6LTkxNDc"})
-        EXPECT_EQ(out.find(secret), std::string::npos) << secret << " in:\n" << out;
+)");
+    test_support::expect_masked(out,
+                                {"Authorization: ********", "Proxy-Authorization: ********", "SOCKS5 user data ********"},
+                                {"Zebra-Quartz-9147", "dTpaZWJyYS1RdWFydHotOTE0Nw", "WmVicmEtUXVhcnR6LTkxNDc"});
 }
 
 }  // namespace

@@ -3,12 +3,9 @@
 // every login they make: ESMTP CRAM-MD5, LOGIN and PLAIN, POP USER/PASS and
 // APOP, IMAP CRAM-MD5 and LOGIN, NNTP AUTHINFO, and when a login fails.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
 
 #include "support/peer.h"
-#include "support/vanto_process.h"
+#include "support/watched_script.h"
 
 namespace {
 
@@ -25,10 +22,7 @@ TEST(MailSecrets, NeverLoggedPlainOrInBase64) {
     test_support::Peer news("nntp_peer.py", {"--port", "119", "--log-port", "120", "--auth", "--pass", secret});
     ASSERT_TRUE(cram.ready() && login.ready() && plain.ready() && dovecot.ready() && news.ready())
         << cram.output() << login.output() << plain.output() << dovecot.output() << news.output();
-    const std::string script = testing::TempDir() + "vanto_mail_secrets_" + std::to_string(getpid()) + ".vt";
-    std::ofstream(script) << R"(VANTO [Title: "mail secrets"]
-pw: ")" << secret << R"("
-net-watch: true
+    const std::string out = test_support::run_watched_script("mail_secrets", std::string("pw: \"") + secret + R"("
 foreach port [25 2525 2625] [
     p: open to url! rejoin ["esmtp://mailer:" pw "@127.0.0.1:" port]
     insert p [ann@vanto.test [bob@vanto.test] "Subject: x^/^/text"]
@@ -43,19 +37,13 @@ p: open to url! rejoin ["imap://u;auth=login:" pw "@127.0.0.1/INBOX"] print leng
 print get in disarm try [open to url! rejoin ["imap://u:" pw "x@127.0.0.1/INBOX"]] 'arg1
 p: open to url! rejoin ["nntp://reader:" pw "@127.0.0.1"] print length? copy p close p
 print get in disarm try [open to url! rejoin ["nntp://reader:" pw "x@127.0.0.1"]] 'arg1
-print "done"
-)";
-    test_support::VantoProcess run({"-qw", script}, "");
-    EXPECT_EQ(run.wait(), 0);
-    const std::string out = run.output();
-    EXPECT_NE(out.find("done"), std::string::npos) << out;
-    for (const char* logged : {"[\"AUTH ********\" \"334\"]", "WARNING! Using AUTH LOGIN.", "WARNING! Using AUTH PLAIN.",
-                               "[\"PASS ********\" \"+OK\"]", "[\"APOP ********\" \"+OK\"]", "A1 LOGIN ********",
-                               "[\"AUTHINFO PASS ********\" \"28\"]"})
-        EXPECT_NE(out.find(logged), std::string::npos) << logged << " not in:\n" << out;
+)");
     // The password, its Base64 (LOGIN) and the Base64 of a PLAIN login.
-    for (const char* shown : {secret, "UXVva2thLU1hcmJsZS02MjUx", "bWFpbGVyAG1haWxlcgBRdW9ra2EtTWFyYmxlLTYyNTE"})
-        EXPECT_EQ(out.find(shown), std::string::npos) << shown << " in:\n" << out;
+    test_support::expect_masked(out,
+                                {"[\"AUTH ********\" \"334\"]", "WARNING! Using AUTH LOGIN.", "WARNING! Using AUTH PLAIN.",
+                                 "[\"PASS ********\" \"+OK\"]", "[\"APOP ********\" \"+OK\"]", "A1 LOGIN ********",
+                                 "[\"AUTHINFO PASS ********\" \"28\"]"},
+                                {secret, "UXVva2thLU1hcmJsZS02MjUx", "bWFpbGVyAG1haWxlcgBRdW9ra2EtTWFyYmxlLTYyNTE"});
 }
 
 }  // namespace

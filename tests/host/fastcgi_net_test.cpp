@@ -29,8 +29,6 @@ namespace {
 using test_support::clock_ms;
 using test_support::run_command;
 
-constexpr int STOP_WAIT_MS = 1000;
-
 std::string source(const std::string& relative) { return test_support::source_path(relative); }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -72,16 +70,11 @@ struct Server {
     Server& operator=(const Server&) = delete;
 
     // Whether the server is still running.
-    bool running() const { return group > 0 && waitpid(group, nullptr, WNOHANG) == 0; }
+    bool running() const { return group > 0 && !test_support::leader_exited(group); }
 
     void stop() {
         if (group <= 0) return;
-        kill(-group, SIGTERM);
-        const int64_t start = clock_ms();
-        while (clock_ms() - start < STOP_WAIT_MS && waitpid(group, nullptr, WNOHANG) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(-group, SIGKILL);
-        waitpid(group, nullptr, 0);
+        test_support::end_group(group);
         group = -1;
     }
 

@@ -862,7 +862,7 @@ struct Literals {
         case 5: set_char(v, below(256)); break;
         case 6: set_pair(v, static_cast<int32_t>(rng()), static_cast<int32_t>(rng())); break;
         case 7: {
-            uint8_t parts[10];
+            uint8_t parts[TUPLE_ROOM];
             for (uint8_t& p : parts) p = static_cast<uint8_t>(below(256));
             set_tuple(v, parts, static_cast<uint8_t>(3 + below(8)));
             break;

@@ -46,6 +46,33 @@ TEST(Symbols, PrintAfterPrint) {
     EXPECT_EQ(intern_symbol("Printer", 5), Print) << "the length cuts the name";
 }
 
+// The spelling hash folds case by setting bit 5 of every byte, which also
+// merges a few bytes that are not letters: such spellings share a hash but are
+// neither the same symbol nor case variants of one another.
+TEST(Symbols, SpellingsThatHashAlikeStayApart) {
+    const struct {
+        const char *a, *b;
+    } pairs[] = {
+        {"symtest@x", "symtest`x"},  // '@' and '`'
+        {"symtest-[", "symtest-{"},  // '[' and '{'
+        {"symtest-^12345678", "symtest-~12345678"},  // past the first eight bytes
+        {"symtest-1\\", "symtest-1|"},
+    };
+    for (const auto& p : pairs) {
+        const uint32_t a = intern_symbol(p.a);
+        const uint32_t b = intern_symbol(p.b);
+        EXPECT_EQ(hash_symbol_name(reinterpret_cast<const uint8_t*>(p.a), strlen(p.a)),
+                  hash_symbol_name(reinterpret_cast<const uint8_t*>(p.b), strlen(p.b)))
+            << p.a << ": the case must fold these alike";
+        EXPECT_NE(a, b) << p.a << " and " << p.b;
+        EXPECT_EQ(canonical_symbol(a), a) << p.a;
+        EXPECT_EQ(canonical_symbol(b), b) << p.b << " is no case variant of " << p.a;
+        EXPECT_EQ(intern_symbol(p.a), a);
+        EXPECT_EQ(intern_symbol(p.b), b);
+        EXPECT_EQ(name_of(b), p.b);
+    }
+}
+
 TEST(Symbols, NewSymbolsTakeTheNextNumber) {
     const uint32_t before = last_symbol_number();
     const uint32_t s = intern_symbol("symtest-next-number");

@@ -99,32 +99,34 @@ std::string Peer::output() const {
     return s.str();
 }
 
-int Peer::stop() {
-    if (group_ <= 0) return status_;
-    kill(-group_, SIGTERM);
+bool leader_exited(pid_t group) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(group), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == group;
+}
+
+int end_group(pid_t group) {
+    kill(-group, SIGTERM);
     // The leader is left a zombie until the rest of its group is gone, so
     // the group's id cannot pass to another process meanwhile.
     const int64_t start = now_ms();
-    for (;;) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(group_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == group_)
-            break;
-        if (now_ms() - start > STOP_WAIT_MS) break;
-        pause_ms(5);
-    }
-    kill(-group_, SIGKILL);
+    while (!leader_exited(group) && now_ms() - start <= STOP_WAIT_MS) pause_ms(5);
+    kill(-group, SIGKILL);
     int status = 0;
-    waitpid(group_, &status, 0);
+    waitpid(group, &status, 0);
+    return status;
+}
+
+int Peer::stop() {
+    if (group_ <= 0) return status_;
+    status_ = end_group(group_);
     group_ = -1;
-    status_ = status;
     return status_;
 }
 
 int Peer::wait_for_exit(int timeout_ms) {
     const int64_t start = now_ms();
     while (group_ > 0 && now_ms() - start < timeout_ms) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(group_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == group_) {
+        if (leader_exited(group_)) {
             stop();
             break;
         }

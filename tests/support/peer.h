@@ -53,6 +53,13 @@ private:
     std::string output_path_;
 };
 
+// Whether the leader of a test's process group has exited; it is left
+// unreaped, so that the group's id stays taken.
+bool leader_exited(pid_t group);
+// Ends a process group a test started (SIGTERM, then SIGKILL after a
+// second), reaping the leader last; answers its status as waitpid gives it.
+int end_group(pid_t group);
+
 // Whether the test runs in its own network namespace (VANTO_NETNS), and
 // whether its private /etc/hosts and nsswitch.conf are there too.
 bool in_private_network();

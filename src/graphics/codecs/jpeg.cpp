@@ -3,6 +3,7 @@
 #include "graphics/codecs/codec_limits.h"
 #include "graphics/codecs/codecs.h"
 #include "graphics/codecs/jpeg_glue.h"
+#include "platform/lazy_library.h"
 #include "runtime/errors.h"
 #include "runtime/image_pixels.h"
 #include "runtime/memory.h"
@@ -17,6 +18,7 @@ struct Reader {
 }  // namespace
 
 Value* decode_jpeg_value(const uint8_t* data, uint32_t length) {
+    if (!lazy_library_open(jpeg_library)) raise_error(ERR_FEATURE_NA);
     Reader reader{jpeg_glue_open(data, length, JPEG_MAX_SCANS, JPEG_MAX_MEMORY)};
     if (!reader.r) raise_error(ERR_NO_MEMORY);
     uint32_t width, height;

@@ -9,6 +9,7 @@
 #include "graphics/codecs/codec_limits.h"
 #include "graphics/codecs/codecs.h"
 #include "graphics/codecs/png_glue.h"
+#include "platform/lazy_library.h"
 #include "runtime/errors.h"
 #include "runtime/image_pixels.h"
 #include "runtime/memory.h"
@@ -19,6 +20,10 @@ constexpr uint32_t PNG_MIN_LENGTH = 45;
 constexpr uint32_t SIGNATURE_SIZE = 8;
 
 [[noreturn]] void bad_image() { raise_error(ERR_BAD_IMAGE); }
+
+void need_libpng() {
+    if (!lazy_library_open(png_library)) raise_error(ERR_FEATURE_NA);
+}
 
 uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 
@@ -64,6 +69,7 @@ void rgba16_to_pixels(uint32_t* pixels, const uint8_t* s, uint32_t count, bool& 
 
 Value* decode_png_value(const uint8_t* data, uint32_t length) {
     if (length < PNG_MIN_LENGTH) bad_image();
+    need_libpng();
     Reader reader{png_glue_open(data, length)};
     if (!reader.r) raise_error(ERR_NO_MEMORY);
     PngHeader h;
@@ -119,6 +125,7 @@ void fill_row(void* context, uint32_t y, uint8_t* row) {
 }  // namespace
 
 Series* encode_png(const Value& image) {
+    need_libpng();
     const bool alpha = image_has_alpha(image, false);
     const RowContext context{image_pixels(image), image_width(image), alpha};
     uint8_t* bytes = nullptr;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "graphics/font_resolver.h"
+#include "platform/lazy_library.h"
 
 namespace draw {
 
@@ -18,7 +19,8 @@ bool pen_in_range(double x, double y) { return std::fabs(x) < MAX_PEN && std::fa
 using FontEngine = agg::font_engine_freetype_int32;
 using FontCache = agg::font_cache_manager<FontEngine>;
 
-// The one font engine and glyph cache, made at the first text and freed at exit.
+// The one font engine and glyph cache, made at the first text and freed at
+// exit; none when FreeType cannot be loaded, and then no text is drawn.
 struct FontBundle {
     FontEngine engine{32};
     FontCache cache{engine, 32};
@@ -29,9 +31,10 @@ struct FontBundle {
     FontBundle() { engine.flip_y(true); }
 };
 
-FontBundle& font_bundle() {
+FontBundle* font_bundle() {
+    if (!lazy_library_open(freetype_library)) return nullptr;
     static FontBundle bundle;
-    return bundle;
+    return &bundle;
 }
 
 // Selects the font of a record or the state; false when it cannot be made.
@@ -75,7 +78,9 @@ uint32_t text_byte_char(uint8_t byte) {
 
 void render_text(const ShapeRecord& r, agg::renderer_base<PlainPixelFormat>& ren) {
     if (!r.text || !r.font_name) return;
-    FontBundle& fb = font_bundle();
+    FontBundle* bundle = font_bundle();
+    if (!bundle) return;
+    FontBundle& fb = *bundle;
     bool mono = r.kind == KIND_TEXT_MONO;
     if (!select_font(fb, *r.font_name, r.font_size, r.font_style,
                      mono ? agg::glyph_ren_native_mono : agg::glyph_ren_native_gray8, MAX_GLYPH_HEIGHT))
@@ -122,7 +127,9 @@ void render_text(const ShapeRecord& r, agg::renderer_base<PlainPixelFormat>& ren
 
 void add_text_outlines(DrawContext& dc, double x, double y, const std::string& text, const double* path,
                        uint32_t count, bool closed, double base_length) {
-    FontBundle& fb = font_bundle();
+    FontBundle* bundle = font_bundle();
+    if (!bundle) return;
+    FontBundle& fb = *bundle;
     const DrawState& s = dc.state;
     if (!select_font(fb, *s.font_name, s.font_size, s.font_style, agg::glyph_ren_outline, 65535)) return;
     bool along = count >= 6;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/lazy_library.h"
 #include "platform/x11/display.h"
 
 namespace {
@@ -22,7 +23,7 @@ const ConsoleUi* console_ui() {
     if (tried) return ready ? &ui : nullptr;
     tried = true;
     Display* d = x11_display();
-    if (!d || !x11_visual()) return nullptr;
+    if (!d || !x11_visual() || !lazy_library_open(xft_library)) return nullptr;
     ui.font = XftFontOpenName(d, DefaultScreen(d), UI_FONT);
     if (!ui.font) return nullptr;
     ready = allocate("#000000", ui.text) && allocate("#e4e4e4", ui.face) && allocate("#808080", ui.shadow) &&

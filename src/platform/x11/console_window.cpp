@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/lazy_library.h"
 #include "platform/x11/console_menu.h"
 #include "platform/x11/console_ui.h"
 #include "platform/x11/display.h"
@@ -409,7 +410,7 @@ void take_font(XftFont* font) {
 bool console_window_open(const char* title, const char* family, int pixel_height, bool bold, int columns, int rows,
                          const ConsoleWindowPlace& place, const ConsoleWindowHandlers& handlers) {
     Display* display = x11_display();
-    if (!display || !x11_visual()) return false;
+    if (!display || !x11_visual() || !lazy_library_open(xft_library)) return false;
     const int screen = DefaultScreen(display);
     XftFont* font = open_font(family, pixel_height, bold, w.family);
     if (!font) return false;
@@ -490,9 +491,11 @@ const char* console_window_font_family() { return w.family.c_str(); }
 
 std::vector<std::string> console_window_font_families() {
     std::vector<std::string> names;
+    if (!lazy_library_open(fontconfig_library)) return names;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcObjectSet* objects = FcObjectSetCreate();
+    FcObjectSetAdd(objects, FC_FAMILY);
     FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
     for (int i = 0; fonts && i < fonts->nfont; i++) {
         FcChar8* name = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/lazy_library.h"
 
 namespace {
 
@@ -111,6 +112,10 @@ Display* x11_display() {
     c.tried = true;
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;
+    if (!lazy_library_open(x11_library)) {
+        std::fprintf(stderr, "Cannot load %s; windows are headless\n", x11_library.soname);
+        return nullptr;
+    }
     XSetErrorHandler(on_error);
     XSetIOErrorHandler(on_io_error);
     c.display = XOpenDisplay(name);

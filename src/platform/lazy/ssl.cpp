@@ -1,0 +1,31 @@
+// OpenSSL's TLS library: the ssl port.
+#include "platform/lazy_library.h"
+
+#include <openssl/ssl.h>
+
+LAZY_FUNCTION(ssl_library, OPENSSL_init_ssl, 2)
+LAZY_FUNCTION(ssl_library, SSL_CIPHER_get_name, 1)
+LAZY_FUNCTION(ssl_library, SSL_CTX_ctrl, 4)
+LAZY_FUNCTION(ssl_library, SSL_CTX_free, 1)
+LAZY_FUNCTION(ssl_library, SSL_CTX_new, 1)
+LAZY_FUNCTION(ssl_library, SSL_CTX_set_default_verify_paths, 1)
+LAZY_FUNCTION(ssl_library, SSL_CTX_set_options, 2)
+LAZY_FUNCTION(ssl_library, SSL_CTX_set_verify, 3)
+LAZY_FUNCTION(ssl_library, SSL_connect, 1)
+LAZY_FUNCTION(ssl_library, SSL_ctrl, 4)
+LAZY_FUNCTION(ssl_library, SSL_free, 1)
+LAZY_FUNCTION(ssl_library, SSL_get0_param, 1)
+LAZY_FUNCTION(ssl_library, SSL_get0_peer_certificate, 1)
+LAZY_FUNCTION(ssl_library, SSL_get_ciphers, 1)
+LAZY_FUNCTION(ssl_library, SSL_get_error, 2)
+LAZY_FUNCTION(ssl_library, SSL_get_rbio, 1)
+LAZY_FUNCTION(ssl_library, SSL_get_verify_result, 1)
+LAZY_FUNCTION(ssl_library, SSL_has_pending, 1)
+LAZY_FUNCTION(ssl_library, SSL_new, 1)
+LAZY_FUNCTION(ssl_library, SSL_read, 3)
+LAZY_FUNCTION(ssl_library, SSL_set1_host, 2)
+LAZY_FUNCTION(ssl_library, SSL_set_bio, 3)
+LAZY_FUNCTION(ssl_library, SSL_set_cipher_list, 2)
+LAZY_FUNCTION(ssl_library, SSL_shutdown, 1)
+LAZY_FUNCTION(ssl_library, SSL_write, 3)
+LAZY_FUNCTION(ssl_library, TLS_client_method, 0)
