@@ -46,14 +46,14 @@ struct RecursiveCall {
     RecursiveCall& operator=(const RecursiveCall&) = delete;
 };
 
-inline void run_body(const Value& fn) {
+[[gnu::always_inline]] inline void run_body(const Value& fn) {
     Value* r = do_block(series_at(func_body(fn)), 0);
     if (r != result_value) *result_value = *r;
 }
 
 // The body runs with the call word as the `where` of its errors (a catch
 // frame puts the caller's back when an error leaves).
-inline void run_called_body(const Value& fn, const Value& word) {
+[[gnu::always_inline]] inline void run_called_body(const Value& fn, const Value& word) {
     const Value caller = eval.current_function_word;
     eval.current_function_word = word;
     run_body(fn);
