@@ -59,9 +59,11 @@ bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Valu
 
 namespace {
 
-// `args` are the cells reserved for the arguments and the end marker.
-Value* run_native(const Value& fn, Value* args, Cursor& cursor, const Value& word, const Cursor* refinements,
-                  const Cursor& position) {
+// `args` are the cells reserved for the arguments and the end marker. Out
+// of line: the calls that come here (refinements, literal arguments, the
+// tracer) are rare, and the function! calls beside them keep their registers.
+[[gnu::noinline]] Value* run_native(const Value& fn, Value* args, Cursor& cursor, const Value& word,
+                                    const Cursor* refinements, const Cursor& position) {
     const Series* words = frame_words(func_frame(fn));
     const uint32_t n = words->tail;
     for (uint32_t i = 0; i < n; i++) set_none(args[i]);
@@ -80,90 +82,226 @@ Value* run_native(const Value& fn, Value* args, Cursor& cursor, const Value& wor
     return result_value;
 }
 
-}  // namespace
+// A native's or action's frame never changes once made: nothing binds to
+// it, and its word list and typesets never grow (a frame freed and made
+// again starts with clear flags). So its first call takes the shape of its
+// arguments once and keeps it in the rest of the frame's flags, which are
+// never busy: its calls take their cells on the argument stack.
+static_assert(FRAME_BUSY == 0x01);
+constexpr uint32_t CALL_DESCRIBED = 0x02;
+constexpr uint32_t CALL_PLAIN = 0x04;  // only word! arguments before the first refinement, at most 255 entries
+constexpr uint32_t CALL_DISPATCHED = 0x08;  // an action that its dispatcher answers alone: no test, no maker
+constexpr uint32_t CALL_ROUTE_SHIFT = 4;    // a Route, in three bits
+constexpr uint32_t CALL_LEADING_SHIFT = 8;  // the word! arguments before the first refinement
+constexpr uint32_t CALL_WORDS_SHIFT = 16;   // all entries: arguments and refinements
 
-namespace {
+// Which copy of the plain call takes a call: by its count of arguments, or
+// the conditionals that a word calls most. Which native a conditional is,
+// and the shape of its arguments, are taken from the value itself, so a
+// native of another spec takes the plain call of its own shape.
+enum Route : uint32_t { LEADING_0, LEADING_1, LEADING_2, LEADING_3, LEADING_ANY, EITHER, IF_THEN, UNLESS };
 
-// The conditionals that a word calls most, answered without the general
-// native call. Which native a value is, and the shape of its arguments, are
-// taken from the value itself, so a word rebound to anything else (or a
-// native of another spec) takes the general call.
-enum class Conditional { none, either, if_then, unless };
-
-Conditional conditional_of(const Value& native) {
+Route conditional_of(const Value& native) {
     const NativeFunc f = native_function(native_index(native));
     uint32_t words;
-    Conditional kind;
+    Route kind;
     if (f == native_either) {
-        kind = Conditional::either;
+        kind = EITHER;
         words = 3;
     } else if (f == native_if) {
-        kind = Conditional::if_then;
+        kind = IF_THEN;
         words = 4;
     } else if (f == native_unless) {
-        kind = Conditional::unless;
+        kind = UNLESS;
         words = 2;
     } else {
-        return Conditional::none;
+        return LEADING_ANY;
     }
     const Series* list = frame_words(func_frame(native));
-    if (list->tail != words) return Conditional::none;
-    const uint32_t gathered = kind == Conditional::either ? 3 : 2;
+    if (list->tail != words) return LEADING_ANY;
+    const uint32_t gathered = kind == EITHER ? 3 : 2;
     for (uint32_t i = 0; i < gathered; i++)
-        if (block_at(list, i)->type != T_WORD) return Conditional::none;
-    if (kind == Conditional::if_then && block_at(list, 2)->type != T_REFINEMENT) return Conditional::none;
+        if (block_at(list, i)->type != T_WORD) return LEADING_ANY;
+    if (kind == IF_THEN && block_at(list, 2)->type != T_REFINEMENT) return LEADING_ANY;
     return kind;
 }
 
-// As run_native would: the native and its call word stand below the
-// arguments, each argument passes the same type test, and the native's
-// errors stand near the call.
-Value* call_conditional(Conditional kind, const Value& native, Cursor& cursor, const Value& call_word) {
+[[gnu::noinline]] uint32_t describe_call(const Value& fn) {
+    Frame* frame = frame_at(func_frame(fn));
+    const Series* words = series_at(frame->words);
+    const uint32_t n = words->tail;
+    uint32_t leading = 0;
+    while (leading < n && block_at(words, leading)->type == T_WORD) leading++;
+    uint32_t d = CALL_DESCRIBED;
+    if (n <= 0xFF && (leading == n || block_at(words, leading)->type == T_REFINEMENT))
+        d |= CALL_PLAIN | leading << CALL_LEADING_SHIFT | n << CALL_WORDS_SHIFT;
+    Route route = leading < LEADING_ANY ? static_cast<Route>(leading) : LEADING_ANY;
+    if (fn.type == T_NATIVE) {
+        if (const Route kind = conditional_of(fn); kind != LEADING_ANY) route = kind;
+    } else if (action_number(fn) != A_TYPE_TEST && action_number(fn) != A_MAKE) {
+        d |= CALL_DISPATCHED;
+    }
+    frame->flags |= d | route << CALL_ROUTE_SHIFT;
+    return frame->flags;
+}
+
+// The descriptor of a call that call_plain takes, or 0. Tracing calls takes
+// the general call, which tells the tracer.
+[[gnu::always_inline]] inline uint32_t plain_call(const Value& function, const Cursor* refinements) {
+    if (function.type == T_FUNCTION || refinements || eval.function_trace) return 0;
+    uint32_t d = frame_at(func_frame(function))->flags;
+    if (!(d & CALL_DESCRIBED)) d = describe_call(function);
+    return d & CALL_PLAIN ? d : 0;
+}
+
+Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
+
+// The step of a call of a native or action by a word, as eval_next takes it
+// but for the operators after it; null for any other step.
+inline const Value* native_call_step(Cursor& c) {
+    const Value* cell = c.cell();
+    if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
+    const Value* v = block_at(frame_values(word_frame(*cell)), word_index(*cell));
+    if (v->type != T_NATIVE && v->type != T_ACTION) return nullptr;
+    const uint32_t d = plain_call(*v, nullptr);
+    if (!d) return nullptr;
+    count_step();
+    eval.eval_position = c;
+    c.index++;
+    const Value* r = call_plain_any(*v, c, cell, d);
+    c.clip();
+    return r;
+}
+
+// The argument of a plain call: the call steps inline.
+[[gnu::always_inline]] inline void plain_argument(Cursor& c, Value& out) { argument_into<native_call_step>(c, out); }
+
+}  // namespace
+
+const Value* call_argument_step(Cursor& c) { return native_call_step(c); }
+
+namespace {
+
+// A call of a native or action whose arguments are all evaluated, with no
+// refinement named: as run_native would, with one loop and no kind tests.
+// The function and its call word stand below the arguments, each argument
+// passes the same type test, and the function's errors stand near the call.
+// `Leading` is the count of arguments, or ANY_LEADING to read it from `d`:
+// the common counts have their own copies, their loops unrolled.
+constexpr uint32_t ANY_LEADING = 0xFF;
+
+template <uint32_t Leading>
+Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
-    Value* cells = reserve_arg_cells(2 + 4);
-    cells[0] = native;
-    cells[1] = call_word;
-    Value* args = cells + 2;
-    for (int i = 0; i < 4; i++) set_none(args[i]);
-    const Value& fn = cells[0];
-    const Value& word = cells[1];
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    const uint32_t leading = Leading == ANY_LEADING ? d >> CALL_LEADING_SHIFT & 0xFF : Leading;
+    Value* held = reserve_arg_cells(3 + n);
+    held[0] = function;
+    if (call_word)
+        held[1] = *call_word;
+    else
+        set_none(held[1]);
+    Value* args = held + 2;
+    // In pairs: the cell past the last is the end marker's, set just after.
+    for (uint32_t i = 0; i < n; i += 2) {
+        set_none(args[i]);
+        set_none(args[i + 1]);
+    }
+    set_end(args[n]);
+    const Value& fn = held[0];
     eval.functions_called++;
-    const Value* entries = block_data(frame_words(func_frame(fn)));
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
-    const uint32_t gathered = kind == Conditional::either ? 3 : 2;
-    for (uint32_t i = 0; i < gathered; i++) {
-        eval_argument_into(cursor, args[i]);
-        if (!typeset_has(typesets[i], args[i].type) && !check_arg(fn, entries[i], args[i], word, position)) {
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < leading; i++) {
+        plain_argument(cursor, args[i]);
+        if (!typeset_has(typesets[i], args[i].type) &&
+            !check_arg(fn, *block_at(frame_words(func_frame(fn)), i), args[i], held[1], position)) {
             restore_arg_depth(depth);
             if (eval.trace_depth) eval.trace_depth--;
             return result_value;
         }
     }
-    eval.eval_position = position;
-    const bool truth = is_truthy(args[0]);
-    const Value* chosen = nullptr;
-    if (kind == Conditional::either)
-        chosen = truth ? &args[1] : &args[2];
-    else if ((kind == Conditional::if_then) == truth)
-        chosen = &args[1];
-    *result_value = chosen ? *do_block(series_of(*chosen), index_of(*chosen)) : *none_value;
+    eval.eval_position = position;  // its errors stand near the call, not its last argument
+    const Value* r;
+    if (d & CALL_DISPATCHED) {
+        r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
+    } else if (fn.type == T_NATIVE) {
+        const NativeFunc native = native_function(native_index(fn));
+        if (!native) raise_error(ERR_BAD_INTERNAL);
+        r = native(args, cursor);
+    } else {
+        r = run_action(fn, args, cursor);
+    }
+    if (r != result_value) *result_value = *r;  // most natives answer in the result cell already
     restore_arg_depth(depth);
     if (eval.trace_depth) eval.trace_depth--;
     return result_value;
 }
 
-}  // namespace
-
-Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word) {
-    if (!eval.function_trace) {
-        const Conditional kind = conditional_of(native);
-        if (kind != Conditional::none) return call_conditional(kind, native, cursor, *call_word);
+// A conditional's call: as call_plain, its blocks (most often written as
+// they stand) taken without a whole step each, the chosen one run here.
+template <Route Kind>
+Value* call_conditional(const Value& function, Cursor& cursor, const Value* call_word) {
+    constexpr uint32_t gathered = Kind == EITHER ? 3 : 2;
+    const Cursor position = eval.eval_position;
+    const uint32_t depth = arg_depth();
+    Value* held = reserve_arg_cells(2 + gathered);
+    held[0] = function;
+    if (call_word)
+        held[1] = *call_word;
+    else
+        set_none(held[1]);
+    Value* args = held + 2;
+    for (uint32_t i = 0; i < gathered; i++) set_none(args[i]);
+    const Value& fn = held[0];
+    eval.functions_called++;
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
+#pragma GCC unroll 3
+    for (uint32_t i = 0; i < gathered; i++) {
+        const Value* cell = cursor.cell();
+        if (i > 0 && cell->type == T_BLOCK && !eval.trace_flag) {
+            count_step();
+            eval.eval_position = cursor;
+            cursor.index++;
+            args[i] = *cell;
+            if (op_follows(cursor)) args[i] = *eval_infix(&args[i], cursor);
+        } else {
+            plain_argument(cursor, args[i]);
+        }
+        if (!typeset_has(typesets[i], args[i].type) &&
+            !check_arg(fn, *block_at(frame_words(func_frame(fn)), i), args[i], held[1], position)) {
+            restore_arg_depth(depth);
+            if (eval.trace_depth) eval.trace_depth--;
+            return result_value;
+        }
     }
-    return call_function(native, cursor, call_word, nullptr);
+    eval.eval_position = position;  // its errors stand near the call, not its last argument
+    const bool truth = is_truthy(args[0]);
+    const Value* chosen = Kind == EITHER ? &args[truth ? 1 : 2] : (Kind == IF_THEN) == truth ? &args[1] : nullptr;
+    const Value* r = chosen ? do_block(series_of(*chosen), index_of(*chosen)) : none_value;
+    if (r != result_value) *result_value = *r;
+    restore_arg_depth(depth);
+    if (eval.trace_depth) eval.trace_depth--;
+    return result_value;
 }
 
-Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    switch (d >> CALL_ROUTE_SHIFT & 7) {
+    case LEADING_0: return call_plain<0>(function, cursor, call_word, d);
+    case LEADING_1: return call_plain<1>(function, cursor, call_word, d);
+    case LEADING_2: return call_plain<2>(function, cursor, call_word, d);
+    case LEADING_3: return call_plain<3>(function, cursor, call_word, d);
+    case EITHER: return call_conditional<EITHER>(function, cursor, call_word);
+    case IF_THEN: return call_conditional<IF_THEN>(function, cursor, call_word);
+    case UNLESS: return call_conditional<UNLESS>(function, cursor, call_word);
+    default: return call_plain<ANY_LEADING>(function, cursor, call_word, d);
+    }
+}
+
+// Any function kind, any arguments and refinements, and the tracer told.
+[[gnu::noinline]] Value* call_general(const Value& function, Cursor& cursor, const Value* call_word,
+                                      const Cursor* refinements) {
     const Cursor position = eval.eval_position;
     // The value may be held by nothing else (a path step's result): its spec
     // and body must outlive the argument expressions and the body.
@@ -188,6 +326,18 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
     restore_arg_depth(depth);
     if (eval.trace_depth) eval.trace_depth--;
     return r;
+}
+
+}  // namespace
+
+Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+    if (const uint32_t d = plain_call(function, refinements)) return call_plain_any(function, cursor, call_word, d);
+    return call_general(function, cursor, call_word, refinements);
+}
+
+Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word) {
+    if (const uint32_t d = plain_call(native, nullptr)) return call_plain_any(native, cursor, call_word, d);
+    return call_general(native, cursor, call_word, nullptr);
 }
 
 // An operator's left operand is kept on the argument stack while the right
@@ -237,10 +387,14 @@ Value* apply_op(const Value& fn, const Value& left, const Value& right, const Cu
     const uint32_t depth = arg_depth();
     const uint32_t n = frame_words(func_frame(fn))->tail;
     if (n < 2) raise_error(ERR_BAD_INTERNAL);
-    Value* args = push_arg_cells(n + 1);
+    // Operands copied first: either may be the cell just above the tail.
+    const Value l = left;
+    const Value r = right;
+    Value* args = reserve_arg_cells(n + 1);
+    args[0] = l;
+    args[1] = r;
+    for (uint32_t i = 2; i < n; i++) set_none(args[i]);
     set_end(args[n]);
-    args[0] = left;
-    args[1] = right;
     eval.eval_position = position;
     *result_value = *datatype_action_table[args[0].type](args, action);
     restore_arg_depth(depth);

@@ -43,6 +43,38 @@ inline int32_t find_refinement(const Series* words, const Value& name) {
     return -1;
 }
 
+// The value of a call of a native or action by a word, its step taken as
+// the evaluator would take it (but for the operators after it); null for any
+// other step, or while tracing calls.
+const Value* call_argument_step(Cursor& c);
+
+// The value of a bound get-word's step, or null.
+inline const Value* get_word_step(Cursor& c) {
+    const Value* cell = c.cell();
+    if (cell->type != T_GET_WORD || !word_is_bound(*cell)) return nullptr;
+    const Value* v = block_at(frame_values(word_frame(*cell)), word_index(*cell));
+    if (v->type == T_UNSET) return nullptr;
+    count_step();
+    eval.eval_position = c;
+    c.index++;
+    return v;
+}
+
+// One argument: a whole expression, its value in `out` (a cell that does not
+// move). Besides the steps the evaluator takes inline, a call of a native by
+// a word (through CallStep) and a get-word take their steps here, not in a
+// whole eval_next.
+template <const Value* (*CallStep)(Cursor&)>
+[[gnu::always_inline]] inline void argument_into(Cursor& c, Value& out) {
+    const Value* v = quick_step(c);
+    if (!v && (eval.trace_flag || (!(v = CallStep(c)) && !(v = get_word_step(c))))) {
+        out = *eval_next(c, false);
+        return;
+    }
+    out = *v;
+    if (op_follows(c)) out = *infix_steps(&out, c);
+}
+
 // An argument its quick type test did not take: a break, return or throw
 // that arrived as an argument (false: it is then in result_value), a missing
 // argument, a raised error, or a value of a type it does not take.
@@ -64,7 +96,7 @@ bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Valu
             const uint8_t kind = entries[i].type;
             Value& arg = args[i];
             if (kind == T_WORD) {
-                eval_argument_into(cursor, arg);
+                argument_into<call_argument_step>(cursor, arg);
             } else if (kind == T_REFINEMENT) {
                 break;
             } else if (kind == T_LIT_WORD) {

@@ -40,10 +40,22 @@ Series* pack(const uint8_t* data, uint32_t n) {
     return make_bytes(work.get(), static_cast<uint32_t>(produced) + TRAILER_BYTES);
 }
 
+constexpr uint32_t ZLIB_HEADER_BYTES = 2;
+constexpr uint32_t ZLIB_CHECK_BYTES = 4;
+
+// Whether the stream opens with a zlib header that raw inflating may step over:
+// deflate, a window zlib accepts, no preset dictionary, a valid check.
+bool plain_zlib_header(const uint8_t* data, uint32_t n) {
+    if (n < ZLIB_HEADER_BYTES + ZLIB_CHECK_BYTES) return false;
+    const uint8_t method = data[0], flags = data[1];
+    return (method & 0x0F) == Z_DEFLATED && (method >> 4) <= 7 && !(flags & 0x20) && (method * 256 + flags) % 31 == 0;
+}
+
 struct Inflater {
     z_stream stream{};
-    Inflater() {
-        const int r = inflateInit(&stream);
+    // raw: the deflate data alone, without header or check.
+    explicit Inflater(bool raw) {
+        const int r = raw ? inflateInit2(&stream, -MAX_WBITS) : inflateInit(&stream);
         if (r != Z_OK) raise_zlib_error(r);
     }
     ~Inflater() { inflateEnd(&stream); }
@@ -51,15 +63,23 @@ struct Inflater {
     Inflater& operator=(const Inflater&) = delete;
 };
 
-Series* unpack(const uint8_t* data, uint32_t n) {
+// `checked`: the stream's Adler-32 is verified. Without, the zlib header and
+// check are stepped over and only the deflate data is inflated; the data must
+// still be well formed, end where the check begins and give the announced length.
+Series* unpack(const uint8_t* data, uint32_t n, bool checked) {
     if (n < TRAILER_BYTES) raise_zlib_error(Z_DATA_ERROR);
-    const uint32_t stream_bytes = n - TRAILER_BYTES;
+    uint32_t stream_bytes = n - TRAILER_BYTES;
     uint32_t expected = 0;
     for (uint32_t i = 0; i < TRAILER_BYTES; i++) expected |= uint32_t{data[stream_bytes + i]} << (8 * i);
     if (expected > uint64_t{stream_bytes} * MAX_INFLATE_RATIO) raise_zlib_error(Z_DATA_ERROR);
     if (uint64_t{expected} + 2 > INT32_MAX) raise_error(ERR_NO_MEMORY);
+    if (!checked) {
+        if (!plain_zlib_header(data, stream_bytes)) raise_zlib_error(Z_DATA_ERROR);
+        data += ZLIB_HEADER_BYTES;
+        stream_bytes -= ZLIB_HEADER_BYTES + ZLIB_CHECK_BYTES;
+    }
 
-    Inflater z;
+    Inflater z(!checked);
     z.stream.next_in = const_cast<Bytef*>(data);
     z.stream.avail_in = stream_bytes;
     // One byte of room past the announced length shows a stream that holds more.
@@ -82,7 +102,7 @@ Series* unpack(const uint8_t* data, uint32_t n) {
         // dictionary is as bad as corrupt data.
         raise_zlib_error(r == Z_BUF_ERROR || r == Z_NEED_DICT ? Z_DATA_ERROR : r);
     }
-    if (out->tail != expected) raise_zlib_error(Z_DATA_ERROR);
+    if (out->tail != expected || (!checked && z.stream.avail_in != 0)) raise_zlib_error(Z_DATA_ERROR);
     term_series(out);
     return out;
 }
@@ -93,7 +113,13 @@ Series* zlib_press(const Series* series, uint32_t index, bool compress) {
     GcHold hold;
     const uint32_t n = units_left(series, index);
     const uint8_t* data = bytes_at(series, std::min(index, series->tail));
-    return compress ? pack(data, n) : unpack(data, n);
+    return compress ? pack(data, n) : unpack(data, n, true);
 }
 
-Series* decompress_script(const Series* packed) { return zlib_press(packed, 0, false); }
+// The packed scripts are the program's own data, built with it: their check
+// would only guard against a damaged executable, at the cost of a pass over
+// every unpacked byte at each start.
+Series* decompress_script(const Series* packed) {
+    GcHold hold;
+    return unpack(packed->data, packed->tail, false);
+}

@@ -34,6 +34,14 @@ inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
         if (__builtin_mul_overflow(a, b, &n)) return false;
         set_integer(out, n);
         return true;
+    case A_DIVIDE:  // an inexact quotient is a decimal!
+        if (b == 0 || (b == -1 && a == INT32_MIN) || a % b != 0) return false;
+        set_integer(out, a / b);
+        return true;
+    case A_REMAINDER:
+        if (b == 0) return false;
+        set_integer(out, b == -1 ? 0 : a % b);
+        return true;
     case A_EQUAL: case A_STRICT_EQUAL: case A_SAME: set_logic(out, a == b); return true;
     case A_NOT_EQUAL: case A_STRICT_NOT_EQUAL: set_logic(out, a != b); return true;
     case A_GREATER: set_logic(out, a > b); return true;
@@ -100,6 +108,33 @@ inline const Value* quick_step(Cursor& c) {
     return v;
 }
 
+// The operators after a value, once op_follows found the first. The common
+// one, integers on both sides with a literal or a word's value on the right,
+// is answered here with the same steps the full infix takes.
+inline Value* infix_steps(Value* out, Cursor& c) {
+    const Value* next = c.cell();
+    if (eval.trace_flag || out->type != T_INTEGER || !word_is_bound(*next)) return eval_infix(out, c);
+    const Value* op = block_at(frame_values(word_frame(*next)), word_index(*next));
+    const Value* right = next + 1;
+    if (right->type == T_WORD && word_is_bound(*right))
+        right = block_at(frame_values(word_frame(*right)), word_index(*right));
+    if (op->type != T_OP || right->type != T_INTEGER) return eval_infix(out, c);
+    c.index++;
+    const Cursor position = eval.eval_position;
+    count_step();
+    eval.eval_position = c;
+    c.index++;
+    eval.functions_called++;
+    if (!integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), *result_value)) {
+        const Value left = *out;
+        const Value r = *right;
+        out = apply_op(*op, left, r, position);  // raises the overflow
+    } else {
+        out = result_value;
+    }
+    return op_follows(c) ? eval_infix(out, c) : out;
+}
+
 // One operand: a step without the infix test.
 inline const Value* eval_operand(Cursor& c) {
     const Value* v = quick_step(c);
@@ -114,7 +149,7 @@ inline void eval_argument_into(Cursor& c, Value& out) {
         return;
     }
     out = *v;
-    if (op_follows(c)) out = *eval_infix(&out, c);
+    if (op_follows(c)) out = *infix_steps(&out, c);
 }
 
 // One argument: a whole expression, its value in the result cell.
@@ -122,5 +157,5 @@ inline Value* eval_argument(Cursor& c) {
     const Value* v = quick_step(c);
     if (!v) return eval_next(c, false);
     *result_value = *v;
-    return op_follows(c) ? eval_infix(result_value, c) : result_value;
+    return op_follows(c) ? infix_steps(result_value, c) : result_value;
 }

@@ -116,14 +116,17 @@ constexpr uint32_t SHORT_INSERT = 64;  // units
 
 }  // namespace
 
+// A text this short appended with room is copied unit by unit, with no call.
+constexpr uint32_t SHORT_APPEND = 16;
+
 Value* series_insert(Value* args, int action) {
     if (action != A_INSERT || is_truthy(args[2]) || is_truthy(args[5])) return general_insert(args, action);
     Value& series = args[0];
     const Value& value = args[1];
     Series* s = series_of(series);
     const uint32_t tail = s->tail;
-    // An append of one unit with room, the usual insert, touches nothing but
-    // the unit and the terminator.
+    // An append of one value or a short text with room, the usual insert,
+    // touches nothing but the units and the terminator.
     const bool at_tail = index_of(series) >= tail;
     if (is_block_type(series.type)) {
         if (is_block_type(value.type) && !is_truthy(args[4])) return general_insert(args, action);
@@ -138,11 +141,16 @@ Value* series_insert(Value* args, int action) {
         uint32_t n;
         uint8_t byte;
         if (!plain_text(series, value, units, n, byte)) return general_insert(args, action);
-        if (!at_tail || n != 1 || s->width != 1 || uint64_t{tail} + 2 >= s->rest) return spliced_insert(args, units, n, 1);
+        if (!at_tail || n > SHORT_APPEND || s->width != 1 || uint64_t{tail} + n + 1 > s->rest)
+            return spliced_insert(args, units, n, 1);
         uint8_t* at = bytes_at(s, tail);
-        at[0] = *units;
-        at[1] = 0;
-        s->tail = tail + 1;
+        if (n == 1) {
+            at[0] = *units;
+        } else {
+            for (uint32_t i = 0; i < n; i++) at[i] = units[i];
+        }
+        at[n] = 0;
+        s->tail = tail + n;
     }
     set_index(series, s->tail);
     return &series;

@@ -106,7 +106,7 @@ const Value* set_path_value(Cursor& cursor, const Value* set_names, FrameId fram
     eval.eval_position = cursor;
     cursor.index++;
     *result_value = *field;
-    return op_follows(cursor) ? eval_infix(result_value, cursor) : result_value;
+    return op_follows(cursor) ? infix_steps(result_value, cursor) : result_value;
 }
 
 // o/n: value. The value's expression may change `o`, reallocate the path's

@@ -30,7 +30,8 @@ void* reserve_table(uint64_t bytes) {
 }
 
 #ifndef VANTO_POOL_BYPASS
-void fill_data_pool(MemPool& pool) {
+// Out of line, so that taking a unit stays a few instructions.
+[[gnu::noinline]] void fill_data_pool(MemPool& pool) {
     const uint64_t bytes = sizeof(Segment) + uint64_t{pool.unit_size} * pool.units_per_segment;
     auto* seg = static_cast<Segment*>(std::calloc(1, bytes));
     if (!seg) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
@@ -53,7 +54,7 @@ void fill_data_pool(MemPool& pool) {
 
 // Header and frame tables: a segment is the next run of slots in the reserved range.
 template <typename Node>
-void fill_table_pool(MemPool& pool, Node* base, uint64_t max_nodes, uint32_t Node::*link) {
+[[gnu::noinline]] void fill_table_pool(MemPool& pool, Node* base, uint64_t max_nodes, uint32_t Node::*link) {
     const uint32_t first = pool.total;
     if (uint64_t{first} + pool.units_per_segment > max_nodes) fatal_error(FATAL_NO_MEMORY, sizeof(Node) * pool.units_per_segment);
     pool.segments++;

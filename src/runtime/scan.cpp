@@ -362,6 +362,18 @@ TokenCode delimiter_rules(ScanState& s, uint8_t c) {
     }
 }
 
+inline TokenCode next_token(ScanState& s) {
+    const TokenClasses k = scan_classes(s);
+    Text cp = s.begin;
+    const uint8_t c = at(s, cp);
+    switch (lex_class(c)) {
+    case LEX_CLASS_DELIMITER: return delimiter_rules(s, c);
+    case LEX_CLASS_WORD: return k.specials ? word_rules(s, k.specials, TOKEN_WORD) : TOKEN_WORD;
+    case LEX_CLASS_DIGIT: return number_rules(s, k.specials, k.letters);
+    default: return special_rules(s, k.specials, k.letters, cp);
+    }
+}
+
 // ---- the block builder --------------------------------------------------------
 
 constexpr uint32_t SCAN_STACK_CELLS = 256;
@@ -386,6 +398,12 @@ void store(uint32_t i, const Value& v, bool line_mark) {
 
 uint32_t length_of(Text begin, Text end) { return static_cast<uint32_t>(end - begin); }
 
+uint64_t load_8(Text p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
 // White space, line breaks and comments up to the next token, each line break
 // counted and marked as scan_token's line token would be, without a token each.
 void skip_line_breaks(ScanState& s, bool& line_mark) {
@@ -408,6 +426,10 @@ void skip_line_breaks(ScanState& s, bool& line_mark) {
         s.cursor = s.line_start = cp;
         ++s.line;
         line_mark = true;
+        // Indentation, eight spaces at a time.
+        constexpr uint64_t SPACES = 0x2020202020202020ull;
+        while (s.end - cp >= 8 && load_8(cp) == SPACES) cp += 8;
+        s.cursor = cp;
     }
 }
 
@@ -518,17 +540,7 @@ void init_scan_state(ScanState& s, const uint8_t* text, uint32_t length) {
     s.text_as_is = false;
 }
 
-TokenCode scan_token(ScanState& s) {
-    const TokenClasses k = scan_classes(s);
-    Text cp = s.begin;
-    const uint8_t c = at(s, cp);
-    switch (lex_class(c)) {
-    case LEX_CLASS_DELIMITER: return delimiter_rules(s, c);
-    case LEX_CLASS_WORD: return k.specials ? word_rules(s, k.specials, TOKEN_WORD) : TOKEN_WORD;
-    case LEX_CLASS_DIGIT: return number_rules(s, k.specials, k.letters);
-    default: return special_rules(s, k.specials, k.letters, cp);
-    }
-}
+TokenCode scan_token(ScanState& s) { return next_token(s); }
 
 const uint8_t* scan_quoted(const uint8_t* text, const uint8_t* end, uint8_t* out, uint32_t* out_length,
                            ScanState* state) {
@@ -664,7 +676,7 @@ Series* scan_block(ScanState& s, uint8_t closer) {
             ++s.cursor;
         }
         skip_line_breaks(s, line_mark);
-        const int token = scan_token(s);
+        const int token = next_token(s);
         Text begin = s.begin;
         if (token < 0) raise_token_error(s, -token, begin);
         if (token == TOKEN_END_OF_SCRIPT) {

@@ -95,7 +95,12 @@ Series* make_series(uint32_t units, uint32_t width, bool power_of_two) {
     s->freed = 0;
     s->not_owned = 0;
     s->link = 0;
-    std::memset(data, 0, width <= size ? width : size);
+    // The empty series' terminator; sixteen bytes (a cell, the usual widest
+    // unit) are cleared by two stores instead of a call.
+    if (width <= 16 && size >= 16)
+        std::memset(data, 0, 16);
+    else
+        std::memset(data, 0, width <= size ? width : size);
     mem.ballast -= static_cast<int64_t>(size);
     return s;
 }

@@ -69,11 +69,32 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
     return load_8(a + n - 8) == load_8(b + n - 8);
 }
 
+// Eight bytes at a time, for interning is on the path of every scanned word.
+// Setting bit 5 of every byte maps each letter pair that the case table folds
+// onto one value, so case variants hash alike; the few other bytes it merges
+// ("@" and "`", "[" and "{") only cost a probe, as names are compared exactly.
+inline uint32_t fold_hash(const uint8_t* bytes, uint32_t length) {
+    constexpr uint64_t FOLD = 0x2020202020202020ull;
+    constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (length + 1) * MULTIPLIER;
+    if (length <= 8) {
+        h = (h ^ (load_short(bytes, length) | FOLD)) * MULTIPLIER;
+    } else {
+        for (uint32_t i = 0; i + 8 < length; i += 8) {
+            h = (h ^ (load_8(bytes + i) | FOLD)) * MULTIPLIER;
+            h ^= h >> 29;
+        }
+        h = (h ^ (load_8(bytes + length - 8) | FOLD)) * MULTIPLIER;
+    }
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h) & 0xFFFFFF;
+}
+
 struct Probe {
     uint32_t slot, step;
 };
 Probe first_probe(const uint8_t* bytes, uint32_t length, uint32_t size) {
-    const uint32_t h = hash_symbol_name(bytes, length);
+    const uint32_t h = fold_hash(bytes, length);
     uint32_t step = (h & 0xFFFF) % size;
     if (step == 0) step = 1;
     return Probe{(h & 0xFFFF00) % size, step};
@@ -132,26 +153,7 @@ uint32_t add_entry(const uint8_t* bytes, uint32_t length, uint32_t canonical) {
 
 }  // namespace
 
-// Eight bytes at a time, for interning is on the path of every scanned word.
-// Setting bit 5 of every byte maps each letter pair that the case table folds
-// onto one value, so case variants hash alike; the few other bytes it merges
-// ("@" and "`", "[" and "{") only cost a probe, as names are compared exactly.
-uint32_t hash_symbol_name(const uint8_t* bytes, uint32_t length) {
-    constexpr uint64_t FOLD = 0x2020202020202020ull;
-    constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull;
-    uint64_t h = (length + 1) * MULTIPLIER;
-    if (length <= 8) {
-        h = (h ^ (load_short(bytes, length) | FOLD)) * MULTIPLIER;
-    } else {
-        for (uint32_t i = 0; i + 8 < length; i += 8) {
-            h = (h ^ (load_8(bytes + i) | FOLD)) * MULTIPLIER;
-            h ^= h >> 29;
-        }
-        h = (h ^ (load_8(bytes + length - 8) | FOLD)) * MULTIPLIER;
-    }
-    h ^= h >> 32;
-    return static_cast<uint32_t>(h) & 0xFFFFFF;
-}
+uint32_t hash_symbol_name(const uint8_t* bytes, uint32_t length) { return fold_hash(bytes, length); }
 
 void init_symbol_table() {
     static bool done = false;

@@ -104,7 +104,7 @@ TEST_F(Clipboard, AnotherProgramReadsWhatAWaitingScriptPut) {
     VantoProcess p({"-qws", "--do", "c: open clipboard:// insert c read %" + file + " print {ready} wait 30"}, "",
                    {"DISPLAY=" + display->name});
     const int64_t start = clock_ms();
-    while (p.output().find("ready") == std::string::npos && clock_ms() - start < 10000)
+    while (p.output().find("ready\n") == std::string::npos && clock_ms() - start < 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(p.output(), "ready\n");
     const std::string got = run_with_display(display->name, "xclip -selection clipboard -o");

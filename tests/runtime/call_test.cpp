@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/eval.h"
+#include "runtime/natives/control.h"
 #include "support/eval_world.h"
 
 namespace {
@@ -115,3 +116,31 @@ TEST_F(Call, ABreakArrivingAsAnArgumentAbandonsTheCall) {
 }
 
 }  // namespace
+
+// A call takes its shape from the native's own frame, so a native on the
+// conditional's function but of another spec keeps its own argument kinds.
+TEST_F(Call, NativesOfAnotherSpecKeepTheirOwnArguments) {
+    native("either", "condition true-block [block!] false-block [block!]", ::native_either);
+    native("pick-by", "'c t [block!] f [block!]", ::native_either);
+    native("either-of-four", "c t [block!] f [block!] d", ::native_either);
+    const Row rows[] = {
+        {"a literal condition is the word itself", "x: 1 = 2 pick-by x [1] [2]", "1"},
+        {"the conditional's own spec evaluates it", "x: 1 = 2 either x [1] [2]", "2"},
+        {"one after the other, each its own", "x: 1 = 2 reduce [pick-by x [1] [2] either x [1] [2] pick-by x [3] [4]]",
+         "[1 2 3]"},
+        {"a fourth argument is taken and left", "either-of-four 1 = 2 [1] [2] 3", "2"},
+        {"a word rebound between two runs of one block",
+         "x: 1 = 2 b: [p x [1] [2]] p: :either r: do b p: :pick-by reduce [r do b]", "[2 1]"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(show(run(r.code)), r.expected) << r.name << ": " << r.code;
+}
+
+TEST_F(Call, PlainCallsLeaveTheArgumentStackAsTheyFoundIt) {
+    const uint32_t depth = arg_depth();
+    EXPECT_EQ(raised("either 1 2 [3]"), ERR_EXPECT_ARG);
+    EXPECT_EQ(raised("negate"), ERR_NO_ARG) << "an argument missing at the end";
+    EXPECT_EQ(raised("negate negate 1 / 0"), ERR_ZERO_DIVIDE) << "an error out of a nested call";
+    EXPECT_EQ(show(run("loop 2 [either break [1] [2]] 5")), "5") << "a break as an argument abandons the call";
+    EXPECT_EQ(show(run("f: func [] [negate negate return 4] f")), "4") << "so does a return, nested";
+    EXPECT_EQ(arg_depth(), depth);
+}

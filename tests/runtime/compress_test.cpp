@@ -22,11 +22,15 @@ struct Protected {
     }
 };
 
-int raised_code(const std::string& packed) {
+// `script`: unpacked as the program's own packed scripts are.
+int raised_code(const std::string& packed, bool script = false) {
     Protected guard;
     Series* s = guard.keep(make_bytes(packed.data(), static_cast<uint32_t>(packed.size())));
     try {
-        zlib_press(s, 0, false);
+        if (script)
+            decompress_script(s);
+        else
+            zlib_press(s, 0, false);
     } catch (const ScriptError& e) {
         return error_code(e.error);
     }
@@ -118,7 +122,38 @@ TEST(Compress, BadInputIsRefused) {
         {"corrupt stream", corrupt, ERR_BAD_PRESS},
         {"not a zlib stream", with_trailer("this is not compressed", 5), ERR_BAD_PRESS},
     };
-    for (const Case& c : cases) EXPECT_EQ(raised_code(c.packed), c.expected) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(raised_code(c.packed), c.expected) << c.name;
+        EXPECT_EQ(raised_code(c.packed, true), c.expected) << c.name << ", as a packed script";
+    }
+}
+
+// Packed scripts are inflated without their Adler-32 check; everything else
+// about the stream is still held to the format.
+TEST(Compress, PackedScriptsSkipOnlyTheCheck) {
+    const std::string good = packed_form("some text to pack, some text to pack");
+    const size_t check = good.size() - 8;  // the Adler-32, before the length trailer
+    std::string wrong_check = good;
+    wrong_check[check] = static_cast<char>(wrong_check[check] ^ 0x55);
+    std::string extra = good.substr(0, good.size() - 4) + "x" + good.substr(good.size() - 4);
+    std::string no_check = good.substr(0, check) + good.substr(good.size() - 4);
+    std::string dictionary = good;
+    dictionary[1] = static_cast<char>(dictionary[1] | 0x20);
+    struct Case {
+        const char* name;
+        std::string packed;
+        int as_data, as_script;
+    } cases[] = {
+        {"good", good, 0, 0},
+        {"a wrong check", wrong_check, ERR_BAD_PRESS, 0},
+        {"a byte after the check", extra, 0, ERR_BAD_PRESS},
+        {"no check", no_check, ERR_BAD_PRESS, ERR_BAD_PRESS},
+        {"a preset dictionary asked for", dictionary, ERR_BAD_PRESS, ERR_BAD_PRESS},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(raised_code(c.packed), c.as_data) << c.name;
+        EXPECT_EQ(raised_code(c.packed, true), c.as_script) << c.name << ", as a packed script";
+    }
 }
 
 TEST(Compress, DecompressGoodStreamAfterRefusals) {

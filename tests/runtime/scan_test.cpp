@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "runtime/errors.h"
@@ -261,6 +262,8 @@ TEST_F(Scan, RaisedErrorsCarryTheirArguments) {
         {"unexpected bracket", "a]", 201, "end-of-block", "[", "(line 1) a]"},
         {"malformed token", "1 1E 2", 200, "decimal", "1E", "(line 1) 1 1E 2"},
         {"bad path", "a/\"x\"", 200, "path", "/", "(line 1) a/\"x\""},
+        {"lines counted across CR LF, CR, braces, comments and indentation",
+         "a\r\nb\r{x\ny}\n;c\n         d\n\t e ; f\n[g", 201, "end-of-script", "]", "(line 8) [g"},
     };
     for (const Case& c : cases) {
         try {
@@ -318,6 +321,46 @@ TEST_F(Scan, TextEndsAtNul) {
     const char text[] = "a\0b";
     const Value* result = scan_source(reinterpret_cast<const uint8_t*>(text), 3);
     EXPECT_EQ(describe_cells(*result, " "), "a");
+}
+
+// Line breaks, comments and indentation between values are counted by the
+// block builder itself: the new-line marks must come out as a token-by-token
+// count would give them (the error rows above check the line numbers).
+TEST_F(Scan, LineBreaksBetweenValues) {
+    const Value* result = scan_source("a ;x\n\n        b\r\n c ;y");
+    const Series* top = series_of(*result);
+    ASSERT_EQ(top->tail, 3u);
+    EXPECT_TRUE(block_at(top, 1)->marks & MARK_NEW_LINE) << "b after a comment, a blank line and indentation";
+    EXPECT_TRUE(block_at(top, 2)->marks & MARK_NEW_LINE) << "c after CR LF";
+    EXPECT_FALSE(block_at(top, 3)->marks & MARK_NEW_LINE) << "a comment that ends the text is no line break";
+}
+
+// Texts that stop right after a token, with no NUL after them: each is
+// scanned from a buffer of its exact size, so that a read past it shows.
+TEST_F(Scan, TokensEndingTheText) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"abc", "abc"},
+        {"a-long-word-of-many-bytes", "a-long-word-of-many-bytes"},
+        {"x:", "x:"},
+        {"\"abc\"", "\"abc\""},
+        {"{a\nb}", "\"a\nb\""},
+        {"{a\r\nb\rc}", "\"a\nb\nc\""},
+        {"\"a^/b\"", "\"a\nb\""},
+        {"a\n        ", "a"},
+        {"a\n        b", "a b"},
+        {"a\n       ", "a"},
+        {"a ; comment", "a"},
+        {"a\r", "a"},
+    };
+    for (const Case& c : cases) {
+        const size_t n = std::strlen(c.text);
+        const std::unique_ptr<uint8_t[]> exact(new uint8_t[n]);
+        std::memcpy(exact.get(), c.text, n);
+        EXPECT_EQ(describe_cells(*scan_source(exact.get(), static_cast<uint32_t>(n)), " "), c.expected) << c.text;
+    }
 }
 
 TEST_F(Scan, DeepNestingIsAStackError) {
