@@ -50,10 +50,15 @@ struct LazySignature<R(A...)> {
     template <size_t I>
     using arg = std::tuple_element_t<I, std::tuple<A...>>;
 };
+// Deduced from a pointer, which also drops the noexcept and the noreturn
+// attribute that some compilers keep in a function's type.
 template <typename R, typename... A>
-struct LazySignature<R(A...) noexcept> : LazySignature<R(A...)> {};
+LazySignature<R(A...)> lazy_signature_of(R (*)(A...));
+template <typename R, typename... A>
+LazySignature<R(A...)> lazy_signature_of(R (*)(A...) noexcept);
+#define LAZY_SIGNATURE(name) decltype(lazy_signature_of(&name))
 
-#define LAZY_ARG(name, i) LazySignature<decltype(name)>::arg<i> a##i
+#define LAZY_ARG(name, i) LAZY_SIGNATURE(name)::arg<i> a##i
 #define LAZY_PARAMS_0(f)
 #define LAZY_PARAMS_1(f) LAZY_ARG(f, 0)
 #define LAZY_PARAMS_2(f) LAZY_PARAMS_1(f), LAZY_ARG(f, 1)
@@ -86,7 +91,7 @@ struct LazySignature<R(A...) noexcept> : LazySignature<R(A...)> {};
 
 // The library's function `name`, taking `arity` arguments.
 #define LAZY_FUNCTION(library, name, arity)                                                        \
-    extern "C" LazySignature<decltype(name)>::result name(LAZY_PARAMS_##arity(name)) {            \
+    extern "C" LAZY_SIGNATURE(name)::result name(LAZY_PARAMS_##arity(name)) {                     \
         LAZY_TARGET(library, name);                                                                \
         return target(LAZY_ARGS_##arity);                                                          \
     }
