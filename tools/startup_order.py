@@ -5,8 +5,10 @@ together so that a start-up touches few pages of the program's code (the
 kernel maps code 64 KB around each page first touched, so functions spread
 thinly over the whole text would bring all of it in).
 
-Run it on a release build after a change that moves the start-up's work to
-other functions; a stale list still links, it only places less together.
+Run it on the release build that run.sh makes (optimised by the profile,
+whose inlining decides which functions there are) after a change that moves
+the start-up's work to other functions; a stale list still links, it only
+places less together.
 
     tools/startup_order.py [--vanto PATH]
 """
