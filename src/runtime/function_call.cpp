@@ -6,16 +6,6 @@
 
 namespace {
 
-// A function that is not running takes its arguments in its frame's own
-// values, and its frame is busy until the call ends, however it ends.
-struct FirstCall {
-    Frame* node;
-    explicit FirstCall(Frame* f) : node(f) { f->flags |= FRAME_BUSY; }
-    ~FirstCall() { node->flags &= ~FRAME_BUSY; }
-    FirstCall(const FirstCall&) = delete;
-    FirstCall& operator=(const FirstCall&) = delete;
-};
-
 // Two cells change places as two 16-byte moves each way.
 inline void swap_cells(Value& a, Value& b) {
     unsigned char x[sizeof(Value)], y[sizeof(Value)];
@@ -25,25 +15,37 @@ inline void swap_cells(Value& a, Value& b) {
     std::memcpy(&b, x, sizeof x);
 }
 
-// A recursive call gathers its arguments on the argument stack, so that the
+// A function that is not running takes its arguments in its frame's own
+// values, and its frame is busy until the call ends, however it ends. A
+// recursive call gathers its arguments on the argument stack, so that the
 // argument expressions still see the caller's values. Once all are in, they
 // change places with the caller's values, which wait in those cells (where
 // the collector sees them) and come back when the call ends, however it
 // ends. Words bound to the frame thus always read the running call's values.
-struct RecursiveCall {
-    FrameId frame;
-    Value* saved;
-    uint32_t n;
-    RecursiveCall(FrameId f, Value* args, uint32_t count) : frame(f), saved(args), n(count) {
-        Value* own = block_data(frame_values(f));
-        for (uint32_t i = 0; i < n; i++) swap_cells(own[i], saved[i]);
+struct FrameUse {
+    Frame* node;
+    bool first;
+    Value* saved = nullptr;  // set once a recursive call's arguments are in
+    uint32_t n = 0;
+    FrameUse(Frame* f, bool recursive) : node(f), first(!recursive) {
+        if (first) f->flags |= FRAME_BUSY;
     }
-    ~RecursiveCall() {
-        Value* own = block_data(frame_values(frame));
-        for (uint32_t i = 0; i < n; i++) own[i] = saved[i];
+    void install(Value* args, uint32_t count) {
+        Value* own = block_data(series_at(node->values));
+        for (uint32_t i = 0; i < count; i++) swap_cells(own[i], args[i]);
+        saved = args;
+        n = count;
     }
-    RecursiveCall(const RecursiveCall&) = delete;
-    RecursiveCall& operator=(const RecursiveCall&) = delete;
+    ~FrameUse() {
+        if (saved) {
+            Value* own = block_data(series_at(node->values));
+            for (uint32_t i = 0; i < n; i++) own[i] = saved[i];
+        } else if (first) {
+            node->flags &= ~FRAME_BUSY;
+        }
+    }
+    FrameUse(const FrameUse&) = delete;
+    FrameUse& operator=(const FrameUse&) = delete;
 };
 
 [[gnu::always_inline]] inline void run_body(const Value& fn) {
@@ -106,14 +108,11 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
     }
     eval.functions_called++;
     bool gathered;
-    if (!recursive) {
-        const FirstCall call(node);
-        gathered = gather_args(fn, words, args, cursor, word, refinements, position);
-        if (gathered) run_called_body(fn, word);
-    } else {
+    {
+        FrameUse use(node, recursive);
         gathered = gather_args(fn, words, args, cursor, word, refinements, position);
         if (gathered) {
-            const RecursiveCall call(f, args, n);
+            if (recursive) use.install(args, n);
             run_called_body(fn, word);
         }
     }
@@ -133,22 +132,17 @@ Value* apply_function(const Value& function, const Value* const* args, uint32_t 
     Frame* node = frame_at(f);
     const Series* words = series_at(node->words);
     const uint32_t n = words->tail;
-    const auto fill = [&](Value* cells) {
-        for (uint32_t i = 0; i < count && i < n; i++) {
-            if (!all_cells && block_at(words, i)->type == T_REFINEMENT) break;
-            if (args[i]) cells[i] = *args[i];
-        }
-    };
-    if (!(node->flags & FRAME_BUSY)) {
-        const FirstCall call(node);
-        Value* cells = block_data(series_at(node->values));
+    const bool recursive = node->flags & FRAME_BUSY;
+    Value* cells = recursive ? push_arg_cells(n) : block_data(series_at(node->values));
+    if (!recursive)
         for (uint32_t i = 0; i < n; i++) set_none(cells[i]);
-        fill(cells);
-        run_body(fn);
-    } else {
-        Value* cells = push_arg_cells(n);
-        fill(cells);
-        const RecursiveCall call(f, cells, n);
+    for (uint32_t i = 0; i < count && i < n; i++) {
+        if (!all_cells && block_at(words, i)->type == T_REFINEMENT) break;
+        if (args[i]) cells[i] = *args[i];
+    }
+    {
+        FrameUse use(node, recursive);
+        if (recursive) use.install(cells, n);
         run_body(fn);
     }
     restore_arg_depth(depth);
