@@ -4,6 +4,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$1; shift
+# VANTO_JOBS caps the build's parallelism where several builds share a machine.
+jobs=${VANTO_JOBS:-$(nproc)}
 
 missing=()
 while read -r pkg; do
@@ -35,10 +37,10 @@ if [[ ! -f $top/$build/build.ninja ]]; then
     rm -rf "$profile"
     cmake -S "$top" -B "$training" -G Ninja "${launcher[@]}" "${@/#-DVANTO_PROFILE=use/-DVANTO_PROFILE=generate}" \
       -DVANTO_PROFILE_DIR="$profile" >/dev/null
-    cmake --build "$training" --target vanto -- --quiet -j"$(nproc)"
+    cmake --build "$training" --target vanto -- --quiet -j"$jobs"
     (cd "$training" && HOME=$training ./vanto -qw "$top/tools/profile_training.vt" >/dev/null)
     set -- "$@" -DVANTO_PROFILE_DIR="$profile"
   fi
   cmake -S "$top" -B "$top/$build" -G Ninja "${launcher[@]}" "$@" >/dev/null
 fi
-cmake --build "$top/$build" -- --quiet -j"$(nproc)"
+cmake --build "$top/$build" -- --quiet -j"$jobs"

@@ -6,6 +6,8 @@
 // Usage: packer OUT_DIR SCRIPTS_DIR
 #include <zlib.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -29,6 +31,30 @@ std::string read_file(const std::string& path, bool* found) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A component is scripts/components/NAME.vt, or the folder NAME/ whose .vt
+// files are joined in name order (the first holds the header), so a large
+// component reads as one file per concern.
+std::string read_component(const std::string& dir, const std::string& name, bool* found) {
+    std::string text = read_file(dir + "/" + name + ".vt", found);
+    if (*found) return text;
+    const std::string folder = dir + "/" + name;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return text;
+    std::vector<std::string> parts;
+    while (dirent* e = readdir(d)) {
+        const std::string file = e->d_name;
+        if (file.size() > 3 && file.compare(file.size() - 3, 3, ".vt") == 0) parts.push_back(file);
+    }
+    closedir(d);
+    std::sort(parts.begin(), parts.end());
+    for (const std::string& part : parts) {
+        text += read_file(folder + "/" + part, found);
+        if (!text.empty() && text.back() != '\n') text += '\n';
+    }
+    *found = !parts.empty();
+    return text;
 }
 
 // The compressed form: a zlib stream, then the text's length in 4 bytes, little-endian.
@@ -137,7 +163,7 @@ int main(int argc, char** argv) {
     src << "const uint32_t boot_block_packed_size = sizeof boot_block_packed;\n\n";
     std::vector<uint32_t> native_counts;
     for (const char* c : components) {
-        const std::string text = read_file(dir + "/components/" + c + ".vt", &found);
+        const std::string text = read_component(dir + "/components", c, &found);
         native_counts.push_back(static_cast<uint32_t>(definitions(text, "native").size()));
         write_array(src, std::string("component_") + c, pack(text));
     }
