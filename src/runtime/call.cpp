@@ -196,12 +196,7 @@ Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word,
     const uint32_t depth = arg_depth();
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
     const uint32_t leading = Leading == ANY_LEADING ? d >> CALL_LEADING_SHIFT & 0xFF : Leading;
-    Value* held = reserve_arg_cells(3 + n);
-    held[0] = function;
-    if (call_word)
-        held[1] = *call_word;
-    else
-        set_none(held[1]);
+    Value* held = hold_call(function, call_word, 3 + n);
     Value* args = held + 2;
     // In pairs: the cell past the last is the end marker's, set just after.
     for (uint32_t i = 0; i < n; i += 2) {
@@ -217,9 +212,7 @@ Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word,
         plain_argument(cursor, args[i]);
         if (!typeset_has(typesets[i], args[i].type) &&
             !check_arg(fn, *block_at(frame_words(func_frame(fn)), i), args[i], held[1], position)) {
-            restore_arg_depth(depth);
-            if (eval.trace_depth) eval.trace_depth--;
-            return result_value;
+            return end_call(depth);
         }
     }
     eval.eval_position = position;  // its errors stand near the call, not its last argument
@@ -234,9 +227,7 @@ Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word,
         r = run_action(fn, args, cursor);
     }
     if (r != result_value) *result_value = *r;  // most natives answer in the result cell already
-    restore_arg_depth(depth);
-    if (eval.trace_depth) eval.trace_depth--;
-    return result_value;
+    return end_call(depth);
 }
 
 // A conditional's call: as call_plain, its blocks (most often written as
@@ -246,12 +237,7 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
     constexpr uint32_t gathered = Kind == EITHER ? 3 : 2;
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
-    Value* held = reserve_arg_cells(2 + gathered);
-    held[0] = function;
-    if (call_word)
-        held[1] = *call_word;
-    else
-        set_none(held[1]);
+    Value* held = hold_call(function, call_word, 2 + gathered);
     Value* args = held + 2;
     for (uint32_t i = 0; i < gathered; i++) set_none(args[i]);
     const Value& fn = held[0];
@@ -271,9 +257,7 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
         }
         if (!typeset_has(typesets[i], args[i].type) &&
             !check_arg(fn, *block_at(frame_words(func_frame(fn)), i), args[i], held[1], position)) {
-            restore_arg_depth(depth);
-            if (eval.trace_depth) eval.trace_depth--;
-            return result_value;
+            return end_call(depth);
         }
     }
     eval.eval_position = position;  // its errors stand near the call, not its last argument
@@ -281,9 +265,7 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
     const Value* chosen = Kind == EITHER ? &args[truth ? 1 : 2] : (Kind == IF_THEN) == truth ? &args[1] : nullptr;
     const Value* r = chosen ? do_block(series_of(*chosen), index_of(*chosen)) : none_value;
     if (r != result_value) *result_value = *r;
-    restore_arg_depth(depth);
-    if (eval.trace_depth) eval.trace_depth--;
-    return result_value;
+    return end_call(depth);
 }
 
 Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
@@ -303,17 +285,10 @@ Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_w
 [[gnu::noinline]] Value* call_general(const Value& function, Cursor& cursor, const Value* call_word,
                                       const Cursor* refinements) {
     const Cursor position = eval.eval_position;
-    // The value may be held by nothing else (a path step's result): its spec
-    // and body must outlive the argument expressions and the body.
     const uint32_t depth = arg_depth();
     // A native's or action's argument cells are reserved with the held ones.
     const uint32_t arg_cells = frame_words(func_frame(function))->tail + 1;
-    Value* held = reserve_arg_cells(2 + arg_cells);
-    held[0] = function;
-    if (call_word)
-        held[1] = *call_word;
-    else
-        set_none(held[1]);
+    Value* held = hold_call(function, call_word, 2 + arg_cells);
     const Value& fn = held[0];
     const Value& word = held[1];
     if (eval.function_trace) {

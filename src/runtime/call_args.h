@@ -8,6 +8,28 @@
 #include "runtime/eval_step.h"
 #include "runtime/symbols.h"
 
+// `cells` cells reserved on the argument stack, the first two holding the
+// called value and its word (none without one): the value may be held by
+// nothing else (a path step's result), and its spec and body must outlive
+// the argument expressions and the body.
+[[gnu::always_inline]] inline Value* hold_call(const Value& function, const Value* call_word, uint32_t cells) {
+    Value* held = reserve_arg_cells(cells);
+    held[0] = function;
+    if (call_word)
+        held[1] = *call_word;
+    else
+        set_none(held[1]);
+    return held;
+}
+
+// The end of a call, however its arguments went: the argument stack back to
+// its depth before the call and the tracer's depth dropped.
+[[gnu::always_inline]] inline Value* end_call(uint32_t depth) {
+    restore_arg_depth(depth);
+    if (eval.trace_depth) eval.trace_depth--;
+    return result_value;
+}
+
 inline Value arg_word(uint32_t symbol) {
     Value w;
     set_unbound_word(w, T_WORD, symbol);

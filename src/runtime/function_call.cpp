@@ -89,15 +89,8 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
     // Whether the function is running cannot change before its arguments
     // are gathered: a call that the tracer could make ends before it returns.
     const bool recursive = node->flags & FRAME_BUSY;
-    // The value may be held by nothing else (a path step's result): its spec
-    // and body must outlive the argument expressions and the body. A
-    // recursive call's arguments are gathered above it.
-    Value* held = reserve_arg_cells(recursive ? 2 + n : 2);
-    held[0] = function;
-    if (call_word)
-        held[1] = *call_word;
-    else
-        set_none(held[1]);
+    // A recursive call's arguments are gathered above the held cells.
+    Value* held = hold_call(function, call_word, recursive ? 2 + n : 2);
     const Value& fn = held[0];
     const Value& word = held[1];
     Value* args = recursive ? held + 2 : block_data(series_at(node->values));
@@ -117,9 +110,7 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
         }
     }
     if (gathered && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
-    restore_arg_depth(depth);
-    if (eval.trace_depth) eval.trace_depth--;
-    return result_value;
+    return end_call(depth);
 }
 
 Value* apply_function(const Value& function, const Value* const* args, uint32_t count, bool all_cells) {
