@@ -78,7 +78,6 @@ void load_component(const uint8_t* script, uint32_t size, const NativeEntry* nat
     load_component_text(script, size, header, body);
     save_value(body);
     save_value(header);
-    if (text) free_series(text);
     if (!component_header_ok(header)) fatal_error(FATAL_BAD_COMPONENT);
     components = components_block();
     *block_at(components, record) = *object_field(header, "Name");
@@ -87,7 +86,10 @@ void load_component(const uint8_t* script, uint32_t size, const NativeEntry* nat
     native_binding = NativeBinding{natives, native_count, 0};
     const Value* result = do_global_block(series_of(body), index_of(body));
     if (result->type == T_BLOCK) *block_at(components_block(), record + 2) = *result;
+    // The text is freed once the protect stack no longer holds it: a collection
+    // while the script runs marks what that stack holds.
     restore_protect_depth(depth);
+    if (text) free_series(text);
 }
 
 const PackedScript* find_component_script(const char* name) {
