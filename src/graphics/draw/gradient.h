@@ -127,6 +127,8 @@ private:
         const int64_t top = range * 256;
         const bool small = top <= (int64_t{1} << 31);
         const ExactDivider divider(small ? static_cast<uint32_t>(range) : 1);
+        const int64_t d1 = d1_;
+        const uint32_t* table = table_;
         // A copy of the interpolator's state stays in registers: stores into
         // the span could otherwise alias it.
         Interpolator ip = *ip_;
@@ -134,12 +136,12 @@ private:
         for (unsigned i = 0; i < len; ++i, ++ip) {
             int gx, gy;
             ip.coordinates(&gx, &gy);
-            const int64_t k = (gradient_detail::calculate<K>(M, gx >> 4, gy >> 4, d) - int64_t{d1_}) * 256;
+            const int64_t k = (gradient_detail::calculate<K>(M, gx >> 4, gy >> 4, d) - d1) * 256;
             uint32_t index;
             if (k <= 0) index = 0;
             else if (k >= top) index = 255;
             else index = small ? divider.divide(static_cast<uint32_t>(k)) : static_cast<uint32_t>(k / range);
-            span[i] = table_[index];
+            span[i] = table[index];
         }
     }
 
