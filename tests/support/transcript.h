@@ -74,7 +74,10 @@ inline std::string run_console(const std::string& input) {
 // The output after each prompt, up to the next prompt, as lines.
 inline std::vector<std::vector<std::string>> split_at_prompts(const std::string& output) {
     std::vector<std::vector<std::string>> chunks;
-    size_t pos = output.rfind(">> ", 0) == 0 ? 3 : std::string::npos;
+    // The graphical edition's banner comes before the first prompt.
+    size_t pos = std::string::npos;
+    if (output.rfind(">> ", 0) == 0) pos = 3;
+    else if (const size_t first = output.find("\n>> "); first != std::string::npos) pos = first + 4;
     while (pos != std::string::npos && pos <= output.size()) {
         size_t next;
         if (output.compare(pos, 3, ">> ") == 0) {
