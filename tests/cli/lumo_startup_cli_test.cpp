@@ -79,7 +79,7 @@ TEST(CliLumoStartup, AUrlScriptRunsFromTheCacheWhenItsVersionIsRecentEnough) {
 TEST(CliLumoStartup, TheSealingKeyIsPrivateAndAnExposedKeyIsNotUsed) {
     Account a;
     const char* save = "ctx-prefs/prefs-file: join lumo-root %p.vt user-prefs/pass: {s3cret} ctx-prefs/save-prefs "
-                       "print found? find read ctx-prefs/prefs-file {pass: #{}";
+                       "print found? find read ctx-prefs/prefs-file {pass: #}";
     VantoProcess sealed({"-qw", "--do", save}, "", a.env());
     EXPECT_EQ(sealed.wait(), 0) << sealed.output();
     EXPECT_EQ(sealed.output(), "true\n");
@@ -97,6 +97,18 @@ TEST(CliLumoStartup, TheSealingKeyIsPrivateAndAnExposedKeyIsNotUsed) {
                          "", a.env());
     EXPECT_EQ(exposed.wait(), 0) << exposed.output();
     EXPECT_EQ(exposed.output(), "none\n");
+}
+
+TEST(CliLumoStartup, LaunchThruStartsTheCachedScriptAsAProcessOfItsOwn) {
+    Account a;
+    std::filesystem::create_directories(a.root + "public/cache.test");
+    a.write("public/cache.test/launched.vt", "VANTO []\nwrite join system/script/path %ran.txt \"yes\"\n");
+    VantoProcess p({"-qw", "--secure", "allow", "--do", "launch-thru http://cache.test/launched.vt"}, "", a.env());
+    EXPECT_EQ(p.wait(), 0) << p.output();
+    const std::string ran = a.root + "public/cache.test/ran.txt";
+    const int64_t until = test_support::clock_ms() + 20000;
+    while (!std::filesystem::exists(ran) && test_support::clock_ms() < until) usleep(20000);
+    EXPECT_TRUE(std::filesystem::exists(ran)) << p.output();
 }
 
 }  // namespace

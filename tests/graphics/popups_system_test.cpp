@@ -124,7 +124,8 @@ TEST_F(Popups, ClosingThePopUpWindowHidesIt) {
 
 TEST_F(Popups, TheWindowFeelRunsTheFaceOfAKeycode) {
     eval_script(R"(ev: none win/feel: system/lumo/window-feel
-        btn/keycode: [#"k"] btn/action: func [f v] [append log reduce ['key v]])");
+        keyed: make btn [keycode: [#"k"] action: func [f v] [append log reduce ['key v]]]
+        win/pane: reduce [keyed] show win)");
     headless_inject(main_window, raw(RAW_FOCUS_IN));
     headless_inject(main_window, raw(RAW_CHAR, 0, 0, 'k'));
     headless_inject(main_window, raw(RAW_CHAR, 0, 0, 'j'));

@@ -320,9 +320,10 @@ const char* const inform_script =
     "lumo/new main\n"
     "ok: make face [offset: 20x20 size: 60x30 text: \"OK\" color: 0.150.0\n"
     "    feel: make feel [engage: func [f a e] [if a = 'up [hide-popup]]]]\n"
-    "panel: make face [size: 160x90 color: 90.60.30 edge: none pane: reduce [ok] rate: 5\n"
+    "ticker: make face [offset: 100x60 size: 10x10 color: 90.60.30 edge: none rate: 5\n"
     "    feel: make feel [engage: func [f a e] [if all [a = 'time not exists? %ready.txt] [\n"
     "        write/binary %pixels.bin to binary! to image! panel write %ready.txt \"ok\"]]]]\n"
+    "panel: make face [size: 160x90 color: 90.60.30 edge: none pane: reduce [ok ticker]]\n"
     "inform panel\n"
     "write %log.txt \"returned\"\n"
     "wait 20\n";
