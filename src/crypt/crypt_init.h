@@ -8,5 +8,7 @@ void init_crypt();
 void provide_crypt_natives();
 void provide_rsa_natives();
 void provide_dh_dsa_natives();
+// The desktop preferences' sealing of stored passwords.
+void provide_sealed_text_natives();
 // The ssl component's init, which registers the ssl and tls devices.
 void provide_ssl_device();

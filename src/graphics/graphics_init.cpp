@@ -8,6 +8,7 @@
 #include "graphics/window_record.h"
 #include "platform/window_backend.h"
 #include "runtime/boot.h"
+#include "runtime/datatypes.h"
 #include "runtime/native_provider.h"
 
 namespace {
@@ -16,6 +17,11 @@ namespace {
 bool init_graphics_component() {
     init_effect_words();
     return true;
+}
+
+const Value* window_face_of_slot(uint32_t slot) {
+    Record r = record_at(slot);
+    return r ? &rec_face(r) : nullptr;
 }
 
 }  // namespace
@@ -27,5 +33,6 @@ void init_graphics() {
     provide_event_dispatch();
     set_raw_input_handler(window_proc);
     close_windows_hook = close_all_windows;
+    event_window_face_hook = window_face_of_slot;
     provide_component_init("graphics", init_graphics_component);
 }

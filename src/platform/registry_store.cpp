@@ -284,7 +284,7 @@ std::optional<std::vector<std::string>> list_names(RegistryRoot root, std::strin
 
 }  // namespace
 
-std::string registry_directory() {
+std::string config_directory() {
     const char* xdg = getenv("XDG_CONFIG_HOME");
     std::string base;
     if (xdg && xdg[0] == '/') {
@@ -298,8 +298,10 @@ std::string registry_directory() {
         base = std::string(home) + "/.config";
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return base + "/vanto/registry";
+    return base + "/vanto";
 }
+
+std::string registry_directory() { return config_directory() + "/registry"; }
 
 bool registry_create_key(RegistryRoot root, std::string_view path) {
     auto parts = split_path(path);

@@ -43,7 +43,10 @@ std::optional<RegistryValue> registry_get_value(RegistryRoot root, std::string_v
 std::optional<std::vector<std::string>> registry_list_keys(RegistryRoot root, std::string_view path);
 std::optional<std::vector<std::string>> registry_list_values(RegistryRoot root, std::string_view path);
 
-// The directory of the root files (from the environment at each call).
+// The program's per-user settings folder, $XDG_CONFIG_HOME/vanto (default
+// ~/.config/vanto), and the directory of the root files in it (both from the
+// environment at each call).
+std::string config_directory();
 std::string registry_directory();
 
 // The file format's self-check, for the fuzz target: false only when the

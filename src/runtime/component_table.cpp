@@ -21,6 +21,7 @@ const NativeEntry lumo_natives[] = {
     {"caret-to-offset", native_unavailable},  {"local-request-file", native_unavailable},
     {"rgb-to-hsv", native_unavailable},       {"hsv-to-rgb", native_unavailable},
 };
+const NativeEntry lumotop_natives[] = {{"seal-text", native_unavailable}, {"open-sealed", native_unavailable}};
 const NativeEntry crypt_natives[] = {{"crypt-strength?", native_unavailable}};
 const NativeEntry dhdsa_natives[] = {
     {"dh-make-key", native_unavailable},        {"dh-generate-key", native_unavailable},
@@ -54,7 +55,7 @@ const ComponentRecord component_table[COMPONENT_COUNT] = {
     plain("graphics"),
     with_natives("draw", draw_natives),
     with_natives("lumo", lumo_natives),
-    plain("lumotop"),
+    with_natives("lumotop", lumotop_natives),
     plain("sound"),
     with_natives("crypt", crypt_natives),
     plain("bignum"),

@@ -62,3 +62,5 @@ Value* routine_type_dispatch(Value* args, int action);
 // make routine! spec library name: the library and the name taken from the cursor.
 Value* make_routine_from(Value* args, Cursor& cursor);
 int compare_events(const Value& a, const Value& b);  // payload words 1, 2, 3 in turn
+// The window face of an event's window slot, or null; the graphical system fills it in.
+extern const Value* (*event_window_face_hook)(uint32_t slot);

@@ -48,8 +48,9 @@ class Repl : public testing::TestWithParam<ReplCase> {};
 TEST_P(Repl, ConsoleOutput) {
     const ReplCase& c = GetParam();
     const ProgramRun run = run_vanto("", c.input);
-    EXPECT_EQ(run.output.substr(0, std::strlen(c.expected)), c.expected) << "input: " << c.input;
-    EXPECT_NE(run.output.find(c.later, std::strlen(c.expected)), std::string::npos)
+    const std::string out = from_first_prompt(run.output);
+    EXPECT_EQ(out.substr(0, std::strlen(c.expected)), c.expected) << "input: " << c.input;
+    EXPECT_NE(out.find(c.later, std::strlen(c.expected)), std::string::npos)
         << "expected later: " << c.later << "\ngot: " << run.output;
     EXPECT_EQ(run.exit_code, 0) << "output: " << run.output;
 }
@@ -185,7 +186,7 @@ TEST(CliScript, DoOfAScriptFileHasItsOwnScriptObject) {
 
 TEST(CliScript, DoPrintsTheScriptLineUnlessQuiet) {
     const std::string child = write_temp("loud_child.vt", "VANTO [Title: \"loud\" Date: 1-Jan-2000]\n");
-    const ProgramRun run = run_vanto("-w --do \"system/options/quiet: false do %" + child + "\"", "");
+    const ProgramRun run = run_vanto("-w --secure allow --do \"system/options/quiet: false do %" + child + "\"", "");
     std::remove(child.c_str());
     EXPECT_NE(run.output.find("Script: \"loud\" (1-Jan-2000)\n"), std::string::npos) << run.output;
 }

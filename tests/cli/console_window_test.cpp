@@ -378,23 +378,26 @@ struct WindowSession {
     }
 };
 
+// The banner's two lines and the empty line after it stand above the first prompt.
+constexpr int BANNER_ROWS = 3;
+
 TEST(ConsoleWindow, CellsMatchTheTestsOwnRenderingOfTextSelectionAndCaret) {
     WindowSession s;
     ASSERT_TRUE(s.start()) << "no window";
     s.enter("print \"hi\"");
-    EXPECT_EQ(s.row_shows(0, ">> print \"hi\""), "");
-    EXPECT_EQ(s.row_shows(1, "hi"), "");
-    EXPECT_EQ(s.row_shows(2, ">>    ", 3), "") << "the caret is the cell swapped";
+    EXPECT_EQ(s.row_shows(BANNER_ROWS, ">> print \"hi\""), "");
+    EXPECT_EQ(s.row_shows(BANNER_ROWS + 1, "hi"), "");
+    EXPECT_EQ(s.row_shows(BANNER_ROWS + 2, ">>    ", 3), "") << "the caret is the cell swapped";
     // A drag over two rows: the selection is drawn swapped and copied with
     // its rows joined by LF, without the spaces that end a row.
-    const int y0 = s.grid_top + s.cell_height / 2;
+    const int y0 = s.grid_top + BANNER_ROWS * s.cell_height + s.cell_height / 2;
     [[maybe_unused]] int r = std::system(("DISPLAY=" + s.x.display + " xdotool mousemove --window " + std::to_string(s.w) +
                                           " 3 " + std::to_string(y0) + " mousedown 1 mousemove --window " +
                                           std::to_string(s.w) + " " + std::to_string(2 * s.cell_width + 3) + " " +
                                           std::to_string(y0 + s.cell_height) + " mouseup 1")
                                              .c_str());
-    EXPECT_EQ(s.row_shows(0, ">> print \"hi\"", -1, 0, 13), "") << "the first row selected to its end";
-    EXPECT_EQ(s.row_shows(1, "hi  ", -1, 0, 2), "");
+    EXPECT_EQ(s.row_shows(BANNER_ROWS, ">> print \"hi\"", -1, 0, 13), "") << "the first row selected to its end";
+    EXPECT_EQ(s.row_shows(BANNER_ROWS + 1, "hi  ", -1, 0, 2), "");
     key(s.x.display, "ctrl+c");
     std::string copied;
     for (int tries = 0; tries < 50 && copied.empty(); tries++) {
@@ -462,8 +465,8 @@ TEST(ConsoleWindow, TheSettingsKeepTheirSizesAndAreReadAtStart) {
     ASSERT_TRUE(s.start()) << "no window the second time";
     s.enter("print \"" + std::string(50, 'x') + "\"");
     // The command wraps too: its 59 characters take rows 0 and 1.
-    EXPECT_EQ(s.row_shows(2, std::string(40, 'x') + " "), "") << "the stored width was read";
-    EXPECT_EQ(s.row_shows(3, std::string(10, 'x') + " "), "");
+    EXPECT_EQ(s.row_shows(BANNER_ROWS + 2, std::string(40, 'x') + " "), "") << "the stored width was read";
+    EXPECT_EQ(s.row_shows(BANNER_ROWS + 3, std::string(10, 'x') + " "), "");
     EXPECT_EQ(s.stop(), 0);
 }
 
@@ -473,7 +476,7 @@ TEST(ConsoleWindow, EscapeStopsARunAndTheQuestionsNoIsASecurityError) {
     s.enter("write %" + s.home + "/waiting.txt {} wait 20");
     ASSERT_TRUE(file_made(s.home + "/waiting.txt")) << "the wait runs";
     key(s.x.display, "Escape");
-    EXPECT_EQ(s.row_shows(1, "(escape)"), "");
+    EXPECT_EQ(s.row_shows(BANNER_ROWS + 1, "(escape)"), "");
     s.enter("secure [shell ask] e: disarm try [call {true}] write %" + s.home + "/code.txt form e/code");
     const Window question = find_window(s.d, "VANTO - Security Check");
     ASSERT_NE(question, 0u) << "the question is shown";

@@ -18,7 +18,7 @@ const char* const mapped_probe =
 
 TEST(LazyLibraries, PlainStartUpMapsNone) {
     const std::string script = write_temp("plain.vt", std::string("VANTO []\n") + mapped_probe + "mapped\n");
-    const ProgramRun run = run_vanto("-qw " + script, "");
+    const ProgramRun run = run_vanto("-qw --secure allow " + script, "");
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(run.output, "[]\n");
 }

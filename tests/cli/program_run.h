@@ -40,6 +40,14 @@ inline const std::string& empty_home() {
 
 // Runs the program with the arguments (shell words) and the console input,
 // with HOME naming `home` (by default an empty directory).
+// The output from the console's first prompt on: the graphical edition's
+// banner comes before it.
+inline std::string from_first_prompt(const std::string& output) {
+    if (output.rfind(">> ", 0) == 0) return output;
+    const size_t prompt = output.find("\n>> ");
+    return prompt == std::string::npos ? output : output.substr(prompt + 1);
+}
+
 inline ProgramRun run_vanto(const std::string& args, const std::string& input, const std::string& home = "") {
     const std::string in = write_temp("input", input);
     const std::string command = "HOME='" + (home.empty() ? empty_home() : home) + "' " + std::string(VANTO_BINARY) +

@@ -23,8 +23,8 @@ TEST(CliSecure, TheCommandLineAndTheStartUpSetThePolicy) {
     const std::string home = testing::TempDir() + "vanto_home_" + std::to_string(getpid());
     mkdir(home.c_str(), 0700);
     const QueryCase cases[] = {
-        {"no options: the start-up's default", {},
-         "[net allow library ask shell ask registry ask file [allow read ask write ask execute] %" ""},
+        // The graphical edition's: the home directory read, the Lumo root and the home directory all.
+        {"no options: the start-up's default", {}, "[net allow library ask shell ask registry ask file ask %"},
         {"-s allows everything", {"-s"}, "[net allow library allow shell allow registry allow file allow]"},
         {"--secure sets all but the registry", {"--secure", "throw"},
          "[net throw library throw shell throw registry allow file throw]"},
@@ -35,7 +35,8 @@ TEST(CliSecure, TheCommandLineAndTheStartUpSetThePolicy) {
         VantoProcess p(args, "", {"HOME=" + home});
         EXPECT_EQ(p.wait(), 0) << c.name;
         std::string expected = c.expected;
-        if (c.options.empty()) expected += home + " allow]";
+        if (c.options.empty())
+            expected += home + " [allow read ask write ask execute] %" + home + "/.local/share/vanto allow %" + home + " allow]";
         EXPECT_EQ(p.output(), expected + "\n") << c.name;
     }
     rmdir(home.c_str());

@@ -34,7 +34,7 @@ TEST_P(Start, RunsWithoutError) {
     const StartCase& c = GetParam();
     const ProgramRun run = run_vanto(c.args, c.input);
     EXPECT_EQ(run.exit_code, 0) << "args: " << c.args << "\noutput: " << run.output;
-    EXPECT_EQ(run.output, c.expected) << "args: " << c.args;
+    EXPECT_EQ(from_first_prompt(run.output), c.expected) << "args: " << c.args;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, Start, testing::ValuesIn(start_cases),
@@ -207,8 +207,11 @@ TEST(CliStartup, DefaultPolicyAllowsTheScriptsDirectory) {
     const ProgramRun run = run_vanto("-qw " + script, "");
     EXPECT_EQ(run.exit_code, 0) << run.output;
     std::string dir_form = dir.path.substr(0, dir.path.size() - 1);
-    EXPECT_EQ(run.output, "[net allow library ask shell ask registry ask file [allow read ask write ask execute] %" +
-                              dir_form + " allow]\n");
+    // The graphical edition's: home and the Lumo root read, the script's directory all.
+    EXPECT_EQ(run.output.rfind("[net allow library ask shell ask registry ask file ask %", 0), 0u) << run.output;
+    const std::string tail = "/.local/share/vanto [allow read ask write ask execute] %" + dir_form + " allow]\n";
+    EXPECT_TRUE(run.output.size() > tail.size() && run.output.compare(run.output.size() - tail.size(), tail.size(), tail) == 0)
+        << run.output;
 }
 
 // The file functions on a fixture: a file, a directory, a missing name, and

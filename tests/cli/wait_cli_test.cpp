@@ -118,12 +118,15 @@ TEST(CliSignals, TerminationReachesAProgramReadingItsInput) {
     // The prompt shows once the program is past start-up and reading.
     const int64_t start = clock_ms();
     std::string shown;
+    // The graphical edition's banner comes first.
     while (shown.find(">> ") == std::string::npos && clock_ms() - start < 10000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(out);
-        std::getline(in, shown);
+        std::stringstream s;
+        s << in.rdbuf();
+        shown = s.str();
     }
-    EXPECT_EQ(shown, ">> ");
+    EXPECT_EQ(shown.size() >= 3 ? shown.substr(shown.size() - 3) : shown, ">> ");
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

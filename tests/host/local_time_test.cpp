@@ -149,7 +149,9 @@ std::string console(const char* tz, const std::string& input) {
         pclose(pipe);
     }
     std::remove(in.c_str());
-    return output;
+    // The graphical edition's banner comes before the first prompt.
+    const size_t prompt = output.find(">> ");
+    return prompt == std::string::npos ? output : output.substr(prompt);
 }
 
 std::string zone_text(int32_t units) {

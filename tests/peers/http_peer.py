@@ -6,6 +6,10 @@ With --files it serves a fixture tree through Python's own http.server:
   /text.txt      two CR LF lines        /a b.txt   a file with a space
   /big.bin       1 MB of bytes i*7%251  /dir/      a directory (dir/x.txt)
   /bench.bin     with --bench-file N: N MB of the bytes 0..255 repeated
+  /vanopress     "vanopress", then a script compressed as the system does
+  /pixel.bmp     a 2x1 image: red, then blue
+  /run.vt        a script that prints its arguments
+  /stall         a 200 head announcing 100 bytes, then silence for a minute
 
 Otherwise it answers by path, each reply written by hand:
   /log           the head (and body) of the last request before this one,
@@ -35,7 +39,10 @@ import socket
 import socketserver
 import sys
 import tempfile
+import struct
 import threading
+import time
+import zlib
 
 last_request = None
 lock = threading.Lock()
@@ -180,6 +187,16 @@ def fixture_tree(bench_megabytes):
         f.write(b"spaced\n")
     with open(os.path.join(root, "big.bin"), "wb") as f:
         f.write(bytes(i * 7 % 251 for i in range(1 << 20)))
+    script = b'VANTO [Title: "packed"]\nprint "unpacked"\n'
+    with open(os.path.join(root, "vanopress"), "wb") as f:
+        f.write(b"vanopress" + zlib.compress(script) + struct.pack("<I", len(script)))
+    # 24-bit rows of blue, green, red, padded to four bytes, bottom row first.
+    pixels = bytes([0, 0, 255, 255, 0, 0, 0, 0])
+    info = struct.pack("<IiiHHIIiiII", 40, 2, 1, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(os.path.join(root, "pixel.bmp"), "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + info + pixels)
+    with open(os.path.join(root, "run.vt"), "wb") as f:
+        f.write(b'VANTO [Title: "run" Version: 1.2.3]\nprint ["ran with" mold system/script/args]\n')
     os.mkdir(os.path.join(root, "dir"))
     with open(os.path.join(root, "dir", "x.txt"), "wb") as f:
         f.write(b"x\n")
@@ -189,6 +206,15 @@ def fixture_tree(bench_megabytes):
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        if self.path != "/stall":
+            return super().do_GET()
+        self.send_response(200)
+        self.send_header("Content-Length", "100")
+        self.end_headers()
+        self.wfile.flush()
+        time.sleep(60)
 
 
 def main():

@@ -46,16 +46,18 @@ inline std::vector<Exchange> read_transcript(const std::filesystem::path& path) 
 }
 
 // Each session runs in a fresh directory of its own, so files a transcript
-// makes meet nothing of another's. It is the home directory too: the default
-// security policy allows it, and no vanto.vt or user.vt of the user runs. The
-// data directory that every start makes lies beside it.
+// makes meet nothing of another's. It is the home directory too, so no
+// vanto.vt or user.vt of the user runs. The data directory that every start
+// makes lies beside it. Sessions read beyond both (devices, /proc), which
+// the graphical edition's default policy would ask about: they run with
+// security allow.
 inline std::string run_console(const std::string& input) {
     std::string dir = testing::TempDir() + "vanto_transcript_XXXXXX";
     if (!mkdtemp(dir.data())) return "(no temporary directory)";
     const std::string in = dir + ".in";
     std::ofstream(in, std::ios::binary) << input;
     const std::string command =
-        "cd " + dir + " && HOME=" + dir + " XDG_DATA_HOME=" + dir + ".data " + std::string(VANTO_BINARY) + " -q < " + in +
+        "cd " + dir + " && HOME=" + dir + " XDG_DATA_HOME=" + dir + ".data " + std::string(VANTO_BINARY) + " -q --secure allow < " + in +
         " 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -74,7 +76,10 @@ inline std::string run_console(const std::string& input) {
 // The output after each prompt, up to the next prompt, as lines.
 inline std::vector<std::vector<std::string>> split_at_prompts(const std::string& output) {
     std::vector<std::vector<std::string>> chunks;
-    size_t pos = output.rfind(">> ", 0) == 0 ? 3 : std::string::npos;
+    // The graphical edition's banner comes before the first prompt.
+    size_t pos = std::string::npos;
+    if (output.rfind(">> ", 0) == 0) pos = 3;
+    else if (const size_t first = output.find("\n>> "); first != std::string::npos) pos = first + 4;
     while (pos != std::string::npos && pos <= output.size()) {
         size_t next;
         if (output.compare(pos, 3, ">> ") == 0) {
@@ -123,10 +128,13 @@ inline void check_transcript(const std::filesystem::path& path) {
     // VANTO_TRANSCRIPT_TORTURE set: the session collects at every allocation,
     // which shows any value the code forgot to keep (slow: run it by hand).
     const bool torture = std::getenv("VANTO_TRANSCRIPT_TORTURE") != nullptr;
-    std::string input = torture ? "recycle/torture\n" : "";
+    // The graphical edition's console is not quiet; the sessions are, so the
+    // schemes' progress notes stay out of them.
+    std::string input = "system/options/quiet: true ()\n";
+    if (torture) input += "recycle/torture\n";
     for (const Exchange& e : exchanges) input += e.input + "\n";
     std::vector<std::vector<std::string>> chunks = split_at_prompts(run_console(input));
-    if (torture && !chunks.empty()) chunks.erase(chunks.begin());
+    chunks.erase(chunks.begin(), chunks.begin() + std::min<size_t>(chunks.size(), torture ? 2 : 1));
     for (size_t i = 0; i < exchanges.size(); i++) {
         const Exchange& e = exchanges[i];
         const std::vector<std::string> got = i < chunks.size() ? chunks[i] : std::vector<std::string>{"(no output)"};

@@ -313,4 +313,78 @@ TEST_F(X11Windows, TheWindowManagersCloseRequestPostsClose) {
     EXPECT_EQ(vanto.wait(), 0) << vanto.output();
 }
 
+// A modal dialog: its own window, owned by the main one and centred on the
+// screen; its OK button hides it and inform returns.
+const char* const inform_script =
+    "main: make face [size: 200x100 text: \"Main\" color: 0.0.100]\n"
+    "lumo/new main\n"
+    "ok: make face [offset: 20x20 size: 60x30 text: \"OK\" color: 0.150.0\n"
+    "    feel: make feel [engage: func [f a e] [if a = 'up [hide-popup]]]]\n"
+    "ticker: make face [offset: 100x60 size: 10x10 color: 90.60.30 edge: none rate: 5\n"
+    "    feel: make feel [engage: func [f a e] [if all [a = 'time not exists? %ready.txt] [\n"
+    "        write/binary %pixels.bin to binary! to image! panel write %ready.txt \"ok\"]]]]\n"
+    "panel: make face [size: 160x90 color: 90.60.30 edge: none pane: reduce [ok ticker]]\n"
+    "inform panel\n"
+    "write %log.txt \"returned\"\n"
+    "wait 20\n";
+
+TEST_F(X11Windows, InformOpensACentredDialogOwnedByTheMainWindow) {
+    auto vanto = run(inform_script);
+    const Window main_window = wait_titled("VANTO - Main");
+    const Window dialog = wait_titled("VANTO - Dialog");
+    ASSERT_NE(dialog, 0u) << vanto.output();
+    ASSERT_TRUE(wait_file("ready.txt")) << vanto.output();
+    Window owner = 0;
+    EXPECT_TRUE(XGetTransientForHint(display, dialog, &owner));
+    EXPECT_EQ(owner, main_window);
+    int x = -1, y = -1;
+    Window child;
+    XTranslateCoordinates(display, dialog, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, (1024 - 160) / 2);
+    EXPECT_EQ(y, (768 - 90) / 2);
+    const std::vector<uint32_t> expected = read_pixels(dir + "/pixels.bin");
+    ASSERT_EQ(expected.size(), 160u * 90u);
+    std::vector<uint32_t> shown;
+    const int64_t until = test_support::clock_ms() + NEVER_MS;
+    while (test_support::clock_ms() < until && (shown = capture(dialog, 160, 90)) != expected)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(shown == expected) << "the dialog shows its backing image";
+    if (FAKED_INPUT_RUNS) {
+        EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(dialog) + " 40 30"), 0);
+        std::string got;
+        for (int attempt = 0; attempt < 3 && got != "returned"; attempt++) {
+            EXPECT_EQ(xdotool("click 1"), 0);
+            const int64_t stop = test_support::clock_ms() + 3000;
+            while ((got = read_file("log.txt")) != "returned" && test_support::clock_ms() < stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(got, "returned");
+        EXPECT_EQ(find_titled("VANTO - Dialog"), 0u);
+    }
+    vanto.signal(SIGTERM);
+    vanto.wait();
+}
+
+TEST_F(X11Windows, TheCloseRequestEndsLumo) {
+    auto vanto = run(
+        "win: make face [size: 80x40 text: \"Served\"]\n"
+        "write %ready.txt \"ok\"\n"
+        "lumo win\n"
+        "write %log.txt \"ended\"\n");
+    const Window w = wait_titled("VANTO - Served");
+    ASSERT_NE(w, 0u) << vanto.output();
+    ASSERT_TRUE(wait_file("ready.txt"));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+    EXPECT_EQ(wait_contents("log.txt", "ended"), "ended");
+    EXPECT_EQ(vanto.wait(), 0) << vanto.output();
+}
+
 }  // namespace

@@ -53,7 +53,10 @@ Value* event_field(const Value& e, int64_t n) {
         return integer_result;
     case 5: return logic_result(e.flags & EVENT_SHIFT);
     case 6: return logic_result(e.flags & EVENT_CONTROL);
-    case 7: return none_value;  // no window list holds a record block for the slot
+    case 7: {
+        const Value* face = event_window_face_hook ? event_window_face_hook(event_window(e)) : nullptr;
+        return face ? answer_value(*face) : none_value;
+    }
     case 8: return logic_result(e.flags & EVENT_DOUBLE_CLICK);
     default: return none_value;
     }
@@ -85,6 +88,8 @@ Value* path_field(Value* args) {
 }
 
 }  // namespace
+
+const Value* (*event_window_face_hook)(uint32_t slot) = nullptr;
 
 int compare_events(const Value& a, const Value& b) {
     if (a.w1 != b.w1) return a.w1 < b.w1 ? -1 : 1;

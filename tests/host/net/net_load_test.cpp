@@ -60,7 +60,7 @@ while [served < 1000] [
 ]
 print ["after" length? read %/proc/self/fd/ length? conns]
 )");
-    VantoProcess server({"-qw", script}, "");
+    VantoProcess server({"-qw", "--secure", "allow", script}, "");
     ASSERT_TRUE(wait_for_output(server, "ready", 10000)) << server.output();
     Peer driver("load_driver.py", {"--port", "7700", "--count", "1000", "--open", "100"});
     ASSERT_TRUE(driver.ready()) << driver.output();
@@ -100,7 +100,7 @@ update out update back
 print [total equal? copy out copy back]
 close p
 )");
-    VantoProcess client({"-qw", script, std::to_string(echo.port())}, "");
+    VantoProcess client({"-qw", "--secure", "allow", script, std::to_string(echo.port())}, "");
     EXPECT_EQ(client.wait(), 0) << client.output();
     EXPECT_EQ(client.output(), "100000000 true\n");
     std::remove(script.c_str());

@@ -1,0 +1,114 @@
+// The graphical edition's start-up: the banner, the desktop preferences and
+// user.vt from the Lumo root, a URL script served from the download cache,
+// and the per-user key that seals stored passwords.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/vanto_process.h"
+
+namespace {
+
+using test_support::VantoProcess;
+
+// A fresh account: its Lumo root is the data folder the start-up makes.
+struct Account {
+    std::string home;
+    std::string root;
+    Account() {
+        home = testing::TempDir() + "vanto_lumo_XXXXXX";
+        if (!mkdtemp(home.data())) home.clear();
+        root = home + "/data/vanto/";
+        std::filesystem::create_directories(root + "desktop");
+    }
+    ~Account() {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    std::vector<std::string> env() const {
+        return {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data", "XDG_CONFIG_HOME=" + home + "/config", "DISPLAY="};
+    }
+    void write(const std::string& path, const std::string& text) const { std::ofstream(root + path) << text; }
+};
+
+mode_t mode_of(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST(CliLumoStartup, TheConsoleShowsTheBannerAndAnEmptyLineBeforeThePrompt) {
+    Account a;
+    VantoProcess p({"-q"}, "print 1 + 1\n", a.env());
+    EXPECT_EQ(p.wait(), 0) << p.output();
+    const std::string out = p.output();
+    EXPECT_EQ(out.rfind("VANTO/Lumo ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nCopyright its authors. All rights reserved.\n\n>> 2\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Type desktop"), std::string::npos) << "no desktop to start yet: " << out;
+}
+
+TEST(CliLumoStartup, WithoutAWindowTheOutputStaysQuietForPipes) {
+    Account a;
+    VantoProcess p({"-qw", "--do", "print 1"}, "", a.env());
+    EXPECT_EQ(p.wait(), 0) << p.output();
+    EXPECT_EQ(p.output(), "1\n");
+}
+
+TEST(CliLumoStartup, PreferencesAndUserVtComeFromTheLumoRoot) {
+    Account a;
+    a.write("desktop/prefs.vt", "VANTO [Title: \"User Preferences\"]\nname: \"Pref Name\"\nwindow-offset: 5000x5000\n");
+    a.write("user.vt", "VANTO []\nprint \"root user.vt\"\n");
+    std::ofstream(a.home + "/user.vt") << "VANTO []\nprint \"home user.vt\"\n";
+    VantoProcess p({"-qw", "--do", "print [user-prefs/name user-prefs/window-offset]"}, "", a.env());
+    EXPECT_EQ(p.wait(), 0) << p.output();
+    EXPECT_EQ(p.output(), "root user.vt\nPref Name 704x448\n");
+}
+
+TEST(CliLumoStartup, AUrlScriptRunsFromTheCacheWhenItsVersionIsRecentEnough) {
+    Account a;
+    std::filesystem::create_directories(a.root + "public/cache.test/app");
+    a.write("public/cache.test/app/run.vt",
+            "VANTO [Version: 1.2.3]\nprint \"from the cache\"\n"
+            "print system/options/path\n");
+    VantoProcess p({"-qw", "--version", "1.2.0", "http://cache.test/app/run.vt"}, "", a.env());
+    EXPECT_EQ(p.wait(), 0) << p.output();
+    EXPECT_EQ(p.output(), "from the cache\n" + a.root + "public/cache.test/app/\n");
+}
+
+TEST(CliLumoStartup, TheSealingKeyIsPrivateAndAnExposedKeyIsNotUsed) {
+    Account a;
+    const char* save = "ctx-prefs/prefs-file: join lumo-root %p.vt user-prefs/pass: {s3cret} ctx-prefs/save-prefs "
+                       "print found? find read ctx-prefs/prefs-file {pass: #}";
+    VantoProcess sealed({"-qw", "--do", save}, "", a.env());
+    EXPECT_EQ(sealed.wait(), 0) << sealed.output();
+    EXPECT_EQ(sealed.output(), "true\n");
+    EXPECT_EQ(mode_of(a.home + "/config/vanto/prefs.key"), 0600u);
+    EXPECT_EQ(mode_of(a.home + "/config/vanto"), 0700u);
+    EXPECT_EQ(std::filesystem::file_size(a.home + "/config/vanto/prefs.key"), 32u);
+
+    VantoProcess opened({"-qw", "--do", "ctx-prefs/prefs-file: join lumo-root %p.vt print get in ctx-prefs/load-prefs 'pass"},
+                        "", a.env());
+    EXPECT_EQ(opened.wait(), 0) << opened.output();
+    EXPECT_EQ(opened.output(), "s3cret\n");
+
+    chmod((a.home + "/config/vanto/prefs.key").c_str(), 0644);
+    VantoProcess exposed({"-qw", "--do", "ctx-prefs/prefs-file: join lumo-root %p.vt print get in ctx-prefs/load-prefs 'pass"},
+                         "", a.env());
+    EXPECT_EQ(exposed.wait(), 0) << exposed.output();
+    EXPECT_EQ(exposed.output(), "none\n");
+}
+
+TEST(CliLumoStartup, LaunchThruStartsTheCachedScriptAsAProcessOfItsOwn) {
+    Account a;
+    std::filesystem::create_directories(a.root + "public/cache.test");
+    a.write("public/cache.test/launched.vt", "VANTO []\nwrite join system/script/path %ran.txt \"yes\"\n");
+    VantoProcess p({"-qw", "--secure", "allow", "--do", "launch-thru http://cache.test/launched.vt"}, "", a.env());
+    EXPECT_EQ(p.wait(), 0) << p.output();
+    const std::string ran = a.root + "public/cache.test/ran.txt";
+    const int64_t until = test_support::clock_ms() + 20000;
+    while (!std::filesystem::exists(ran) && test_support::clock_ms() < until) usleep(20000);
+    EXPECT_TRUE(std::filesystem::exists(ran)) << p.output();
+}
+
+}  // namespace
