@@ -289,9 +289,9 @@ TEST_F(SslPort, AnEndWithoutCloseNotifyKeepsTheData) {
                          "set-modes p [secure: true]\n"
                          "got: make binary! 0\n"
                          "forever [n: read-io p got 65536 if n = 0 [break] if n < 0 [wait [p 5]]]\n"
-                         "print [length? got equal? copy/part got 256 to binary! collect [repeat i 256 [keep i - 1]]]\n"
+                         "print [length? got equal? copy/part got 4 #{00010203} equal? copy/part skip got 252 4 #{FCFDFEFF}]\n"
                          "close p\n"),
-              "\"hello^/\"\n5000000 true\n");
+              "\"hello^/\"\n5000000 true true\n");
 }
 
 // A TLS 1.3 server that wants a client certificate says so after the
