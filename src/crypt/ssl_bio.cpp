@@ -60,6 +60,8 @@ int bio_port_read(BIO* bio, char* buffer, int length) {
         return 0;
     }
     if (n < 0) return -1;
+    // The library tells a peer's end from a failure by asking for EOF.
+    if (n == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
     const Series* s = series_of(into);
     const uint32_t got = static_cast<uint32_t>(n) < s->tail ? static_cast<uint32_t>(n) : s->tail;
     const uint32_t count = got < static_cast<uint32_t>(length) ? got : static_cast<uint32_t>(length);
@@ -88,6 +90,7 @@ long bio_port_ctrl(BIO* bio, int command, long number, void* pointer) {
     switch (command) {
     case BIO_CTRL_GET_CLOSE: return BIO_get_shutdown(bio);
     case BIO_CTRL_SET_CLOSE: BIO_set_shutdown(bio, static_cast<int>(number)); return 1;
+    case BIO_CTRL_EOF: return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0;
     case BIO_CTRL_FLUSH:
     case BIO_CTRL_DUP: return 1;
     case BIO_C_SET_FD:

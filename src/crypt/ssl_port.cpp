@@ -128,7 +128,9 @@ SSL_CTX* ssl_get_ctx() {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     SSL_CTX* made = SSL_CTX_new(TLS_client_method());
     if (!made) raise_ssl_error();
-    SSL_CTX_set_options(made, SSL_OP_ALL | SSL_OP_NO_COMPRESSION);
+    // A peer that closes without close_notify (as most web servers do) ends
+    // the data like one that sends it; what arrived before is delivered.
+    SSL_CTX_set_options(made, SSL_OP_ALL | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (!SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION) || !SSL_CTX_set_default_verify_paths(made)) {
         SSL_CTX_free(made);
@@ -360,13 +362,20 @@ Value* count_answer(int32_t n) {
 }
 
 // A failed secure read or write: -4 when the library waits for the socket, 0
-// at the peer's close notification, else -1.
-int32_t ssl_outcome(SSL* ssl, int r) {
+// at the peer's close; a failure the library gives a reason for raises the
+// read or write error with it, else -1.
+int32_t ssl_outcome(const Value& port, SSL* ssl, int r, int code) {
     switch (SSL_get_error(ssl, r)) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE: return IO_WOULD_BLOCK;
     case SSL_ERROR_ZERO_RETURN: return 0;
-    default: ERR_clear_error(); return IO_FAILED;
+    default: {
+        const unsigned long e = ERR_get_error();
+        ERR_clear_error();
+        const char* reason = e ? ERR_reason_error_string(e) : nullptr;
+        if (reason) raise_io_failure(code, port, reason);
+        return IO_FAILED;
+    }
     }
 }
 
@@ -395,7 +404,7 @@ Value* read_command(const Value& port, const Value& target) {
         term_series(s);
         return count_answer(r);
     }
-    return count_answer(ssl_outcome(ssl, r));
+    return count_answer(ssl_outcome(port, ssl, r, ERR_READ_ERROR));
 }
 
 Value* write_command(const Value& port, const Value& data) {
@@ -424,7 +433,7 @@ Value* write_command(const Value& port, const Value& data) {
         if (r > 0) done += static_cast<uint32_t>(r);
     }
     restore_protect_depth(depth);
-    return count_answer(done ? static_cast<int32_t>(done) : ssl_outcome(ssl, r));
+    return count_answer(done ? static_cast<int32_t>(done) : ssl_outcome(port, ssl, r, ERR_WRITE_ERROR));
 }
 
 Value* close_command(const Value& port) {

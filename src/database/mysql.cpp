@@ -142,15 +142,17 @@ Value* copy_command(Value* frame, const Value& port) {
 
 // No escaping is safe where a multi-byte character can end with a backslash.
 void check_escapable(const Value& channel) {
-    if (mysql_charset_unsafe(mysql_state(channel).charset))
+    if (!mysql_escapable(mysql_state(channel)))
         mysql_raise(channel, "Arguments cannot be escaped in the server's character set");
 }
+
+bool backslash_escapes(const Value& channel) { return !(mysql_state(channel).session & MYSQL_SESSION_NO_BACKSLASH); }
 
 std::string like_clause(const Value& channel, const Value& pattern) {
     check_escapable(channel);
     const std::string text = db_text(pattern);
     std::string out = " like '";
-    mysql_escape(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    mysql_escape(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), backslash_escapes(channel));
     out += "'";
     return out;
 }
@@ -162,7 +164,7 @@ std::string request_text(const Value& channel, const DbRequest& request) {
         if (!request.values.empty()) check_escapable(channel);
         const std::string sql = db_text(request.sql);
         return mysql_build_statement(reinterpret_cast<const uint8_t*>(sql.data()), static_cast<uint32_t>(sql.size()),
-                                     request.values);
+                                     request.values, backslash_escapes(channel));
     }
     if (request.kind == DbRequest::TABLES)
         return "show tables" + (is_string(request, 0) ? like_clause(channel, request.values[0]) : std::string());
@@ -184,7 +186,9 @@ Value* insert_command(const Value& port, const Value& data) {
     const Value channel = statement_channel(port);
     if (data.type == T_STRING) {
         set_state_integer(port, STATE_FPOS, 0);
-        mysql_send_command(channel, COM_QUERY, db_text(data));
+        const std::string text = db_text(data);
+        mysql_send_command(channel, COM_QUERY, text);
+        if (mysql_sets_session(text)) mysql_learn_session(channel);
         return unset_value;
     }
     if (data.type != T_BLOCK) raise_invalid_arg(data);
@@ -193,6 +197,7 @@ Value* insert_command(const Value& port, const Value& data) {
     const std::string text = request_text(channel, request);
     set_state_integer(port, STATE_FPOS, 0);
     mysql_send_command(channel, COM_QUERY, text);
+    if (mysql_sets_session(text)) mysql_learn_session(channel);
     restore_protect_depth(depth);
     return unset_value;
 }

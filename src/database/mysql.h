@@ -64,14 +64,16 @@ bool mysql_row_to_values(const uint8_t* payload, size_t n, const std::vector<Mys
 
 // ---- statement text (mysql_statement.cpp) ------------------------------------
 
-// The SQL text with each '?' outside quoted literals and identifiers
-// replaced by the next argument while arguments remain: none as NULL, any
-// other value as its text, escaped, between single quotes.
-std::string mysql_build_statement(const uint8_t* sql, uint32_t length, const std::vector<Value>& arguments);
+// The SQL text with each '?' outside quoted literals, identifiers and
+// comments replaced by the next argument while arguments remain: none as
+// NULL, any other value as its text, escaped, between single quotes.
+// Without `backslash` (NO_BACKSLASH_ESCAPES) quotes are doubled, nothing else.
+std::string mysql_build_statement(const uint8_t* sql, uint32_t length, const std::vector<Value>& arguments,
+                                  bool backslash = true);
 // An argument's text before escaping.
 std::string mysql_value_text(const Value& v);
 // Appends the bytes escaped for a quoted literal.
-void mysql_escape(std::string& out, const uint8_t* bytes, size_t length);
+void mysql_escape(std::string& out, const uint8_t* bytes, size_t length, bool backslash = true);
 // Whether a server character set can end a multi-byte character with the
 // byte 0x5C, so that no escaping of an argument is safe in it.
 bool mysql_charset_unsafe(uint32_t charset);
@@ -102,9 +104,16 @@ struct MysqlConnState {
     uint32_t charset;  // the greeting's character set
     uint8_t sequence;
     uint8_t end_of_rows;  // 1 when no result rows are pending
-    uint8_t spare[2];
+    uint8_t session;      // MYSQL_SESSION_* bits, learnt from the server
+    uint8_t spare;
 };
 static_assert(sizeof(MysqlConnState) == 20);
+
+// What a query of the session's settings found; without MYSQL_SESSION_KNOWN
+// (a server too old to answer) the greeting's character set holds.
+constexpr uint8_t MYSQL_SESSION_KNOWN = 1;
+constexpr uint8_t MYSQL_SESSION_UNSAFE = 2;       // the client character set can end a character with 0x5C
+constexpr uint8_t MYSQL_SESSION_NO_BACKSLASH = 4; // sql_mode has NO_BACKSLASH_ESCAPES
 
 // Fresh channel locals on the tcp port: a zeroed state with end-of-rows 1 and no columns.
 void mysql_new_channel_locals(const Value& channel);
@@ -123,6 +132,13 @@ constexpr uint8_t COM_QUIT = 1;
 constexpr uint8_t COM_QUERY = 3;
 // Drains pending rows, then sends the command; a query reads its result header.
 void mysql_send_command(const Value& channel, uint8_t code, const std::string& argument);
+// Asks the server for the session's client character set and sql_mode
+// (after login, which ran init_connect, and after a SET statement).
+void mysql_learn_session(const Value& channel);
+// Whether a statement's text is a SET statement, which may change them.
+bool mysql_sets_session(const std::string& sql);
+// Whether arguments can be escaped safely in the session's character set.
+bool mysql_escapable(const MysqlConnState& state);
 // Up to `wanted` rows (-1 all) of the pending result as a block of row
 // blocks; none when no rows are pending.
 Value mysql_fetch_rows(const Value& channel, int64_t wanted);

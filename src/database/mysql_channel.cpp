@@ -71,9 +71,7 @@ std::vector<MysqlColumn> result_columns(const Value& channel) {
     return columns;
 }
 
-void read_result_header(const Value& channel) {
-    MysqlPacket packet;
-    mysql_read_packet(channel, packet);
+void read_result_header(const Value& channel, MysqlPacket& packet) {
     if (mysql_is_end_marker(packet)) mysql_raise(channel, "Bad response");
     if (mysql_is_error_packet(packet)) mysql_raise_server_error(channel, packet);
     MysqlReader r{packet.payload.data(), packet.payload.data() + packet.payload.size()};
@@ -220,7 +218,9 @@ void mysql_write_packet(const Value& channel, const uint8_t* payload, size_t len
     restore_protect_depth(depth);
 }
 
-void mysql_send_command(const Value& channel, uint8_t code, const std::string& argument) {
+namespace {
+
+void send_packet(const Value& channel, uint8_t code, const std::string& argument) {
     // Quitting needs no pending rows read first.
     if (code != COM_QUIT && !mysql_state(channel).end_of_rows) drain_rows(channel);
     MysqlConnState state = mysql_state(channel);
@@ -230,11 +230,62 @@ void mysql_send_command(const Value& channel, uint8_t code, const std::string& a
     std::string payload(1, static_cast<char>(code));
     payload += argument;
     mysql_write_packet(channel, reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+}
+
+bool contains_word(const std::string& text, const char* word) {
+    const size_t n = std::strlen(word);
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool starts = at == 0 || text[at - 1] == ',';
+        const bool ends = at + n == text.size() || text[at + n] == ',';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void mysql_send_command(const Value& channel, uint8_t code, const std::string& argument) {
+    send_packet(channel, code, argument);
     if (code == COM_QUIT) {
         run_port_command(channel, CMD_CLOSE);
         return;
     }
-    read_result_header(channel);
+    MysqlPacket packet;
+    mysql_read_packet(channel, packet);
+    read_result_header(channel, packet);
+}
+
+void mysql_learn_session(const Value& channel) {
+    send_packet(channel, COM_QUERY, "select @@character_set_client, @@sql_mode");
+    MysqlPacket packet;
+    mysql_read_packet(channel, packet);
+    if (mysql_is_error_packet(packet)) {
+        set_end_of_rows(channel);
+        return;
+    }
+    read_result_header(channel, packet);
+    const uint32_t depth = protect_depth();
+    const Value rows = mysql_fetch_rows(channel, -1);
+    save_value(rows);
+    std::string charset, mode;
+    if (rows.type == T_BLOCK && series_of(rows)->tail > 0 && block_at(series_of(rows), 0)->type == T_BLOCK) {
+        const Series* row = series_of(*block_at(series_of(rows), 0));
+        if (row->tail > 0 && is_string_type(block_at(row, 0)->type)) charset = db_text(*block_at(row, 0));
+        if (row->tail > 1 && is_string_type(block_at(row, 1)->type)) mode = db_text(*block_at(row, 1));
+    }
+    restore_protect_depth(depth);
+    for (char& c : charset) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    MysqlConnState state = mysql_state(channel);
+    state.session = MYSQL_SESSION_KNOWN;
+    if (charset == "big5" || charset == "sjis" || charset == "gbk" || charset == "cp932" || charset == "gb18030")
+        state.session |= MYSQL_SESSION_UNSAFE;
+    if (contains_word(mode, "NO_BACKSLASH_ESCAPES")) state.session |= MYSQL_SESSION_NO_BACKSLASH;
+    mysql_set_state(channel, state);
+}
+
+bool mysql_escapable(const MysqlConnState& state) {
+    if (state.session & MYSQL_SESSION_KNOWN) return !(state.session & MYSQL_SESSION_UNSAFE);
+    return !mysql_charset_unsafe(state.charset);
 }
 
 Value mysql_fetch_rows(const Value& channel, int64_t wanted) {

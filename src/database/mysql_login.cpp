@@ -137,4 +137,6 @@ void mysql_handshake(const Value& channel) {
     }
     if (mysql_is_error_packet(packet)) mysql_raise_server_error(channel, packet);
     if (packet.payload.empty() || packet.payload[0] != 0) mysql_raise(channel, "Bad handshake");
+    // init_connect has run by now, and may have changed what the greeting said.
+    mysql_learn_session(channel);
 }

@@ -1,6 +1,7 @@
 // SQL text for a server of the old protocol, which binds nothing: every
 // argument goes into the text as a quoted literal, escaped.
 #include <cstdio>
+#include <cstring>
 
 #include "database/mysql.h"
 #include "runtime/memory.h"
@@ -33,15 +34,37 @@ std::string date_text(const Value& v) {
     return text;
 }
 
-// Where a '?' stands outside quotes: a quote opens a literal (or, for
-// the backquote, an identifier) that its own quote ends; within '...' and
-// "..." a backslash takes the next byte as it stands.
-const uint8_t* next_marker(const uint8_t* at, const uint8_t* end) {
+bool is_blank(uint8_t c) { return c <= ' '; }
+
+// Past a comment that starts at `at` (as the server reads them: /* to */,
+// "-- " or # to the line's end), or `at` itself when none does. A /*! or
+// /*M! comment holds code the server runs, so its text is read as such.
+const uint8_t* past_comment(const uint8_t* at, const uint8_t* end) {
+    const size_t left = static_cast<size_t>(end - at);
+    if (left >= 2 && at[0] == '/' && at[1] == '*') {
+        if (left >= 3 && (at[2] == '!' || (at[2] == 'M' && left >= 4 && at[3] == '!'))) return at;
+        for (const uint8_t* p = at + 2; p + 1 < end; p++)
+            if (p[0] == '*' && p[1] == '/') return p + 2;
+        return end;
+    }
+    if (at[0] == '#' || (left >= 3 && at[0] == '-' && at[1] == '-' && is_blank(at[2])) ||
+        (left == 2 && at[0] == '-' && at[1] == '-')) {
+        const void* line = std::memchr(at, '\n', left);
+        return line ? static_cast<const uint8_t*>(line) + 1 : end;
+    }
+    return at;
+}
+
+// Where a '?' stands outside quotes and comments: a quote opens a literal
+// (or, for the backquote, an identifier) that its own quote ends; within
+// '...' and "..." a backslash takes the next byte as it stands, unless the
+// session reads backslashes as plain bytes.
+const uint8_t* next_marker(const uint8_t* at, const uint8_t* end, bool backslash) {
     uint8_t quote = 0;
-    for (; at < end; at++) {
+    while (at < end) {
         const uint8_t c = *at;
         if (quote) {
-            if (c == '\\' && quote != '`') {
+            if (c == '\\' && backslash && quote != '`') {
                 if (at + 1 < end) at++;
             } else if (c == quote) {
                 quote = 0;
@@ -50,7 +73,11 @@ const uint8_t* next_marker(const uint8_t* at, const uint8_t* end) {
             quote = c;
         } else if (c == '?') {
             return at;
+        } else if (const uint8_t* after = past_comment(at, end); after != at) {
+            at = after;
+            continue;
         }
+        at++;
     }
     return end;
 }
@@ -78,7 +105,14 @@ std::string mysql_value_text(const Value& v) {
     }
 }
 
-void mysql_escape(std::string& out, const uint8_t* bytes, size_t length) {
+void mysql_escape(std::string& out, const uint8_t* bytes, size_t length, bool backslash) {
+    if (!backslash) {
+        for (size_t i = 0; i < length; i++) {
+            if (bytes[i] == '\'') out += '\'';
+            out += static_cast<char>(bytes[i]);
+        }
+        return;
+    }
     for (size_t i = 0; i < length; i++) {
         const uint8_t c = bytes[i];
         switch (c) {
@@ -96,13 +130,14 @@ void mysql_escape(std::string& out, const uint8_t* bytes, size_t length) {
     }
 }
 
-std::string mysql_build_statement(const uint8_t* sql, uint32_t length, const std::vector<Value>& arguments) {
+std::string mysql_build_statement(const uint8_t* sql, uint32_t length, const std::vector<Value>& arguments,
+                                  bool backslash) {
     std::string out;
     out.reserve(length + 16 * arguments.size());
     const uint8_t* at = sql;
     const uint8_t* end = sql + length;
     for (const Value& argument : arguments) {
-        const uint8_t* marker = next_marker(at, end);
+        const uint8_t* marker = next_marker(at, end, backslash);
         if (marker == end) break;
         out.append(reinterpret_cast<const char*>(at), static_cast<size_t>(marker - at));
         if (argument.type == T_NONE) {
@@ -110,13 +145,32 @@ std::string mysql_build_statement(const uint8_t* sql, uint32_t length, const std
         } else {
             const std::string text = mysql_value_text(argument);
             out += '\'';
-            mysql_escape(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+            mysql_escape(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), backslash);
             out += '\'';
         }
         at = marker + 1;
     }
     out.append(reinterpret_cast<const char*>(at), static_cast<size_t>(end - at));
     return out;
+}
+
+bool mysql_sets_session(const std::string& sql) {
+    const auto* at = reinterpret_cast<const uint8_t*>(sql.data());
+    const uint8_t* end = at + sql.size();
+    while (at < end) {
+        if (is_blank(*at)) {
+            at++;
+        } else if (const uint8_t* after = past_comment(at, end); after != at) {
+            at = after;
+        } else {
+            break;
+        }
+    }
+    if (end - at < 3 || (at[0] | 32) != 's' || (at[1] | 32) != 'e' || (at[2] | 32) != 't') return false;
+    if (end - at == 3) return true;
+    const uint8_t next = at[3];
+    return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9') || next == '_' ||
+             next == '$' || next >= 0x80);
 }
 
 bool mysql_charset_unsafe(uint32_t charset) {

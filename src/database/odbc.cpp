@@ -5,6 +5,7 @@
 #include "database/odbc.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "database/db_locals.h"
@@ -184,7 +185,14 @@ void run_with_arguments(const OdbcStatement* s, const std::string& sql, const st
     odbc_raise_error(odbc_prepare(s->stmt, text, length), environment, s->dbc, s->stmt);
     int markers = 0;
     odbc_raise_error(odbc_num_params(s->stmt, &markers), environment, s->dbc, s->stmt);
-    const size_t n = arguments.size() < static_cast<size_t>(markers) ? arguments.size() : static_cast<size_t>(markers);
+    // A marker left without its argument would fail with the driver's own
+    // words for it, or worse run as NULL.
+    if (arguments.size() < static_cast<size_t>(markers)) {
+        const std::string text = "Parameter markers: " + std::to_string(markers) +
+                                 ", arguments: " + std::to_string(arguments.size());
+        db_raise("ODBC", text.c_str());
+    }
+    const size_t n = static_cast<size_t>(markers);
     // Each argument keeps its own slot until the statement has run.
     std::vector<OdbcParam> params(n);
     for (size_t i = 0; i < n; i++) {

@@ -60,7 +60,8 @@ Value odbc_column_value(OdbcColumnKind kind, bool long_column, const uint8_t* da
     if (length == ODBC_NULL_DATA || length < 0) return v;
     const auto n = static_cast<uint32_t>(length);
     switch (kind) {
-    case COLUMN_LOGIC: set_logic(v, n == 1 && data[0] == '1'); return v;
+    // Drivers deliver a bit as the character 1 or, some of them, as the byte 1.
+    case COLUMN_LOGIC: set_logic(v, n == 1 && (data[0] == '1' || data[0] == 1)); return v;
     case COLUMN_INTEGER: return scanned(scan_integer, data, n);
     case COLUMN_DECIMAL: return scanned(scan_decimal, data, n);
     case COLUMN_DATE: return scanned(scan_date, data, n);

@@ -63,6 +63,27 @@ void write_terminator(Series* s) {
     if (uint64_t{s->tail + 1} * s->width <= s->rest) std::memset(unit_at(s, s->tail), 0, s->width);
 }
 
+// The series takes the fresh data; the fresh header leaves with the old
+// data (every value refers to the series' own header).
+void adopt_data(Series* s, Series* fresh) {
+    fresh->flags = s->flags;
+    const Series old = *s;
+    s->tail = fresh->tail;
+    s->rest = fresh->rest;
+    s->data = fresh->data;
+    s->not_owned = 0;
+    fresh->tail = old.tail;
+    fresh->rest = old.rest;
+    fresh->data = old.data;
+    fresh->width = old.width;
+    fresh->not_owned = old.not_owned;
+    fresh->flags = 0;
+    free_series_data(fresh);
+    fresh->not_owned = 0;
+    free_node(POOL_SERIES, fresh);
+    mem.expansion_count++;
+}
+
 }  // namespace
 
 Series* make_series(uint32_t units, uint32_t width, bool power_of_two) {
@@ -169,24 +190,28 @@ void expand_series(Series* s, uint32_t index, int64_t n) {
     std::memset(fresh->data + uint64_t{index} * width, 0, n * width);
     std::memcpy(fresh->data + (index + n) * width, unit_at(s, index), moved);
     fresh->tail = s->tail + static_cast<uint32_t>(n);
-    fresh->flags = s->flags;
-    // The series keeps its own header (every value refers to it); the
-    // temporary header leaves with the old data.
-    const Series old = *s;
-    s->tail = fresh->tail;
-    s->rest = fresh->rest;
-    s->data = fresh->data;
-    s->not_owned = 0;
-    fresh->tail = old.tail;
-    fresh->rest = old.rest;
-    fresh->data = old.data;
-    fresh->width = old.width;
-    fresh->not_owned = old.not_owned;
-    fresh->flags = 0;
-    free_series_data(fresh);
-    fresh->not_owned = 0;
-    free_node(POOL_SERIES, fresh);
-    mem.expansion_count++;
+    adopt_data(s, fresh);
+}
+
+void reserve_room(Series* s, uint32_t n) {
+    const uint32_t width = s->width;
+    const uint64_t units = uint64_t{s->tail} + n + 1;
+    if (units * width <= s->rest) return;
+    if (s->flags & SERIES_FIXED) raise_error(ERR_GLOBALS_FULL);
+    if (units * width > INT32_MAX) raise_error(ERR_NO_MEMORY);
+    if (!s->not_owned && find_pool(s->rest) == POOL_HEAP && resize_heap_data(s, units * width)) {
+        mem.expansion_count++;
+        return;
+    }
+    Series* fresh;
+    {
+        GcHold hold;
+        fresh = make_series(static_cast<uint32_t>(units), width, true);
+    }
+    const uint64_t kept = (uint64_t{s->tail} + 1) * width;
+    std::memcpy(fresh->data, s->data, kept < s->rest ? kept : s->rest);
+    fresh->tail = s->tail;
+    adopt_data(s, fresh);
 }
 
 void extend_series(Series* s, uint32_t n) {

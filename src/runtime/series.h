@@ -46,6 +46,9 @@ void free_series_data(Series* s);
 void free_series(Series* s);
 void expand_series(Series* s, uint32_t index, int64_t n);
 void extend_series(Series* s, uint32_t n);
+// Room for n more units past the tail, left uncleared (the tail stays): for
+// bytes a device is about to write there, never for a block.
+void reserve_room(Series* s, uint32_t n);
 uint32_t insert_series(Series* s, uint32_t index, const void* data, uint32_t n);
 uint32_t append_series(Series* s, const void* data, uint32_t n);
 void append_cstr(Series* s, const char* text);

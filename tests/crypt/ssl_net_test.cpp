@@ -38,6 +38,7 @@ ca rogue
 leaf server ca localhost DNS:localhost,IP:127.0.0.1
 leaf other ca other.invalid DNS:other.invalid
 leaf stranger rogue localhost DNS:localhost,IP:127.0.0.1
+leaf client ca client DNS:client
 )SH";
         const test_support::CommandRun run = test_support::run_command("sh " + script);
         if (run.exit_code != 0) {
@@ -153,13 +154,16 @@ TEST_F(SslPort, FailedHandshakesLeaveThePortPlain) {
     EXPECT_EQ(run_script("p: open join ssl://localhost: " + port_text(*good) + "\n"
                          "set-modes p [secure: true] handle: field p 0 close p\n"
                          "foreach at [" + port_text(*stranger) + " " + port_text(*other) + " " + port_text(*old) +
-                         " " + port_text(closing) +
                          "] [\n"
                          "  p: open join ssl://localhost: at\n"
                          "  print mold code [set-modes p [secure: true]]\n"
                          "  print [get-modes p 'secure field p 0]\n"
                          "  close p\n"
                          "]\n"
+                         // The closing peer's end comes as a reset or a plain end, as the timing goes.
+                         "p: open join ssl://localhost: " + port_text(closing) + "\n"
+                         "print [found? find [504 512] first code [set-modes p [secure: true]] get-modes p 'secure field p 0]\n"
+                         "close p\n"
                          "p: open join ssl://localhost: " + port_text(silent) + "\n"
                          "p/timeout: 1 print [first code [set-modes p [secure: true]] get-modes p 'secure field p 0]\n"
                          "close p\n"
@@ -174,7 +178,7 @@ TEST_F(SslPort, FailedHandshakesLeaveThePortPlain) {
               "[612 {certificate verify failed (unable to get local issuer certificate)}]\nfalse 0\n"
               "[612 \"certificate verify failed (hostname mismatch)\"]\nfalse 0\n"
               "[612 \"tlsv1 alert protocol version\"]\nfalse 0\n"
-              "[512 unset]\nfalse 0\n"
+              "true false 0\n"
               "512 false 0\n"
               "612 false\n"
               "true 0\nko\n\n");
@@ -267,6 +271,42 @@ TEST_F(SslPort, NoWaitReadsGoThroughWait) {
                          "print mold buf\n"
                          "close p\n"),
               "-4\n\"gnip^/\"\n");
+}
+
+// A peer that ends without close_notify, as most web servers do: what it
+// sent arrives, then the end of data, in a waiting read and a no-wait one.
+TEST_F(SslPort, AnEndWithoutCloseNotifyKeepsTheData) {
+    const std::string& d = cert_dir();
+    Peer hello("tls_close_peer.py", {"--cert", d + "/server.pem", "--key", d + "/server.key"});
+    Peer bulk("tls_close_peer.py", {"--cert", d + "/server.pem", "--key", d + "/server.key", "--bytes", "5000000"});
+    ASSERT_TRUE(hello.ready()) << hello.output();
+    ASSERT_TRUE(bulk.ready()) << bulk.output();
+    EXPECT_EQ(run_script("p: open ssl://localhost:" + port_text(hello) + "\n"
+                         "set-modes p [secure: true]\n"
+                         "buf: copy \"\" while [0 < read-io p buf 100] [] print mold buf\n"
+                         "close p\n"
+                         "p: open/no-wait ssl://localhost:" + port_text(bulk) + "\n"
+                         "set-modes p [secure: true]\n"
+                         "got: make binary! 0\n"
+                         "forever [n: read-io p got 65536 if n = 0 [break] if n < 0 [wait [p 5]]]\n"
+                         "print [length? got equal? copy/part got 4 #{00010203} equal? copy/part skip got 252 4 #{FCFDFEFF}]\n"
+                         "close p\n"),
+              "\"hello^/\"\n5000000 true true\n");
+}
+
+// A TLS 1.3 server that wants a client certificate says so after the
+// handshake: the read error names the place and the library's reason.
+TEST_F(SslPort, AReadErrorNamesThePlaceAndTheReason) {
+    // The peer's own check brings a certificate; the port brings none.
+    std::unique_ptr<Peer> strict = tls_server("server", {"-rev", "-tls1_3", "-Verify", "1"}, "ca", "localhost",
+                                              {"-cert", cert_dir() + "/client.pem", "-key", cert_dir() + "/client.key"});
+    ASSERT_TRUE(strict->ready()) << strict->output();
+    EXPECT_EQ(run_script("p: open ssl://localhost:" + port_text(*strict) + "\n"
+                         "set-modes p [secure: true]\n"
+                         "insert p \"ping^/\"\n"
+                         "e: disarm try [read-all p 5] print mold reduce [e/code e/arg1]\n"
+                         "close p\n"),
+              "[504 {ssl://localhost:" + port_text(*strict) + " (tlsv13 alert certificate required)}]\n");
 }
 
 // https through the http scheme, directly and through a CONNECT tunnel.

@@ -195,6 +195,13 @@ TEST(MysqlStatement, MarkersTakeArgumentsInOrder) {
     // A '?' inside a literal or an identifier is not a marker.
     EXPECT_EQ(built("select '?', \"a?\", `c?`, ?", {five}), "select '?', \"a?\", `c?`, '5'");
     EXPECT_EQ(built("select 'it''s ?', 'x\\'?', ?", {five}), "select 'it''s ?', 'x\\'?', '5'");
+    // Nor is one inside a comment, nor a quote there; /*! holds code.
+    EXPECT_EQ(built("select /* ' ? */ ?, # '?\n?", {five, five}), "select /* ' ? */ '5', # '?\n'5'");
+    EXPECT_EQ(built("select -- '?\n?, --?", {five, five}), "select -- '?\n'5', --'5'");
+    EXPECT_EQ(built("select /*! ? */", {five}), "select /*! '5' */");
+    // Without backslash escapes a backslash in a literal ends nothing.
+    const std::string quoted = "'a\\' ?";
+    EXPECT_EQ(mysql_build_statement(bytes(quoted), static_cast<uint32_t>(quoted.size()), {five}, false), "'a\\' '5'");
     // Arguments past the markers are left over.
     EXPECT_EQ(built("select 1", {five, five}), "select 1");
 }
@@ -214,11 +221,21 @@ TEST(MysqlStatement, EscapesOfEachSpecialByte) {
         {"caf\xe9", "'caf\xe9'"},
     };
     for (const auto& c : cases) EXPECT_EQ(built("?", {text(c.in)}), c.out) << c.in;
+    // Under NO_BACKSLASH_ESCAPES quotes are doubled and every other byte stays.
+    const std::string raw = std::string("it's a\\b \"q\" n\0l\r\n\x1a", 19);
+    EXPECT_EQ(mysql_build_statement(bytes("?"), 1, {text(raw)}, false), "'" + std::string("it''s a\\b \"q\" n\0l\r\n\x1a", 20) + "'");
     // Any series of text goes from its position.
     Value at = text("#skipme");
     set_index(at, 1);
     EXPECT_EQ(built("?", {at}), "'skipme'");
     EXPECT_EQ(built("?", {text("\x01\x02", T_BINARY)}), "'\x01\x02'");
+}
+
+TEST(MysqlStatement, SetStatementsAreFound) {
+    for (const char* sql : {"set names gbk", "SET @@sql_mode = ''", " /* c */ Set\tcharacter set big5", "# x\nset", "set"})
+        EXPECT_TRUE(mysql_sets_session(sql)) << sql;
+    for (const char* sql : {"select 'set'", "settle", "set_x", "", "/* set */ select 1", "-- set"})
+        EXPECT_FALSE(mysql_sets_session(sql)) << sql;
 }
 
 TEST(MysqlStatement, CharsetsAndIdentifiers) {

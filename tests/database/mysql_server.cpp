@@ -5,6 +5,8 @@
 // so the tests may run side by side on one server.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -139,6 +141,55 @@ TEST(MysqlServer, ArgumentsAreStoredAsGiven) {
          "[[\"5\"]]\n"},
     };
     run_cases("plain", cases, std::size(cases));
+}
+
+// The session's settings are learnt after login (init_connect ran) and
+// after a SET: while the client character set can end a character with a
+// backslash, arguments are refused; under NO_BACKSLASH_ESCAPES only quotes
+// are doubled, so values arrive unchanged. A quote in a comment is no quote.
+TEST(MysqlServer, ArgumentsFollowTheSessionsSettings) {
+    const std::string refused = "[329 \"MySQL\" {Arguments cannot be escaped in the server's character set}]\n";
+    const char* attack = "[\"select ?\" {^(BF)\\' union select concat(user(), ' ', @@version) -- }]";
+    const std::string login = std::string("s: first db print mold err [insert s ") + attack + " copy s]";
+    const Case gbk[] = {{"init_connect chose gbk: refused, and no second row", login.c_str(), refused.c_str()}};
+    run_cases("gbk", gbk, std::size(gbk));
+    const std::string own = std::string("s: first db insert s \"SET NAMES gbk\" print mold err [insert s ") + attack +
+                            " copy s]\n"
+                            "insert s \"/* back */ set names latin1\" insert s [\"select ?\" \"x\"] print mold copy s";
+    const std::string refused_then_x = refused + "[[\"x\"]]\n";
+    const Case plain[] = {
+        {"the script's own SET NAMES, then back", own.c_str(), refused_then_x.c_str()},
+        {"a quote inside a comment", "s: first db insert s [\"select /* ' */ ? # '\" 5] print mold copy s",
+         "[[\"5\"]]\n"},
+    };
+    run_cases("plain", plain, std::size(plain));
+    const Case nobs[] = {
+        {"backslashes and quotes arrive unchanged",
+         "s: first db\n"
+         "texts: reduce [\"back\\\\slash \\\\\\\\ \\\\'\" {it's \"quoted\"} \"nul^@byte\" \"cr^M^/lf\"]\n"
+         "foreach t texts [insert s [\"select ?\" t] r: first first s if r <> t [print mold r]]\n"
+         "insert s [\"select 'a\\\\' = ?\" \"a\\\\\"] print mold copy s",
+         "[[1]]\n"},
+    };
+    run_cases("nobs", nobs, std::size(nobs));
+}
+
+// A BIT column through the MariaDB ODBC driver, which hands a bit over as
+// the byte 1, reads as logic!, vanto's own true included.
+TEST(MysqlServer, BitsThroughTheMariaDbOdbcDriver) {
+    const char* driver = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+    if (access(driver, R_OK) != 0) GTEST_SKIP() << "no MariaDB ODBC driver (odbc-mariadb)";
+    ASSERT_FALSE(server_port().empty()) << "no MariaDB: the fixture did not start";
+    const auto run = mysql_test::run_script(
+        std::string("make port! [scheme: 'odbc target: \"DRIVER=") + driver + ";SERVER=127.0.0.1;PORT=" + server_port() +
+            ";USER=plain;DATABASE=vt\"]",
+        "s: first db\n"
+        "insert s \"drop table if exists bits\" insert s \"create table bits (k int, b bit(1))\"\n"
+        "insert s \"insert into bits values (1, 1), (2, 0)\"\n"
+        "insert s [\"insert into bits values (3, ?)\" true]\n"
+        "insert s \"select b from bits order by k\" print mold copy s");
+    EXPECT_EQ(run.output, "[[true] [false] [true]]\n");
+    EXPECT_EQ(run.exit_code, 0);
 }
 
 TEST(MysqlServer, ShowCommandsAndErrors) {

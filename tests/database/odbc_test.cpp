@@ -251,6 +251,10 @@ TEST(OdbcPort, ErrorsNameTheDriversMessageAndLeaveThePortWorking) {
          "print mold err [insert s ['nonsense]]\n"
          "print mold err [insert db \"commit\"]",
          "[305 12 unset]\n[305 [1 2] unset]\n[305 nonsense unset]\n[305 \"commit\" unset]\n"},
+        {"fewer arguments than markers: both counts are told",
+         "print mold err [insert s [\"select ?, ?\" 1]]\n"
+         "print mold rows [\"select ?, ?\" 1 2]",
+         "[329 \"ODBC\" \"Parameter markers: 2, arguments: 1\"]\n[[1 2]]\n"},
     };
     run_cases(cases, std::size(cases));
 }

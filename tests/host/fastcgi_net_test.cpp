@@ -230,6 +230,38 @@ TEST(FastcgiMode, NginxServesGetPostAndLoad) {
     std::filesystem::remove_all(dir);
 }
 
+// A script given by its full path runs as given, whatever the current
+// directory; one that cannot be found gets nginx's 502 for every request,
+// and its server says why on standard error, once.
+TEST(FastcgiMode, NginxRunsAScriptGivenByItsFullPath) {
+    SKIP_WITHOUT_NAMESPACE();
+    const std::string dir = testing::TempDir() + "vanto_nginx_full_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir + "/site");
+    std::ofstream(dir + "/nginx.conf") << nginx_config(dir + "/site", 8081, 9006);
+    std::ofstream(dir + "/missing.conf") << nginx_config(dir, 8082, 9007);
+    Server app({"spawn-fcgi", "-n", "-a", "127.0.0.1", "-p", "9006", "--", VANTO_BINARY, source("tests/host/fastcgi_app.vt")});
+    Server missing({"spawn-fcgi", "-n", "-a", "127.0.0.1", "-p", "9007", "--", VANTO_BINARY, dir + "/no-such.vt"});
+    Server nginx({"nginx", "-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf", "-g", "daemon off;"});
+    Server nginx_missing({"nginx", "-e", dir + "/error2.log", "-p", dir, "-c", dir + "/missing.conf", "-g", "daemon off;"});
+    for (int port : {9006, 9007, 8081, 8082}) ASSERT_TRUE(listening(port)) << port << app.output() << nginx.output();
+
+    auto run = run_command("curl -sS 'http://127.0.0.1:8081/app?echo'");
+    EXPECT_NE(run.output.find("query: echo\r\n"), std::string::npos) << run.output << app.output();
+    for (int i = 0; i < 2; i++) {
+        run = run_command("curl -sS -o /dev/null -w '%{http_code}' 'http://127.0.0.1:8082/app?echo'");
+        EXPECT_EQ(run.output, "502") << run.output;
+    }
+    const std::string told = "FastCGI: cannot find the script " + dir + "/no-such.vt\n";
+    const std::string said = missing.output();
+    EXPECT_NE(said.find(told), std::string::npos) << said;
+    EXPECT_EQ(said.find(told, said.find(told) + 1), std::string::npos) << "told more than once:\n" << said;
+    nginx.stop();
+    nginx_missing.stop();
+    app.stop();
+    missing.stop();
+    std::filesystem::remove_all(dir);
+}
+
 // A script that listens by itself sees what its request ports answer: a
 // no-wait read before the parameters are whole, an aborted request, a
 // stream that runs past, a web server gone, and waits on both kinds of port.

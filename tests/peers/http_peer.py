@@ -28,7 +28,7 @@ Otherwise it answers by path, each reply written by hand:
   /huge-line     a 1 MB header line         /many-lines 5,000 header lines
   /negative      Content-Length -5          /short  10 MB announced, 1 KB sent
   /endless       1 MB announced, bytes sent until the client closes
-  /post          200 "posted"
+  /post          200 "posted"               /gone  410
 """
 import argparse
 import http.server
@@ -159,6 +159,8 @@ def serve(conn, port):
             pass
     elif target == "/post":
         counted(conn, "200 OK", b"posted")
+    elif target == "/gone":
+        counted(conn, "410 Gone", b"gone for good")
     else:
         counted(conn, "404 Not Found", b"no such page")
 

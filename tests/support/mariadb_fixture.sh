@@ -9,6 +9,8 @@
 #   old    the old password hash of "secret", by the old-password plugin
 #   lat    the old hash of "s\351cret" (Latin-1), given as a hash
 #   cur    a current hash of "secret", which the old protocol cannot log in to
+#   gbk    no password; init_connect sets its session's client character set to gbk
+#   nobs   no password; init_connect adds NO_BACKSLASH_ESCAPES to its sql_mode
 # The file STATE then holds two lines: the port and the temporary directory.
 # `stop` ends that server by the pid it wrote and removes the directory.
 set -u
@@ -55,7 +57,11 @@ CREATE USER 'plain'@'127.0.0.1';
 CREATE USER 'old'@'127.0.0.1' IDENTIFIED VIA mysql_old_password USING PASSWORD('secret');
 CREATE USER 'lat'@'127.0.0.1' IDENTIFIED BY PASSWORD '41368b5027ce7920';
 CREATE USER 'cur'@'127.0.0.1' IDENTIFIED BY 'secret';
-GRANT ALL ON vt.* TO 'plain'@'127.0.0.1', 'old'@'127.0.0.1', 'lat'@'127.0.0.1', 'cur'@'127.0.0.1';
+CREATE USER 'gbk'@'127.0.0.1';
+CREATE USER 'nobs'@'127.0.0.1';
+GRANT ALL ON vt.* TO 'plain'@'127.0.0.1', 'old'@'127.0.0.1', 'lat'@'127.0.0.1', 'cur'@'127.0.0.1',
+    'gbk'@'127.0.0.1', 'nobs'@'127.0.0.1';
+SET GLOBAL init_connect = "SET character_set_client = IF(current_user() LIKE 'gbk@%', 'gbk', @@character_set_client); SET sql_mode = IF(current_user() LIKE 'nobs@%', CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES'), @@sql_mode)";
 GRANT PROCESS ON *.* TO 'plain'@'127.0.0.1';
 EOF
     printf '%s\n%s\n' "$port" "$dir" >"$state"

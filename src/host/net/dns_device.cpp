@@ -111,6 +111,9 @@ void start_dns_lookup(int id, const Value& question) {
 
 Value dns_lookup(const Value& host) {
     net_init();
+    const bool lookup = host.type == T_TUPLE || (is_string_type(host.type) && units_left(series_of(host), index_of(host)) > 0);
+    // With every request taken by asynchronous lookups, "not found" would be a lie.
+    if (lookup && !dns_request_available()) raise_error_arg(ERR_SOCKET_OPEN, host);
     if (host.type == T_TUPLE) {
         std::string name;
         if (!lookup_name_of_address(tuple_address(host), &name)) return *none_value;

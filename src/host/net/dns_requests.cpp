@@ -124,6 +124,12 @@ uint32_t dns_request_count() {
     return n;
 }
 
+bool dns_request_available() {
+    for (int id = 1; id <= ID_LIMIT; id++)
+        if (!requests[id].in_use) return true;
+    return false;
+}
+
 bool start_forward_lookup(int id, const std::string& name) { return start_lookup(id, false, name, 0); }
 bool start_reverse_lookup(int id, uint32_t address) { return start_lookup(id, true, "", address); }
 

@@ -25,6 +25,8 @@ uint8_t dns_request_state(int id);
 // Cancels a lookup still running; its late answer is dropped.
 void free_dns_request(int id);
 uint32_t dns_request_count();
+// Whether a lookup can get a request now (the synchronous ones need one too).
+bool dns_request_available();
 
 bool start_forward_lookup(int id, const std::string& name);
 bool start_reverse_lookup(int id, uint32_t address);

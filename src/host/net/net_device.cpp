@@ -84,7 +84,7 @@ Value* open_command(const Value& port) {
     if (r != 0) {
         net_close_socket(socket);
         set_net_port_socket(port, 0);
-        raise_error_arg(ERR_NO_CONNECT, host);
+        raise_error_arg(r == NET_NO_LOOKUP ? ERR_SOCKET_OPEN : ERR_NO_CONNECT, host);
     }
     if (async & ASYNC_CONNECT) set_port_async_modes(port, ASYNC_READ);
     set_port_flags(port, port_flags(port) | PF_DIRECT | (is_tcp(port) ? 0u : static_cast<uint32_t>(PF_PASS_THRU)));

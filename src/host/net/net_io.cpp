@@ -126,6 +126,7 @@ int32_t net_connect(const Value& port, int socket, int64_t timeout_ms, uint32_t 
     if (host.type == T_TUPLE) {
         address = tuple_address(host);
     } else if (is_string_type(host.type)) {
+        if (!dns_request_available()) return NET_NO_LOOKUP;
         address = lookup_address_of_name(value_text(host));
     } else {
         return NET_NO_ADDRESS;
@@ -156,6 +157,7 @@ int32_t net_send(int socket, const Series* data, uint32_t index, uint32_t count,
     if (net_socket_peer(socket, &peer) != 0) return IO_FAILED;
     uint32_t sent = 0;
     while (sent < count) {
+        if (socket_error(socket) != 0) return IO_FAILED;
         const uint32_t piece = count - sent < PIECE_LIMIT ? count - sent : PIECE_LIMIT;
         set_socket_mode(socket, SOCKET_WRITE);
         // The bytes are found again after every wait: a callback may have moved them.
@@ -177,6 +179,9 @@ int32_t net_recv(int socket, Series* into, uint32_t count, int64_t timeout_ms, u
     if (count > PIECE_LIMIT) count = PIECE_LIMIT;
     set_socket_mode(socket, SOCKET_READ);
     for (;;) {
+        // A wait that saw the connection fail took its error from the socket,
+        // which then reads as a clean end; the slot kept it.
+        if (socket_error(socket) != 0) return IO_FAILED;
         const int64_t r = net_socket_recv(socket, bytes_at(into, into->tail), count);
         if (r >= 0) return static_cast<int32_t>(r);
         if (!would_block(r)) return IO_FAILED;

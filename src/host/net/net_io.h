@@ -24,7 +24,7 @@ void net_close_socket(int socket);
 int net_wait_socket(int socket, int64_t timeout_ms, uint32_t interest);
 
 // Connects the port's socket to its host and port-id and fills the port's
-// local and remote fields: 0, -1 failure, NET_NO_ADDRESS, NET_WOULD_BLOCK.
+// local and remote fields: 0, -1 failure, NET_NO_ADDRESS, NET_NO_LOOKUP, NET_WOULD_BLOCK.
 int32_t net_connect(const Value& port, int socket, int64_t timeout_ms, uint32_t async);
 // Up to `count` bytes of the series from `index`, in pieces of at most 32000:
 // the count sent; -1 failure; NET_WOULD_BLOCK with the write bit and

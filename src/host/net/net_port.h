@@ -15,6 +15,7 @@ constexpr uint32_t ASYNC_IGNORE = 16;
 // Device answers past the shared ones of port.h.
 constexpr int32_t NET_NO_ADDRESS = -2;
 constexpr int32_t NET_WOULD_BLOCK = -3;
+constexpr int32_t NET_NO_LOOKUP = -5;  // every lookup request is taken
 
 // The cells of `misc`.
 enum NetMisc : uint32_t { MISC_SOCKET = 0, MISC_GROUPS = 1, MISC_SPARE = 2 };

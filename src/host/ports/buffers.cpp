@@ -17,6 +17,7 @@
 namespace {
 
 constexpr uint32_t LARGEST_CHUNK = 1u << 26;
+constexpr uint32_t LARGEST_HINT = 1u << 28;  // a length a peer announced is believed up to this
 
 Value string_value(Series* s, uint8_t type = T_STRING, uint32_t index = 0) {
     Value v;
@@ -86,6 +87,16 @@ void convert_arrived(const Value& port, Series* s, uint32_t from) {
     set_port_flags(port, flags);
 }
 
+uint32_t free_room(const Series* s) { return s->rest > s->tail + 1 ? s->rest - s->tail - 1 : 0; }
+
+// The room a device read fills: the free room, at least a chunk; the data
+// doubles when less is left, so a large read moves it a few times at most.
+uint32_t read_room(Series* s, uint32_t chunk) {
+    if (free_room(s) < chunk) reserve_bytes(s, s->tail > chunk ? s->tail - 1 : chunk);
+    const uint32_t room = free_room(s);
+    return room < LARGEST_CHUNK ? room : LARGEST_CHUNK;
+}
+
 Value text_of(const Value& port, Series* s) {
     return string_value(s, has_flag(port, PF_BINARY) ? T_BINARY : T_STRING);
 }
@@ -131,9 +142,7 @@ Series* split_lines(const Series* text, uint32_t from) {
 
 // ---- device reads and writes -------------------------------------------------
 
-void reserve_bytes(Series* s, uint32_t n) {
-    if (uint64_t{s->tail} + n + 1 > s->rest) extend_series(s, n);
-}
+void reserve_bytes(Series* s, uint32_t n) { reserve_room(s, n); }
 
 int32_t device_read(const Value& port, Series* target, uint32_t count) {
     reserve_bytes(target, count);
@@ -141,7 +150,7 @@ int32_t device_read(const Value& port, Series* target, uint32_t count) {
     const Value series = string_value(target, T_STRING, target->tail);
     const Value answer = *run_device_command(port, CMD_READ, &series);
     const int32_t n = answer.type == T_INTEGER ? as_integer(answer) : 0;
-    if (n == IO_FAILED) raise_error_arg(ERR_READ_ERROR, *port_field(port, PORT_TARGET));
+    if (n == IO_FAILED) raise_io_failure(ERR_READ_ERROR, port);
     return n;
 }
 
@@ -150,7 +159,7 @@ int32_t device_write(const Value& port, Series* source, uint32_t index, uint32_t
     const Value series = string_value(source, T_STRING, index);
     const Value answer = *run_device_command(port, CMD_WRITE, &series);
     const int32_t n = answer.type == T_INTEGER ? as_integer(answer) : 0;
-    if (n == IO_FAILED) raise_error_arg(ERR_WRITE_ERROR, *port_field(port, PORT_TARGET));
+    if (n == IO_FAILED) raise_io_failure(ERR_WRITE_ERROR, port);
     return n;
 }
 
@@ -158,7 +167,15 @@ int32_t device_write(const Value& port, Series* source, uint32_t index, uint32_t
 
 void port_fill_buffer(const Value& port) {
     const Value* size = port_field(port, PORT_SIZE);
-    const uint32_t known = size->type == T_INTEGER && as_integer(*size) > 0 ? static_cast<uint32_t>(as_integer(*size)) : 0;
+    uint32_t known = size->type == T_INTEGER && as_integer(*size) > 0 ? static_cast<uint32_t>(as_integer(*size)) : 0;
+    // A device that knows the length to come without making it the port's
+    // size (a response's announced length) leaves it in the tail, which the
+    // fill sets afterwards; it only sizes the buffer.
+    if (known == 0) {
+        const Value* hint = state_field(port, STATE_TAIL);
+        if (hint->type == T_INTEGER && as_integer(*hint) > 0)
+            known = static_cast<uint32_t>(as_integer(*hint)) < LARGEST_HINT ? static_cast<uint32_t>(as_integer(*hint)) : LARGEST_HINT;
+    }
     Series* in = make_series(known + 1, 1);
     *state_field(port, STATE_IN_BUFFER) = string_value(in);
     if (!has_flag(port, PF_READ)) {
@@ -166,12 +183,12 @@ void port_fill_buffer(const Value& port) {
         return;
     }
     const uint32_t chunk = port_buffer_size(port);
-    uint32_t want = known ? known : chunk;
-    while (device_read(port, in, want) > 0) {
-        // A size that was right is read in one request, and a small read
-        // finds its end; content beyond it reads in chunks that double with
-        // what came so far.
-        want = in->tail <= known || in->tail < chunk ? chunk : in->tail < LARGEST_CHUNK ? in->tail : LARGEST_CHUNK;
+    for (;;) {
+        // A size that was right is read in one request and its end in the
+        // room left; content beyond it fills free room that doubles.
+        const uint32_t left = free_room(in);
+        const uint32_t room = known && left > 0 && uint64_t{in->tail} + left >= known ? left : read_room(in, chunk);
+        if (device_read(port, in, room) <= 0) break;
     }
     const uint32_t flags = port_flags(port);
     Value content;
@@ -241,7 +258,7 @@ Value* port_read_buffered(const Value& port, int32_t count, int command) {
         int32_t last = 1;
         uint32_t total = 0;
         while (count != 0) {
-            uint32_t want = count > 0 ? static_cast<uint32_t>(count) : target->tail < chunk ? chunk : target->tail;
+            uint32_t want = count > 0 ? static_cast<uint32_t>(count) : read_room(target, chunk);
             if (want > LARGEST_CHUNK) want = LARGEST_CHUNK;
             set_state_integer(port, STATE_NUM, static_cast<int32_t>(want));
             reserve_bytes(target, want);

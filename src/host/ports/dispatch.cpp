@@ -174,7 +174,7 @@ Value* insert_command(Value* frame, int command, const Value& port, Kind kind, i
         const Value answer = *device->handler(cells, CMD_WRITE);
         restore_protect_depth(protect_depth() - 1);
         const int32_t n = answer.type == T_INTEGER ? as_integer(answer) : 0;
-        if (n == IO_FAILED) raise_error_arg(ERR_WRITE_ERROR, *port_field(port, PORT_TARGET));
+        if (n == IO_FAILED) raise_io_failure(ERR_WRITE_ERROR, port);
         return answer_port(port, p + n);
     }
     const bool plain = !refinement_given(frame[2]) && !refinement_given(frame[4]) && !refinement_given(frame[5]);
@@ -335,7 +335,7 @@ Value* read_command(Value* frame, const Value& port, Kind kind, const DeviceEntr
         Value cells[4] = {port, at, *unset_value, *unset_value};
         const Value answer = *device->handler(cells, CMD_READ);
         n = answer.type == T_INTEGER ? as_integer(answer) : 0;
-        if (n == IO_FAILED) raise_error_arg(ERR_READ_ERROR, *port_field(port, PORT_TARGET));
+        if (n == IO_FAILED) raise_io_failure(ERR_READ_ERROR, port);
         const uint32_t flags = port_flags(port);
         if (!(flags & PF_PENDING_CR)) break;
         set_port_flags(port, flags & ~PF_PENDING_CR);
@@ -349,7 +349,10 @@ Value* read_command(Value* frame, const Value& port, Kind kind, const DeviceEntr
 
 }  // namespace
 
-void raise_not_open(const Value& port) {
+namespace {
+
+// scheme://host:port, or the target for a port without a host.
+std::string port_place(const Value& port) {
     std::string name;
     const Value scheme = *port_field(port, PORT_SCHEME);
     if (is_word_type(scheme.type)) {
@@ -363,14 +366,34 @@ void raise_not_open(const Value& port) {
     if (is_string_type(place.type)) {
         const Series* s = series_of(place);
         name.append(reinterpret_cast<const char*>(bytes_at(s, index_of(place))), units_left(s, index_of(place)));
+    } else if (host.type == T_TUPLE) {
+        const Series* s = form_value(host);
+        name.append(reinterpret_cast<const char*>(bytes_at(s, 0)), s->tail);
     }
     const Value id = *port_field(port, PORT_PORT_ID);
     if (id.type == T_INTEGER) name += ":" + std::to_string(as_integer(id));
+    return name;
+}
+
+}  // namespace
+
+void raise_not_open(const Value& port) {
+    const std::string name = port_place(port);
     Value arg1, arg2;
     GcHold hold;  // the first text is held by nothing while the second is made
     set_series(arg1, T_STRING, series_id(make_cstr("port")));
     set_series(arg2, T_STRING, series_id(make_bytes(name.data(), static_cast<uint32_t>(name.size()))));
     raise_error_args(ERR_NOT_OPEN, arg1, arg2);
+}
+
+void raise_io_failure(int code, const Value& port, const char* reason) {
+    const Value target = *port_field(port, PORT_TARGET);
+    if (!reason && target.type != T_NONE) raise_error_arg(code, target);
+    std::string name = port_place(port);
+    if (reason) name += std::string(" (") + reason + ")";
+    Value text;
+    set_series(text, T_STRING, series_id(make_bytes(name.data(), static_cast<uint32_t>(name.size()))));
+    raise_error_arg(code, text);
 }
 
 // Refinement cells of an action run by run_port_command with fewer
@@ -478,7 +501,7 @@ Value* port_type_dispatch(Value* frame, int command) {
     case CMD_WRITE: {
         const Value answer = *device->handler(frame, CMD_WRITE);
         if (answer.type == T_INTEGER && as_integer(answer) == IO_FAILED)
-            raise_error_arg(ERR_WRITE_ERROR, *port_field(port, PORT_TARGET));
+            raise_io_failure(ERR_WRITE_ERROR, port);
         return answer_value(answer);
     }
     case CMD_AWAKE: {

@@ -64,6 +64,10 @@ inline FrameId port_frame(const Value& port) { return frame_of(port); }
 [[noreturn]] void raise_invalid_spec(const Value& spec);  // 505
 // 501: "port" and the port's scheme://host-or-target[:port-id].
 [[noreturn]] void raise_not_open(const Value& port);
+// A failed device read or write (504, 519): its argument is the port's
+// target, or scheme://host:port for a port without one; a reason given
+// (the library's) follows the place in parentheses.
+[[noreturn]] void raise_io_failure(int code, const Value& port, const char* reason = nullptr);
 
 // The port system at start-up: the prototypes, the open-port list, the
 // device table in its fixed order, the port! dispatcher, the collector hooks.

@@ -1,0 +1,52 @@
+"""A TLS server peer that ends its data without close_notify, as many web
+servers do. It listens on 127.0.0.1 (a port the system picks) and prints
+"ready PORT". Each connection gets the handshake, then --bytes bytes (the
+text "hello\n" when 0), then the socket's own end (FIN) with no TLS alert.
+
+  --cert FILE --key FILE      the server's certificate and key
+"""
+import argparse
+import socket
+import socketserver
+import ssl
+import sys
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        try:
+            conn = self.server.context.wrap_socket(self.request, server_side=True)
+            count = self.server.options.bytes
+            conn.sendall(b"hello\n" if count == 0 else bytes(range(256)) * (count // 256) + b"x" * (count % 256))
+            # The TLS layer is left without its alert: only the socket ends.
+            raw = socket.socket(fileno=conn.detach())
+            raw.shutdown(socket.SHUT_WR)
+            raw.settimeout(5)
+            while raw.recv(65536):
+                pass
+            raw.close()
+        except (OSError, ssl.SSLError):
+            pass
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--bytes", type=int, default=0)
+    options = parser.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    server.options = options
+    server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    server.context.load_cert_chain(options.cert, options.key)
+    sys.stdout.write("ready %d\n" % server.server_address[1])
+    sys.stdout.flush()
+    server.serve_forever()
+
+
+main()
