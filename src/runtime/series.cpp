@@ -46,7 +46,7 @@ bool resize_heap_data(Series* s, uint64_t bytes) {
     if (!data) raise_error(ERR_NO_MEMORY);
     pool_table[POOL_HEAP].heap_bytes += size - s->rest;
     mem.ballast -= static_cast<int64_t>(size) - s->rest;
-    if (mem.ballast > BALLAST_LIMIT) mem.ballast = BALLAST_LIMIT;
+    if (mem.ballast > mem.ballast_limit) mem.ballast = mem.ballast_limit;
     s->data = data;
     s->rest = static_cast<uint32_t>(size);
     return true;
@@ -109,7 +109,7 @@ void free_series_data(Series* s) {
     if (s->width == 0 || s->data == SERIES_DATA_RELEASED) return;
     if (!s->not_owned) {
         mem.ballast += s->rest;
-        if (mem.ballast > BALLAST_LIMIT) mem.ballast = BALLAST_LIMIT;
+        if (mem.ballast > mem.ballast_limit) mem.ballast = mem.ballast_limit;
         const int pool = find_pool(s->rest);
         if (pool < POOL_HEAP) {
             free_node(pool, s->data);
