@@ -75,8 +75,15 @@ void convert_arrived(const Value& port, Series* s, uint32_t from) {
         return;
     }
     bool pending = flags & PF_PENDING_CR;
-    uint32_t out = from;
-    for (uint32_t i = from; i < s->tail; i++) {
+    uint32_t start = from;
+    if (!pending) {
+        // Text without CR, the usual case, stays as it came.
+        const void* cr = std::memchr(b + from, '\r', s->tail - from);
+        if (!cr) return;
+        start = static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - b);
+    }
+    uint32_t out = start;
+    for (uint32_t i = start; i < s->tail; i++) {
         const uint8_t c = b[i];
         if (pending) {
             pending = false;
