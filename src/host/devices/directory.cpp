@@ -66,10 +66,21 @@ Value read_listing(const Value& port) {
         names.push_back(listed_as_directory(fd, entry) ? name + "/" : name);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    // Sorted bytewise through a key of the first eight bytes (names hold no
+    // NUL, so a short name's zero padding sorts it first), which settles
+    // most comparisons without touching the names.
+    std::vector<std::pair<uint64_t, uint32_t>> order(names.size());
+    for (uint32_t i = 0; i < names.size(); i++) {
+        uint64_t key = 0;
+        for (size_t b = 0; b < 8; b++) key = key << 8 | (b < names[i].size() ? static_cast<uint8_t>(names[i][b]) : 0);
+        order[i] = {key, i};
+    }
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : names[a.second] < names[b.second];
+    });
     GcHold hold;
     Series* block = make_block(nullptr, static_cast<uint32_t>(names.size() > 20 ? names.size() : 20));
-    for (const std::string& n : names) append_value(block, file_value(n));
+    for (const auto& entry : order) append_value(block, file_value(names[entry.second]));
     Value v;
     set_series(v, T_BLOCK, series_id(block));
     return v;
