@@ -194,8 +194,9 @@ TEST_F(WriteFailure, FilesPastTwoGibibytes) {
 // A part of a FIFO is answered once it has arrived, while its writer still holds it open.
 TEST_F(WriteFailure, APartOfAFifoNeedsNoEnd) {
     write_file("s.vt", "VANTO []\nprint read/part %fifo 3\n");
-    const ShellRun run = shell("mkfifo fifo && (printf abcdef; sleep 3) > fifo & timeout 2 " +
-                               std::string(VANTO_BINARY) + " -qw s.vt; echo $?; kill %1 2>/dev/null");
+    // The shell holds the FIFO open at both ends, so it never ends and no open blocks.
+    const ShellRun run = shell("mkfifo fifo && exec 3<>fifo && printf abcdef >&3 && timeout 20 " +
+                               std::string(VANTO_BINARY) + " -qw s.vt; echo $?");
     EXPECT_EQ(run.output, "abc\n0\n");
 }
 
