@@ -1,4 +1,6 @@
 # draw_scene: 1,000 shapes (lines, polygons, gradients, text) into 1024x768, ten renders
+import time
+
 import cairo
 
 seed = 1
@@ -27,6 +29,7 @@ def stroke(cr, c):
     cr.stroke()
 
 
+start = time.perf_counter()
 for _ in range(10):
     surface = cairo.ImageSurface(cairo.FORMAT_RGB24, 1024, 768)
     cr = cairo.Context(surface)
@@ -58,4 +61,5 @@ for _ in range(10):
         cr.set_source_rgb(*c)
         cr.show_text("Vanto draws")
     surface.flush()
+print("inner", time.perf_counter() - start)
 print(f"{surface.get_width()}x{surface.get_height()}")

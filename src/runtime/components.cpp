@@ -59,6 +59,9 @@ void load_component(const uint8_t* script, uint32_t size, const NativeEntry* nat
     const uint32_t record = components->tail;
     for (uint32_t i = 0; i < COMPONENT_RECORD; i++) append_none(components);
 
+    // The unpacked text is freed once scanned, so it must leave the protect
+    // stack first: a later collection would mark its reused header.
+    const uint32_t text_depth = protect_depth();
     Series* text = nullptr;
     if (size < 5 || str_nicmp(reinterpret_cast<const char*>(script), "VANTO", 5) != 0) {
         Series* packed = make_bytes(script, size);
@@ -76,6 +79,7 @@ void load_component(const uint8_t* script, uint32_t size, const NativeEntry* nat
     }
     Value header{}, body{};
     load_component_text(script, size, header, body);
+    restore_protect_depth(text_depth);
     save_value(body);
     save_value(header);
     if (text) free_series(text);

@@ -3,6 +3,7 @@
 // vectorial outlines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "draw_support.h"
@@ -109,6 +110,63 @@ TEST(DrawText, UpperHalfBytesAreInkedThroughWindows1252) {
     EXPECT_GT(ink_of(text_canvas("\xE9", draw::TEXT_ANTI_ALIASED)).count, 5) << "e acute";
     EXPECT_GT(ink_of(text_canvas("\x80", draw::TEXT_ANTI_ALIASED)).count, 5) << "euro sign";
     EXPECT_EQ(ink_of(text_canvas("\x81", draw::TEXT_ANTI_ALIASED)).count, 0) << "a byte the code page leaves out";
+}
+
+// The locale of one test: text is UTF-8 under a UTF-8 locale only.
+struct Locale {
+    std::string saved;
+    bool had;
+    explicit Locale(const char* name) : had(std::getenv("LC_ALL") != nullptr) {
+        if (had) saved = std::getenv("LC_ALL");
+        setenv("LC_ALL", name, 1);
+    }
+    ~Locale() {
+        if (had) setenv("LC_ALL", saved.c_str(), 1);
+        else unsetenv("LC_ALL");
+    }
+};
+
+TEST(DrawText, Utf8SequencesAreOneCharacterEach) {
+    struct Case {
+        const char* name;
+        const char* utf8;    // drawn under a UTF-8 locale
+        const char* latin1;  // the same picture under another locale
+    };
+    const Case cases[] = {
+        {"e acute", "\xC3\xA9", "\xE9"},
+        {"euro sign beyond Latin-1", "\xE2\x82\xAC", "\x80"},
+        {"a byte outside a sequence keeps its Latin-1 glyph", "a\xE9z", "a\xE9z"},
+        {"a cut sequence is its bytes", "\xC3" "A", "\xC3" "A"},
+        {"an overlong form is its bytes", "\xC0\xAF", "\xC0\xAF"},
+        {"sequences among ASCII", "caf\xC3\xA9 cr\xC3\xA8me", "caf\xE9 cr\xE8me"},
+    };
+    for (const Case& c : cases) {
+        for (const int mode : {draw::TEXT_ANTI_ALIASED, draw::TEXT_VECTORIAL}) {
+            uint32_t utf8, latin1;
+            {
+                Locale l("C.UTF-8");
+                utf8 = text_canvas(c.utf8, mode).crc();
+            }
+            {
+                Locale l("C");
+                latin1 = text_canvas(c.latin1, mode).crc();
+            }
+            EXPECT_EQ(utf8, latin1) << c.name << ", mode " << mode;
+        }
+    }
+    // A character the font has beyond Latin-1 and the code page: Greek omega,
+    // two characters under another locale.
+    uint32_t one, two;
+    {
+        Locale l("en_US.UTF-8");
+        EXPECT_GT(ink_of(text_canvas("\xCE\xA9", draw::TEXT_ANTI_ALIASED)).count, 5);
+        one = text_canvas("\xCE\xA9", draw::TEXT_ANTI_ALIASED).crc();
+    }
+    {
+        Locale l("POSIX");
+        two = text_canvas("\xCE\xA9", draw::TEXT_ANTI_ALIASED).crc();
+    }
+    EXPECT_NE(one, two);
 }
 
 TEST(DrawText, ASkippedCharacterAddsNoAdvance) {

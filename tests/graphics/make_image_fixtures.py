@@ -11,12 +11,14 @@ must raise 516)."""
 import io
 import os
 import struct
+import subprocess
 import sys
 import zlib
 
 from PIL import Image
 
 OUT = sys.argv[1]
+MAGICK = "/usr/bin/convert"
 
 
 def pixel(r, g, b, t=0):
@@ -100,6 +102,11 @@ def bmp_fixtures():
     rgb_bmp("bmp24", 3, 2)
     rgb_bmp("bmp24_1x1", 1, 1)
     rgb_bmp("bmp_top_down", 4, 3, top_down=True)
+    rgb = Image.new("RGB", (5, 3))
+    rgb.putdata([(x * 50, y * 80, (x * y * 30) & 255) for y in range(3) for x in range(5)])
+    buf = io.BytesIO()
+    rgb.save(buf, "BMP")
+    emit("bmp_pil", "bmp", buf.getvalue(), [(5, 3, [pixel(*c) for c in rgb.getdata()])])
     # RLE8: rows end early with 0 0, leaving the rest black; a literal run of odd length is padded.
     width, height = 6, 3
     data = bytes([3, 5, 0, 0,   0, 3, 1, 2, 3, 0, 2, 9, 0, 0,   6, 7, 0, 1])
@@ -112,6 +119,24 @@ def bmp_fixtures():
     rows = [[3, 4, 5, 6, 7], [1, 2, 1, -1, -1]]
     px = [0 if i < 0 else pixel(*PAL16[i]) for r in rows for i in r]
     emit("bmp_rle4", "bmp", bmp_file(width, height, 4, PAL16, data, compression=2), [(width, height, px)])
+    # ImageMagick's RLE8 at odd widths: its runs cover the row's padding too and are cut at the row's end.
+    for width in (1, 5, 7):
+        im, idx = p_image(width, 4, PAL256[:6], width)
+        im.putdata([(x // 2 + y) % 6 for y in range(4) for x in range(width)])
+        source = os.path.join(OUT, "magick_source.png")
+        im.save(source)
+        target = os.path.join(OUT, "bmp_rle8_magick_w%d.bmp" % width)
+        subprocess.run([MAGICK, source, "-type", "Palette", "-compress", "RLE", "BMP3:" + target], check=True)
+        os.remove(source)
+        with open(target, "rb") as f:
+            data = f.read()
+        back = Image.open(target)
+        assert back.info.get("compression") == 1, "RLE8"
+        back = back.convert("RGB")
+        assert list(back.getdata()) == list(im.convert("RGB").getdata())
+        emit("bmp_rle8_magick_w%d" % width, "bmp", data, [(width, 4, [pixel(*c) for c in back.getdata()])])
+    # A run past the end of the image (a second row that a 2x1 image lacks).
+    emit("bmp_rle8_past_image", "bmp", bmp_file(2, 1, 8, PAL256, bytes([2, 5, 0, 0, 1, 5, 0, 1]), compression=1))
     # 16 and 32-bit rows are refused.
     emit("bmp16", "bmp", bmp_file(2, 2, 16, [], b"\0" * 8))
     emit("bmp32", "bmp", bmp_file(2, 2, 32, [], b"\0" * 16))
@@ -234,11 +259,11 @@ def png_file(width, height, depth, ctype, samples_at, extra=b"", interlace=False
 
 
 def t_of(alpha16):
-    if alpha16 == 65535:
-        return None
+    """T is 255 - a at 8 bits, a 16-bit alpha rounded to 8 bits first (an 8-bit a is given as a x 257)."""
     if alpha16 == 0:
         return "clear"
-    return min(255, (65535 - alpha16) // 255)
+    t = 255 - (alpha16 + 128) // 257
+    return None if t == 0 else t
 
 
 def with_t(rgb, alpha16):
@@ -283,13 +308,16 @@ def png_fixtures():
                 a16 = s[3] if depth == 16 else s[3] * 257
                 px.append(with_t([hb(v) for v in s[:3]], a16))
         emit("png_rgba%d" % depth, "png", png_file(w, h, depth, 6, fr, filters=(2, 3)), [(w, h, px)])
-    # Alpha edges: 0 gives a transparent black pixel, 128 gives T 127, 16-bit 255 gives T 255.
+    # Alpha edges: 0 gives a transparent black pixel, 128 gives T 127, 1 gives T 254; a 16-bit alpha
+    # is rounded to 8 bits (1..128 give T 255 and keep the colour).
     edge = [[10, 20, 30, 0], [10, 20, 30, 128], [10, 20, 30, 255], [10, 20, 30, 1]]
     emit("png_alpha_edges", "png", png_file(4, 1, 8, 6, lambda x, y: edge[x]),
-         [(4, 1, [0xFF000000, pixel(10, 20, 30, 127), pixel(10, 20, 30), pixel(10, 20, 30, 255)])])
-    edge16 = [[1000, 2000, 3000, 255], [1000, 2000, 3000, 256 * 200], [1000, 2000, 3000, 65535]]
-    emit("png_alpha16_edges", "png", png_file(3, 1, 16, 6, lambda x, y: edge16[x]),
-         [(3, 1, [pixel(3, 7, 11, 255), pixel(3, 7, 11, (65535 - 51200) // 255), pixel(3, 7, 11)])])
+         [(4, 1, [0xFF000000, pixel(10, 20, 30, 127), pixel(10, 20, 30), pixel(10, 20, 30, 254)])])
+    edge16 = [[1000, 2000, 3000, 255], [1000, 2000, 3000, 256 * 200], [1000, 2000, 3000, 65535],
+              [1000, 2000, 3000, 128], [1000, 2000, 3000, 129], [1000, 2000, 3000, 65407], [1000, 2000, 3000, 0]]
+    emit("png_alpha16_edges", "png", png_file(7, 1, 16, 6, lambda x, y: edge16[x]),
+         [(7, 1, [pixel(3, 7, 11, 254), pixel(3, 7, 11, 56), pixel(3, 7, 11), pixel(3, 7, 11, 255),
+                  pixel(3, 7, 11, 254), pixel(3, 7, 11), 0xFF000000])])
     # Palettes at every depth, with tRNS alphas on the first entries.
     pal = [((i * 40) & 255, (i * 90) & 255, (255 - i * 3) & 255) for i in range(256)]
     for depth in (1, 2, 4, 8):
@@ -325,6 +353,13 @@ def png_fixtures():
     f = lambda x, y: [(x + y) & 1]
     px = [pixel(*[255 * ((x + y) & 1)] * 3) for y in range(7) for x in range(10)]
     emit("png_adam7_grey1", "png", png_file(10, 7, 1, 0, f, interlace=True, filters=(3,)), [(10, 7, px)])
+    # PIL's own file with every alpha, for the round trips (alpha 0 on black, which is what it decodes to).
+    ramp = Image.new("RGBA", (256, 2))
+    colours = [(i, 255 - i, (i * 7) & 255, i) if i else (0, 0, 0, 0) for i in range(256)]
+    ramp.putdata(colours + colours[::-1])
+    buf = io.BytesIO()
+    ramp.save(buf, "PNG")
+    emit("png_alpha_ramp", "png", buf.getvalue(), [(256, 2, [with_t(c[:3], c[3] * 257) for c in ramp.getdata()])])
     # Refused: a filter byte above 4, a palette image without PLTE.
     good = png_file(3, 2, 8, 2, lambda x, y: [1, 2, 3])
     raw = bytearray(zlib.decompress(good[33 + 8: -12 - 4]))
@@ -350,9 +385,21 @@ def jpeg_fixtures():
         back = Image.open(io.BytesIO(data)).convert("RGB")
         px = [pixel(*c) for c in back.getdata()]
         emit(name, "jpg", data, [(w, h, px)])
-    cmyk = io.BytesIO()
-    rgb.convert("CMYK").save(cmyk, "JPEG")
-    emit("jpeg_cmyk", "jpg", cmyk.getvalue())
+    # Four components, each against PIL's conversion of the same file: Adobe CMYK (samples stored
+    # inverted), the same file marked YCCK (libjpeg turns it into CMYK), and CMYK without Adobe's
+    # marker (read as inverted all the same).
+    ink = Image.new("CMYK", (w, h))
+    ink.putdata([((x * 4) & 255, (y * 5) & 255, ((x + y) * 3) & 255, (x * y) & 255) for y in range(h) for x in range(w)])
+    buf = io.BytesIO()
+    ink.save(buf, "JPEG", quality=90)
+    adobe = buf.getvalue()
+    at = adobe.index(b"Adobe") - 4
+    assert adobe[at:at + 2] == b"\xff\xee"
+    ycck = adobe[:at + 15] + b"\x02" + adobe[at + 16:]
+    plain = adobe[:at + 1] + b"\xef" + adobe[at + 2:]
+    for name, data in (("jpeg_cmyk_adobe", adobe), ("jpeg_ycck", ycck), ("jpeg_cmyk_plain", plain)):
+        back = Image.open(io.BytesIO(data)).convert("RGB")
+        emit(name, "jpg", data, [(w, h, [pixel(*c) for c in back.getdata()])])
 
 
 bmp_fixtures()

@@ -112,7 +112,8 @@ void plain_rows(const uint8_t* data, const BmpHeader& h, const Palette& palette,
 
 // Pairs of bytes: a run of one index (RLE4: two nibbles in turn), or an
 // escape: end of line, end of image, or literal indexes padded to a whole
-// 16-bit word. Rows are stored bottom-up.
+// 16-bit word. Rows are stored bottom-up. A run that goes past its row's end
+// is cut there: some writers encode the row's padding too.
 void rle_rows(const uint8_t* data, uint32_t length, const BmpHeader& h, const Palette& palette, uint32_t* pixels) {
     const bool nibbles = h.compression == BI_RLE4;
     const auto width = static_cast<uint32_t>(h.width);
@@ -121,6 +122,10 @@ void rle_rows(const uint8_t* data, uint32_t length, const BmpHeader& h, const Pa
     auto put = [&](uint32_t index) {
         if (x >= width || y >= rows) bad_image();
         pixels[uint64_t{rows - 1 - y} * width + x++] = palette[index];
+    };
+    auto put_run = [&](uint32_t index) {
+        if (y >= rows) bad_image();
+        if (x < width) put(index);
     };
     uint64_t p = h.data_at;
     while (true) {
@@ -131,7 +136,7 @@ void rle_rows(const uint8_t* data, uint32_t length, const BmpHeader& h, const Pa
         const uint8_t count = data[p], value = data[p + 1];
         p += 2;
         if (count > 0) {
-            for (uint32_t i = 0; i < count; i++) put(nibbles ? (i & 1 ? value & 15 : value >> 4) : value);
+            for (uint32_t i = 0; i < count; i++) put_run(nibbles ? (i & 1 ? value & 15 : value >> 4) : value);
             continue;
         }
         switch (value) {
@@ -170,6 +175,8 @@ Value* decode_bmp(const uint8_t* data, uint32_t length) {
     const Palette palette = plain && h.bits == 24 ? Palette{{}, 0} : read_palette(data, length, h);
     GcHold hold;
     const Value image = *make_image(h.width, rows);
+    // Rows without pixels are not walked: the height alone may say 2^31 - 1.
+    if (h.width == 0 || rows == 0) return answer_value(image);
     if (plain) {
         plain_rows(data, h, palette, image_pixels(image));
     } else {
@@ -180,6 +187,7 @@ Value* decode_bmp(const uint8_t* data, uint32_t length) {
 
 Series* encode_bmp(const Value& image) {
     const uint32_t width = image_width(image), height = image_height(image);
+    refuse_empty_image(image);
     const uint64_t row_bytes = (3 * uint64_t{width} + 3) / 4 * 4;
     const uint64_t size = 54 + row_bytes * height;
     if (size > INT32_MAX) raise_error(ERR_NO_MEMORY);

@@ -1,7 +1,9 @@
 #include "graphics/codecs/codec_limits.h"
 
 #include "graphics/codecs/codecs.h"
+#include "runtime/errors.h"
 #include "runtime/image_codecs.h"
+#include "runtime/image_pixels.h"
 #include "runtime/natives/load.h"
 
 namespace {
@@ -12,6 +14,13 @@ uint64_t pixel_limit = DEFAULT_DECODE_PIXEL_LIMIT;
 
 uint64_t decode_pixel_limit() { return pixel_limit; }
 void set_decode_pixel_limit(uint64_t pixels) { pixel_limit = pixels; }
+
+void refuse_empty_image(const Value& image) {
+    if (image_width(image) > 0 && image_height(image) > 0) return;
+    Value size;
+    set_pair(size, static_cast<int32_t>(image_width(image)), static_cast<int32_t>(image_height(image)));
+    raise_invalid_arg(size);
+}
 
 void provide_image_codecs() {
     // Field by field: the sound device fills the WAV entry of the same table.

@@ -14,5 +14,8 @@ Value* decode_jpeg_value(const uint8_t* data, uint32_t length);
 Series* encode_bmp(const Value& image);
 Series* encode_png(const Value& image);
 
+// An image with no pixels makes no file a reader accepts: error 305 naming its size.
+void refuse_empty_image(const Value& image);
+
 // Fills the runtime's codec table, so that load and save reach these.
 void provide_image_codecs();

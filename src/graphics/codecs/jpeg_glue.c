@@ -80,7 +80,8 @@ int jpeg_glue_read_header(JpegReader* r, uint32_t* width, uint32_t* height, int*
 
 int jpeg_glue_decode(JpegReader* r, uint8_t* pixels, size_t stride) {
     if (setjmp(r->exit)) return JPEG_GLUE_FAILED;
-    r->cinfo.out_color_space = JCS_EXT_BGRX;
+    /* libjpeg turns YCCK into CMYK itself. */
+    r->cinfo.out_color_space = r->cinfo.num_components == 4 ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&r->cinfo);
     while (r->cinfo.output_scanline < r->cinfo.output_height) {
         JSAMPROW rows[4];

@@ -14,8 +14,8 @@ typedef struct JpegReader JpegReader;
 
 JpegReader* jpeg_glue_open(const uint8_t* data, size_t length, int max_scans, long max_memory); /* null: no memory */
 int jpeg_glue_read_header(JpegReader* reader, uint32_t* width, uint32_t* height, int* components);
-/* Decompresses into rows of 4 bytes a pixel (B, G, R, and a filler byte),
-   `stride` bytes apart. */
+/* Decompresses into rows of 4 bytes a pixel, `stride` bytes apart: B, G, R
+   and a filler byte, or C, M, Y, K for four components (CMYK and YCCK). */
 int jpeg_glue_decode(JpegReader* reader, uint8_t* pixels, size_t stride);
 void jpeg_glue_close(JpegReader* reader);
 

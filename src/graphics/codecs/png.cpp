@@ -43,26 +43,28 @@ struct Reader {
     ~Reader() { png_glue_close(r); }
 };
 
-// A 16-bit alpha a (an 8-bit one counts as a x 257): 65535 opaque, 0 a
-// transparent black pixel, otherwise T = (65535 - a) div 255 (at most 255).
-uint32_t with_alpha(uint32_t rgb, uint32_t a, bool& transparent) {
-    if (a == 65535) return rgb;
+// T is 255 - a at 8 bits (a 16-bit alpha rounded to 8 bits first), so that
+// saving writes back the alpha that was read. An alpha of 0 gives a
+// transparent black pixel.
+uint32_t with_t(uint32_t rgb, uint32_t t, bool zero_alpha, bool& transparent) {
+    if (t == 0) return rgb;
     transparent = true;
-    if (a == 0) return 0xFF000000;
-    return std::min<uint32_t>(255, (65535 - a) / 255) << 24 | rgb;
+    return zero_alpha ? 0xFF000000 : t << 24 | rgb;
 }
 
 // B, G, R, A bytes in place: the alpha becomes T.
 void bgra8_to_pixels(uint32_t* pixels, uint64_t count, bool& transparent) {
     for (uint64_t i = 0; i < count; i++) {
-        const uint32_t px = pixels[i];
-        pixels[i] = with_alpha(px & 0x00FFFFFF, (px >> 24) * 257u, transparent);
+        const uint32_t a = pixels[i] >> 24;
+        pixels[i] = with_t(pixels[i] & 0x00FFFFFF, 255 - a, a == 0, transparent);
     }
 }
 
 void rgba16_to_pixels(uint32_t* pixels, const uint8_t* s, uint32_t count, bool& transparent) {
-    for (uint32_t i = 0; i < count; i++, s += 8)
-        pixels[i] = with_alpha(make_pixel(s[0], s[2], s[4]), uint32_t{s[6]} << 8 | s[7], transparent);
+    for (uint32_t i = 0; i < count; i++, s += 8) {
+        const uint32_t a = uint32_t{s[6]} << 8 | s[7];
+        pixels[i] = with_t(make_pixel(s[0], s[2], s[4]), 255 - (a + 128) / 257, a == 0, transparent);
+    }
 }
 
 }  // namespace
@@ -125,6 +127,7 @@ void fill_row(void* context, uint32_t y, uint8_t* row) {
 }  // namespace
 
 Series* encode_png(const Value& image) {
+    refuse_empty_image(image);
     need_libpng();
     const bool alpha = image_has_alpha(image, false);
     const RowContext context{image_pixels(image), image_width(image), alpha};

@@ -337,8 +337,11 @@ void dc_fill_gradient(DrawContext& dc, uint32_t kind, double x, double y, double
     if (kind < 6)
         for (GradientFunction& f : dc.gradients)
             if (f.kind == by_kind[kind]) dc.gradient = &f;
+    agg::rgba8 colours[256];
+    build_colour_table(colours, stops + 1, stops[0]);
     ColourTable& table = dc.colour_tables.emplace_back();
-    build_colour_table(table.data(), stops + 1, stops[0]);
+    for (int k = 0; k < 256; ++k)
+        table[k] = make_pixel(colours[k].r, colours[k].g, colours[k].b, 255u - colours[k].a);
     s.colour_table = &table;
 }
 

@@ -75,48 +75,79 @@ void build_colour_table(agg::rgba8* table, const uint8_t* stops, uint32_t count)
 // Number-to-int conversions that saturate instead of overflowing.
 int32_t saturate_int(double v);
 
-// Span generator of a gradient fill through an affine interpolator.
+// n / d for 0 <= n < 2^31 by a multiply and a shift: m is 2^s / d rounded
+// up with s = 31 + ceil(log2 d), which makes the quotient exact in that range.
+struct ExactDivider {
+    uint64_t m;
+    unsigned s;
+    explicit ExactDivider(uint32_t d) {
+        unsigned l = 0;
+        while ((uint64_t{1} << l) < d) ++l;
+        s = 31 + l;
+        m = (uint64_t{1} << s) / d + 1;
+    }
+    uint32_t divide(uint32_t n) const { return static_cast<uint32_t>((n * m) >> s); }
+};
+
+// Span generator of a gradient fill through an affine interpolator: the
+// table's pixels for a run of pixels.
 template <class Interpolator>
 class SpanGradient {
 public:
-    SpanGradient(Interpolator& ip, const GradientFunction& f, const agg::rgba8* table, double d1, double d2)
+    SpanGradient(Interpolator& ip, const GradientFunction& f, const uint32_t* table, double d1, double d2)
         : ip_(&ip), f_(f), table_(table), d1_(saturate_int(d1 * 16)), d2_(saturate_int(d2 * 16)) {}
-    void prepare() {}
-    void generate(agg::rgba8* span, int x, int y, unsigned len) {
-        switch (f_.kind) {
-        case GRADIENT_RADIAL: run<GRADIENT_RADIAL>(span, x, y, len); break;
-        case GRADIENT_CONIC: run<GRADIENT_CONIC>(span, x, y, len); break;
-        case GRADIENT_DIAMOND: run<GRADIENT_DIAMOND>(span, x, y, len); break;
-        case GRADIENT_LINEAR: run<GRADIENT_LINEAR>(span, x, y, len); break;
-        case GRADIENT_DIAGONAL: run<GRADIENT_DIAGONAL>(span, x, y, len); break;
-        case GRADIENT_CUBIC: run<GRADIENT_CUBIC>(span, x, y, len); break;
+    void generate(uint32_t* span, int x, int y, unsigned len) {
+        switch (f_.mode) {
+        case SPREAD_REPEAT: by_kind<SPREAD_REPEAT>(span, x, y, len); break;
+        case SPREAD_REFLECT: by_kind<SPREAD_REFLECT>(span, x, y, len); break;
+        default: by_kind<SPREAD_NORMAL>(span, x, y, len); break;
         }
     }
 
 private:
-    // Flattened: the interpolator's steps are the inner loop.
-    template <GradientKind K>
-    [[gnu::flatten]] void run(agg::rgba8* span, int x, int y, unsigned len) {
+    template <Spread M>
+    void by_kind(uint32_t* span, int x, int y, unsigned len) {
+        switch (f_.kind) {
+        case GRADIENT_RADIAL: run<GRADIENT_RADIAL, M>(span, x, y, len); break;
+        case GRADIENT_CONIC: run<GRADIENT_CONIC, M>(span, x, y, len); break;
+        case GRADIENT_DIAMOND: run<GRADIENT_DIAMOND, M>(span, x, y, len); break;
+        case GRADIENT_LINEAR: run<GRADIENT_LINEAR, M>(span, x, y, len); break;
+        case GRADIENT_DIAGONAL: run<GRADIENT_DIAGONAL, M>(span, x, y, len); break;
+        case GRADIENT_CUBIC: run<GRADIENT_CUBIC, M>(span, x, y, len); break;
+        }
+    }
+
+    // index = ((v - d1) x 256) / (d2 - d1), clamped to 0..255: only values
+    // inside the range need the division.
+    template <GradientKind K, Spread M>
+    [[gnu::flatten]] void run(uint32_t* span, int x, int y, unsigned len) {
         int64_t range = static_cast<int64_t>(d2_) - d1_;
         if (range < 1) range = 1;
-        int64_t d = d2_ == 0 ? 1 : d2_ < 0 ? -static_cast<int64_t>(d2_) : d2_;
-        ip_->begin(x + 0.5, y + 0.5, len);
-        for (unsigned i = 0; i < len; ++i, ++*ip_) {
+        const int64_t d = d2_ == 0 ? 1 : d2_ < 0 ? -static_cast<int64_t>(d2_) : d2_;
+        const int64_t top = range * 256;
+        const bool small = top <= (int64_t{1} << 31);
+        const ExactDivider divider(small ? static_cast<uint32_t>(range) : 1);
+        const int64_t d1 = d1_;
+        const uint32_t* table = table_;
+        // A copy of the interpolator's state stays in registers: stores into
+        // the span could otherwise alias it.
+        Interpolator ip = *ip_;
+        ip.begin(x + 0.5, y + 0.5, len);
+        for (unsigned i = 0; i < len; ++i, ++ip) {
             int gx, gy;
-            ip_->coordinates(&gx, &gy);
-            int64_t k = (gradient_detail::calculate<K>(f_.mode, gx >> 4, gy >> 4, d) - int64_t{d1_}) * 256;
-            // A 32-bit division where the operands allow it is much the cheaper.
-            if (k > -(int64_t{1} << 31) && k < (int64_t{1} << 31) && range < (int64_t{1} << 31))
-                k = static_cast<int32_t>(k) / static_cast<int32_t>(range);
-            else
-                k /= range;
-            span[i] = table_[k < 0 ? 0 : k > 255 ? 255 : k];
+            ip.coordinates(&gx, &gy);
+            const int64_t k = (gradient_detail::calculate<K>(M, gx >> 4, gy >> 4, d) - d1) * 256;
+            uint32_t index;
+            if (k <= 0) index = 0;
+            else if (k >= top) index = 255;
+            else index = small ? divider.divide(static_cast<uint32_t>(k)) : static_cast<uint32_t>(k / range);
+            span[i] = table[index];
         }
     }
 
     Interpolator* ip_;
     GradientFunction f_;
-    const agg::rgba8* table_;
+    const uint32_t* table_;
     int32_t d1_, d2_;
 };
 

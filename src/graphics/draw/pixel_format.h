@@ -12,18 +12,19 @@
 
 namespace draw {
 
-// The plain blend: strength `alpha` already includes the coverage.
+// The plain blend: strength `alpha` already includes the coverage. Each
+// channel is ((c - C) x alpha + C x 256) >> 8, computed as
+// (c x alpha + C x (256 - alpha)) >> 8: never negative and below 65536, so
+// red and blue share one multiply 16 bits apart.
 struct PlainBlender {
     static void blend(uint32_t* p, uint32_t r, uint32_t g, uint32_t b, uint32_t alpha, uint32_t) {
-        uint32_t v = *p;
-        int32_t R = pixel_red(v), G = pixel_green(v), B = pixel_blue(v);
-        uint32_t a = 255 - pixel_transparency(v);
-        int32_t al = static_cast<int32_t>(alpha);
-        R = ((static_cast<int32_t>(r) - R) * al + (R << 8)) >> 8;
-        G = ((static_cast<int32_t>(g) - G) * al + (G << 8)) >> 8;
-        B = ((static_cast<int32_t>(b) - B) * al + (B << 8)) >> 8;
-        uint32_t na = a + alpha - ((a * alpha + 255) >> 8);
-        *p = make_pixel(R, G, B, 255 - na);
+        const uint32_t v = *p;
+        const uint32_t keep = 256 - alpha;
+        const uint32_t rb = ((r << 16 | b) * alpha + (v & 0xFF00FF) * keep) >> 8 & 0xFF00FF;
+        const uint32_t gg = ((g << 8) * alpha + (v & 0xFF00) * keep) >> 8 & 0xFF00;
+        const uint32_t a = 255 - pixel_transparency(v);
+        const uint32_t na = a + alpha - ((a * alpha + 255) >> 8);
+        *p = (255 - na) << 24 | rb | gg;
     }
 };
 

@@ -81,6 +81,43 @@ private:
     unsigned count_ = 0, next_ = 0;
 };
 
+// Spans of ready image pixels (a gradient's table entries) into the target,
+// clipped as the renderer clips: under full cover an opaque pixel is stored
+// as it is, anything else is blended with its alpha times the cover. The
+// generator sees each span whole, as AGG's span renderers give it.
+template <bool AA, class Scanline, class Gen>
+void render_pixel_spans(Rasterizer& ras, Scanline& sl, PlainRenderer& ren, Gen& gen, std::vector<uint32_t>& buffer) {
+    if (!ras.rewind_scanlines()) return;
+    sl.reset(ras.min_x(), ras.max_x());
+    while (ras.sweep_scanline(sl)) {
+        const int y = sl.y();
+        if (y < ren.ymin() || y > ren.ymax()) continue;
+        uint32_t* row = ren.ren().pix_ptr(0, y);
+        auto span = sl.begin();
+        for (unsigned n = sl.num_spans(); n > 0; --n, ++span) {
+            const int x = span->x;
+            const auto len = static_cast<unsigned>(span->len < 0 ? -span->len : span->len);
+            if (buffer.size() < len) buffer.resize(len);
+            gen.generate(buffer.data(), x, y, len);
+            const int first = x < ren.xmin() ? ren.xmin() : x;
+            const int last = x + static_cast<int>(len) - 1 > ren.xmax() ? ren.xmax() : x + static_cast<int>(len) - 1;
+            for (int i = first; i <= last; ++i) {
+                const uint32_t px = buffer[i - x];
+                unsigned cover = 255;
+                if constexpr (AA) cover = span->covers[i - x];
+                if (cover == 255 && pixel_transparency(px) == 0) {
+                    row[i] = px;
+                    continue;
+                }
+                const uint32_t a = 255 - pixel_transparency(px);
+                if (a == 0) continue;
+                PlainBlender::blend(row + i, pixel_red(px), pixel_green(px), pixel_blue(px), (a * (cover + 1)) >> 8,
+                                    cover);
+            }
+        }
+    }
+}
+
 struct Painter {
     DrawContext& dc;
     PlainPixelFormat format;
@@ -92,6 +129,7 @@ struct Painter {
     agg::scanline_p8 sl_solid;  // packs runs of one cover, which solid fills copy at once
     agg::scanline_bin sl_bin;
     agg::span_allocator<agg::rgba8> alloc;
+    std::vector<uint32_t> pixel_buffer;
 
     explicit Painter(DrawContext& c)
         : dc(c), format(c.pixels), premultiplied_format(c.pixels), ren(format), premultiplied_ren(premultiplied_format) {
@@ -109,6 +147,11 @@ struct Painter {
     void spans(Ren& r, Gen& gen, bool aa) {
         if (aa) agg::render_scanlines_aa(ras, sl_aa, r, alloc, gen);
         else agg::render_scanlines_bin(ras, sl_bin, r, alloc, gen);
+    }
+    template <class Gen>
+    void pixel_spans(Gen& gen, bool aa) {
+        if (aa) render_pixel_spans<true>(ras, sl_aa, ren, gen, pixel_buffer);
+        else render_pixel_spans<false>(ras, sl_bin, ren, gen, pixel_buffer);
     }
     void solid(agg::rgba8 c, bool aa) {
         if (aa) agg::render_scanlines_aa_solid(ras, sl_solid, ren, c);
@@ -164,7 +207,21 @@ void Painter::paint(const ShapeRecord& r) {
     outline(r, limited, curve, sw, scale);
 }
 
+// Fewer than three vertices enclose no area: such a fill (a line drawn while
+// a fill is set) would make and sort cells that cover nothing.
+bool encloses_area(const agg::path_storage& path, unsigned path_id) {
+    unsigned vertices = 0;
+    for (unsigned i = path_id; i < path.total_vertices() && vertices < 3; ++i) {
+        double x, y;
+        const unsigned cmd = path.vertex(i, &x, &y);
+        if (agg::is_stop(cmd)) break;
+        if (agg::is_vertex(cmd)) ++vertices;
+    }
+    return vertices >= 3;
+}
+
 void Painter::fill(const ShapeRecord& r, Outline& outline, Curved& curve, const agg::trans_affine& mtx) {
+    if ((r.kind == KIND_FILL || r.kind == KIND_GRADIENT) && !encloses_area(dc.path, r.path_id)) return;
     switch (r.kind) {
     case KIND_FILL:
         ras.add_path(outline, r.path_id);
@@ -205,7 +262,7 @@ void Painter::fill(const ShapeRecord& r, Outline& outline, Curved& curve, const 
         AffineInterpolator ip(t);
         GradientFunction f{r.gradient->kind, static_cast<Spread>(r.spread <= 2 ? r.spread : 0)};
         SpanGradient<AffineInterpolator> gen(ip, f, r.colour_table->data(), r.g1, r.g2);
-        spans(ren, gen, r.anti_alias);
+        pixel_spans(gen, r.anti_alias);
         break;
     }
     case KIND_TEXT_MONO:

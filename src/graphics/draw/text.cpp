@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "graphics/font_resolver.h"
+#include "graphics/text_chars.h"
 #include "platform/lazy_library.h"
+#include "platform/tty.h"
 
 namespace draw {
 
@@ -57,24 +59,16 @@ bool select_font(FontBundle& fb, const std::string& name, double size, const uin
     return true;
 }
 
-const agg::glyph_cache* glyph_of(FontBundle& fb, uint8_t byte) {
-    uint32_t code = text_byte_char(byte);
-    if (code == 0) return nullptr;
+const agg::glyph_cache* glyph_of(FontBundle& fb, uint32_t code) {
+    // The glyph cache keys glyphs by 16 bits: characters past U+FFFF would
+    // find another character's glyph.
+    if (code == 0 || code > 0xFFFF) return nullptr;
     const agg::glyph_cache* gl = fb.cache.glyph(code);
     // The engine answers glyph 0 (the font's "missing" box) for unknown characters.
     return gl && gl->glyph_index != 0 ? gl : nullptr;
 }
 
 }  // namespace
-
-uint32_t text_byte_char(uint8_t byte) {
-    static const uint16_t cp1252[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
-    };
-    if (byte >= 0x80 && byte < 0xA0) return cp1252[byte - 0x80];
-    return byte;
-}
 
 void render_text(const ShapeRecord& r, agg::renderer_base<PlainPixelFormat>& ren) {
     if (!r.text || !r.font_name) return;
@@ -97,16 +91,20 @@ void render_text(const ShapeRecord& r, agg::renderer_base<PlainPixelFormat>& ren
         int32_t top = saturate_int(std::trunc(baseline)) + 1;
         ren.blend_bar(saturate_int(r.g1), top, saturate_int(end_x), top + 1, c, agg::cover_full);
     };
-    for (unsigned char ch : *r.text) {
-        if (ch == 0) break;
-        if (ch == '\n') {
+    const bool utf8 = locale_is_utf8();
+    const auto* text = reinterpret_cast<const uint8_t*>(r.text->data());
+    // The text ends at its first zero byte.
+    for (size_t i = 0, n = r.text->size(); i < n && text[i] != 0;) {
+        const text_chars::TextChar ch = text_chars::char_at(text + i, n - i, utf8);
+        i += ch.length;
+        if (ch.code == '\n') {
             bar(x, y);
             x = r.g1;
             y += r.font_size;
             fb.cache.reset_last_glyph();
             continue;
         }
-        const agg::glyph_cache* gl = glyph_of(fb, ch);
+        const agg::glyph_cache* gl = glyph_of(fb, ch.code);
         if (!gl) continue;
         fb.cache.add_kerning(&x, &y);
         if (!pen_in_range(x, y)) break;
@@ -147,15 +145,18 @@ void add_text_outlines(DrawContext& dc, double x, double y, const std::string& t
     }
     double start_x = along ? 0 : x;
     double pen_x = start_x, pen_y = along ? -s.font_size : y + s.font_size;
-    for (unsigned char ch : text) {
-        if (ch == 0) break;
-        if (ch == '\n') {
+    const bool utf8 = locale_is_utf8();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0, n = text.size(); i < n && bytes[i] != 0;) {
+        const text_chars::TextChar ch = text_chars::char_at(bytes + i, n - i, utf8);
+        i += ch.length;
+        if (ch.code == '\n') {
             pen_x = start_x;
             pen_y += s.font_size;
             fb.cache.reset_last_glyph();
             continue;
         }
-        const agg::glyph_cache* gl = glyph_of(fb, ch);
+        const agg::glyph_cache* gl = glyph_of(fb, ch.code);
         if (!gl) continue;
         fb.cache.add_kerning(&pen_x, &pen_y);
         if (!pen_in_range(pen_x, pen_y)) break;

@@ -14,8 +14,4 @@ void render_text(const ShapeRecord& r, agg::renderer_base<PlainPixelFormat>& ren
 void add_text_outlines(DrawContext& dc, double x, double y, const std::string& text, const double* path,
                        uint32_t count, bool closed, double base_length);
 
-// The Unicode character of a text byte: bytes 128..255 are Windows-1252; 0
-// for the bytes that code page leaves undefined.
-uint32_t text_byte_char(uint8_t byte);
-
 }  // namespace draw

@@ -314,11 +314,9 @@ TEST_F(ImageCodecs, EncodedImagesDecodeToTheirPixels) {
         const Decoded back = decode(png);
         ASSERT_EQ(back.error, 0);
         for (uint32_t i = 0; i < 37 * 11; i++) {
+            // 255 - T goes out as the alpha and comes back as the same T; T 255 as transparent black.
             const uint32_t px = image_pixels(image)[i];
-            // 255 - T goes out as the alpha a and comes back as T = (65535 - a x 257) div 255.
-            const uint32_t t = px >> 24;
-            uint32_t expected = (257 * t / 255) << 24 | (px & 0x00FFFFFF);
-            if (t == 255) expected = 0xFF000000;
+            const uint32_t expected = px >> 24 == 255 ? 0xFF000000 : px;
             ASSERT_EQ(image_pixels(back.value)[i], expected) << "png pixel " << i;
         }
         const Bytes bmp = bytes_of(encode_bmp(image));
@@ -340,24 +338,33 @@ TEST_F(ImageCodecs, LargePngsSplitTheirDataIntoIdatChunksOf65536Bytes) {
     for (size_t i = 0; i + 1 < idat.size(); i++) EXPECT_EQ(idat[i], 65536u) << "chunk " << i;
 }
 
+// What PIL reads from a file: its size and its RGBA bytes in hex.
+std::string pil_rgba(const fs::path& file) {
+    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                "im = Image.open(sys.argv[1]).convert('RGBA'); print(im.size, im.tobytes().hex())\" " +
+                                file.string();
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+void write_file(const fs::path& file, const Bytes& data) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
 // PIL reads what the encoders write and sees the same pixels.
 TEST_F(ImageCodecs, PilReadsTheEncodedFiles) {
     GcHold hold;
     const Value image = test_image(9, 4, true);
     for (const char* ext : {"png", "bmp"}) {
         const fs::path file = dir / (std::string("ours.") + ext);
-        const Bytes data = bytes_of(ext[0] == 'p' ? encode_png(image) : encode_bmp(image));
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-        const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                    "im = Image.open(sys.argv[1]).convert('RGBA'); print(im.size, im.tobytes().hex())\" " +
-                                    file.string();
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char chunk[4096];
-            size_t n;
-            while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-            pclose(pipe);
-        }
+        write_file(file, bytes_of(ext[0] == 'p' ? encode_png(image) : encode_bmp(image)));
+        const std::string output = pil_rgba(file);
         std::string expected = "(9, 4) ";
         for (uint32_t i = 0; i < 36; i++) {
             const uint32_t px = image_pixels(image)[i];
@@ -367,6 +374,68 @@ TEST_F(ImageCodecs, PilReadsTheEncodedFiles) {
             expected += text;
         }
         EXPECT_EQ(output, expected + "\n") << ext;
+    }
+}
+
+// Loaded and saved five times, a file made by PIL reads back in PIL as the
+// same bytes: every alpha of a PNG, a BMP, and a GIF's transparent index (saved as PNG).
+TEST_F(ImageCodecs, FilesLoadedAndSavedKeepTheirPixels) {
+    for (const char* name : {"png_alpha_ramp.png", "bmp_pil.bmp", "gif_transparent.gif"}) {
+        GcHold hold;
+        const bool bmp = std::string(name).ends_with(".bmp");
+        Bytes data = read_file(dir / name);
+        for (int round = 0; round < 5; round++) {
+            const Decoded d = decode(data);
+            ASSERT_EQ(d.error, 0) << name << " round " << round;
+            data = bytes_of(bmp ? encode_bmp(d.value) : encode_png(d.value));
+        }
+        const fs::path saved = dir / (std::string("saved_") + name + (bmp ? ".bmp" : ".png"));
+        write_file(saved, data);
+        EXPECT_EQ(pil_rgba(saved), pil_rgba(dir / name)) << name;
+    }
+}
+
+// An image without pixels makes no file: 305 names its size.
+TEST_F(ImageCodecs, ImagesWithoutPixelsAreNotEncoded) {
+    for (const auto& [w, h] : {std::pair{0u, 0u}, {0u, 5u}, {5u, 0u}}) {
+        for (const bool png : {true, false}) {
+            GcHold hold;
+            const Value image = *make_image(w, h);
+            int code = 0;
+            Value arg{};
+            try {
+                png ? encode_png(image) : encode_bmp(image);
+            } catch (const ScriptError& e) {
+                code = error_code(e.error);
+                arg = block_data(frame_values(frame_of(e.error)))[ERROR_ARG1];
+            }
+            EXPECT_EQ(code, ERR_INVALID_ARG) << (png ? "png " : "bmp ") << w << "x" << h;
+            EXPECT_EQ(arg.type, T_PAIR);
+            EXPECT_EQ(pair_x(arg), static_cast<int32_t>(w));
+            EXPECT_EQ(pair_y(arg), static_cast<int32_t>(h));
+        }
+    }
+}
+
+// A BMP header alone may say 0 x 2^31 - 1: an image without pixels, made without walking its rows.
+TEST_F(ImageCodecs, BmpWithoutColumnsDecodesToAnImageWithoutPixels) {
+    for (const int32_t height : {INT32_MAX, -INT32_MAX}) {
+        GcHold hold;
+        Bytes b = {'B', 'M'};
+        add(b, le32(54));
+        add(b, le32(0));
+        add(b, le32(54));
+        add(b, le32(40));
+        add(b, le32(0));
+        add(b, le32(static_cast<uint32_t>(height)));
+        add(b, le16(1));
+        add(b, le16(24));
+        for (int i = 0; i < 6; i++) add(b, le32(0));
+        ASSERT_EQ(b.size(), 54u);
+        const Decoded d = decode(b);
+        ASSERT_EQ(d.error, 0) << height;
+        EXPECT_EQ(image_width(d.value), 0u);
+        EXPECT_EQ(image_height(d.value), static_cast<uint32_t>(INT32_MAX));
     }
 }
 

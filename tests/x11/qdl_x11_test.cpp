@@ -1,0 +1,269 @@
+// QDL widgets on a real X server: the suite starts its own Xvfb (ended by its
+// pid), runs vanto on it, types and clicks with xdotool and reads the window
+// back as a second client.
+// gtest first: Xlib defines macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/vanto_process.h"
+
+namespace {
+
+constexpr int64_t NEVER_MS = 20000;
+
+// Faked input is lost under the sanitizers' load (see x11_window_test.cpp).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool FAKED_INPUT_RUNS = false;
+#else
+constexpr bool FAKED_INPUT_RUNS = true;
+#endif
+
+struct Server {
+    pid_t pid = -1;
+    std::string display;
+    Server() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[32] = {};
+        ssize_t n = 0, got;
+        while (n < static_cast<ssize_t>(sizeof buffer - 1) &&
+               (got = read(fds[0], buffer + n, sizeof buffer - 1 - static_cast<size_t>(n))) > 0) {
+            n += got;
+            if (buffer[n - 1] == '\n') break;
+        }
+        close(fds[0]);
+        if (n > 0) display = ":" + std::string(buffer, static_cast<size_t>(n - 1));
+    }
+    ~Server() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+Server* server = nullptr;
+
+class QdlX11 : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new Server(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server || server->display.empty()) GTEST_SKIP() << "Xvfb did not start";
+        display = XOpenDisplay(server->display.c_str());
+        ASSERT_NE(display, nullptr);
+        dir = testing::TempDir() + "vanto_qdl_x11_XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+
+    test_support::VantoProcess run(const std::string& script) {
+        const std::string path = dir + "/script.vt";
+        std::ofstream(path) << "VANTO []\nchange-dir " << '%' << dir << "/\n" << script;
+        return test_support::VantoProcess({"-qw", path}, "", {"DISPLAY=" + server->display, "HOME=" + dir});
+    }
+    std::string read_file(const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool wait_file(const std::string& name) {
+        const int64_t until = test_support::clock_ms() + NEVER_MS;
+        while (test_support::clock_ms() < until) {
+            if (std::filesystem::exists(dir + "/" + name)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    std::string wait_contents(const std::string& name, const std::string& text) {
+        const int64_t until = test_support::clock_ms() + NEVER_MS;
+        std::string got;
+        while (test_support::clock_ms() < until && (got = read_file(name)) != text)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return got;
+    }
+    Window wait_titled(const std::string& title) {
+        const int64_t until = test_support::clock_ms() + NEVER_MS;
+        while (test_support::clock_ms() < until) {
+            Window root_return, parent, *children = nullptr;
+            unsigned count = 0;
+            Window found = 0;
+            if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count && !found; i++) {
+                    char* name = nullptr;
+                    if (XFetchName(display, children[i], &name) && name) {
+                        if (title == name) found = children[i];
+                        XFree(name);
+                    }
+                }
+                if (children) XFree(children);
+            }
+            if (found) return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+    int xdotool(const std::string& arguments) {
+        const std::string command = "DISPLAY=" + server->display + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+    std::vector<uint32_t> capture(Window w, int x, int y, int width, int height) {
+        std::vector<uint32_t> out;
+        XImage* image = XGetImage(display, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return out;
+        for (int j = 0; j < height; j++)
+            for (int i = 0; i < width; i++) out.push_back(static_cast<uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+    // The raw pixels of an image saved by the script: B, G, R, T per pixel.
+    std::vector<uint32_t> read_pixels(const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::vector<uint32_t> out;
+        unsigned char p[4];
+        while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+        return out;
+    }
+    // Polls the window until the rectangle shows `expected`.
+    bool shows(Window w, int x, int y, int width, int height, const std::vector<uint32_t>& expected) {
+        const int64_t until = test_support::clock_ms() + NEVER_MS;
+        while (test_support::clock_ms() < until) {
+            if (capture(w, x, y, width, height) == expected) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    Display* display = nullptr;
+    std::string dir;
+};
+
+TEST_F(QdlX11, AWindowOfEveryStyleShowsItsBackingImage) {
+    auto vanto = run(
+        "spec: [across]\n"
+        "foreach s [image box bar sensor text vtext banner label lab title h1 tt code button check check-mark radio\n"
+        "    check-line radio-line led arrow toggle rotary choice drop-down icon field info area slider scroller\n"
+        "    progress panel list text-list anim btn btn-enter btn-cancel btn-help logo-bar tog] [\n"
+        "    append spec s if find [text vtext banner label title h1 tt code check-line radio-line btn tog] s [append spec \"Tx\"]\n"
+        "]\n"
+        "win: layout/size spec 1000x700 win/text: \"Styles\" win/offset: 0x0\n"
+        "append system/lumo/screen-face/pane win show system/lumo/screen-face\n"
+        "write/binary %pixels.bin to binary! to image! win\n"
+        "write %ready.txt \"ok\"\n"
+        "wait 20\n");
+    ASSERT_TRUE(wait_file("ready.txt")) << vanto.output();
+    const std::vector<uint32_t> expected = read_pixels("pixels.bin");
+    ASSERT_EQ(expected.size(), 1000u * 700u);
+    const Window w = wait_titled("VANTO - Styles");
+    ASSERT_NE(w, 0u) << vanto.output();
+    EXPECT_TRUE(shows(w, 0, 0, 1000, 700, expected)) << "the window's pixels differ from its backing image";
+    vanto.signal(SIGTERM);
+    vanto.wait();
+}
+
+const char* const form_script =
+    "log: func [x] [write/append %log.txt join mold x newline]\n"
+    "win: layout [\n"
+    "    f1: field [log value] f2: field [log value] f3: field [log value]\n"
+    "    cm: check-mark\n"
+    "]\n"
+    "win/text: \"Form\" win/offset: 0x0\n"
+    "append system/lumo/screen-face/pane win show system/lumo/screen-face\n"
+    "save/bmp %hover-on.bmp load-stock 'check-hover-on\n"
+    "save/bmp %on.bmp load-stock 'check-on\n"
+    "write %ready.txt mold reduce [f1/offset f2/offset cm/offset]\n"
+    "system/lumo/do-events\n";
+
+TEST_F(QdlX11, TypingTabbingAndPastingInFields) {
+    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
+    auto vanto = run(form_script);
+    const Window w = wait_titled("VANTO - Form");
+    ASSERT_NE(w, 0u) << vanto.output();
+    ASSERT_TRUE(wait_file("ready.txt"));
+    // f1 at 20x20, f2 at 20x52: 200x24 each.
+    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 60 32 click 1"), 0);
+    EXPECT_EQ(xdotool("type --delay 30 'ab c'"), 0);
+    EXPECT_EQ(xdotool("key --delay 30 ctrl+BackSpace Tab"), 0);
+    EXPECT_EQ(wait_contents("log.txt", "\"ab \"\n"), "\"ab \"\n");
+    EXPECT_EQ(xdotool("type --delay 30 'xyz'"), 0);
+    EXPECT_EQ(xdotool("key --delay 30 ctrl+a ctrl+c Return"), 0);
+    EXPECT_EQ(wait_contents("log.txt", "\"ab \"\n\"xyz\"\n"), "\"ab \"\n\"xyz\"\n");
+    EXPECT_EQ(xdotool("key --delay 30 ctrl+v Return"), 0);
+    EXPECT_EQ(wait_contents("log.txt", "\"ab \"\n\"xyz\"\n\"xyz\"\n"), "\"ab \"\n\"xyz\"\n\"xyz\"\n");
+    vanto.signal(SIGTERM);
+    vanto.wait();
+}
+
+// BMP rows run bottom-up after a 54-byte header; 24 bits, padded to 4 bytes.
+std::vector<uint32_t> bmp_pixels(const std::string& path, int width, int height) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> out(static_cast<size_t>(width * height));
+    const int stride = (width * 3 + 3) & ~3;
+    if (bytes.size() < 54u + static_cast<size_t>(stride * height)) return {};
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const unsigned char* p = &bytes[54 + static_cast<size_t>((height - 1 - y) * stride + x * 3)];
+            out[static_cast<size_t>(y * width + x)] = uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+        }
+    return out;
+}
+
+TEST_F(QdlX11, ACheckMarkShowsHoverThenPlainOnImage) {
+    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
+    auto vanto = run(form_script);
+    const Window w = wait_titled("VANTO - Form");
+    ASSERT_NE(w, 0u) << vanto.output();
+    ASSERT_TRUE(wait_file("ready.txt"));
+    // The check mark sits below the three fields: 20x116, 13x13.
+    const std::vector<uint32_t> hover_on = bmp_pixels(dir + "/hover-on.bmp", 13, 13);
+    const std::vector<uint32_t> on = bmp_pixels(dir + "/on.bmp", 13, 13);
+    ASSERT_EQ(hover_on.size(), 169u);
+    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 26 122 click 1"), 0);
+    EXPECT_TRUE(shows(w, 20, 116, 13, 13, hover_on)) << "no check-hover-on after the click";
+    // A press ends the hover tracking; a motion inside the mark takes it up
+    // again, as a hand's motion would on the way out.
+    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 28 123"), 0);
+    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 150 122"), 0);
+    EXPECT_TRUE(shows(w, 20, 116, 13, 13, on)) << "no check-on once the pointer left";
+    vanto.signal(SIGTERM);
+    vanto.wait();
+}
+
+}  // namespace
