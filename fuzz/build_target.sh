@@ -4,7 +4,7 @@
 # target and rebuilt when their source, or any header, is newer. The index
 # headers that the packer generates come from the CMake build (build/generated).
 #   fuzz/build_target.sh parse
-#   fuzz/out/parse_fuzz -max_total_time=600 fuzz/out/corpus-parse fuzz/corpus/parse
+#   fuzz/out/parse_fuzz -dict=fuzz/parse.dict -max_total_time=600 fuzz/out/corpus-parse fuzz/corpus/parse
 set -euo pipefail
 name=${1:?usage: build_target.sh NAME}
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -5,12 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_boot.h"
 #include "runtime/compress.h"
-#include "runtime/errors.h"
-#include "runtime/memory.h"
-
-// Series live in pools that the collector sweeps, not in leaked blocks.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
@@ -29,8 +25,10 @@ void check_round_trip(Series* text) {
 
 }  // namespace
 
+// Booted with the error catalogue: a refused input raises its error instead
+// of ending the process with a boot error.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_memory();
+    boot_for_fuzzing();
     return 0;
 }
 

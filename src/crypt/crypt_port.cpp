@@ -275,11 +275,14 @@ Value* update_command(const Value& port) {
 Value* close_command(const Value& port) {
     const Value keystate = *locals_field(port, LOCAL_KEYSTATE);
     if (keystate.type == T_BINARY && series_of(keystate)->tail >= KEYSTATE_KEY) {
+        // The slot number lives in the key state binary, in the layout the
+        // key state has; the shared close sees it through a cell of its own.
         Series* state = series_of(keystate);
-        const uint32_t id = stored_handle(state);
-        Value slot;
-        set_integer(slot, static_cast<int32_t>(id));
-        if (id && host_handle(port, slot, HANDLE_CIPHER)) close_host_handle(id);
+        if (const uint32_t id = stored_handle(state)) {
+            Value slot;
+            set_integer(slot, static_cast<int32_t>(id));
+            close_port_handle(port, &slot, HANDLE_CIPHER);
+        }
         store_handle(state, 0);
     }
     return unset_value;

@@ -126,6 +126,16 @@ std::string window_title(const Value& face) {
     return title;
 }
 
+namespace {
+
+// Pairs compared by their coordinates: a face's field carries flags of its
+// own (unchanged since the object was made), so its cell is not the record's.
+bool same_pair(const Value& a, const Value& b) {
+    return b.type == T_PAIR && pair_x(a) == pair_x(b) && pair_y(a) == pair_y(b);
+}
+
+}  // namespace
+
 Record show_face(const Value& face_value) {
     Value face;
     if (!face_check(face_value, &face)) raise_error_arg(ERR_FACE_ERROR, face_value);
@@ -139,13 +149,13 @@ Record show_face(const Value& face_value) {
     if (window_face) {
         const Value size = *face_field(face, FACE_SIZE);
         const Value window_size = *rec(r, REC_WINDOW_SIZE);
-        if (!same_cell(size, window_size) && size.type == T_PAIR) {
+        if (size.type == T_PAIR && !same_pair(size, window_size)) {
             face_window_backend().resize(rec_handle(r), pair_x(size), pair_y(size));
             if (face_field(face, FACE_OLD_SIZE)->type == T_PAIR)
                 *face_field(face, FACE_SIZE) = *face_field(face, FACE_OLD_SIZE);
         }
         const Value offset = *face_field(face, FACE_OFFSET);
-        if (!same_cell(offset, *rec(r, REC_OFFSET)) && offset.type == T_PAIR) {
+        if (offset.type == T_PAIR && !same_pair(offset, *rec(r, REC_OFFSET))) {
             face_window_backend().move(rec_handle(r), pair_x(offset), pair_y(offset));
             *face_field(face, FACE_OFFSET) = *rec(r, REC_OFFSET);
         }

@@ -346,16 +346,23 @@ int32_t string_index(const Value* v, const Value& text) {
     return static_cast<int32_t>(index_of(*v)) - static_cast<int32_t>(index_of(text));
 }
 
-// Lays out a face's text for the measuring functions, its text kept from the
-// collector while the lines are made; false when the face shows no text.
-bool laid_out(Layout& L, const Value& face, bool measuring) {
-    if (!prepare(L, face, nullptr)) return false;
+// A face's text laid out, its text kept from the collector for the scope's
+// life (drawing allocates regions while it walks the lines); `shown` is false
+// when the face shows no text. The measures pass no record: they measure in
+// logical units.
+struct LaidOut {
+    Layout L;
     const uint32_t depth = protect_depth();
-    save_value(L.text);
-    L.layout(measuring);
-    restore_protect_depth(depth);
-    return true;
-}
+    bool shown;
+    LaidOut(const Value& face, Record r, bool measuring) : shown(prepare(L, face, r)) {
+        if (!shown) return;
+        save_value(L.text);
+        L.layout(measuring);
+    }
+    ~LaidOut() { restore_protect_depth(depth); }
+    LaidOut(const LaidOut&) = delete;
+    LaidOut& operator=(const LaidOut&) = delete;
+};
 
 }  // namespace
 
@@ -380,24 +387,20 @@ bool face_text_value(const Value& face, Value& out) {
 }
 
 bool text_size(const Value& face, int32_t& w, int32_t& h) {
-    Layout L;
-    if (!laid_out(L, face, true)) return false;
+    const LaidOut text(face, nullptr, true);
+    if (!text.shown) return false;
+    const Layout& L = text.L;
     w = L.width;
     h = L.total_h;
     return true;
 }
 
 void draw_face_text(Record r, const Value& face, int32_t fx, int32_t fy, const Region* region) {
-    Layout L;
-    if (!prepare(L, face, r)) return;
-    const uint32_t depth = protect_depth();
-    save_value(L.text);
-    L.layout(false);
+    const LaidOut text(face, r, false);
+    if (!text.shown) return;
+    const Layout& L = text.L;
     const Value image = *rec(r, REC_IMAGE);
-    if (image.type != T_IMAGE || !image_width(image) || !image_height(image)) {
-        restore_protect_depth(depth);
-        return;
-    }
+    if (image.type != T_IMAGE || !image_width(image) || !image_height(image)) return;
     const auto iw = static_cast<int32_t>(image_width(image)), ih = static_cast<int32_t>(image_height(image));
     const Value font = *face_field(L.face, FACE_FONT);
     const int32_t colour = text_colour(font);
@@ -443,12 +446,12 @@ void draw_face_text(Record r, const Value& face, int32_t fx, int32_t fy, const R
             }
         }
     }
-    restore_protect_depth(depth);
 }
 
 bool offset_to_caret(const Value& face, int32_t x, int32_t y, uint32_t& index) {
-    Layout L;
-    if (!laid_out(L, face, false)) return false;
+    const LaidOut text(face, nullptr, false);
+    if (!text.shown) return false;
+    const Layout& L = text.L;
     int32_t line_top = L.first_top() - L.ey;
     if (y < line_top) {
         index = 0;
@@ -488,8 +491,9 @@ bool offset_to_caret(const Value& face, int32_t x, int32_t y, uint32_t& index) {
 }
 
 bool caret_to_offset(const Value& face, uint32_t index, int32_t& x, int32_t& y) {
-    Layout L;
-    if (!laid_out(L, face, false)) return false;
+    const LaidOut text(face, nullptr, false);
+    if (!text.shown) return false;
+    const Layout& L = text.L;
     int32_t line_top = L.first_top();
     const bool ends_in_lf = L.length && L.chars()[L.length - 1] == '\n';
     for (size_t n = 0; n < L.lines.size(); n++) {
@@ -509,8 +513,9 @@ bool caret_to_offset(const Value& face, uint32_t index, int32_t& x, int32_t& y) 
 }
 
 bool text_line_info(const Value& face, bool by_index, uint32_t n, LineInfo& out) {
-    Layout L;
-    if (!laid_out(L, face, false)) return false;
+    const LaidOut text(face, nullptr, false);
+    if (!text.shown) return false;
+    const Layout& L = text.L;
     int32_t line_top = L.first_top();
     for (size_t i = 0; i < L.lines.size(); i++) {
         const Line& line = L.lines[i];

@@ -1,5 +1,6 @@
 #include "host/host_init.h"
 
+#include "host/clock_native.h"
 #include "host/console_io.h"
 #include "host/console_status.h"
 #include "host/devices/console.h"
@@ -37,6 +38,7 @@ void init_host() {
     provide_console_streams();
     provide_wait_natives();
     provide_security_natives();
+    provide_clock_natives();
     provide_ffi_natives();
     provide_shell_services();
     provide_network();

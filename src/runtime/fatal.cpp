@@ -50,8 +50,13 @@ void fatal_error(int code, int64_t arg1, int64_t arg2, int64_t arg3) {
         text += '#';
         text += std::to_string(code);
     }
-    text += "\n\nProgram terminated abnormally.\nThis should never happen.\n"
-            "Please report the details above to the VANTO developers.\n";
+    text += "\n\nProgram terminated abnormally.\n";
+    // A script's own runaway recursion reaches the hard limit when it catches
+    // the first overflow deep down and recurses on: that is the script's
+    // doing, not a fault to report.
+    if (code != FATAL_STACK)
+        text += "This should never happen.\n"
+                "Please report the details above to the VANTO developers.\n";
     fatal_message_box(text.c_str());
     std::_Exit(100);
 }

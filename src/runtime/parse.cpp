@@ -18,6 +18,15 @@ namespace {
 
 constexpr int32_t REPEAT_MAX = 2147483647;
 
+// A repetition whose rule moves back runs up to REPEAT_MAX times: it polls the
+// console as often as the evaluator does, so Escape and the signals stop it.
+uint32_t poll_countdown = STACK_CHECK_EVERY * POLL_EVERY;
+inline void count_repetition() {
+    if (--poll_countdown != 0) return;
+    poll_countdown = STACK_CHECK_EVERY * POLL_EVERY;
+    poll_console();
+}
+
 const std::array<uint32_t, KW_COUNT>& keyword_symbols() {
     static const std::array<uint32_t, KW_COUNT> table = [] {
         static const char* const names[KW_COUNT] = {nullptr, "skip", "end",  "to",  "into", "thru", "copy",
@@ -212,6 +221,7 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
         const int64_t begin = p;
         int32_t count = 0;
         while (count < max) {
+            count_repetition();
             if (skips_white && count > 0) p = skip_white(run, p);
             const int64_t next = match_item(run, p, item);
             // A break inside `into` may come with a failure; either way it stops here.

@@ -70,6 +70,9 @@ const ExitCase exit_cases[] = {
     {"no_window_without_script_ends_after_the_do", "-qw --do \"print 8\"", 0, "8\n"},
     {"arguments_after_a_lone_dash_dash_reach_the_script_args",
      "-qw --do \"print system/options/args print system/script/args\" -- a b", 0, "a b\na b\n"},
+    {"a_runaway_recursion_past_a_caught_overflow_says_so_and_asks_no_report",
+     "-qw --do \"f: func [] [attempt [f] f] f\"", 100,
+     "VANTO Internal Error: Stack overflow\n\nProgram terminated abnormally.\n"},
 };
 
 class Exit : public testing::TestWithParam<ExitCase> {};

@@ -34,6 +34,9 @@ const SignalCase signal_cases[] = {
     {"termination_ends_the_session", "wait 10", SIGTERM, 143, "(escape)\n"},
     {"hang_up_ends_the_session", "loop 2000000000 [1 + 1]", SIGHUP, 129, "(escape)\n"},
     {"the_escape_text_is_the_consoles", "system/console/escape: {stopped} wait 10", SIGINT, 130, "stopped\n"},
+    {"ctrl_c_stops_a_parse_rule_that_moves_back", "parse {ab} [some [skip | to 1]]", SIGINT, 130, "(escape)\n"},
+    {"termination_stops_a_parse_rule_that_moves_back", "parse {ab} [some [skip | to 1]]", SIGTERM, 143,
+     "(escape)\n"},
 };
 
 class Signals : public testing::TestWithParam<SignalCase> {};

@@ -122,6 +122,14 @@ TEST_F(Events, ButtonsCaptureAndDoubleClicks) {
     }
 }
 
+// The window face's own size and offset carry flags of the face's fields;
+// showing it again unchanged must not resize or move its window (a pop-up
+// that closes on outside events would close at once).
+TEST_F(Events, ShowingAnUnchangedWindowFacePostsNoResizeOrMove) {
+    eval_script("show win");
+    EXPECT_EQ(queued(), "");
+}
+
 TEST_F(Events, WheelAndKeys) {
     RawInput notch = raw(RAW_WHEEL);
     notch.amount = -1;

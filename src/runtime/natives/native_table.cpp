@@ -9,7 +9,6 @@
 #include "runtime/eval.h"
 #include "runtime/natives/bits.h"
 #include "runtime/natives/checksum.h"
-#include "runtime/natives/clock.h"
 #include "runtime/natives/cloak.h"
 #include "runtime/natives/control.h"
 #include "runtime/natives/host.h"
@@ -85,7 +84,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"new-line", native_new_line},
     {"new-line?", native_new_line_q},
     {"not", native_not},
-    {"now", native_now},
+    {"now", native_unavailable},
     {"parse", native_parse},
     {"prin", native_prin},
     {"print", native_print},

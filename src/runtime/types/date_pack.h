@@ -5,7 +5,7 @@
 
 constexpr int32_t ZONE_MIN = -64;  // the zone field is a signed 7-bit count of 30-minute units
 constexpr int32_t ZONE_MAX = 63;
-constexpr uint32_t MAX_YEAR = 16383;  // the largest year the scanner accepts
+constexpr uint32_t MAX_YEAR = 65535;  // the largest year the date cell holds, so every molded date loads back
 
 inline bool is_leap_year(uint32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 

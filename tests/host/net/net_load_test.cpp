@@ -33,15 +33,14 @@ bool wait_for_output(const VantoProcess& p, const std::string& text, int64_t lim
 
 // Every connection served and closed, the server holds the descriptors it
 // held before the first one came.
+// The driver has 100 connections open at once: with the default backlog of 5
+// the kernel overflowed the listen queue hundreds of times and answered with
+// SYN cookies, and a slow server (sanitizers, a loaded machine) once saw a
+// connection reset. The server listens with a backlog for the load it serves.
 TEST(NetLoad, AScriptServerEchoesAThousandConnections) {
     if (!test_support::in_private_network()) GTEST_SKIP() << "no network namespace: the fixed port could be taken";
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers a loaded machine once saw a connection reset here;
-    // the load itself is measured by the release build until that is explained.
-    GTEST_SKIP() << "load test: release build only";
-#endif
     const std::string script = write_script("server", R"(
-l: open/binary tcp://:7700
+l: open/binary [scheme: 'tcp port-id: 7700 backlog: 128]
 before: length? read %/proc/self/fd/
 print ["ready" before]
 conns: copy []

@@ -1,8 +1,12 @@
-#include "runtime/natives/clock.h"
+// The `now` native: the host's local clock read as a date!.
+#include "host/clock_native.h"
 
 #include "host/local_time.h"
 #include "runtime/errors.h"
+#include "runtime/native_provider.h"
 #include "runtime/types/date_time.h"
+
+namespace {
 
 Value* native_now(Value* args, Cursor&) {
     // The refinements that each ask for one part, in the order the native declares them, then /precise.
@@ -18,4 +22,13 @@ Value* native_now(Value* args, Cursor&) {
     Value* now = now_value();
     if (!is_truthy(args[precise])) set_date(*now, date_packed(*now), date_seconds(*now));
     return chosen < 0 ? now : pick_date_part(now, parts[chosen]);
+}
+
+}  // namespace
+
+void provide_clock_natives() {
+    static const NativeEntry natives[] = {
+        {"now", native_now},
+    };
+    provide_natives(natives);
 }

@@ -1,0 +1,4 @@
+// The clock native, provided to the boot's native table at start-up.
+#pragma once
+
+void provide_clock_natives();
