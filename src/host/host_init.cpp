@@ -4,6 +4,7 @@
 #include "host/console_io.h"
 #include "host/console_status.h"
 #include "host/devices/console.h"
+#include "host/devices/directory.h"
 #include "host/devices/fastcgi.h"
 #include "host/devices/serial.h"
 #include "host/ffi/ffi_natives.h"
@@ -30,6 +31,7 @@ void start_ports() {
 
 void init_host() {
     provide_port_natives();
+    provide_directory_natives();
     port_layer = PortLayer{start_ports, close_all_ports, read_port_contents, write_port_contents};
     init_console_status();
     provide_console_device();

@@ -1,7 +1,9 @@
 // The security policy: its levels, the path rules, and `secure`'s worker.
 #include "host/security.h"
 
+#include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -66,11 +68,12 @@ bool covers(const std::string& rule, const std::string& path) {
 }
 
 // The path with the links of its existing part resolved; what does not exist
-// yet is appended to that as written.
+// yet is appended to that as written. A link whose target does not exist
+// is followed too: writing through it creates that target.
 std::string resolve_existing(const std::string& path) {
     std::string head = path;
     std::string rest;
-    for (;;) {
+    for (int links = 0;;) {
         if (char* real = realpath(head.c_str(), nullptr)) {
             std::string out = real;
             free(real);
@@ -79,8 +82,17 @@ std::string resolve_existing(const std::string& path) {
         }
         const size_t slash = head.find_last_of('/');
         if (slash == std::string::npos || head == "/") return path;
+        const std::string parent = slash == 0 ? "/" : head.substr(0, slash);
+        char target[PATH_MAX];
+        const ssize_t n = links < 40 ? readlink(head.c_str(), target, sizeof target - 1) : -1;
+        if (n > 0) {
+            links++;
+            const std::string to(target, static_cast<size_t>(n));
+            head = to[0] == '/' ? to : (parent == "/" ? "" : parent) + "/" + to;
+            continue;
+        }
         rest = rest.empty() ? head.substr(slash + 1) : head.substr(slash + 1) + "/" + rest;
-        head = slash == 0 ? "/" : head.substr(0, slash);
+        head = parent;
     }
 }
 

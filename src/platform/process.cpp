@@ -37,8 +37,6 @@ void init_process_layer() {
     static bool done;
     if (done) return;
     done = true;
-    // A child that goes away while we still write to it must not end us.
-    signal(SIGPIPE, SIG_IGN);
     set_signal_handler(SIGCHLD, reap_unwaited);
 }
 
@@ -131,6 +129,30 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view text
     }
     if (in_word) words.push_back(std::move(word));
     return words;
+}
+
+ssize_t write_to_child(int fd, const void* data, size_t size) {
+    // A child that stops reading must not end us, yet SIGPIPE keeps its
+    // disposition for everything else (a closed standard output still ends
+    // the program quietly): the signal is held on this thread for the write,
+    // and one it raised is taken back before the mask is restored.
+    sigset_t pipe_only, old;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE);
+    const ssize_t n = write(fd, data, size);
+    const int saved = errno;
+    if (n < 0 && saved == EPIPE && !was_pending) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return n;
 }
 
 bool make_pipe(int fds[2], bool our_end_is_read) {

@@ -31,6 +31,10 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view text
 // Answers false on failure. fds[0] reads, fds[1] writes.
 bool make_pipe(int fds[2], bool our_end_is_read);
 
+// write() to a pipe a child reads; a child that has closed it gives EPIPE,
+// never SIGPIPE.
+ssize_t write_to_child(int fd, const void* data, size_t size);
+
 // A pidfd for the child (readable once it has ended), or -1.
 int open_pidfd(pid_t pid);
 // The child's exit code once it has ended (128 + N when signal N killed

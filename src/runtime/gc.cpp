@@ -2,6 +2,7 @@
 // visit, so nesting depth never touches the machine stack.
 #include "runtime/gc.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "runtime/catch_frame.h"
@@ -198,6 +199,13 @@ void close_unused_ports(Series* list) {
     }
 }
 
+int64_t live_bytes() {
+    uint64_t bytes = pool_table[POOL_HEAP].heap_bytes;
+    for (int i = 0; i < POOL_SERIES; i++)
+        bytes += uint64_t{pool_table[i].total - pool_table[i].free_count} * pool_table[i].unit_size;
+    return static_cast<int64_t>(bytes);
+}
+
 }  // namespace
 
 void set_port_hooks(const PortHooks& hooks) { port_hooks = hooks; }
@@ -239,6 +247,11 @@ void recycle_memory() {
     mem.frames_freed_last = pool_table[POOL_FRAMES].free_count - frames_free_before;
     mem.series_freed_total += mem.series_freed_last;
     mem.frames_freed_total += mem.frames_freed_last;
+    // The next collection falls due once as much as is live now has been
+    // allocated (never sooner than the base ballast), so marking costs in
+    // proportion to what is allocated: a stream of large binaries read and
+    // dropped no longer marks the whole heap every few megabytes.
+    if (mem.ballast_limit > 0) mem.ballast_limit = std::max<int64_t>(BALLAST_LIMIT, live_bytes());
     mem.ballast = mem.ballast_limit;
 
     if (flagged && port_hooks.close) {

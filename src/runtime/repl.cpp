@@ -61,6 +61,9 @@ void eval_command(Series* buffer) {
 void console_repl() {
     Series* buffer = make_series(INPUT_ROOM, 1);
     save_series(buffer);
+    // The start-up code is done: an error raised before a typed line runs
+    // (a syntax error) must not show where start-up stopped as its Near.
+    eval.eval_position = Cursor(nullptr, 0);
     while (boot.repl_run) {
         const CatchState saved = CatchState::save();
         try {

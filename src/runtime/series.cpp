@@ -31,6 +31,15 @@ uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
     return size > INT32_MAX ? 0 : size;
 }
 
+// What data of `size` bytes takes from the ballast. A large area of bytes
+// holds no values for the collector to mark, so it counts for an eighth: a
+// stream of big binaries read and dropped does not mark the whole heap every
+// few megabytes, and the garbage it leaves stays bounded.
+constexpr uint64_t LARGE_BYTES = 1u << 16;
+int64_t ballast_charge(uint64_t size, uint32_t width) {
+    return static_cast<int64_t>(width == 1 && size >= LARGE_BYTES ? size / 8 : size);
+}
+
 // Heap data grown in place to hold `bytes`: the allocator keeps or remaps the
 // data where it can, so an append copies nothing. The ballast and the
 // collector see what a fresh area and the release of the old one would show
@@ -45,8 +54,8 @@ bool resize_heap_data(Series* s, uint64_t bytes) {
     auto* data = static_cast<uint8_t*>(std::realloc(s->data, size));
     if (!data) raise_error(ERR_NO_MEMORY);
     pool_table[POOL_HEAP].heap_bytes += size - s->rest;
-    mem.ballast -= static_cast<int64_t>(size) - s->rest;
-    if (mem.ballast > BALLAST_LIMIT) mem.ballast = BALLAST_LIMIT;
+    mem.ballast -= ballast_charge(size, s->width) - ballast_charge(s->rest, s->width);
+    if (mem.ballast > mem.ballast_limit) mem.ballast = mem.ballast_limit;
     s->data = data;
     s->rest = static_cast<uint32_t>(size);
     return true;
@@ -122,15 +131,15 @@ Series* make_series(uint32_t units, uint32_t width, bool power_of_two) {
         std::memset(data, 0, 16);
     else
         std::memset(data, 0, width <= size ? width : size);
-    mem.ballast -= static_cast<int64_t>(size);
+    mem.ballast -= ballast_charge(size, width);
     return s;
 }
 
 void free_series_data(Series* s) {
     if (s->width == 0 || s->data == SERIES_DATA_RELEASED) return;
     if (!s->not_owned) {
-        mem.ballast += s->rest;
-        if (mem.ballast > BALLAST_LIMIT) mem.ballast = BALLAST_LIMIT;
+        mem.ballast += ballast_charge(s->rest, s->width);
+        if (mem.ballast > mem.ballast_limit) mem.ballast = mem.ballast_limit;
         const int pool = find_pool(s->rest);
         if (pool < POOL_HEAP) {
             free_node(pool, s->data);

@@ -136,4 +136,23 @@ TEST(CliCall, AShellAtThrowRefusesEveryCall) {
     EXPECT_EQ(out, "0\n514\n514\n");
 }
 
+// A closed output pipe ends the program quietly (SIGPIPE, 141), before a
+// call as after one; a child that stops reading its input ends no one.
+TEST(CliCall, AClosedOutputPipeEndsTheProgramTheSameAfterACall) {
+    for (const char* before : {"", "call/wait {true} "}) {
+        const std::string line = std::string("/bin/bash -c '") + VANTO_BINARY + " -qw --secure allow --do \"" + before +
+                                 "loop 100000 [print {0123456789}]\" 2>&1 | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}'";
+        FILE* pipe = popen(line.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char status[16] = {};
+        const size_t n = fread(status, 1, sizeof status - 1, pipe);
+        pclose(pipe);
+        EXPECT_EQ(std::string(status, n), "141\n") << (*before ? "after a call" : "before any call");
+    }
+    int code = -1;
+    EXPECT_EQ(run_script("d: make string! 1000000 insert/dup d {x} 1000000 print call/input/wait {true} d", &code),
+              "0\n");
+    EXPECT_EQ(code, 0);
+}
+
 }  // namespace

@@ -136,6 +136,14 @@ bool focus_on(Display* d, Window w) {
     return false;
 }
 
+// The width a character is drawn at; a monospace font's widest glyph can
+// be wider (25 pixels against 8 for the 14-pixel monospace font here).
+int drawn_advance(Display* d, XftFont* font) {
+    XGlyphInfo glyph{};
+    XftTextExtents8(d, font, reinterpret_cast<const FcChar8*>("M"), 1, &glyph);
+    return glyph.xOff;
+}
+
 void type(const std::string& display, const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -162,7 +170,7 @@ TEST(ConsoleWindow, AWindowOfEightyColumnsTakesTypedCommandsAndCloses) {
     ASSERT_NE(font, nullptr);
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
-    EXPECT_EQ(a.width, 80 * font->max_advance_width + 6) << "80 columns of the 14-pixel monospace font and a scroll bar";
+    EXPECT_EQ(a.width, 80 * drawn_advance(d, font) + 6) << "80 columns of the 14-pixel monospace font and a scroll bar";
     XftFontClose(d, font);
 
     XSetInputFocus(d, w, RevertToParent, CurrentTime);
@@ -238,7 +246,7 @@ struct WindowSession {
         if (!w) return false;
         if (!font) font = XftFontOpenName(d, DefaultScreen(d), "DejaVu Sans Mono:pixelsize=14");
         if (!font) return false;
-        cell_width = font->max_advance_width;
+        cell_width = drawn_advance(d, font);
         cell_height = font->ascent + font->descent;
         XWindowAttributes a;
         XGetWindowAttributes(d, w, &a);

@@ -181,6 +181,25 @@ TEST_F(WriteFailure, HugeFileIsRefusedBeforeReading) {
     EXPECT_EQ(run.output, "316\n10\n");
 }
 
+// Past 2 GiB a position no longer fits an integer!: a seek port refuses the
+// file at open, while a part of it and a direct port's stream still read.
+TEST_F(WriteFailure, FilesPastTwoGibibytes) {
+    write_file("s.vt", "VANTO []\nprint get in disarm try [open/seek %huge] 'code\n"
+                       "print length? read/binary/part %huge 16\n"
+                       "p: open/direct/binary/read %huge print length? copy/part p 16 close p\n");
+    const ShellRun run = shell("truncate -s 5G huge && vanto -qw s.vt");
+    EXPECT_EQ(run.output, "500\n16\n16\n");
+}
+
+// A part of a FIFO is answered once it has arrived, while its writer still holds it open.
+TEST_F(WriteFailure, APartOfAFifoNeedsNoEnd) {
+    write_file("s.vt", "VANTO []\nprint read/part %fifo 3\n");
+    // The shell holds the FIFO open at both ends, so it never ends and no open blocks.
+    const ShellRun run = shell("mkfifo fifo && exec 3<>fifo && printf abcdef >&3 && timeout 20 " +
+                               std::string(VANTO_BINARY) + " -qw s.vt; echo $?");
+    EXPECT_EQ(run.output, "abc\n0\n");
+}
+
 // A replaced file keeps its mode, and a link keeps pointing at it.
 TEST_F(WriteFailure, ReplacementKeepsModeAndLinks) {
     write_file("real", "old");
@@ -188,6 +207,25 @@ TEST_F(WriteFailure, ReplacementKeepsModeAndLinks) {
     write_file("s.vt", "VANTO []\nwrite %link \"new\"\nprint read %real\n");
     const ShellRun run = shell("vanto -qw s.vt && stat -c %a real && test -L link && echo link");
     EXPECT_EQ(run.output, "new\n640\nlink\n");
+}
+
+// Within a sandbox (files refused but in the script's directory) a link
+// leading out gives no way out: reads and writes through it are refused and
+// the link stays a link, also one whose target does not exist yet, while the
+// queries answer truthfully by every route.
+TEST_F(WriteFailure, LinksOutOfASandbox) {
+    std::filesystem::create_directory(dir_ + "/box");
+    write_file("secret.txt", "secret");
+    shell("cd box && ln -s ../secret.txt link && ln -s .. up && ln -s ../made.txt dangling");
+    write_file("box/s.vt",
+               "VANTO []\nsecure compose [file throw (what-dir) allow]\n"
+               "code: func [b] [get in disarm try b 'code]\n"
+               "print [code [read %link] code [write %link {x}] code [write %dangling {x}] code [read %../secret.txt]]\n"
+               "print [exists? %../secret.txt exists? %up/secret.txt exists? %link size? %link size? %../secret.txt "
+               "exists? %../missing.txt]\n");
+    const ShellRun run = shell("vanto -qw box/s.vt && test -L box/link && test -L box/dangling && test ! -e made.txt && "
+                               "cat secret.txt");
+    EXPECT_EQ(run.output, "514 514 514 514\ntrue true true 6 6 false\nsecret");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/native_provider.h"
 #include "runtime/series_edit.h"
 #include "runtime/symbols.h"
 
@@ -38,6 +39,20 @@ std::string without_slash(std::string path) {
     return path;
 }
 
+std::string directory_path_of(const Value& dir) {
+    std::string path = resolve_file_path(*none_value, dir);
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+// A name as the listing shows it: a directory (links followed) gets a "/".
+bool listed_as_directory(int dir_fd, const dirent* entry) {
+    if (entry->d_type == DT_DIR) return true;
+    if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
+    struct stat st {};
+    return ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
 Value read_listing(const Value& port) {
     const std::string path = directory_path(port);
     check_security(SECURITY_READ, SECURE_FILE, file_value(path));
@@ -48,15 +63,24 @@ Value read_listing(const Value& port) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st {};
-        const bool is_dir = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        names.push_back(is_dir ? name + "/" : name);
+        names.push_back(listed_as_directory(fd, entry) ? name + "/" : name);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    // Sorted bytewise through a key of the first eight bytes (names hold no
+    // NUL, so a short name's zero padding sorts it first), which settles
+    // most comparisons without touching the names.
+    std::vector<std::pair<uint64_t, uint32_t>> order(names.size());
+    for (uint32_t i = 0; i < names.size(); i++) {
+        uint64_t key = 0;
+        for (size_t b = 0; b < 8; b++) key = key << 8 | (b < names[i].size() ? static_cast<uint8_t>(names[i][b]) : 0);
+        order[i] = {key, i};
+    }
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : names[a.second] < names[b.second];
+    });
     GcHold hold;
     Series* block = make_block(nullptr, static_cast<uint32_t>(names.size() > 20 ? names.size() : 20));
-    for (const std::string& n : names) append_value(block, file_value(n));
+    for (const auto& entry : order) append_value(block, file_value(names[entry.second]));
     Value v;
     set_series(v, T_BLOCK, series_id(block));
     return v;
@@ -92,16 +116,85 @@ std::string checked_name(const Value& v) {
     return name;
 }
 
-void file_delete(const Value& port, const std::string& name) {
-    const std::string path = without_slash(directory_path(port) + name);
+// Deletes one listed entry of the directory `dir` (ending in "/").
+void delete_entry(const std::string& dir, const std::string& name) {
+    const std::string path = without_slash(dir + name);
     check_security(SECURITY_DELETE, SECURE_FILE, file_value(path));
     // A link is listed like its target; deleting it removes the link, never
     // what it points to.
     struct stat st {};
     const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    const bool dir = !link && !name.empty() && name.back() == '/';
-    if ((dir ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
-        raise_error_arg(ERR_NO_DELETE, file_value(directory_path(port) + name));
+    const bool is_dir = !link && !name.empty() && name.back() == '/';
+    if ((is_dir ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
+        raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
+}
+
+void file_delete(const Value& port, const std::string& name) { delete_entry(directory_path(port), name); }
+
+// Shell-style matching of a whole name: * any run of characters, ? one.
+bool wildcard_match(const char* pattern, const char* name) {
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || *pattern == *name) {
+            pattern++;
+            name++;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') pattern++;
+    return *pattern == 0;
+}
+
+// One name goes by itself, looked at alone, so deleting a directory's
+// entries one by one costs one look and one unlink each, however many the
+// directory holds. The name must be the one the listing shows (a directory
+// with its "/"); anything else is the missing name of error 508.
+void delete_named(const std::string& dir, const std::string& name) {
+    const std::string path = without_slash(dir + name);
+    struct stat st {};
+    const bool slash = !name.empty() && name.back() == '/';
+    const bool bare = !name.empty() && without_slash(name).find('/') == std::string::npos &&
+                      without_slash(name) != "." && without_slash(name) != "..";
+    if (!bare || ::lstat(path.c_str(), &st) != 0) raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
+    const bool is_dir = S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 &&
+                                                S_ISDIR(st.st_mode));
+    if (is_dir != slash) raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
+    delete_entry(dir, name);
+}
+
+// Every entry whose name matches the pattern; none matching is no error.
+void delete_matching(const std::string& dir, const std::string& pattern) {
+    check_security(SECURITY_READ, SECURE_FILE, file_value(dir));
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) raise_error_arg(ERR_CANNOT_OPEN, file_value(dir));
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || !wildcard_match(pattern.c_str(), entry->d_name)) continue;
+        names.push_back(listed_as_directory(::dirfd(d), entry) ? name + "/" : name);
+    }
+    ::closedir(d);
+    for (const std::string& name : names) delete_entry(dir, name);
+}
+
+// The worker of `delete` for files: the directory, the name (or pattern)
+// in it, and whether it is a pattern.
+Value* native_delete_entries(Value* args, Cursor&) {
+    const std::string dir = directory_path_of(args[0]);
+    const std::string name = value_text(args[1]);
+    if (as_logic(args[2]))
+        delete_matching(dir, without_slash(name));
+    else
+        delete_named(dir, name);
+    return unset_value;
 }
 
 void file_rename(const Value& port, const std::string& old_name, const std::string& new_name) {
@@ -190,6 +283,13 @@ Value* change_command(Value* frame, const Value& port) {
 }
 
 }  // namespace
+
+void provide_directory_natives() {
+    static const NativeEntry natives[] = {
+        {"delete-entries", native_delete_entries},
+    };
+    provide_natives(natives);
+}
 
 Value* directory_device(Value* frame, int command) {
     const Value port = frame[0];

@@ -4,3 +4,6 @@
 #include "runtime/value.h"
 
 Value* directory_device(Value* frame, int command);
+// The natives of files and directories that no port stands for (the
+// worker of `delete`).
+void provide_directory_natives();

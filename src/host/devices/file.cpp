@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -74,9 +75,13 @@ mode_t creation_mode() { return 0666 & ~umask_bits(); }
 // that takes no new file, an owner that cannot be kept).
 bool begin_replacement(OpenFile& f, const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
-    std::string target = real ? real : path;
+    const bool resolved = real != nullptr;
+    std::string target = resolved ? real : path;
     std::free(real);
     struct stat st {};
+    // A link to nothing yet is written through, creating its target; a
+    // replacement would put a file in the link's place.
+    if (!resolved && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return false;
     const size_t slash = target.rfind('/');
@@ -170,14 +175,17 @@ Value* open_command(const Value& port) {
         if (f->fd < 0) cannot_open(path);
     }
     if (::fstat(f->fd, &st) != 0) st = {};
-    if ((flags & PF_SEEK) && !S_ISREG(st.st_mode)) cannot_open(path);
+    // A seek port's positions are integers, the tail's index one past the
+    // size: a file too large for that cannot be opened for seeking.
+    if ((flags & PF_SEEK) && (!S_ISREG(st.st_mode) || st.st_size >= INT32_MAX)) cannot_open(path);
     if (flags & PF_ALLOW) {
         const mode_t wanted = ((flags & PF_ALLOW_READ) ? 0444 : 0) | ((flags & PF_ALLOW_WRITE) ? 0222 : 0) |
                               ((flags & PF_ALLOW_EXECUTE) ? 0111 : 0);
         if (::fchmod(f->fd, wanted & ~umask_bits()) != 0) cannot_open(path);
     }
     const bool buffered = !(flags & (PF_DIRECT | PF_SEEK | PF_PASS_THRU));
-    if (buffered && (flags & PF_READ) && st.st_size > INT32_MAX - 1) raise_error(ERR_NO_MEMORY);
+    // A part is read without the rest, whatever the file's size.
+    if (buffered && (flags & PF_READ) && !(flags & PF_PART) && st.st_size > INT32_MAX - 1) raise_error(ERR_NO_MEMORY);
     set_integer(*misc_cell(port, MISC_FLAGS), static_cast<int32_t>(flags));
     if (st.st_size <= INT32_MAX)
         set_integer(*port_field(port, PORT_SIZE), static_cast<int32_t>(st.st_size));
@@ -190,7 +198,7 @@ Value* open_command(const Value& port) {
         f->append_pending = true;
     }
     if (flags & PF_SEEK) {
-        set_state_integer(port, STATE_TAIL, st.st_size <= INT32_MAX ? static_cast<int32_t>(st.st_size) : INT32_MAX);
+        set_state_integer(port, STATE_TAIL, static_cast<int32_t>(st.st_size));
         if (flags & PF_APPEND) {
             set_state_integer(port, STATE_INDEX, static_cast<int32_t>(st.st_size));
             f->append_pending = false;
@@ -221,10 +229,11 @@ Value* read_command(const Value& port, const Value& target) {
     Series* s = series_of(target);
     const int32_t num = state_integer(port, STATE_NUM);
     const int64_t room = int64_t{s->rest} - s->tail - 1;
-    const int64_t n = num < room ? num : room;
-    if (n <= 0) return integer_answer(0);
     const bool seek = has_flag(port, PF_SEEK);
     const int64_t at = seek ? state_integer(port, STATE_INDEX) : 0;
+    // A file grown past what a position can hold is read up to that point.
+    const int64_t n = std::min({int64_t{num}, room, seek ? INT32_MAX - 1 - at : room});
+    if (n <= 0) return integer_answer(0);
     ssize_t r;
     do {
         r = seek ? ::pread(f->fd, bytes_at(s, s->tail), static_cast<size_t>(n), at)
@@ -248,6 +257,7 @@ Value* write_command(const Value& port, const Value& source) {
     if (n == 0) return integer_answer(0);
     if (f->failed) return integer_answer(IO_FAILED);
     const int64_t at = seek ? state_integer(port, STATE_INDEX) : 0;
+    if (seek && at + n > INT32_MAX - 1) raise_error_arg(ERR_PAST_END, port);
     if (f->append_pending) {
         f->append_pending = false;
         if (::lseek(f->fd, 0, SEEK_END) < 0 && errno != ESPIPE) {

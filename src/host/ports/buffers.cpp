@@ -5,6 +5,7 @@
 // are cut at LF alone.
 #include "host/ports/buffers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/ports/device.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint32_t LARGEST_CHUNK = 1u << 26;
 constexpr uint32_t LARGEST_HINT = 1u << 28;  // a length a peer announced is believed up to this
+constexpr uint32_t DEFAULT_READ_CHUNK = 1u << 16;
 
 Value string_value(Series* s, uint8_t type = T_STRING, uint32_t index = 0) {
     Value v;
@@ -25,11 +27,18 @@ Value string_value(Series* s, uint8_t type = T_STRING, uint32_t index = 0) {
     return v;
 }
 
+// What a read asks the device for at a time: the port's buffer size when
+// the script set one, else a size that keeps system calls few.
+uint32_t read_chunk(const Value& port) {
+    const Value* size = port_field(port, PORT_BUFFER_SIZE);
+    return size->type == T_INTEGER ? port_buffer_size(port) : DEFAULT_READ_CHUNK;
+}
+
 // The read-ahead of a direct port, made on first use.
 Value* read_ahead(const Value& port) {
     Value* in = state_field(port, STATE_IN_BUFFER);
     if (in->type != T_STRING) {
-        const Value fresh = string_value(make_series(port_buffer_size(port) + 1, 1));
+        const Value fresh = string_value(make_series(read_chunk(port) + 1, 1));
         in = state_field(port, STATE_IN_BUFFER);
         *in = fresh;
     } else if (index_of(*in) > series_of(*in)->tail) {
@@ -67,8 +76,15 @@ void convert_arrived(const Value& port, Series* s, uint32_t from) {
         return;
     }
     bool pending = flags & PF_PENDING_CR;
-    uint32_t out = from;
-    for (uint32_t i = from; i < s->tail; i++) {
+    uint32_t start = from;
+    if (!pending) {
+        // Text without CR, the usual case, stays as it came.
+        const void* cr = std::memchr(b + from, '\r', s->tail - from);
+        if (!cr) return;
+        start = static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - b);
+    }
+    uint32_t out = start;
+    for (uint32_t i = start; i < s->tail; i++) {
         const uint8_t c = b[i];
         if (pending) {
             pending = false;
@@ -95,6 +111,22 @@ uint32_t read_room(Series* s, uint32_t chunk) {
     if (free_room(s) < chunk) reserve_bytes(s, s->tail > chunk ? s->tail - 1 : chunk);
     const uint32_t room = free_room(s);
     return room < LARGEST_CHUNK ? room : LARGEST_CHUNK;
+}
+
+// The elements a part read gained from bytes that just arrived: bytes for
+// binary, characters once CR LF is one, or line ends for lines. A CR LF
+// split across reads is carried in cr_before.
+int64_t elements_arrived(uint32_t flags, const uint8_t* b, uint32_t n, bool& cr_before) {
+    if (flags & PF_BINARY) return n;
+    int64_t count = 0;
+    const bool lines = flags & PF_LINES;
+    for (uint32_t i = 0; i < n; i++) {
+        const bool pair = cr_before && b[i] == '\n';
+        cr_before = b[i] == '\r';
+        if (pair) continue;
+        if (!lines || b[i] == '\n' || b[i] == '\r') count++;
+    }
+    return count;
 }
 
 Value text_of(const Value& port, Series* s) {
@@ -166,6 +198,13 @@ int32_t device_write(const Value& port, Series* source, uint32_t index, uint32_t
 // ---- buffered ports ----------------------------------------------------------
 
 void port_fill_buffer(const Value& port) {
+    const uint32_t flags = port_flags(port);
+    // A read of a part stops once it holds that many elements, so a device
+    // without an end (a FIFO, a random source) answers and a huge file is
+    // never read whole. Elements are bytes, characters after line-end
+    // conversion, or lines.
+    const int64_t limit = flags & PF_PART ? std::max(state_integer(port, STATE_NUM), 0) : -1;
+    const uint32_t chunk = read_chunk(port);
     const Value* size = port_field(port, PORT_SIZE);
     uint32_t known = size->type == T_INTEGER && as_integer(*size) > 0 ? static_cast<uint32_t>(as_integer(*size)) : 0;
     // A device that knows the length to come without making it the port's
@@ -176,21 +215,32 @@ void port_fill_buffer(const Value& port) {
         if (hint->type == T_INTEGER && as_integer(*hint) > 0)
             known = static_cast<uint32_t>(as_integer(*hint)) < LARGEST_HINT ? static_cast<uint32_t>(as_integer(*hint)) : LARGEST_HINT;
     }
+    if (limit >= 0) known = static_cast<uint32_t>(std::min<int64_t>(known, flags & PF_LINES ? chunk : limit));
     Series* in = make_series(known + 1, 1);
     *state_field(port, STATE_IN_BUFFER) = string_value(in);
     if (!has_flag(port, PF_READ)) {
         set_state_integer(port, STATE_TAIL, 0);
         return;
     }
-    const uint32_t chunk = port_buffer_size(port);
-    for (;;) {
-        // A size that was right is read in one request and its end in the
-        // room left; content beyond it fills free room that doubles.
-        const uint32_t left = free_room(in);
-        const uint32_t room = known && left > 0 && uint64_t{in->tail} + left >= known ? left : read_room(in, chunk);
-        if (device_read(port, in, room) <= 0) break;
+    uint32_t want = known ? known : chunk;
+    if (limit >= 0 && !(flags & PF_LINES) && want > limit) want = static_cast<uint32_t>(limit);
+    int64_t held = 0;
+    uint32_t counted = 0;
+    bool cr_before = false;
+    while (limit != 0) {
+        if (limit < 0) {
+            // A size that was right is read in one request and its end in the
+            // room left; content beyond it fills free room that doubles.
+            const uint32_t left = free_room(in);
+            want = known && left > 0 && uint64_t{in->tail} + left >= known ? left : read_room(in, chunk);
+        }
+        if (device_read(port, in, want) <= 0) break;
+        if (limit < 0) continue;
+        held += elements_arrived(flags, bytes_at(in, counted), in->tail - counted, cr_before);
+        counted = in->tail;
+        if (held >= limit) break;
+        want = flags & PF_LINES ? chunk : static_cast<uint32_t>(limit - held);
     }
-    const uint32_t flags = port_flags(port);
     Value content;
     if (flags & PF_BINARY) {
         content = string_value(in, T_BINARY);
@@ -233,7 +283,7 @@ bool port_read_line(const Value& port, int32_t count) {
             remove_series(s, 0, pos);
             set_index(*state_field(port, STATE_IN_BUFFER), 0);
         }
-        const uint32_t chunk = port_buffer_size(port);
+        const uint32_t chunk = read_chunk(port);
         if (s->rest - s->tail - 1 < chunk) reserve_bytes(s, s->tail > chunk ? s->tail : chunk);
         const uint32_t old = s->tail;
         const int32_t n = device_read(port, s, static_cast<uint32_t>(s->rest - s->tail - 1));
@@ -252,7 +302,7 @@ Value* port_read_buffered(const Value& port, int32_t count, int command) {
     const bool fetch = command == A_PICK;
     const bool skip = command == A_SKIP;
     if (flags & (PF_BINARY | PF_SEEK)) {
-        const uint32_t chunk = port_buffer_size(port);
+        const uint32_t chunk = read_chunk(port);
         Series* target = make_series((count > 0 ? static_cast<uint32_t>(count) : chunk) + 1, 1);
         save_series(target);
         int32_t last = 1;
@@ -325,17 +375,18 @@ Value* port_read_buffered(const Value& port, int32_t count, int command) {
     Series* lines = fetch || skip ? nullptr : make_block(nullptr, 0);
     if (lines) save_series(lines);
     while (count != 0) {
-        if (!done) done = port_read_line(port, -1);
+        // The read-ahead is scanned once per line; the device is asked only
+        // when it holds no whole line.
         const Value in = *state_field(port, STATE_IN_BUFFER);
         const Series* s = series_of(in);
         const uint32_t pos = index_of(in);
         const uint32_t left = s->tail - pos;
-        if (left == 0) {
-            if (done) break;
+        const void* lf = left ? std::memchr(bytes_at(s, pos), '\n', left) : nullptr;
+        if (!lf && !done) {
+            done = port_read_line(port, -1);
             continue;
         }
-        const void* lf = std::memchr(bytes_at(s, pos), '\n', left);
-        if (!lf && !done) continue;
+        if (left == 0) break;
         const uint32_t n = lf ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - bytes_at(s, pos)) : left;
         Value line = string_value(make_bytes(bytes_at(s, pos), n));
         consume(port, lf ? n + 1 : n);

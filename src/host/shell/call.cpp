@@ -131,7 +131,7 @@ void on_output(int fd, uint32_t, void* data) {
 void on_input(int fd, uint32_t, void* data) {
     auto* s = static_cast<Stream*>(data);
     while (s->sent < s->data.size()) {
-        const ssize_t n = write(fd, s->data.data() + s->sent, s->data.size() - s->sent);
+        const ssize_t n = write_to_child(fd, s->data.data() + s->sent, s->data.size() - s->sent);
         if (n < 0) {
             if (errno == EAGAIN) return;
             if (errno == EINTR) continue;

@@ -401,7 +401,11 @@ XftFont* open_font(const char* family, int pixel_height, bool bold, std::string&
 void take_font(XftFont* font) {
     if (w.font) XftFontClose(x11_display(), w.font);
     w.font = font;
-    w.cell_width = font->max_advance_width > 0 ? font->max_advance_width : 8;
+    // The cell is as wide as the text is drawn: a monospace font's widest
+    // glyph (a ligature or symbol) can be several cells wide.
+    XGlyphInfo glyph{};
+    XftTextExtents8(x11_display(), font, reinterpret_cast<const FcChar8*>("M"), 1, &glyph);
+    w.cell_width = glyph.xOff > 0 ? glyph.xOff : font->max_advance_width > 0 ? font->max_advance_width : 8;
     w.cell_height = font->ascent + font->descent;
 }
 

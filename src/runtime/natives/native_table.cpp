@@ -118,6 +118,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"compress", native_compress},
     {"decompress", native_decompress},
     {"secure", native_unavailable},
+    {"delete-entries", native_unavailable},
     {"open", native_unavailable},
     {"close", native_unavailable},
     {"read", native_unavailable},
