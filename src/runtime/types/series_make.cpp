@@ -95,7 +95,7 @@ Value* bytes_of_integers(Value* args, const Value& source) {
         const Value& cell = *block_at(p.series, p.index + k);
         if (cell.type != T_INTEGER) raise_invalid_arg(cell);
     }
-    Series* out = make_bytes(nullptr, p.length);
+    Series* out = make_series(p.length + 1, 1);
     for (uint32_t k = 0; k < p.length; k++)
         *bytes_at(out, k) = static_cast<uint8_t>(as_integer(*block_at(p.series, p.index + k)) & 0xFF);
     out->tail = p.length;

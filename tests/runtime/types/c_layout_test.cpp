@@ -40,7 +40,9 @@ TEST(CLayout, ReadCNumberEveryTypeAndBothSignednesses) {
         Value v{};
         const bool read = read_c_number(r.code, r.at, r.signed_short, v);
         EXPECT_EQ(read, r.expected != nullptr) << r.name;
-        if (read && r.expected) EXPECT_EQ(test_support::molded(v), r.expected) << r.name;
+        if (read && r.expected) {
+            EXPECT_EQ(test_support::molded(v), r.expected) << r.name;
+        }
     }
 }
 
