@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/vanto_process.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -24,39 +25,8 @@ bool have(const char* program) {
     return system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-struct VirtualDisplay {
-    pid_t pid = -1;
-    std::string name;
-    VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            const int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "64x64x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) name = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
+struct VirtualDisplay : test_support::Xvfb {
+    VirtualDisplay() : test_support::Xvfb("64x64x24") {}
 };
 
 // 1 MB of numbered lines, so that a lost or doubled piece shows.
@@ -92,7 +62,7 @@ protected:
     void SetUp() override {
         if (!have("Xvfb") || !have("xclip")) GTEST_SKIP() << "Xvfb or xclip is not installed";
         display = std::make_unique<VirtualDisplay>();
-        if (display->name.empty()) GTEST_SKIP() << "Xvfb did not start";
+        if (display->display.empty()) GTEST_SKIP() << "Xvfb did not start";
     }
     std::unique_ptr<VirtualDisplay> display;
 };
@@ -102,15 +72,15 @@ TEST_F(Clipboard, AnotherProgramReadsWhatAWaitingScriptPut) {
     const std::string file = testing::TempDir() + "vanto_clip_" + std::to_string(getpid());
     std::ofstream(file, std::ios::binary) << text;
     VantoProcess p({"-qws", "--do", "c: open clipboard:// insert c read %" + file + " print {ready} wait 30"}, "",
-                   {"DISPLAY=" + display->name});
+                   {"DISPLAY=" + display->display});
     const int64_t start = clock_ms();
     while (p.output().find("ready\n") == std::string::npos && clock_ms() - start < 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(p.output(), "ready\n");
-    const std::string got = run_with_display(display->name, "xclip -selection clipboard -o");
+    const std::string got = run_with_display(display->display, "xclip -selection clipboard -o");
     EXPECT_EQ(got.size(), text.size());
     EXPECT_TRUE(got == text) << "the text changed on its way";
-    EXPECT_EQ(run_with_display(display->name, "xclip -selection clipboard -o -t TARGETS"),
+    EXPECT_EQ(run_with_display(display->display, "xclip -selection clipboard -o -t TARGETS"),
               "TARGETS\nSTRING\nTEXT\nUTF8_STRING\n");
     p.signal(SIGTERM);
     p.wait();
@@ -122,18 +92,18 @@ TEST_F(Clipboard, AScriptReadsWhatAnotherProgramPut) {
     const std::string file = testing::TempDir() + "vanto_clip_in_" + std::to_string(getpid());
     std::ofstream(file, std::ios::binary) << text;
     // xclip serves the selection from the background, holding no stream of ours.
-    run_with_display(display->name, "xclip -selection clipboard -i " + file + " >/dev/null 2>&1");
-    ASSERT_TRUE(serves(display->name, text));
-    VantoProcess p({"-qws", "--do", "write %" + file + ".back copy open clipboard://"}, "", {"DISPLAY=" + display->name});
+    run_with_display(display->display, "xclip -selection clipboard -i " + file + " >/dev/null 2>&1");
+    ASSERT_TRUE(serves(display->display, text));
+    VantoProcess p({"-qws", "--do", "write %" + file + ".back copy open clipboard://"}, "", {"DISPLAY=" + display->display});
     EXPECT_EQ(p.wait(), 0) << p.output();
     std::ifstream back(file + ".back", std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got.size(), text.size());
     EXPECT_TRUE(got == text);
     // Line ends arrive as LF.
-    run_with_display(display->name, "printf 'a\\r\\nb' | xclip -selection clipboard -i >/dev/null 2>&1");
-    ASSERT_TRUE(serves(display->name, "a\r\nb"));
-    VantoProcess crlf({"-qw", "--do", "print mold copy open clipboard://"}, "", {"DISPLAY=" + display->name});
+    run_with_display(display->display, "printf 'a\\r\\nb' | xclip -selection clipboard -i >/dev/null 2>&1");
+    ASSERT_TRUE(serves(display->display, "a\r\nb"));
+    VantoProcess crlf({"-qw", "--do", "print mold copy open clipboard://"}, "", {"DISPLAY=" + display->display});
     EXPECT_EQ(crlf.wait(), 0);
     EXPECT_EQ(crlf.output(), "\"a^/b\"\n");
     std::remove(file.c_str());

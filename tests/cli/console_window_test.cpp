@@ -21,41 +21,15 @@
 
 #include "platform/registry_store.h"
 #include "support/vanto_process.h"
+#include "support/xvfb.h"
 
 namespace {
 
 using test_support::clock_ms;
 using test_support::VantoProcess;
 
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
+struct Xvfb : test_support::Xvfb {
+    Xvfb() : test_support::Xvfb("1280x1024x24") {}
 };
 
 std::string window_name(Display* d, Window w) {
@@ -472,9 +446,10 @@ TEST(ConsoleWindow, TheSettingsKeepTheirSizesAndAreReadAtStart) {
     unsetenv("XDG_CONFIG_HOME");
     ASSERT_TRUE(s.start()) << "no window the second time";
     s.enter("print \"" + std::string(50, 'x') + "\"");
-    // The command wraps too: its 59 characters take rows 0 and 1.
-    EXPECT_EQ(s.row_shows(BANNER_ROWS + 2, std::string(40, 'x') + " "), "") << "the stored width was read";
-    EXPECT_EQ(s.row_shows(BANNER_ROWS + 3, std::string(10, 'x') + " "), "");
+    // The command wraps too: its 59 characters take rows 0 and 1, once the
+    // five-line buffer has let the banner go.
+    EXPECT_EQ(s.row_shows(2, std::string(40, 'x') + " "), "") << "the stored width was read";
+    EXPECT_EQ(s.row_shows(3, std::string(10, 'x') + " "), "");
     EXPECT_EQ(s.stop(), 0);
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/vanto_process.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -32,42 +33,7 @@ constexpr bool FAKED_INPUT_RUNS = false;
 constexpr bool FAKED_INPUT_RUNS = true;
 #endif
 
-struct Server {
-    pid_t pid = -1;
-    std::string display;
-    Server() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[32] = {};
-        ssize_t n = 0, got;
-        while (n < static_cast<ssize_t>(sizeof buffer - 1) &&
-               (got = read(fds[0], buffer + n, sizeof buffer - 1 - static_cast<size_t>(n))) > 0) {
-            n += got;
-            if (buffer[n - 1] == '\n') break;
-        }
-        close(fds[0]);
-        if (n > 0) display = ":" + std::string(buffer, static_cast<size_t>(n - 1));
-    }
-    ~Server() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
+using Server = test_support::Xvfb;
 
 Server* server = nullptr;
 
