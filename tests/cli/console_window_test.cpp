@@ -21,7 +21,7 @@
 
 #include "platform/registry_store.h"
 #include "support/vanto_process.h"
-#include "support/xvfb.h"
+#include "support/x11_fixture.h"
 
 namespace {
 
@@ -154,16 +154,8 @@ TEST(ConsoleWindow, AWindowOfEightyColumnsTakesTypedCommandsAndCloses) {
 
     type(x.display, "write %" + home + "/waiting.txt {} wait 10");
     ASSERT_TRUE(file_made(home + "/waiting.txt")) << "the wait runs";
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = w;
-    close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
     const int64_t sent = clock_ms();
-    XSendEvent(d, w, False, NoEventMask, &close);
-    XFlush(d);
+    test_support::send_close_request(d, w);
     EXPECT_EQ(p.wait(), 0) << p.output();
     EXPECT_LT(p.ended_at - sent, 1000) << "closing the window ends the wait at once";
     XCloseDisplay(d);
@@ -240,14 +232,7 @@ struct WindowSession {
         return code;
     }
     void close_window() {
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = w;
-        close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        XSendEvent(d, w, False, NoEventMask, &close);
-        XFlush(d);
+        test_support::send_close_request(d, w);
     }
     int width() {
         XWindowAttributes a;

@@ -1,0 +1,173 @@
+// A fixture for tests on a real X server: the suite starts its own Xvfb,
+// each test opens a display as a second client and gets a temporary folder
+// that is the script's home and current folder.
+// Include gtest before this header: Xlib defines macros (None, Bool) that
+// gtest's headers use as names.
+#pragma once
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/vanto_process.h"
+#include "support/xvfb.h"
+
+namespace test_support {
+
+// Faked input through xdotool runs in the release build only: under the
+// sanitizers' slowness with the whole suite running, Xvfb was measured to
+// lose a faked press or release before any client saw it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool FAKED_INPUT_RUNS = false;
+#else
+constexpr bool FAKED_INPUT_RUNS = true;
+#endif
+
+// What a window manager sends when its close button is pressed.
+inline void send_close_request(Display* display, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+}
+
+class X11Fixture : public testing::Test {
+protected:
+    // Every wait is bounded far above what it needs, so a slow machine passes;
+    // the bound only catches a window that never comes.
+    static constexpr int64_t NEVER_MS = 20000;
+
+    static void SetUpTestSuite() { server = new Xvfb(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server || server->display.empty()) GTEST_SKIP() << "Xvfb did not start";
+        display = XOpenDisplay(server->display.c_str());
+        ASSERT_NE(display, nullptr);
+        dir = testing::TempDir() + "vanto_x11_XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+
+    // Runs a script file in the test's folder with DISPLAY set to the suite's server.
+    VantoProcess run(const std::string& script, const std::vector<std::string>& env = {}) {
+        const std::string path = dir + "/script.vt";
+        std::ofstream(path) << "VANTO []\nchange-dir " << '%' << dir << "/\n" << script;
+        std::vector<std::string> all = {"DISPLAY=" + server->display, "HOME=" + dir};
+        all.insert(all.end(), env.begin(), env.end());
+        return VantoProcess({"-qw", path}, "", all);
+    }
+
+    std::string read_file(const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // The raw pixels of an image the script wrote with `to binary!`: B, G, R, T per pixel.
+    std::vector<uint32_t> read_pixels(const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::vector<uint32_t> out;
+        unsigned char p[4];
+        while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+        return out;
+    }
+
+    bool wait_file(const std::string& name) {
+        const int64_t until = clock_ms() + NEVER_MS;
+        while (clock_ms() < until) {
+            if (std::filesystem::exists(dir + "/" + name)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Waits until the file holds `text` (it may be written in pieces).
+    std::string wait_contents(const std::string& name, const std::string& text) {
+        const int64_t until = clock_ms() + NEVER_MS;
+        std::string got;
+        while (clock_ms() < until && (got = read_file(name)) != text)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return got;
+    }
+
+    Window find_titled(const std::string& title) {
+        Window root_return, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; i++) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                if (title == name) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    Window wait_titled(const std::string& title) {
+        const int64_t until = clock_ms() + NEVER_MS;
+        while (clock_ms() < until) {
+            if (Window w = find_titled(title)) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+
+    // xdotool on the suite's server; its exit status.
+    int xdotool(const std::string& arguments) {
+        const std::string command = "DISPLAY=" + server->display + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+
+    void send_close_request(Window w) { test_support::send_close_request(display, w); }
+
+    // The window's pixels in the rectangle, 0xRRGGBB row by row; empty if unreadable.
+    std::vector<uint32_t> capture(Window w, int x, int y, int width, int height) {
+        std::vector<uint32_t> out;
+        XImage* image = XGetImage(display, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return out;
+        for (int j = 0; j < height; j++)
+            for (int i = 0; i < width; i++) out.push_back(static_cast<uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+
+    // Polls the window until the rectangle shows `expected`.
+    bool shows(Window w, int x, int y, int width, int height, const std::vector<uint32_t>& expected) {
+        const int64_t until = clock_ms() + NEVER_MS;
+        while (clock_ms() < until) {
+            if (capture(w, x, y, width, height) == expected) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    static inline Xvfb* server = nullptr;
+    Display* display = nullptr;
+    std::string dir;
+};
+
+}  // namespace test_support
