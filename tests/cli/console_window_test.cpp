@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/registry_store.h"
+#include "support/shell_command.h"
 #include "support/vanto_process.h"
 #include "support/x11_fixture.h"
 
@@ -166,16 +167,7 @@ void key(const std::string& display, const std::string& keys) {
     [[maybe_unused]] const int r = std::system(("DISPLAY=" + display + " xdotool key --delay 20 " + keys).c_str());
 }
 
-std::string run_text(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-        pclose(p);
-    }
-    return out;
-}
+std::string run_text(const std::string& command) { return test_support::read_command(command).output; }
 
 // vanto's console window on an X server of the test's own, with a home and
 // a settings directory that start empty (or hold what an earlier run left).
