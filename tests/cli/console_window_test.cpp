@@ -361,8 +361,9 @@ struct WindowSession {
     }
 };
 
-// The banner's two lines and the empty line after it stand above the first prompt.
-constexpr int BANNER_ROWS = 3;
+// The banner's two lines, the empty line after it and the desktop hint with
+// its own empty line stand above the first prompt.
+constexpr int BANNER_ROWS = 5;
 
 TEST(ConsoleWindow, CellsMatchTheTestsOwnRenderingOfTextSelectionAndCaret) {
     WindowSession s;
