@@ -92,25 +92,45 @@ struct Layout {
 
     Line break_line(uint32_t pos, bool para_start) const {
         const uint8_t* t = chars();
-        uint32_t end = pos;
-        while (end < length && t[end] != '\n') end++;
-        uint32_t count = end - pos + (end < length ? 1 : 0);
         int32_t avail = avail_w;
         const bool indented = para_start && has_indent;
         if (indented) avail -= indent_x;
-        int32_t w = run_width(pos, count);
-        if (w > avail && wrap) {
+        // A wrapped line is measured only until it is too wide: with no
+        // negative spacing no advance is negative, so the rest of a long
+        // paragraph cannot bring it back (else every line of a paragraph
+        // measured the whole paragraph after it).
+        const bool stop_early = wrap && space_x >= 0;
+        uint32_t end = pos;
+        int32_t p = font->left_overhang;
+        bool too_wide = false;
+        while (end < length && t[end] != '\n') {
+            p += advance(t[end], p);
+            end++;
+            if (stop_early && to_logical_x(p - space_x + font->right_overhang) > avail) {
+                too_wide = true;
+                break;
+            }
+        }
+        uint32_t count = end - pos + (end < length && t[end] == '\n' ? 1 : 0);
+        int32_t w = 0;
+        if (!too_wide) {
+            w = run_width(pos, count);
+            too_wide = w > avail && wrap;
+        }
+        if (too_wide) {
             uint32_t k = 0;
-            int32_t p = font->left_overhang;
-            const uint32_t visible = end - pos;
-            while (k < visible) {
+            p = font->left_overhang;
+            auto visible = [&](uint32_t n) { return pos + n < length && t[pos + n] != '\n'; };
+            while (visible(k)) {
                 const int32_t next = p + advance(t[pos + k], p);
                 if (to_logical_x(next - space_x) > avail) break;
                 p = next;
                 k++;
             }
+            // At least one character a line; `more`: one follows it in the paragraph.
+            const bool more = k ? visible(k) : visible(0) && visible(1);
             if (k < 1) k = 1;
-            uint32_t j = pos + (k < visible ? k : k - 1);
+            uint32_t j = pos + (more ? k : k - 1);
             while (j > pos && t[j] != ' ' && t[j] != '\t') j--;
             count = j > pos ? j - pos : k;
             w = run_width(pos, count);
