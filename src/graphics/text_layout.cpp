@@ -9,11 +9,13 @@
 #include "graphics/compositor.h"
 #include "graphics/face.h"
 #include "graphics/face_font.h"
+#include "graphics/text_chars.h"
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
 #include "runtime/image_pixels.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
+#include "platform/tty.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ struct CacheKey {
     uint32_t font_name, font_size, font_style, tabs, align, flags;
     uint32_t length, lines;  // of the cached text, not compared
 };
-constexpr uint32_t KEY_WRAP = 1, KEY_INDENT = 2;
+constexpr uint32_t KEY_WRAP = 1, KEY_INDENT = 2, KEY_UTF8 = 4;
 constexpr uint32_t NO_REACH = UINT32_MAX;  // the empty line after a final newline
 
 uint32_t fnv(uint32_t hash, uint32_t v) { return (hash ^ v) * 16777619u; }
@@ -51,8 +53,8 @@ struct Layout {
     const FontCacheEntry* font = nullptr;
     double sx = 1, sy = 1;
     Value text;  // a string
-    const uint8_t* bytes = nullptr;
-    uint32_t length = 0;
+    uint32_t length = 0;  // bytes; lines count bytes, laid out by characters
+    bool utf8 = false;
     int32_t ex = 0, ey = 0, left = 0, top = 0, avail_w = 0, avail_h = 0;
     int32_t space_x = 0, space_y = 0;
     Value tabs, para;
@@ -64,10 +66,13 @@ struct Layout {
     int32_t width = 0, total_h = 0;
 
     const uint8_t* chars() const { return bytes_at(series_of(text), index_of(text)); }
+    // The character at byte i and its length in bytes.
+    text_chars::TextChar char_at(uint32_t i) const { return text_chars::char_at(chars() + i, length - i, utf8); }
+    const GlyphCell& glyph(uint32_t code) const { return strip_glyph(font->strip, code); }
 
-    int32_t advance(uint8_t c, int32_t x) const {
+    int32_t advance(uint32_t c, int32_t x) const {
         if (c != '\t') {
-            const GlyphCell& g = font->strip.glyphs[c];
+            const GlyphCell& g = glyph(c);
             return g.a + g.b + g.c + space_x;
         }
         if (para.type != T_OBJECT) return DEFAULT_TAB;
@@ -87,9 +92,12 @@ struct Layout {
 
     // Font pixels from the strip's start to the end of the run.
     int32_t run_pixels(uint32_t start, uint32_t count) const {
-        const uint8_t* t = chars();
         int32_t p = font->left_overhang;
-        for (uint32_t i = 0; i < count; i++) p += advance(t[start + i], p);
+        for (uint32_t i = start; i < start + count;) {
+            const text_chars::TextChar ch = char_at(i);
+            p += advance(ch.code, p);
+            i += ch.length;
+        }
         if (count) p -= space_x;
         return p + font->right_overhang;
     }
@@ -111,8 +119,9 @@ struct Layout {
         int32_t p = font->left_overhang;
         bool too_wide = false;
         while (end < length && t[end] != '\n') {
-            p += advance(t[end], p);
-            end++;
+            const text_chars::TextChar ch = char_at(end);
+            p += advance(ch.code, p);
+            end += ch.length;
             if (stop_early && to_logical_x(p - space_x + font->right_overhang) > avail) {
                 too_wide = true;
                 break;
@@ -125,18 +134,20 @@ struct Layout {
             too_wide = w > avail && wrap;
         }
         if (too_wide) {
-            uint32_t k = 0;
+            uint32_t k = 0;  // the bytes of the characters that fit
             p = font->left_overhang;
             auto visible = [&](uint32_t n) { return pos + n < length && t[pos + n] != '\n'; };
             while (visible(k)) {
-                const int32_t next = p + advance(t[pos + k], p);
+                const text_chars::TextChar ch = char_at(pos + k);
+                const int32_t next = p + advance(ch.code, p);
                 if (to_logical_x(next - space_x) > avail) break;
                 p = next;
-                k++;
+                k += ch.length;
             }
             // At least one character a line; `more`: one follows it in the paragraph.
-            const bool more = k ? visible(k) : visible(0) && visible(1);
-            if (k < 1) k = 1;
+            const uint32_t first = visible(0) ? char_at(pos).length : 1;
+            const bool more = k ? visible(k) : visible(0) && visible(first);
+            if (k < 1) k = first;
             end = std::max(end, pos + k);
             uint32_t j = pos + (more ? k : k - 1);
             while (j > pos && t[j] != ' ' && t[j] != '\t') j--;
@@ -195,7 +206,7 @@ struct Layout {
         }
         key.tabs = stops;
         key.align = word_is(align, BW_CENTER) ? 1 : word_is(align, BW_RIGHT) ? 2 : 0;
-        key.flags = (wrap ? KEY_WRAP : 0) | (has_indent ? KEY_INDENT : 0);
+        key.flags = (wrap ? KEY_WRAP : 0) | (has_indent ? KEY_INDENT : 0) | (utf8 ? KEY_UTF8 : 0);
         return key;
     }
 
@@ -334,6 +345,7 @@ bool prepare(Layout& L, const Value& face_value, Record r) {
     L.font = get_font(r, font);
     if (!face_text_value(face, L.text)) return false;
     L.length = units_left(series_of(L.text), index_of(L.text));
+    L.utf8 = locale_is_utf8();
     int32_t w, h;
     face_window_size(r, face, w, h);
     face_edge_size(face, L.ex, L.ey);
@@ -379,7 +391,6 @@ struct PixelRect {
 void draw_run(const Layout& L, const Value& image, const std::vector<PixelRect>& clips, const Line& line, int32_t X0,
               int32_t Y0, int32_t colour, uint32_t sel_s, uint32_t sel_e, bool underline) {
     const auto iw = static_cast<int32_t>(image_width(image));
-    const uint8_t* t = L.chars();
     const GlyphStrip& strip = L.font->strip;
     const int32_t lh = static_cast<int32_t>(L.font->height);
     auto fill = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2, const GlyphCell* open, int32_t gx) {
@@ -401,13 +412,15 @@ void draw_run(const Layout& L, const Value& image, const std::vector<PixelRect>&
         }
     };
     int32_t p = L.font->left_overhang;
-    for (uint32_t i = 0; i < line.count; i++) {
-        const uint32_t index = line.start + i;
-        const uint8_t c = t[index];
+    const uint32_t line_end = line.start + line.count;
+    for (uint32_t index = line.start, step = 0; index < line_end; index += step) {
+        const text_chars::TextChar ch = L.char_at(index);
+        step = ch.length;
+        const uint32_t c = ch.code;
         const int32_t adv = L.advance(c, p);
         const bool selected = index >= sel_s && index < sel_e;
-        if (c == '\n' && i + 1 == line.count) break;
-        const GlyphCell& g = strip.glyphs[c];
+        if (c == '\n' && index + 1 == line_end) break;
+        const GlyphCell& g = L.glyph(c);
         if (c == '\t' || c == '\r') {
             if (selected) fill(X0 + p, Y0, X0 + p + adv, Y0 + lh, nullptr, 0);
         } else if (selected) {
@@ -579,14 +592,16 @@ bool offset_to_caret(const Value& face, int32_t x, int32_t y, uint32_t& index) {
             return true;
         }
         int32_t p = L.font->left_overhang, prev = start_x;
-        for (uint32_t k = 1; k <= line.count; k++) {
-            p += L.advance(t[line.start + k - 1], p);
+        for (uint32_t i = line.start; i < line.start + line.count;) {
+            const text_chars::TextChar ch = L.char_at(i);
+            p += L.advance(ch.code, p);
             const int32_t at = start_x + L.to_logical_x(p - L.font->left_overhang);
             if (at >= x) {
-                index = line.start + (x < prev + (at - prev) / 2 ? k - 1 : k);
+                index = x < prev + (at - prev) / 2 ? i : i + ch.length;
                 return true;
             }
             prev = at;
+            i += ch.length;
         }
         index = line.start + line.count;
         return true;
