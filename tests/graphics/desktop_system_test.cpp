@@ -364,3 +364,35 @@ TEST_F(DesktopEditor, TheEmailerRefusesOfflineAndAsksForMissingSettings) {
               "[true [\"Setup\" \"Ignore\" \"Cancel\"]]");
     eval_script("d/online?: false");
 }
+
+TEST_F(Desktop, PreferencesSaveOnlyWhatLoadsAsItsType) {
+    const char* save = "foreach f d/user-win/pane [if all [string? f/text f/text = \"Save\"] [do-face f none]]";
+    eval_script("set-user d/email-field/text: \"x\" d/proxy-port/text: \"9a\" d/proxy-host/text: \"proxy.test\""
+                " d/proxy-user/text: \"ann\" set-face d/proxy-choice \"Generic\" d/name-field/text: \"Bo\"");
+    eval_script(save);
+    EXPECT_EQ(eval_script("p: system/schemes/default/proxy reduce [system/user/email p/type p/host p/port-id p/user"
+                          " user-prefs/proxy-user user-prefs/name]"),
+              "[none generic \"proxy.test\" none none none \"Bo\"]")
+        << "an email and a port that do not load are none; a user without a password is not stored";
+    EXPECT_EQ(eval_script("reduce [exists? ctx-prefs/prefs-file exists? join lumo-root %user.vt lumoed? d/user-win]"),
+              "[true true false]");
+    eval_script("set-user d/email-field/text: \"ann@vanto-test.invalid\" d/proxy-port/text: \"1080\""
+                " d/proxy-user/text: \"ann\" set-face d/proxy-pass \"pw\"");
+    eval_script(save);
+    EXPECT_EQ(eval_script("reduce [system/user/email p/port-id p/user p/pass user-prefs/proxy-pass]"),
+              "[ann@vanto-test.invalid 1080 \"ann\" \"pw\" \"pw\"]");
+    eval_script("set-user set-face d/proxy-choice \"None\"");
+    eval_script(save);
+    EXPECT_EQ(eval_script("reduce [p/type p/host p/port-id p/user p/pass user-prefs/proxy-user user-prefs/proxy-pass]"),
+              "[none none none none none none none]")
+        << "None clears the proxy";
+}
+
+TEST_F(Desktop, PreferencePagesSlideInTenTicksOfASmoothstep) {
+    eval_script("set-user d/slide-to-page 3");
+    EXPECT_EQ(eval_script("d/strip/rate"), "25");
+    EXPECT_EQ(eval_script("loop 5 [d/slide-step] d/strip/offset/x"), "-360") << "half way at half time";
+    EXPECT_EQ(eval_script("d/slide-step d/strip/offset/x"), "-466");
+    EXPECT_EQ(eval_script("loop 4 [d/slide-step] reduce [d/strip/offset/x d/strip/rate]"), "[-720 none]");
+    eval_script("unlumo/only d/user-win");
+}
