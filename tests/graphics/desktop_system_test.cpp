@@ -154,7 +154,8 @@ TEST_F(Desktop, OpensOfflineOnTheWelcomePanelAndAsksForPreferences) {
               "[640x24 100x408 0x432 640x48 100x48]");
     EXPECT_EQ(eval_script("reduce [d/welcome/pane/1/text = rejoin [{Welcome to VANTO/Lumo } system/version] d/welcome/pane/2/text]"),
               "[true \"User: A Vanto\"]");
-    EXPECT_EQ(eval_script("map-each f d/services [f/text]"), "[\"Goto\" \"Help\" \"Quit\"]");
+    EXPECT_EQ(eval_script("map-each f d/services [f/text]"), "[\"Goto\" \"Help\" \"Quit\" \"User\"]")
+        << "the services, and the preferences the alert points to";
 }
 
 TEST_F(Desktop, ClickingIconsOpensFoldersAndRunsFilesByTheirType) {
