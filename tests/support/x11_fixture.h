@@ -1,13 +1,15 @@
-// A fixture for tests on a real X server: the suite starts its own Xvfb,
-// each test opens a display as a second client and gets a temporary folder
-// that is the script's home and current folder.
-// Include gtest before this header: Xlib defines macros (None, Bool) that
-// gtest's headers use as names.
+// A fixture for tests on a real X server: the suite starts its own Xvfb
+// (ended by its pid), each test runs vanto on it in a temporary folder of its
+// own, clicks and types with xdotool and reads the windows back as a second
+// client.
+// gtest first: Xlib defines macros (None, Bool) that its headers use as names.
 #pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +23,7 @@
 
 namespace test_support {
 
-// Faked input through xdotool runs in the release build only: under the
-// sanitizers' slowness with the whole suite running, Xvfb was measured to
-// lose a faked press or release before any client saw it.
+// Faked input is lost under the sanitizers' load.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool FAKED_INPUT_RUNS = false;
 #else
@@ -45,9 +45,8 @@ inline void send_close_request(Display* display, Window w) {
 
 class X11Fixture : public testing::Test {
 protected:
-    // Every wait is bounded far above what it needs, so a slow machine passes;
-    // the bound only catches a window that never comes.
     static constexpr int64_t NEVER_MS = 20000;
+    static inline Xvfb* server = nullptr;
 
     static void SetUpTestSuite() { server = new Xvfb(); }
     static void TearDownTestSuite() {
@@ -67,31 +66,22 @@ protected:
         if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
     }
 
-    // Runs a script file in the test's folder with DISPLAY set to the suite's server.
-    VantoProcess run(const std::string& script, const std::vector<std::string>& env = {}) {
+    // Runs a script body in the test's folder, with that folder as home.
+    VantoProcess run(const std::string& script, const std::vector<std::string>& env = {},
+                     std::vector<std::string> options = {"-qw"}) {
         const std::string path = dir + "/script.vt";
         std::ofstream(path) << "VANTO []\nchange-dir " << '%' << dir << "/\n" << script;
-        std::vector<std::string> all = {"DISPLAY=" + server->display, "HOME=" + dir};
+        std::vector<std::string> all{"DISPLAY=" + server->display, "HOME=" + dir};
         all.insert(all.end(), env.begin(), env.end());
-        return VantoProcess({"-qw", path}, "", all);
+        options.push_back(path);
+        return VantoProcess(options, "", all);
     }
-
     std::string read_file(const std::string& name) {
         std::ifstream in(dir + "/" + name, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-
-    // The raw pixels of an image the script wrote with `to binary!`: B, G, R, T per pixel.
-    std::vector<uint32_t> read_pixels(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::vector<uint32_t> out;
-        unsigned char p[4];
-        while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-        return out;
-    }
-
     bool wait_file(const std::string& name) {
         const int64_t until = clock_ms() + NEVER_MS;
         while (clock_ms() < until) {
@@ -100,8 +90,6 @@ protected:
         }
         return false;
     }
-
-    // Waits until the file holds `text` (it may be written in pieces).
     std::string wait_contents(const std::string& name, const std::string& text) {
         const int64_t until = clock_ms() + NEVER_MS;
         std::string got;
@@ -109,7 +97,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return got;
     }
-
     Window find_titled(const std::string& title) {
         Window root_return, parent, *children = nullptr;
         unsigned count = 0;
@@ -125,7 +112,6 @@ protected:
         if (children) XFree(children);
         return found;
     }
-
     Window wait_titled(const std::string& title) {
         const int64_t until = clock_ms() + NEVER_MS;
         while (clock_ms() < until) {
@@ -134,16 +120,10 @@ protected:
         }
         return 0;
     }
-
-    // xdotool on the suite's server; its exit status.
     int xdotool(const std::string& arguments) {
         const std::string command = "DISPLAY=" + server->display + " xdotool " + arguments + " >/dev/null 2>&1";
         return std::system(command.c_str());
     }
-
-    void send_close_request(Window w) { test_support::send_close_request(display, w); }
-
-    // The window's pixels in the rectangle, 0xRRGGBB row by row; empty if unreadable.
     std::vector<uint32_t> capture(Window w, int x, int y, int width, int height) {
         std::vector<uint32_t> out;
         XImage* image = XGetImage(display, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
@@ -154,7 +134,27 @@ protected:
         XDestroyImage(image);
         return out;
     }
-
+    // The raw pixels of an image saved by the script: B, G, R, T per pixel.
+    std::vector<uint32_t> read_pixels(const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::vector<uint32_t> out;
+        unsigned char p[4];
+        while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+        return out;
+    }
+    // A click, tried again while the file it should write has not come: under
+    // load Xvfb at times loses a faked press or release.
+    bool click_until_file(const std::string& file) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            if (xdotool("click 1") != 0) return false;
+            const int64_t until = clock_ms() + 3000;
+            while (clock_ms() < until) {
+                if (std::filesystem::exists(dir + "/" + file)) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return false;
+    }
     // Polls the window until the rectangle shows `expected`.
     bool shows(Window w, int x, int y, int width, int height, const std::vector<uint32_t>& expected) {
         const int64_t until = clock_ms() + NEVER_MS;
@@ -164,8 +164,9 @@ protected:
         }
         return false;
     }
+    // Asks the window to close as a window manager does.
+    void close_request(Window w) { send_close_request(display, w); }
 
-    static inline Xvfb* server = nullptr;
     Display* display = nullptr;
     std::string dir;
 };

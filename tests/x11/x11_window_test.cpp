@@ -131,7 +131,7 @@ TEST_F(X11Windows, TheWindowManagersCloseRequestPostsClose) {
     const Window w = wait_titled("VANTO - Feels");
     ASSERT_NE(w, 0u) << vanto.output();
     ASSERT_TRUE(wait_file("ready.txt"));
-    send_close_request(w);
+    close_request(w);
     // The close closes the window; with the screen empty the event wait ends.
     EXPECT_EQ(wait_contents("log.txt", "close\nended"), "close\nended");
     EXPECT_EQ(vanto.wait(), 0) << vanto.output();
@@ -198,7 +198,7 @@ TEST_F(X11Windows, TheCloseRequestEndsLumo) {
     const Window w = wait_titled("VANTO - Served");
     ASSERT_NE(w, 0u) << vanto.output();
     ASSERT_TRUE(wait_file("ready.txt"));
-    send_close_request(w);
+    close_request(w);
     EXPECT_EQ(wait_contents("log.txt", "ended"), "ended");
     EXPECT_EQ(vanto.wait(), 0) << vanto.output();
 }
