@@ -1,15 +1,5 @@
-// QDL widgets on a real X server: the suite starts its own Xvfb (ended by its
-// pid), runs vanto on it, types and clicks with xdotool and reads the window
-// back as a second client.
-// gtest first: Xlib defines macros (None, Bool) that its headers use as names.
-#include <gtest/gtest.h>
-#include <signal.h>
-
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
+// QDL widgets on a real X server, on the shared X11 fixture: its own Xvfb,
+// vanto run on it, xdotool clicks and keys, the window read back.
 #include "support/x11_fixture.h"
 
 namespace {
