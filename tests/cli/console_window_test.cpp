@@ -399,6 +399,9 @@ TEST(ConsoleWindow, Utf8TextIsTypedShownAndCopiedAsItIs) {
     WindowSession s;
     ASSERT_TRUE(s.start()) << "no window";
     s.enter("print {é✓日本!}");
+    // A second line's file shows that the first has been printed.
+    s.enter("write %" + s.home + "/printed.txt {}");
+    ASSERT_TRUE(file_made(s.home + "/printed.txt")) << "the lines ran";
     const int y = s.grid_top + (BANNER_ROWS + 1) * s.cell_height + s.cell_height / 2;
     [[maybe_unused]] int r = std::system(("DISPLAY=" + s.x.display + " xdotool mousemove --window " + std::to_string(s.w) +
                                           " 1 " + std::to_string(y) + " mousedown 1 mousemove --window " +
