@@ -54,6 +54,7 @@ void load_component_image(const ScriptImage& image, Value& header, Value& body) 
     if (const Value* needs = object_field(header, "Needs"))
         if (check_needs(*needs)->type == T_ERROR) fatal_error(FATAL_BAD_COMPONENT);
     body = *read_image_part(r);
+    release_image(image);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/program_pages.h"
+
 #include "runtime/errors.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -172,6 +174,8 @@ Value* read_image_part(ImageReader& r) {
     if (mem.gc_pending && mem.gc_hold == 0) recycle_memory();
     return load_result;
 }
+
+void release_image(const ScriptImage& image) { release_program_pages(image.data, image.size); }
 
 bool write_image_part(std::string& out, const Value& v) {
     PartWriter w;

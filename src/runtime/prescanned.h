@@ -29,6 +29,9 @@ struct ImageReader {
 // collector; its series are new.
 Value* read_image_part(ImageReader& r);
 
+// A form read to its end leaves memory.
+void release_image(const ScriptImage& image);
+
 // Appends the part of a scanned value; false (out unchanged) when the value
 // holds what a part cannot: a bound word, a constructed value, an index.
 bool write_image_part(std::string& out, const Value& v);
