@@ -49,11 +49,17 @@ void load_component_text(const uint8_t* text, uint32_t length, Value& header, Va
 
 // The same from the script's pre-scanned form: its header block, then its body.
 void load_component_image(const ScriptImage& image, Value& header, Value& body) {
-    ImageReader r{image.data, image.data + image.size};
-    header = make_header_object(*read_image_part(r));
-    if (const Value* needs = object_field(header, "Needs"))
-        if (check_needs(*needs)->type == T_ERROR) fatal_error(FATAL_BAD_COMPONENT);
-    body = *read_image_part(r);
+    const CatchState saved = CatchState::save();
+    try {
+        ImageReader r{image.data, image.data + image.size};
+        header = make_header_object(*read_image_part(r));
+        if (const Value* needs = object_field(header, "Needs"))
+            if (check_needs(*needs)->type == T_ERROR) fatal_error(FATAL_BAD_COMPONENT);
+        body = *read_image_part(r);
+    } catch (const ScriptError&) {
+        saved.restore();
+        fatal_error(FATAL_BAD_COMPONENT);
+    }
     release_image(image);
 }
 

@@ -28,7 +28,7 @@ Value make_header(ScanState& s, const uint8_t* text, uint32_t length) {
 
 }  // namespace
 
-Value make_header_object(const Value& block) {
+Value make_header_object(const Value block) {
     save_value(block);
     bind_global(value_at(block));
     const Value* standard = standard_field(1);
