@@ -154,7 +154,8 @@ TEST_F(Desktop, OpensOfflineOnTheWelcomePanelAndAsksForPreferences) {
               "[640x24 100x408 0x432 640x48 100x48]");
     EXPECT_EQ(eval_script("reduce [d/welcome/pane/1/text = rejoin [{Welcome to VANTO/Lumo } system/version] d/welcome/pane/2/text]"),
               "[true \"User: A Vanto\"]");
-    EXPECT_EQ(eval_script("map-each f d/services [f/text]"), "[\"Goto\" \"Help\" \"Quit\"]");
+    EXPECT_EQ(eval_script("map-each f d/services [f/text]"), "[\"Goto\" \"Help\" \"Quit\" \"User\"]")
+        << "the services, and the preferences the alert points to";
 }
 
 TEST_F(Desktop, ClickingIconsOpensFoldersAndRunsFilesByTheirType) {
@@ -363,4 +364,36 @@ TEST_F(DesktopEditor, TheEmailerRefusesOfflineAndAsksForMissingSettings) {
     EXPECT_EQ(eval_script("reduce [said/1 = {Your email settings are missing from the network preferences.^/Set them now?} new-line/all next said false]"),
               "[true [\"Setup\" \"Ignore\" \"Cancel\"]]");
     eval_script("d/online?: false");
+}
+
+TEST_F(Desktop, PreferencesSaveOnlyWhatLoadsAsItsType) {
+    const char* save = "foreach f d/user-win/pane [if all [string? f/text f/text = \"Save\"] [do-face f none]]";
+    eval_script("set-user d/email-field/text: \"x\" d/proxy-port/text: \"9a\" d/proxy-host/text: \"proxy.test\""
+                " d/proxy-user/text: \"ann\" set-face d/proxy-choice \"Generic\" d/name-field/text: \"Bo\"");
+    eval_script(save);
+    EXPECT_EQ(eval_script("p: system/schemes/default/proxy reduce [system/user/email p/type p/host p/port-id p/user"
+                          " user-prefs/proxy-user user-prefs/name]"),
+              "[none generic \"proxy.test\" none none none \"Bo\"]")
+        << "an email and a port that do not load are none; a user without a password is not stored";
+    EXPECT_EQ(eval_script("reduce [exists? ctx-prefs/prefs-file exists? join lumo-root %user.vt lumoed? d/user-win]"),
+              "[true true false]");
+    eval_script("set-user d/email-field/text: \"ann@vanto-test.invalid\" d/proxy-port/text: \"1080\""
+                " d/proxy-user/text: \"ann\" set-face d/proxy-pass \"pw\"");
+    eval_script(save);
+    EXPECT_EQ(eval_script("reduce [system/user/email p/port-id p/user p/pass user-prefs/proxy-pass]"),
+              "[ann@vanto-test.invalid 1080 \"ann\" \"pw\" \"pw\"]");
+    eval_script("set-user set-face d/proxy-choice \"None\"");
+    eval_script(save);
+    EXPECT_EQ(eval_script("reduce [p/type p/host p/port-id p/user p/pass user-prefs/proxy-user user-prefs/proxy-pass]"),
+              "[none none none none none none none]")
+        << "None clears the proxy";
+}
+
+TEST_F(Desktop, PreferencePagesSlideInTenTicksOfASmoothstep) {
+    eval_script("set-user d/slide-to-page 3");
+    EXPECT_EQ(eval_script("d/strip/rate"), "25");
+    EXPECT_EQ(eval_script("loop 5 [d/slide-step] d/strip/offset/x"), "-360") << "half way at half time";
+    EXPECT_EQ(eval_script("d/slide-step d/strip/offset/x"), "-466");
+    EXPECT_EQ(eval_script("loop 4 [d/slide-step] reduce [d/strip/offset/x d/strip/rate]"), "[-720 none]");
+    eval_script("unlumo/only d/user-win");
 }
