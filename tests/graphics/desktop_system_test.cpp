@@ -83,7 +83,8 @@ protected:
         dispatch();
     }
     void TearDown() override {
-        eval_script("unlumo/all set/any 'alert :old-alert set/any 'editor :old-editor set/any 'request :old-request set/any 'launch :old-launch set-browser-path old-browser");
+        eval_script("unlumo/all foreach w [alert editor request launch] [set/any w get/any to word! join 'old- w]"
+                    " set-browser-path old-browser");
         dispatch();
         setenv("PATH", saved_path.c_str(), 1);
         fs::remove_all(root);
@@ -273,12 +274,12 @@ protected:
                               "   buttons: copy [] foreach f panel/pane [if all [in f 'action get in f 'action string? f/text] [append buttons f/text]]"
                               "   append said reduce [text buttons]"
                               "   foreach f panel/pane [if all [press string? f/text f/text = press] [do-face f none]]"
-                              " ] set/any 'editor :old-editor none"),
+                              " ] set/any 'editor get/any 'old-editor none"),
                   "none");
     }
     void TearDown() override {
         eval_script("foreach ed copy ctx-edit/editors [ed/changed?: ed/area/dirty?: false ctx-edit/close-editor ed]"
-                    " set/any 'inform :old-inform");
+                    " set/any 'inform get/any 'old-inform");
         Desktop::TearDown();
     }
     // Opens the editor on a file and makes its window the one input goes to.
@@ -396,4 +397,31 @@ TEST_F(Desktop, PreferencePagesSlideInTenTicksOfASmoothstep) {
     EXPECT_EQ(eval_script("d/slide-step d/strip/offset/x"), "-466");
     EXPECT_EQ(eval_script("loop 4 [d/slide-step] reduce [d/strip/offset/x d/strip/rate]"), "[-720 none]");
     eval_script("unlumo/only d/user-win");
+}
+
+TEST_F(DesktopEditor, ARightClickShowsTheIconsInformation) {
+    write_file(root / "local/big.txt", std::string(20480, 'x'));
+    show_local("file %big.txt \"Big\" info \"Twenty KB\"\nfile %missing.vt \"Gone\"\nfile console \"Console\"\n");
+    eval_script("clear said");
+    click_on("d/icon-faces/1", 3);
+    EXPECT_EQ(eval_script("said"), "[\"Icon Information\" [\"Edit\" \"Reload\" \"Cancel\"]]");
+    EXPECT_EQ(eval_script("f: d/icon-facts d/icon-faces/1/data reduce [f/2 f/4 f/6 f/12]"),
+              "[\"Big\" \"file\" \"20 KB\" \"Twenty KB\"]");
+    EXPECT_EQ(eval_script("f: d/icon-facts d/icon-faces/3/data reduce [f/6 f/8]"), "[\"Not loaded\" \"Not loaded\"]");
+    EXPECT_EQ(eval_script("f: d/icon-facts d/icon-faces/2/data f/8"), "\"internal\"");
+    eval_script("clear said press: \"Edit\"");
+    click_on("d/icon-faces/1", 3);
+    EXPECT_EQ(eval_script("e: last ctx-edit/editors reduce [e/win/text length? e/area/text]"), "[\"Edit: big.txt\" 20480]")
+        << "Edit opens the file in the editor";
+}
+
+TEST_F(DesktopEditor, TheHelpAndGotoWindows) {
+    eval_script("clear said d/documents: http://vanto-test.invalid/docs/ d/help-window d/documents: none");
+    EXPECT_EQ(eval_script("said"), "[\"Help\" [\"Documents\" \"Uninstall\" \"Close\"]]")
+        << "a button for each endpoint that is set";
+    eval_script("d/url-window");
+    EXPECT_NE(window_of("d/url-win"), 0u);
+    EXPECT_EQ(eval_script("d/url-win/text"), "\"Goto\"");
+    eval_script("d/url-field/text: \"not a url at all ^\"\" do-face d/url-field none");
+    EXPECT_EQ(eval_script("last said"), "\"Invalid URL.\"");
 }
