@@ -182,4 +182,14 @@ TEST_F(DesktopNet, TheEmailerSendsAndReportsARefusal) {
     EXPECT_EQ(out.rfind("alert: Error sending email. Check fields and check your network setup.", 0), 0u) << out;
 }
 
+// A word icon comes from the desktop icon directory once, and is kept.
+TEST_F(DesktopNet, AWordIconIsFetchedFromTheIconDirectoryAndKept) {
+    const std::string out = run(
+        "make-dir %" + (site / "icons/").string() + " save/png %" + (site / "icons/console.gif").string() + " make image! 5x7\n"
+        "user-prefs/desktop-url: join base %icons/ icon: make d/vano-icon [type: 'file item: 'console image: 'console]\n"
+        "img: d/icon-image icon print img/size d/connect img: d/icon-image icon print img/size\n"
+        "print exists? join lumo-root %desktop/icons/console.gif");
+    EXPECT_EQ(out, "48x48\n5x7\ntrue\n") << "offline the built-in icon; online the directory's";
+}
+
 }  // namespace
