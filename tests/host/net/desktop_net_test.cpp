@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/peer.h"
+#include "support/shell_command.h"
 #include "support/vanto_process.h"
 
 namespace {
@@ -32,17 +33,6 @@ std::string slurp(const fs::path& file) {
 void write_file(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
-}
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-        pclose(p);
-    }
-    return out;
 }
 
 // A site tree, its peer, a Lumo root and the update signed with a fresh key.
@@ -69,7 +59,7 @@ protected:
                                (site / "update.vt.sig").string() + " " + (site / "update.vt").string())
                                   .c_str()),
                   0);
-        modulus = command_output("openssl rsa -in " + (dir / "key.pem").string() + " -noout -modulus");
+        modulus = test_support::run_command("openssl rsa -in " + (dir / "key.pem").string() + " -noout -modulus").output;
         modulus = modulus.substr(modulus.find('=') + 1);
         modulus.erase(modulus.find_last_not_of("\n") + 1);
         fs::create_directories(dir / "bin");
