@@ -16,22 +16,14 @@
 #include "graphics/window_record.h"
 #include "host/event_queue.h"
 #include "platform/headless_backend.h"
+#include "support/raw_input.h"
 #include "support/whole_system.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-RawInput raw(RawKind kind, int32_t x = 0, int32_t y = 0, uint8_t modifiers = 0, uint32_t key = 0) {
-    RawInput in{};
-    in.kind = kind;
-    in.x = x;
-    in.y = y;
-    in.button = 1;
-    in.modifiers = modifiers;
-    in.key = key;
-    return in;
-}
+using test_support::raw;
 
 std::string slurp(const fs::path& file) {
     std::ifstream in(file);

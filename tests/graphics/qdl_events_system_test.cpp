@@ -9,20 +9,12 @@
 #include "graphics/window_record.h"
 #include "host/event_queue.h"
 #include "platform/headless_backend.h"
+#include "support/raw_input.h"
 #include "support/whole_system.h"
 
 namespace {
 
-RawInput raw(RawKind kind, int32_t x = 0, int32_t y = 0, uint8_t modifiers = 0, uint32_t key = 0) {
-    RawInput in{};
-    in.kind = kind;
-    in.x = x;
-    in.y = y;
-    in.button = 1;
-    in.modifiers = modifiers;
-    in.key = key;
-    return in;
-}
+using test_support::raw;
 
 // A field at 20x20, a second field at 20x52, a button at 20x84 and a
 // scroller 16x100 at 240x20; the button's action logs the first field.
