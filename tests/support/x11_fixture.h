@@ -133,6 +133,19 @@ protected:
         while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
         return out;
     }
+    // A click, tried again while the file it should write has not come: under
+    // load Xvfb at times loses a faked press or release.
+    bool click_until_file(const std::string& file) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            if (xdotool("click 1") != 0) return false;
+            const int64_t until = clock_ms() + 3000;
+            while (clock_ms() < until) {
+                if (std::filesystem::exists(dir + "/" + file)) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return false;
+    }
     // Polls the window until the rectangle shows `expected`.
     bool shows(Window w, int x, int y, int width, int height, const std::vector<uint32_t>& expected) {
         const int64_t until = clock_ms() + NEVER_MS;
