@@ -1,9 +1,6 @@
-// QDL widgets on a real X server: the suite starts its own Xvfb (ended by its
-// pid), runs vanto on it, types and clicks with xdotool and reads the window
-// back as a second client.
+// QDL widgets on a real X server, on the shared X11 fixture: its own Xvfb,
+// vanto run on it, xdotool clicks and keys, the window read back.
 #include "support/x11_fixture.h"
-
-#include <signal.h>
 
 namespace {
 
