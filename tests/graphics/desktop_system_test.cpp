@@ -13,25 +13,14 @@
 #include <string>
 #include <thread>
 
-#include "graphics/window_record.h"
-#include "host/event_queue.h"
-#include "platform/headless_backend.h"
-#include "support/whole_system.h"
+#include "support/headless_window.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-RawInput raw(RawKind kind, int32_t x = 0, int32_t y = 0, uint8_t modifiers = 0, uint32_t key = 0) {
-    RawInput in{};
-    in.kind = kind;
-    in.x = x;
-    in.y = y;
-    in.button = 1;
-    in.modifiers = modifiers;
-    in.key = key;
-    return in;
-}
+using test_support::raw_char;
+using test_support::raw_input;
 
 std::string slurp(const fs::path& file) {
     std::ifstream in(file);
@@ -79,11 +68,12 @@ protected:
         ASSERT_EQ(eval_script(setup.c_str()), "none");
         window = window_of("d/window");
         ASSERT_NE(window, 0u);
-        inject(raw(RAW_FOCUS_IN));
+        inject(raw_input(RAW_FOCUS_IN));
         dispatch();
     }
     void TearDown() override {
-        eval_script("unlumo/all set/any 'alert :old-alert set/any 'editor :old-editor set/any 'request :old-request set/any 'launch :old-launch set-browser-path old-browser");
+        eval_script("unlumo/all foreach w [alert editor request launch] [set/any w get/any to word! join 'old- w]"
+                    " set-browser-path old-browser");
         dispatch();
         setenv("PATH", saved_path.c_str(), 1);
         fs::remove_all(root);
@@ -102,15 +92,15 @@ protected:
     }
     void inject(const RawInput& in) { headless_inject(window, in); }
     void click(int32_t x, int32_t y, uint8_t button = 1) {
-        RawInput down = raw(RAW_BUTTON_DOWN, x, y);
-        RawInput up = raw(RAW_BUTTON_UP, x, y);
+        RawInput down = raw_input(RAW_BUTTON_DOWN, x, y);
+        RawInput up = raw_input(RAW_BUTTON_UP, x, y);
         down.button = up.button = button;
         inject(down);
         inject(up);
         dispatch();
     }
     void key(uint32_t code, uint8_t modifiers = 0) {
-        inject(raw(RAW_CHAR, 0, 0, modifiers, code));
+        inject(raw_char(code, modifiers));
         dispatch();
     }
     // Runs every queued event through `do`, as the event loop does.
@@ -182,10 +172,10 @@ TEST_F(Desktop, ClickingIconsOpensFoldersAndRunsFilesByTheirType) {
 TEST_F(Desktop, MovingOverAnIconHighlightsItAndShowsItsInfo) {
     show_local("file %a.vt \"A\" info \"Runs A\" 10.20.30\n");
     const auto [x, y] = middle_of("d/icon-faces/1");
-    inject(raw(RAW_MOTION, x, y));
+    inject(raw_input(RAW_MOTION, x, y));
     dispatch();
     EXPECT_EQ(eval_script("reduce [d/info-text/text d/icon-faces/1/pane/2/font/color]"), "[\"Runs A\" 245.235.225]");
-    inject(raw(RAW_MOTION, 5, 300));
+    inject(raw_input(RAW_MOTION, 5, 300));
     dispatch();
     EXPECT_EQ(eval_script("reduce [d/info-text/text d/icon-faces/1/pane/2/font/color]"), "[\"\" 10.20.30]");
 }
@@ -208,7 +198,7 @@ TEST_F(Desktop, TheWheelScrollsTheIconsSixteenPixelsALine) {
     for (int n = 1; n <= 60; n++) lines += "file %s" + std::to_string(n) + ".vt \"S" + std::to_string(n) + "\"\n";
     show_local(lines);
     EXPECT_EQ(eval_script("found? find d/icon-box/pane d/slider"), "true");
-    RawInput notch = raw(RAW_WHEEL, 300, 200);
+    RawInput notch = raw_input(RAW_WHEEL, 300, 200);
     notch.amount = 2;
     inject(notch);
     dispatch();
@@ -224,25 +214,25 @@ TEST_F(Desktop, ResizingRelaysTheBarsAndSavesTheSize) {
 }
 
 TEST_F(Desktop, MovesWhileIconisedKeepTheWindowOffset) {
-    inject(raw(RAW_MOVED, 30, 40));
+    inject(raw_input(RAW_MOVED, 30, 40));
     dispatch();
-    inject(raw(RAW_MINIMIZED));
-    inject(raw(RAW_MOVED, 70, 80));
+    inject(raw_input(RAW_MINIMIZED));
+    inject(raw_input(RAW_MOVED, 70, 80));
     dispatch();
     EXPECT_EQ(eval_script("reduce [user-prefs/window-offset user-prefs/icon-offset]"), "[30x40 70x80]");
 }
 
 TEST_F(Desktop, ClosingQuitsOrOpensTheSite) {
-    inject(raw(RAW_CLOSE));
+    inject(raw_input(RAW_CLOSE));
     dispatch();
     EXPECT_EQ(eval_script("last said"), "\"quit\"") << "always-close is on by default";
     eval_script("clear said user-prefs/always-close: false d/site: http://vanto-test.invalid/");
-    inject(raw(RAW_CLOSE));
+    inject(raw_input(RAW_CLOSE));
     dispatch();
     EXPECT_EQ(wait_for(root / "browser.log", "http://vanto-test.invalid/\n"), "http://vanto-test.invalid/\n");
     EXPECT_EQ(eval_script("reduce [said found? find system/lumo/screen-face/pane d/window]"), "[[] true]");
     eval_script("d/site: none");
-    inject(raw(RAW_CLOSE));
+    inject(raw_input(RAW_CLOSE));
     dispatch();
     EXPECT_EQ(eval_script("said"), "[\"quit\"]") << "without a site, closing quits";
 }
@@ -273,12 +263,12 @@ protected:
                               "   buttons: copy [] foreach f panel/pane [if all [in f 'action get in f 'action string? f/text] [append buttons f/text]]"
                               "   append said reduce [text buttons]"
                               "   foreach f panel/pane [if all [press string? f/text f/text = press] [do-face f none]]"
-                              " ] set/any 'editor :old-editor none"),
+                              " ] set/any 'editor get/any 'old-editor none"),
                   "none");
     }
     void TearDown() override {
         eval_script("foreach ed copy ctx-edit/editors [ed/changed?: ed/area/dirty?: false ctx-edit/close-editor ed]"
-                    " set/any 'inform :old-inform");
+                    " set/any 'inform get/any 'old-inform");
         Desktop::TearDown();
     }
     // Opens the editor on a file and makes its window the one input goes to.
@@ -288,11 +278,11 @@ protected:
         eval_script(code.c_str());
         window = window_of("ed/win");
         ASSERT_NE(window, 0u);
-        inject(raw(RAW_FOCUS_IN));
+        inject(raw_input(RAW_FOCUS_IN));
         dispatch();
     }
     void type(const std::string& text) {
-        for (char c : text) inject(raw(RAW_CHAR, 0, 0, 0, static_cast<unsigned char>(c)));
+        for (char c : text) inject(raw_char(static_cast<unsigned char>(c)));
         dispatch();
     }
 };
@@ -396,4 +386,31 @@ TEST_F(Desktop, PreferencePagesSlideInTenTicksOfASmoothstep) {
     EXPECT_EQ(eval_script("d/slide-step d/strip/offset/x"), "-466");
     EXPECT_EQ(eval_script("loop 4 [d/slide-step] reduce [d/strip/offset/x d/strip/rate]"), "[-720 none]");
     eval_script("unlumo/only d/user-win");
+}
+
+TEST_F(DesktopEditor, ARightClickShowsTheIconsInformation) {
+    write_file(root / "local/big.txt", std::string(20480, 'x'));
+    show_local("file %big.txt \"Big\" info \"Twenty KB\"\nfile %missing.vt \"Gone\"\nfile console \"Console\"\n");
+    eval_script("clear said");
+    click_on("d/icon-faces/1", 3);
+    EXPECT_EQ(eval_script("said"), "[\"Icon Information\" [\"Edit\" \"Reload\" \"Cancel\"]]");
+    EXPECT_EQ(eval_script("f: d/icon-facts d/icon-faces/1/data reduce [f/2 f/4 f/6 f/12]"),
+              "[\"Big\" \"file\" \"20 KB\" \"Twenty KB\"]");
+    EXPECT_EQ(eval_script("f: d/icon-facts d/icon-faces/3/data reduce [f/6 f/8]"), "[\"Not loaded\" \"Not loaded\"]");
+    EXPECT_EQ(eval_script("f: d/icon-facts d/icon-faces/2/data f/8"), "\"internal\"");
+    eval_script("clear said press: \"Edit\"");
+    click_on("d/icon-faces/1", 3);
+    EXPECT_EQ(eval_script("e: last ctx-edit/editors reduce [e/win/text length? e/area/text]"), "[\"Edit: big.txt\" 20480]")
+        << "Edit opens the file in the editor";
+}
+
+TEST_F(DesktopEditor, TheHelpAndGotoWindows) {
+    eval_script("clear said d/documents: http://vanto-test.invalid/docs/ d/help-window d/documents: none");
+    EXPECT_EQ(eval_script("said"), "[\"Help\" [\"Documents\" \"Uninstall\" \"Close\"]]")
+        << "a button for each endpoint that is set";
+    eval_script("d/url-window");
+    EXPECT_NE(window_of("d/url-win"), 0u);
+    EXPECT_EQ(eval_script("d/url-win/text"), "\"Goto\"");
+    eval_script("d/url-field/text: \"not a url at all ^\"\" do-face d/url-field none");
+    EXPECT_EQ(eval_script("last said"), "\"Invalid URL.\"");
 }

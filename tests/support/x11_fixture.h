@@ -23,7 +23,9 @@
 
 namespace test_support {
 
-// Faked input is lost under the sanitizers' load.
+// Faked input through xdotool runs in the release build only: under the
+// sanitizers' slowness with the whole suite running, Xvfb was measured to
+// lose a faked press or release before any client saw it.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool FAKED_INPUT_RUNS = false;
 #else
@@ -45,6 +47,8 @@ inline void send_close_request(Display* display, Window w) {
 
 class X11Fixture : public testing::Test {
 protected:
+    // Every wait is bounded far above what it needs, so a slow machine passes;
+    // the bound only catches a window that never comes.
     static constexpr int64_t NEVER_MS = 20000;
     static inline Xvfb* server = nullptr;
 

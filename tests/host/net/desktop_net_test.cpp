@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/peer.h"
+#include "support/shell_command.h"
 #include "support/vanto_process.h"
 
 namespace {
@@ -32,17 +33,6 @@ std::string slurp(const fs::path& file) {
 void write_file(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
-}
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-        pclose(p);
-    }
-    return out;
 }
 
 // A site tree, its peer, a Lumo root and the update signed with a fresh key.
@@ -69,7 +59,7 @@ protected:
                                (site / "update.vt.sig").string() + " " + (site / "update.vt").string())
                                   .c_str()),
                   0);
-        modulus = command_output("openssl rsa -in " + (dir / "key.pem").string() + " -noout -modulus");
+        modulus = test_support::run_command("openssl rsa -in " + (dir / "key.pem").string() + " -noout -modulus").output;
         modulus = modulus.substr(modulus.find('=') + 1);
         modulus.erase(modulus.find_last_not_of("\n") + 1);
         fs::create_directories(dir / "bin");
@@ -180,6 +170,16 @@ TEST_F(DesktopNet, TheEmailerSendsAndReportsARefusal) {
     const std::string to_nobody = std::string(send).replace(send.find("%s"), 2, "nobody@vanto-test.invalid");
     const std::string out = run(to_nobody);
     EXPECT_EQ(out.rfind("alert: Error sending email. Check fields and check your network setup.", 0), 0u) << out;
+}
+
+// A word icon comes from the desktop icon directory once, and is kept.
+TEST_F(DesktopNet, AWordIconIsFetchedFromTheIconDirectoryAndKept) {
+    const std::string out = run(
+        "make-dir %" + (site / "icons/").string() + " save/png %" + (site / "icons/console.gif").string() + " make image! 5x7\n"
+        "user-prefs/desktop-url: join base %icons/ icon: make d/vano-icon [type: 'file item: 'console image: 'console]\n"
+        "img: d/icon-image icon print img/size d/connect img: d/icon-image icon print img/size\n"
+        "print exists? join lumo-root %desktop/icons/console.gif");
+    EXPECT_EQ(out, "48x48\n5x7\ntrue\n") << "offline the built-in icon; online the directory's";
 }
 
 }  // namespace
