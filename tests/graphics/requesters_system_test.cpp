@@ -1,0 +1,242 @@
+// The requesters in the booted system with headless windows. Each row's
+// script sets `feed`, a block of input blocks; when a pop-up window becomes
+// active an event function composes the next one and hands it to
+// `inject-input`, a native only this binary binds, which delivers it to the
+// pop-up's window as the display would. So keys go through the window feel
+// and `find-key-face`, clicks and drags through the styles' feels.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "graphics/window_record.h"
+#include "host/event_queue.h"
+#include "platform/headless_backend.h"
+#include "runtime/dispatch.h"
+#include "support/whole_system.h"
+
+namespace {
+
+uint32_t symbol(const char* name) { return intern_symbol(name); }
+
+void send(uint32_t window, RawKind kind, int32_t x, int32_t y, uint8_t modifiers = 0, uint32_t key = 0) {
+    RawInput in{};
+    in.kind = kind;
+    in.x = x;
+    in.y = y;
+    in.button = 1;
+    in.modifiers = modifiers;
+    in.key = key;
+    headless_inject(window, in);
+}
+
+// inject-input window-face [block!]: key #"c" (a character) or key 15 (a
+// special key), click xy, control-click xy, drag from to, move xy, close.
+Value* native_inject_input(Value* args, Cursor&) {
+    Record r = find_face_window(args[0]);
+    if (!r) return none_value;
+    const uint32_t window = rec_handle(r);
+    const Series* s = series_of(args[1]);
+    for (uint32_t i = index_of(args[1]); i < s->tail; i++) {
+        const Value& v = *block_at(s, i);
+        if (!is_word_type(v.type)) continue;
+        const uint32_t w = canonical_symbol(word_symbol(v));
+        const Value* a = i + 1 < s->tail ? block_at(s, i + 1) : nullptr;
+        const Value* b = i + 2 < s->tail ? block_at(s, i + 2) : nullptr;
+        if (w == canonical_symbol(symbol("key")) && a) {
+            if (a->type == T_CHAR) send(window, RAW_CHAR, 0, 0, 0, as_char(*a));
+            if (a->type == T_INTEGER) send(window, RAW_KEY, 0, 0, 0, static_cast<uint32_t>(as_integer(*a)));
+        } else if ((w == canonical_symbol(symbol("click")) || w == canonical_symbol(symbol("control-click"))) && a) {
+            const uint8_t mods = w == canonical_symbol(symbol("click")) ? 0 : RAW_CONTROL;
+            send(window, RAW_BUTTON_DOWN, pair_x(*a), pair_y(*a), mods);
+            send(window, RAW_BUTTON_UP, pair_x(*a), pair_y(*a), mods);
+        } else if (w == canonical_symbol(symbol("drag")) && a && b) {
+            send(window, RAW_BUTTON_DOWN, pair_x(*a), pair_y(*a));
+            send(window, RAW_MOTION, (pair_x(*a) + pair_x(*b)) / 2, (pair_y(*a) + pair_y(*b)) / 2);
+            send(window, RAW_MOTION, pair_x(*b), pair_y(*b));
+            send(window, RAW_BUTTON_UP, pair_x(*b), pair_y(*b));
+        } else if (w == canonical_symbol(symbol("move")) && a) {
+            send(window, RAW_MOTION, pair_x(*a), pair_y(*a));
+        } else if (w == canonical_symbol(symbol("close"))) {
+            send(window, RAW_CLOSE, 0, 0);
+        }
+    }
+    return none_value;
+}
+
+class Requesters : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        eval_script("inject-input: none");
+        const Value spec = *scan_source("[window [object!] input [block!]]");
+        Series* s = series_of(spec);
+        save_series(s);
+        bind_global(block_data(s));
+        *find_global_value(symbol("inject-input")) =
+            *make_native_value(*block_at(s, 0), register_native(native_inject_input), T_NATIVE);
+        ASSERT_EQ(eval_script(R"(
+            screen: system/lumo/screen-face
+            feed: copy [] shown: none
+            ; The pop-up's faces of a text, and the window offset of their centre.
+            find-text: func [face text /local found] [
+                if all [not same? face system/lumo/pop-face  string? get in face 'text  face/text = text] [return face]
+                if block? get in face 'pane [
+                    foreach f face/pane [if all [object? f found: find-text f text] [return found]]
+                ]
+                none
+            ]
+            at-text: func [text /local f] [
+                if none? f: find-text system/lumo/pop-face text [make error! join "no face " text]
+                (win-offset? f) + (f/size / 2)
+            ]
+            ; What the pop-up shows: its buttons' texts, and its text face's width.
+            showing: func [pop /local buttons width] [
+                buttons: copy [] width: none
+                foreach f pop/pane [
+                    if find [btn btn-enter btn-cancel] get in f 'style [append buttons f/text]
+                    if 'text = get in f 'style [width: f/size/x]
+                ]
+                reduce [buttons width]
+            ]
+            insert-event-func func [face event] [
+                if all [
+                    event/type = 'active
+                    same? event/face system/lumo/pop-face
+                    not empty? feed
+                ] [
+                    shown: showing event/face
+                    inject-input event/face compose first feed
+                    remove feed
+                ]
+                event
+            ]
+            ask: func [input [block!] code [block!]] [feed: copy input shown: none do code]
+            none)"),
+                  "none");
+    }
+    void SetUp() override {
+        alarm(30);  // a requester that never gets its answer would wait for ever
+    }
+    void TearDown() override {
+        alarm(0);
+        eval_script("clear feed clear system/lumo/pop-list system/lumo/pop-face: none unlumo/all");
+        Value drained;
+        while (take_event(drained)) {
+        }
+    }
+};
+
+struct Row {
+    const char* name;
+    const char* script;
+    const char* expected;
+};
+
+void run_rows(std::initializer_list<Row> rows) {
+    for (const Row& row : rows) {
+        EXPECT_EQ(eval_script(row.script), row.expected) << row.name << ": " << row.script;
+        EXPECT_EQ(eval_script("reduce [length? system/lumo/pop-list length? screen/pane]"), "[0 0]")
+            << row.name << " leaves its pop-up";
+    }
+}
+
+// The headless back end used to report a new window's focus before the
+// window's record knew its handle, so the event was lost.
+TEST_F(Requesters, ANewWindowIsReportedActive) {
+    eval_script("ev: none win: make face [offset: 0x0 size: 50x50] lumo/new win");
+    std::string types;
+    Value e;
+    while (take_event(e)) {
+        *find_global_value(symbol("ev")) = e;
+        types += eval_script("reduce [ev/type same? ev/face win]");
+    }
+    EXPECT_EQ(types, "[active true]");
+}
+
+TEST_F(Requesters, RequestButtonsFollowTheRefinements) {
+    run_rows({
+        {"three buttons", R"(reduce [ask [[key #"y"]] [request "Q"] shown/1])", R"([true ["Yes" "No" "Cancel"]])"},
+        {"confirm drops Cancel", R"(reduce [ask [[key #"y"]] [request/confirm "Q"] shown/1])", R"([true ["Yes" "No"]])"},
+        {"ok leaves OK", R"(reduce [ask [[key #"o"]] [request/ok "Q"] shown/1])", R"([true ["OK"]])"},
+        {"only leaves none", R"(reduce [ask [[key #"n"]] [request/only "Q"] shown/1])", R"([false []])"},
+    });
+}
+
+TEST_F(Requesters, RequestAnswersKeysAndClicks) {
+    run_rows({
+        {"y", R"(ask [[key #"y"]] [request "Q"])", "true"},
+        {"n", R"(ask [[key #"n"]] [request "Q"])", "false"},
+        {"c", R"(ask [[key #"c"]] [request "Q"])", "none"},
+        {"Escape cancels", R"(ask [[key #"^["]] [request "Q"])", "none"},
+        {"Escape is no under confirm", R"(ask [[key #"^["]] [request/confirm "Q"])", "false"},
+        {"c still answers under confirm", R"(ask [[key #"c"]] [request/confirm "Q"])", "none"},
+        {"o", R"(ask [[key #"o"]] [request/ok "Q"])", "true"},
+        {"space", R"(ask [[key #" "]] [request/ok "Q"])", "true"},
+        {"Enter", R"(ask [[key #"^M"]] [request/ok "Q"])", "true"},
+        {"Escape does nothing under ok", R"(ask [[key #"^[" key #"y" key #"o"]] [request/ok "Q"])", "true"},
+        {"n and c under only", R"(reduce [ask [[key #"n"]] [request/only "Q"] ask [[key #"c"]] [request/only "Q"]])",
+         "[false none]"},
+        {"click No", R"(ask [[click (at-text "No")]] [request "Q"])", "false"},
+        {"click Yes", R"(ask [[click (at-text "Yes")]] [request "Q"])", "true"},
+        {"click Cancel", R"(ask [[click (at-text "Cancel")]] [request "Q"])", "none"},
+        {"closing the window", R"(ask [[close]] [request/confirm "Q"])", "none"},
+        {"alert", R"(ask [[click (at-text "OK")]] [alert "Careful"])", "true"},
+        {"notify", R"(ask [[key #"^M"]] [notify "Done"])", "true"},
+    });
+}
+
+TEST_F(Requesters, TheDefaultTextAndTheTimeOut) {
+    run_rows({
+        {"none asks the default", R"(ask [[(at-text "What is your choice?") key #"c"]] [request none])",
+         "none"},
+        {"a time-out answers none", R"(request/timeout "Q" 0:00:00.3)", "none"},
+        {"a time-out under ok", R"(request/ok/timeout "Q" 0:00:00.2)", "none"},
+    });
+}
+
+TEST_F(Requesters, LongTextsWidenTheTextArea) {
+    run_rows({
+        {"200", R"(ask [[key #"c"]] [request head insert/dup copy "" "x" 200] shown/2)", "280"},
+        {"201", R"(ask [[key #"c"]] [request head insert/dup copy "" "x" 201] shown/2)", "280"},
+        {"260", R"(ask [[key #"c"]] [request head insert/dup copy "" "x" 260] shown/2)", "304"},
+    });
+}
+
+TEST_F(Requesters, BlocksAndConfirmLabelTheButtons) {
+    run_rows({
+        {"two labels, two buttons", R"(reduce [ask [[key #"y"]] [request ["Delete?" "Delete" "Keep"]] shown/1])",
+         R"([true ["Delete" "Keep"]])"},
+        {"labels are formed", R"(reduce [ask [[key #"n"]] [request ["Q" 'go 3]] shown/1])",
+         R"([false ["go" "3"]])"},
+        {"text alone keeps the buttons", R"(reduce [ask [[key #"c"]] [request ["Only text"]] shown/1])",
+         R"([none ["Yes" "No" "Cancel"]])"},
+        {"confirm/with a string", R"(reduce [ask [[click (at-text "Go")]] [confirm/with "Go?" "Go"] shown/1])",
+         R"([true ["Go" "No"]])"},
+        {"confirm/with a block: A", R"(reduce [ask [[click (at-text "A")]] [confirm/with "Which?" ["A" "B"]] shown/1])",
+         R"([true ["A" "B"]])"},
+        {"confirm/with a block: B", R"(ask [[click (at-text "B")]] [confirm/with "Which?" ["A" "B"]])", "false"},
+        {"confirm forms the question", R"(ask [[(at-text "a b") key #"n"]] [confirm [a b]])",
+         "false"},
+    });
+}
+
+TEST_F(Requesters, AFaceIsShownAsItIs) {
+    run_rows({
+        {"centred", R"(lay: layout [button "Go" [hide-popup]]
+            reduce [ask [[click (at-text "Go")]] [request lay] lay/offset = (screen/size - lay/size / 2)])",
+         "[none true]"},
+        {"at the offset", R"(lay: layout [button "Go" [hide-popup]]
+            reduce [ask [[click (at-text "Go")]] [request/offset lay 30x40] lay/offset])",
+         "[none 30x40]"},
+    });
+}
+
+TEST_F(Requesters, FlashReturnsAtOnce) {
+    EXPECT_EQ(eval_script(R"(f: flash "x" reduce [f/text  same? f last screen/pane  empty? system/lumo/pop-list])"),
+              "[\"Information\" true true]");
+    EXPECT_EQ(eval_script(R"(unlumo/only f  found? find screen/pane f)"), "false");
+    EXPECT_EQ(eval_script(R"(f: flash/offset "x" 30x40 g: flash/with "y" f reduce [f/offset g/offset = (f/offset + (f/size - g/size / 2))])"),
+              "[30x40 true]");
+}
+
+}  // namespace
