@@ -98,7 +98,15 @@ protected:
                 ]
                 reduce [buttons width]
             ]
+            ; The key ~ runs the next block of `later`: a look at the dialog
+            ; once the input before it has been served.
+            later: copy []
             insert-event-func func [face event] [
+                if all [event/type = 'key event/key = #"~" not empty? later] [
+                    do first later
+                    remove later
+                    return none
+                ]
                 if all [
                     event/type = 'active
                     same? event/face system/lumo/pop-face
@@ -111,6 +119,20 @@ protected:
                 event
             ]
             ask: func [input [block!] code [block!]] [feed: copy input shown: none do code]
+            style-face: func [face style /local found] [
+                if style = get in face 'style [return face]
+                if block? get in face 'pane [
+                    foreach f face/pane [if all [object? f found: style-face f style] [return found]]
+                ]
+                none
+            ]
+            ; The centre of a text list's row n.
+            at-row: func [n /local list] [
+                list: style-face system/lumo/pop-face 'text-list
+                (win-offset? list) + as-pair 20 n - 1 * list/iter/size/y + (list/iter/size/y / 2) + 2
+            ]
+            centre: func [f] [(win-offset? f) + (f/size / 2)]
+            blank-cells: func [/local n] [n: 0 foreach c ctx-requesters/cells [if c/data [break] n: n + 1] n]
             none)"),
                   "none");
     }
@@ -119,7 +141,7 @@ protected:
     }
     void TearDown() override {
         alarm(0);
-        eval_script("clear feed clear system/lumo/pop-list system/lumo/pop-face: none unlumo/all");
+        eval_script("clear later clear feed clear system/lumo/pop-list system/lumo/pop-face: none unlumo/all");
         Value drained;
         while (take_event(drained)) {
         }
@@ -229,6 +251,65 @@ TEST_F(Requesters, AFaceIsShownAsItIs) {
             reduce [ask [[click (at-text "Go")]] [request/offset lay 30x40] lay/offset])",
          "[none 30x40]"},
     });
+}
+
+TEST_F(Requesters, TextPasswordAndList) {
+    run_rows({
+        {"typed text", R"(ask [[key #"h" key #"i" key #"^M"]] [request-text])", R"("hi")"},
+        {"the default and the title", R"(ask [[(at-text "Name?") click (at-text "Enter")]] [request-text/title/default "Name?" "ann"])",
+         R"("ann")"},
+        {"Escape", R"(ask [[key #"x" key #"^["]] [request-text])", "none"},
+        {"user and password", R"(ask [[key #"^-" key #"p" key #"w" key #"^M"]] [request-pass/user "ann"])",
+         R"(["ann" "pw"])"},
+        {"password only", R"(ask [[(at-text "Enter password:") key #"p" key #"w" key #"^M"]] [request-pass/only])", R"("pw")"},
+        {"empty strings", R"(ask [[key #"^M"]] [request-pass])", R"(["" ""])"},
+        {"cancel", R"(ask [[click (at-text "Cancel")]] [request-pass])", "none"},
+        {"a list answers the item", R"(ask [[click (at-row 1)]] [request-list "Pick" [1 "two" 3.5]])", "1"},
+        {"its third row", R"(ask [[click (at-row 3)]] [request-list "Pick" [1 "two" 3.5]])", "3.5"},
+        {"a list's Escape", R"(ask [[key #"^["]] [request-list "Pick" [1 "two"]])", "none"},
+    });
+}
+
+TEST_F(Requesters, ColourSlidersSetTheChannels) {
+    run_rows({
+        {"the sliders of red", R"(reduce [ask [[(seen: reduce [ctx-requesters/red-slider/data ctx-requesters/green-slider/data ctx-requesters/blue-slider/data] none) key #"^["]] [request-color/color 255.0.0] seen])",
+         "[none [0 1 1]]"},
+        {"green to 0.5", R"(ask [[(do-face ctx-requesters/green-slider 0.5 none) click (at-text "OK")]] [request-color/color 255.0.0])",
+         "255.127.0"},
+        {"a fresh call starts black", R"(ask [[click (at-text "OK")]] [request-color])", "0.0.0"},
+        {"None", R"(ask [[click (at-text "None")]] [request-color/color 1.2.3])", "none"},
+    });
+    // A drag of the green knob up the slider: the answer follows where it stops.
+    EXPECT_EQ(eval_script(R"(
+        ask [[drag (k: ctx-requesters/green-slider/pane/1 centre k) ((centre k) - 0x120) click (at-text "OK")]]
+            [answer: request-color/color 255.0.0]
+        g: ctx-requesters/green-slider/data
+        reduce [g < 0.8 answer/1 answer/3 answer/2 = to integer! 255 * (1 - g)])"),
+              "[true 255 0 true]");
+}
+
+TEST_F(Requesters, DatesInAMonthGrid) {
+    run_rows({
+        {"a month starting on a Monday", R"(reduce [ask [[(blank: blank-cells none) close]] [request-date/date 10-Sep-2025] blank])",
+         "[none 1]"},
+        {"a month starting on a Sunday", R"(reduce [ask [[(blank: blank-cells none) close]] [request-date/date 2-Jun-2025] blank])",
+         "[none 7]"},
+        {"the header", R"(reduce [ask [[(seen: ctx-requesters/month-text/text none) close]] [request-date/date 10-Sep-2025] seen])",
+         R"([none "September 2025"])"},
+        {"a click answers its day", R"(ask [[click (at-text "15")]] [request-date/date 10-Sep-2025])", "15-Sep-2025"},
+        {"left from January", R"(ask [[click (centre first system/lumo/pop-face/pane) key #"~"]] [
+            later: [[seen: copy ctx-requesters/month-text/text  inject-input system/lumo/pop-face compose [click (at-text "1")]]]
+            reduce [request-date/date 10-Jan-2025 seen]])",
+         R"([1-Dec-2024 "December 2024"])"},
+        {"right from December", R"(ask [[click (centre third system/lumo/pop-face/pane) key #"~"]] [
+            later: [[inject-input system/lumo/pop-face compose [click (at-text "31")]]]
+            request-date/date 1-Dec-2025])",
+         "31-Jan-2026"},
+        {"today has the sky edge", R"(ask [[(seen: get in get in find-text system/lumo/pop-face form now/day 'edge 'color none) close]] [request-date] seen = sky)",
+         "true"},
+    });
+    EXPECT_EQ(eval_script(R"(ask [[move (at-text "15") key #"~" close]] [later: [[seen: reduce [get in find-text system/lumo/pop-face "15" 'color get in find-text system/lumo/pop-face "16" 'color]]] request-date/date 10-Sep-2025] seen)"),
+              "[255.240.120 255.255.255]");
 }
 
 TEST_F(Requesters, FlashReturnsAtOnce) {
