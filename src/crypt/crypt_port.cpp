@@ -326,5 +326,5 @@ const NativeEntry crypt_natives[] = {{"crypt-strength?", crypt_strength}};
 
 void provide_crypt_natives() {
     provide_natives(crypt_natives);
-    provide_device("crypt", crypt_port_handler, nullptr);
+    provide_device("crypt", crypt_port_handler, nullptr, DeviceTraits{.messages_only = true});
 }

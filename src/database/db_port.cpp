@@ -58,14 +58,27 @@ Value db_new_statement(const Value& connection) {
     return made;
 }
 
+void db_raise_not_connected(const Value& source) {
+    Value what = text_value("Database", 8);
+    save_value(what);
+    raise_error_args(ERR_NOT_OPEN, what, source);
+}
+
+bool db_opens_statement(const Value& port, int command) {
+    return (command == A_FIRST || command == A_PICK) && db_is_connection(port);
+}
+
+Value db_data_source(const Value& connection) {
+    const Value host = *port_field(connection, PORT_HOST);
+    return host.type == T_NONE ? *port_field(connection, PORT_TARGET) : host;
+}
+
+void db_name_closed(const Value& port, int command) {
+    if (db_opens_statement(port, command)) db_raise_not_connected(db_data_source(port));
+}
+
 void db_attach_statement(const Value& statement, const Value& connection, bool connected) {
-    if (!connected) {
-        Value what = text_value("Database", 8);
-        save_value(what);
-        Value host = *port_field(connection, PORT_HOST);
-        if (host.type == T_NONE) host = *port_field(connection, PORT_TARGET);
-        raise_error_args(ERR_NOT_OPEN, what, host);
-    }
+    if (!connected) db_raise_not_connected(db_data_source(connection));
     Value own = statement;
     own.w2 = 0;
     *port_field(statement, PORT_SUB_PORT) = connection;

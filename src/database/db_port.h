@@ -27,6 +27,16 @@ Value db_new_statement(const Value& connection);
 // 501 ("Database" and the connection's host) when `connected` is false.
 void db_attach_statement(const Value& statement, const Value& connection, bool connected);
 void db_detach_statement(const Value& statement);
+// Error 501 with "Database" and the data source: a statement asked of a
+// connection that is not open.
+[[noreturn]] void db_raise_not_connected(const Value& source);
+// Whether the command asks a connection for a statement (first, pick).
+bool db_opens_statement(const Value& port, int command);
+// The connection's host, or its target when it has no host.
+Value db_data_source(const Value& connection);
+// The devices' `name_closed`: a closed connection asked for a statement
+// names its data source as an open one without a handle does.
+void db_name_closed(const Value& port, int command);
 // Each statement of the connection: flags closed, `drop` called, port-id none;
 // then the connection's block is emptied.
 void db_close_statements(const Value& connection, void (*drop)(const Value& statement));

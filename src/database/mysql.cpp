@@ -58,11 +58,7 @@ Value channel_url(const Value& host, const Value& port_id) {
 
 void open_statement(const Value& statement, const Value& connection) {
     if (connection.type != T_PORT || !db_is_connection(connection)) raise_invalid_spec(connection);
-    if (port_field(connection, PORT_PORT_ID)->type == T_NONE) {
-        Value what = text_value("Database", 8);
-        save_value(what);
-        raise_error_args(ERR_NOT_OPEN, what, *port_field(connection, PORT_TARGET));
-    }
+    if (port_field(connection, PORT_PORT_ID)->type == T_NONE) db_raise_not_connected(*port_field(connection, PORT_TARGET));
     const Value host = *port_field(connection, PORT_HOST);
     if (!is_string_type(host.type)) db_raise("MySQL", "Bad data source specification");
     const uint32_t depth = protect_depth();
@@ -230,6 +226,11 @@ Value* close_command(const Value& port) {
     return unset_value;
 }
 
+// A closed connection names its database, as a connection without a channel does.
+void name_closed(const Value& port, int command) {
+    if (db_opens_statement(port, command)) db_raise_not_connected(*port_field(port, PORT_TARGET));
+}
+
 Value* mysql_port_handler(Value* frame, int command) {
     const Value port = frame[0];
     switch (command) {
@@ -245,7 +246,7 @@ Value* mysql_port_handler(Value* frame, int command) {
 
 bool mysql_component_init() {
     build_db_locals_template();
-    register_device(intern_symbol("mysql"), mysql_port_handler, nullptr);
+    register_device(intern_symbol("mysql"), mysql_port_handler, nullptr, DeviceTraits{.name_closed = name_closed});
     return true;
 }
 

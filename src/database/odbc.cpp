@@ -314,7 +314,7 @@ Value* odbc_port_handler(Value* frame, int command) {
 
 bool odbc_component_init() {
     build_db_locals_template();
-    register_device(intern_symbol("odbc"), odbc_port_handler, nullptr);
+    register_device(intern_symbol("odbc"), odbc_port_handler, nullptr, DeviceTraits{.name_closed = db_name_closed});
     return true;
 }
 

@@ -391,7 +391,7 @@ Value* oracle_port_handler(Value* frame, int command) {
 
 bool oracle_component_init() {
     build_db_locals_template();
-    register_device(intern_symbol("oracle"), oracle_port_handler, nullptr);
+    register_device(intern_symbol("oracle"), oracle_port_handler, nullptr, DeviceTraits{.name_closed = db_name_closed});
     return true;
 }
 

@@ -133,7 +133,7 @@ TEST(ConsoleWindow, AWindowOfEightyColumnsTakesTypedCommandsAndCloses) {
     const std::string home = testing::TempDir() + "vanto_window_" + std::to_string(getpid());
     mkdir(home.c_str(), 0700);
     mkdir((home + "/config").c_str(), 0700);
-    VantoProcess p({"-q"}, "",
+    VantoProcess p({"-qv"}, "",
                    {"DISPLAY=" + x.display, "VANTO_CONSOLE=x11", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config"});
     Display* d = XOpenDisplay(x.display.c_str());
     ASSERT_NE(d, nullptr);
@@ -208,7 +208,8 @@ struct WindowSession {
         stop();
         std::system(("rm -rf '" + home + "'").c_str());
     }
-    bool start(const std::vector<std::string>& args = {"-q"}) {
+    // -v: the console alone, without the desktop that a display would open.
+    bool start(const std::vector<std::string>& args = {"-qv"}) {
         if (x.display.empty()) return false;
         p = std::make_unique<VantoProcess>(args, "",
                                            std::vector<std::string>{"DISPLAY=" + x.display, "VANTO_CONSOLE=x11",
@@ -360,8 +361,9 @@ struct WindowSession {
     }
 };
 
-// The banner's two lines and the empty line after it stand above the first prompt.
-constexpr int BANNER_ROWS = 3;
+// The banner's two lines, the empty line after it and the desktop hint with
+// its own empty line stand above the first prompt.
+constexpr int BANNER_ROWS = 5;
 
 TEST(ConsoleWindow, CellsMatchTheTestsOwnRenderingOfTextSelectionAndCaret) {
     WindowSession s;
@@ -455,7 +457,7 @@ TEST(ConsoleWindow, TheSettingsKeepTheirSizesAndAreReadAtStart) {
 
 TEST(ConsoleWindow, EscapeStopsARunAndTheQuestionsNoIsASecurityError) {
     WindowSession s;
-    ASSERT_TRUE(s.start({"-q", "--secure", "allow"})) << "no window";
+    ASSERT_TRUE(s.start({"-qv", "--secure", "allow"})) << "no window";
     s.enter("write %" + s.home + "/waiting.txt {} wait 20");
     ASSERT_TRUE(file_made(s.home + "/waiting.txt")) << "the wait runs";
     key(s.x.display, "Escape");
@@ -479,7 +481,7 @@ TEST(ConsoleWindow, TheEndOfTheSessionEndsAQuestionShowing) {
     };
     for (const Case& c : {Case{"a termination", SIGTERM, 143}, Case{"the console window closed", 0, 22}}) {
         WindowSession s;
-        ASSERT_TRUE(s.start({"-q", "--secure", "allow"})) << "no window";
+        ASSERT_TRUE(s.start({"-qv", "--secure", "allow"})) << "no window";
         s.enter("secure [shell ask] call {true}");
         ASSERT_NE(find_window(s.d, "VANTO - Security Check"), 0u) << c.how << ": the question is shown";
         if (c.signal) {

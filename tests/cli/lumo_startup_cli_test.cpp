@@ -44,8 +44,9 @@ TEST(CliLumoStartup, TheConsoleShowsTheBannerAndAnEmptyLineBeforeThePrompt) {
     EXPECT_EQ(p.wait(), 0) << p.output();
     const std::string out = p.output();
     EXPECT_EQ(out.rfind("VANTO/Lumo ", 0), 0u) << out;
-    EXPECT_NE(out.find("\nCopyright its authors. All rights reserved.\n\n>> 2\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Type desktop"), std::string::npos) << "no desktop to start yet: " << out;
+    EXPECT_NE(out.find("\nCopyright its authors. All rights reserved.\n\n\nType desktop to start the Dudorid.\n>> 2\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST(CliLumoStartup, WithoutAWindowTheOutputStaysQuietForPipes) {

@@ -116,6 +116,12 @@ TEST(MysqlServer, FetchingRows) {
          "insert a \"select 1 union select 2\" insert b \"select 'b'\"\n"
          "print [mold first a mold copy b mold first a length? db/sub-port]",
          "[1] [[\"b\"]] [2] 2\n"},
+        {"a result of 16,000 columns, two rows of it",
+         "s: first db\n"
+         "sql: copy \"select 0\" repeat n 15999 [append sql join \", \" n]\n"
+         "insert s rejoin [sql \" union all \" sql]\n"
+         "rows: copy s print [length? rows length? rows/1 last rows/1 rows/1 = rows/2]",
+         "2 16000 15999 true\n"},
     };
     run_cases("plain", cases, std::size(cases));
 }
@@ -226,8 +232,11 @@ TEST(MysqlServer, CloseEndsTheServerThreads) {
         "close a print [settle 1 length? db/sub-port a/port-id]\n"
         "close db print [settle 0 db/port-id b/port-id]\n"
         "print mold err [copy b]\n"
+        "print mold err [first db]\n"
+        "print mold err [pick db 1]\n"
         "open db print db/port-id = to integer! \"" + server_port() + "\" c: first db print threads");
-    EXPECT_EQ(run.output, "2\n1 1 none\n0 none none\n[501 \"port\" \"mysql://127.0.0.1\"]\ntrue\n1\n");
+    EXPECT_EQ(run.output, "2\n1 1 none\n0 none none\n[501 \"port\" \"mysql://127.0.0.1\"]\n"
+                          "[501 \"Database\" \"vt\"]\n[501 \"Database\" \"vt\"]\ntrue\n1\n");
     EXPECT_EQ(run.exit_code, 0);
 }
 

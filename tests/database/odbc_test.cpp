@@ -261,7 +261,8 @@ TEST(OdbcPort, ErrorsNameTheDriversMessageAndLeaveThePortWorking) {
 
 TEST(OdbcPort, ClosingAConnectionClosesItsStatements) {
     const Case cases[] = {
-        {"statements of a closed connection are closed; a second close does nothing",
+        {"statements of a closed connection are closed, a statement of it names the database; a second close does "
+         "nothing",
          "t: first db\n"
          "close db\n"
          "print [s/state/flags t/state/flags mold s/port-id mold db/sub-port]\n"
@@ -269,7 +270,7 @@ TEST(OdbcPort, ClosingAConnectionClosesItsStatements) {
          "print mold err [first t]\n"
          "print mold err [first db]\n"
          "print mold err [close db]",
-         "1024 1024 none []\n[501 \"port\" \"odbc://\"]\n[501 \"port\" \"odbc://\"]\n[501 \"port\" \"odbc://testdb\"]\n"
+         "1024 1024 none []\n[501 \"port\" \"odbc://\"]\n[501 \"port\" \"odbc://\"]\n[501 \"Database\" \"testdb\"]\n"
          "no-error\n"},
         {"a closed statement leaves its connection's block; the connection goes on",
          "t: first db\n"

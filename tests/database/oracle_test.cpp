@@ -188,8 +188,9 @@ TEST(OraclePort, ClosingAConnectionClosesEachCursorThenLogsOff) {
         "close db\n"
         "print [s/state/flags mold t/port-id mold db/sub-port]\n"
         "print mold err [copy s]\n"
+        "print mold err [first db]\n"
         "db: open oracle://ora.db s: first db close s print length? db/sub-port close db");
-    EXPECT_EQ(r.output, "true true 2\n1024 none []\n[501 \"port\" \"oracle://\"]\n0\n");
+    EXPECT_EQ(r.output, "true true 2\n1024 none []\n[501 \"port\" \"oracle://\"]\n[501 \"Database\" \"ora.db\"]\n0\n");
     EXPECT_EQ(calls(r.log, {"olog", "oopen", "oclose", "ologof"}),
               "olog user=null pass=null conn=ora.db mode=0\noopen\noopen\noclose\noclose\nologof\n"
               "olog user=null pass=null conn=ora.db mode=0\noopen\noclose\nologof\n");

@@ -14,4 +14,10 @@ TEST(ImageStock, CommittedFileMatchesTheDrawings) {
     EXPECT_EQ(vanto.output(), "stock matches\n");
 }
 
+TEST(ImageStock, CommittedDesktopIconsMatchTheDrawings) {
+    test_support::VantoProcess vanto({"-qs", std::string(VANTO_SOURCE_DIR) + "/tools/stock/draw_desktop_icons.vt", "check"}, "");
+    EXPECT_EQ(vanto.wait(), 0);
+    EXPECT_EQ(vanto.output(), "icons match\n");
+}
+
 }  // namespace

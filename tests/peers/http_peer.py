@@ -11,6 +11,9 @@ With --files it serves a fixture tree through Python's own http.server:
   /run.vt        a script that prints its arguments
   /stall         a 200 head announcing 100 bytes, then silence for a minute
 
+With --root DIR it serves that directory instead, as it stands on disk, on
+--host (127.0.0.1 by default); --log FILE gets a line per request path.
+
 Otherwise it answers by path, each reply written by hand:
   /log           the head (and body) of the last request before this one,
                  then forgets it; "nothing" when none came since
@@ -205,9 +208,17 @@ def fixture_tree(bench_megabytes):
     return root
 
 
+request_log = None
+
+
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def log_request(self, *args):
+        if request_log:
+            with lock, open(request_log, "a") as f:
+                f.write(self.path + "\n")
 
     def do_GET(self):
         if self.path != "/stall":
@@ -224,8 +235,17 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--files", action="store_true")
     parser.add_argument("--bench-file", type=int, default=0, help="with --files: bench.bin of this many MB")
+    parser.add_argument("--root", help="serves this directory")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--log", help="with --root: a line per request path")
     args = parser.parse_args()
-    if args.files:
+    if args.root:
+        global request_log
+        request_log = args.log
+        signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+        handler = lambda *a, **k: Quiet(*a, directory=args.root, **k)
+        servers = [http.server.ThreadingHTTPServer((args.host, args.port), handler)]
+    elif args.files:
         root = fixture_tree(args.bench_file)
         # The tree goes when the peer is stopped.
         signal.signal(signal.SIGTERM, lambda *_: (shutil.rmtree(root, ignore_errors=True), os._exit(0)))

@@ -24,19 +24,32 @@ enum WaitHookAnswer : int {
 };
 using WaitHook = int (*)(WaitRequest* request, const Value& port);
 
+// Where a device leaves the dispatcher's common path.
+struct DeviceTraits {
+    // Whole messages in and out (a cipher): its direct ports read no single
+    // elements, so pick, the ordinals and skip raise 323 like any command
+    // the device does not serve.
+    bool messages_only = false;
+    // Raises the device's own error for a command on a closed port (a
+    // database asked for a statement names its data source); returning
+    // leaves the dispatcher's 501.
+    void (*name_closed)(const Value& port, int command) = nullptr;
+};
+
 struct DeviceEntry {
     uint32_t scheme;  // the scheme word's canonical symbol
     DeviceHandler handler;
     WaitHook wait_hook;  // null when the device has none
+    DeviceTraits traits;
 };
 
 // Before the boot: the device of a scheme word. A built-in scheme (tcp, udp,
 // icmp, listen, dns, serial ...) keeps its place in the table and takes this
 // handler; any other scheme follows the built-in ones in the order given.
-void provide_device(const char* scheme, DeviceHandler handler, WaitHook hook);
+void provide_device(const char* scheme, DeviceHandler handler, WaitHook hook, DeviceTraits traits = {});
 
 // After start-up: appends a device; the first row of a scheme wins at lookup.
-uint32_t register_device(uint32_t scheme_symbol, DeviceHandler handler, WaitHook hook);
+uint32_t register_device(uint32_t scheme_symbol, DeviceHandler handler, WaitHook hook, DeviceTraits traits = {});
 
 // The row at a device index (PortState `func`), or null.
 const DeviceEntry* device_at(int32_t index);

@@ -54,6 +54,9 @@ bool allowed_closed(int command) {
            command == CMD_QUERY || command == CMD_AWAKE || command == CMD_GET_MODES || command == CMD_SET_MODES;
 }
 
+// pick, the ordinals, last and a path by number (40 to 52), and skip.
+bool reads_an_element(int command) { return (command >= A_PICK && command <= A_PATH) || command == A_SKIP; }
+
 // The content buffer of a buffered port; its tail field must lie within it.
 Value content_buffer(const Value& port, int32_t tail) {
     const Value in = *state_field(port, STATE_IN_BUFFER);
@@ -419,8 +422,12 @@ Value* port_type_dispatch(Value* frame, int command) {
         return object_type_dispatch(frame, A_PATH);
     const uint32_t flags = port_flags(port);
     const DeviceEntry* device = port_device(port);
-    if (!(flags & PF_OPEN) && !allowed_closed(command)) raise_not_open(port);
+    if (!(flags & PF_OPEN) && !allowed_closed(command)) {
+        if (device->traits.name_closed) device->traits.name_closed(port, command);
+        raise_not_open(port);
+    }
     const Kind kind = kind_of(flags);
+    if (device->traits.messages_only && kind == DIRECT && reads_an_element(command)) raise_cannot_use(T_PORT, command);
     const int64_t p = index_of(port);
     const int32_t t = command >= CMD_INIT ? 0 : state_integer(port, STATE_TAIL);
 

@@ -32,6 +32,7 @@ struct ProvidedDevice {
     std::string scheme;
     DeviceHandler handler;
     WaitHook hook;
+    DeviceTraits traits;
 };
 std::vector<ProvidedDevice>& provided_devices() {
     static std::vector<ProvidedDevice> devices;
@@ -60,7 +61,7 @@ const DeviceEntry* provided_row(const char* scheme) {
     static DeviceEntry row;
     for (const ProvidedDevice& d : provided_devices())
         if (d.scheme == scheme) {
-            row = DeviceEntry{symbol_of(scheme), d.handler, d.hook};
+            row = DeviceEntry{symbol_of(scheme), d.handler, d.hook, d.traits};
             return &row;
         }
     return nullptr;
@@ -202,12 +203,12 @@ void gc_close_port(const Value& port) {
 
 // ---- the device table --------------------------------------------------------
 
-void provide_device(const char* scheme, DeviceHandler handler, WaitHook hook) {
-    provided_devices().push_back({scheme, handler, hook});
+void provide_device(const char* scheme, DeviceHandler handler, WaitHook hook, DeviceTraits traits) {
+    provided_devices().push_back({scheme, handler, hook, traits});
 }
 
-uint32_t register_device(uint32_t scheme_symbol, DeviceHandler handler, WaitHook hook) {
-    device_table.push_back({canonical_symbol(scheme_symbol), handler, hook});
+uint32_t register_device(uint32_t scheme_symbol, DeviceHandler handler, WaitHook hook, DeviceTraits traits) {
+    device_table.push_back({canonical_symbol(scheme_symbol), handler, hook, traits});
     return static_cast<uint32_t>(device_table.size() - 1);
 }
 
@@ -523,10 +524,11 @@ void init_port_system() {
     register_device(symbol_of("directory"), directory_device, nullptr);
     for (const char* scheme : {"tcp", "udp", "icmp", "listen", "dns", "serial"}) {
         const DeviceEntry* given = provided_row(scheme);
-        register_device(symbol_of(scheme), given ? given->handler : unavailable_device, given ? given->wait_hook : nullptr);
+        register_device(symbol_of(scheme), given ? given->handler : unavailable_device, given ? given->wait_hook : nullptr,
+                        given ? given->traits : DeviceTraits{});
     }
     register_device(symbol_of("checksum"), checksum_port_handler, nullptr);
     register_device(symbol_of("compress"), compress_port_handler, nullptr);
     for (const ProvidedDevice& d : provided_devices())
-        if (find_device(intern_symbol(d.scheme.c_str())) < 0) register_device(intern_symbol(d.scheme.c_str()), d.handler, d.hook);
+        if (find_device(intern_symbol(d.scheme.c_str())) < 0) register_device(intern_symbol(d.scheme.c_str()), d.handler, d.hook, d.traits);
 }

@@ -1,0 +1,399 @@
+// The desktop window in the booted system with headless windows: input is
+// injected as the display would deliver it. The programs it starts are
+// stand-ins that log their arguments (xdg-open on PATH, the browser command)
+// and launched scripts write markers, so every road out of the desktop shows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "graphics/window_record.h"
+#include "host/event_queue.h"
+#include "platform/headless_backend.h"
+#include "support/whole_system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RawInput raw(RawKind kind, int32_t x = 0, int32_t y = 0, uint8_t modifiers = 0, uint32_t key = 0) {
+    RawInput in{};
+    in.kind = kind;
+    in.x = x;
+    in.y = y;
+    in.button = 1;
+    in.modifiers = modifiers;
+    in.key = key;
+    return in;
+}
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& file, const std::string& text, bool executable = false) {
+    std::ofstream(file) << text;
+    if (executable) fs::permissions(file, fs::perms::owner_all);
+}
+
+// What a file holds once it holds the text expected, or after ten seconds:
+// the stand-ins write it from processes of their own.
+std::string wait_for(const fs::path& file, const std::string& expected) {
+    for (int i = 0; i < 200 && slurp(file) != expected; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return slurp(file);
+}
+
+// A desktop on a Lumo root of its own, offline, with no preferences file.
+// Alerts, the editor and quitting log into `said` instead of waiting.
+class Desktop : public testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::path(testing::TempDir()) / ("vanto_desktop_" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        write_file(root / "bin/xdg-open", "#!/bin/sh\necho \"$@\" >> " + (root / "xdg.log").string() + "\n", true);
+        write_file(root / "bin/browser", "#!/bin/sh\necho \"$@\" >> " + (root / "browser.log").string() + "\n", true);
+        saved_path = std::getenv("PATH");
+        setenv("PATH", ((root / "bin").string() + ":" + saved_path).c_str(), 1);
+        const std::string setup = "e: try [lumo-root: %" + root.string() + "/ secure [net allow file allow shell allow library allow] said: copy [] ev: none"
+                                  " set/any 'old-alert get/any 'alert set/any 'old-editor get/any 'editor set/any 'old-request get/any 'request"
+                                  " alert: func [text] [append said form text]"
+                                  " editor: func [file] [append said join \"editor \" second split-path file]"
+                                  " set/any 'old-launch get/any 'launch"
+                                  " launch: func [value /secure-cmd] [append said reduce [\"launch\" secure-cmd second split-path to file! value]]"
+                                  " d: ctx-dudorid d/quit-desktop: does [append said \"quit\"]"
+                                  " old-browser: set-browser-path \"" + (root / "bin/browser").string() + " %1\""
+                                  " ctx-prefs/prefs-file: join lumo-root %desktop/prefs.vt"
+                                  " user-prefs/auto-connect: false user-prefs/window-size: none user-prefs/window-offset: none"
+                                  " d/window: d/current-folder: none clear d/folder-stack clear d/folder-cache"
+                                  " d/init-desktop none] either error? e [e: disarm e reduce [e/id e/arg1 e/near]] [none]";
+        ASSERT_EQ(eval_script(setup.c_str()), "none");
+        window = window_of("d/window");
+        ASSERT_NE(window, 0u);
+        inject(raw(RAW_FOCUS_IN));
+        dispatch();
+    }
+    void TearDown() override {
+        eval_script("unlumo/all set/any 'alert :old-alert set/any 'editor :old-editor set/any 'request :old-request set/any 'launch :old-launch set-browser-path old-browser");
+        dispatch();
+        setenv("PATH", saved_path.c_str(), 1);
+        fs::remove_all(root);
+    }
+
+    // The back-end window of the window face a path names; 0 when it has none.
+    static uint32_t window_of(const std::string& path) {
+        const std::string code = "w-face: " + path + " none";
+        eval_script(code.c_str());
+        const Value face = *find_global_value(intern_symbol("w-face"));
+        for (uint32_t slot = 0; slot < WINDOW_SLOTS; slot++) {
+            Record r = record_at(slot);
+            if (r && face_in_record(r, face) && (rec_flags(r) & WIN_OPEN)) return rec_handle(r);
+        }
+        return 0;
+    }
+    void inject(const RawInput& in) { headless_inject(window, in); }
+    void click(int32_t x, int32_t y, uint8_t button = 1) {
+        RawInput down = raw(RAW_BUTTON_DOWN, x, y);
+        RawInput up = raw(RAW_BUTTON_UP, x, y);
+        down.button = up.button = button;
+        inject(down);
+        inject(up);
+        dispatch();
+    }
+    void key(uint32_t code, uint8_t modifiers = 0) {
+        inject(raw(RAW_CHAR, 0, 0, modifiers, code));
+        dispatch();
+    }
+    // Runs every queued event through `do`, as the event loop does.
+    static void dispatch() {
+        Value e;
+        while (take_event(e)) {
+            *find_global_value(intern_symbol("ev")) = e;
+            eval_script("do ev");
+        }
+    }
+    // The middle of the face a path names, in window coordinates.
+    static std::pair<int32_t, int32_t> middle_of(const std::string& path) {
+        const std::string code = "f: " + path + " p: (win-offset? f) + (f/size / 2) reduce [p/x p/y]";
+        std::string xy = eval_script(code.c_str());
+        int32_t x = 0, y = 0;
+        std::sscanf(xy.c_str(), "[%d %d]", &x, &y);
+        return {x, y};
+    }
+    void click_on(const std::string& path, uint8_t button = 1) {
+        const auto [x, y] = middle_of(path);
+        click(x, y, button);
+    }
+    // The local folder with these index lines, shown by a click on its bookmark.
+    void show_local(const std::string& lines) {
+        write_file(root / "local/index.vt", "VANTO [Type: 'index]\ntitle \"Local Files\"\n" + lines);
+        click_on("d/side-bar/pane/1");
+    }
+
+    fs::path root;
+    std::string saved_path;
+    uint32_t window = 0;
+};
+
+TEST_F(Desktop, OpensOfflineOnTheWelcomePanelAndAsksForPreferences) {
+    EXPECT_EQ(eval_script("reduce [d/window/text d/window/size d/window/offset = (system/lumo/screen-face/size - 640x480 / 2)]"),
+              "[\"Dudorid\" 640x480 true]");
+    EXPECT_EQ(eval_script("same? first d/main-area/pane d/welcome"), "true");
+    EXPECT_EQ(eval_script("d/status-text/text"), "{Working offline. Click \"Local\" to connect.}");
+    EXPECT_EQ(eval_script("said"), "[{Preferences are not set. Please click the User button and set them.}]");
+    EXPECT_EQ(eval_script("reduce [d/top-bar/size d/side-bar/size d/bottom-bar/offset d/bottom-bar/size d/status-box/size]"),
+              "[640x24 100x408 0x432 640x48 100x48]");
+    EXPECT_EQ(eval_script("reduce [d/welcome/pane/1/text = rejoin [{Welcome to VANTO/Lumo } system/version] d/welcome/pane/2/text]"),
+              "[true \"User: A Vanto\"]");
+    EXPECT_EQ(eval_script("map-each f d/services [f/text]"), "[\"Goto\" \"Help\" \"Quit\" \"User\"]")
+        << "the services, and the preferences the alert points to";
+}
+
+TEST_F(Desktop, ClickingIconsOpensFoldersAndRunsFilesByTheirType) {
+    write_file(root / "local/run.vt", "VANTO []\n");
+    write_file(root / "local/doc.pdf", "%PDF");
+    write_file(root / "local/notes.txt", "notes");
+    show_local("file %run.vt \"Run\"\nfile %doc.pdf \"Doc\"\nfile %notes.txt \"Notes\"\nlink http://vanto-test.invalid/p.html \"Page\"\n");
+    EXPECT_EQ(eval_script("reduce [d/path-bar/text map-each f d/icon-faces [f/pane/2/text]]"),
+              "[\"Local Files\" [\"Doc\" \"Notes\" \"Page\" \"Run\"]]");
+    // Our own executable here is this test program: the launch is logged.
+    click_on("d/icon-faces/4");
+    EXPECT_EQ(eval_script("skip said 1"), "[\"launch\" true %run.vt]") << "with shell and library access asking";
+    eval_script("clear said");
+    click_on("d/icon-faces/1");
+    const std::string pdf = (root / "local/doc.pdf").string() + "\n";
+    EXPECT_EQ(wait_for(root / "browser.log", pdf), pdf) << "a document opens in the browser";
+    click_on("d/icon-faces/3");
+    EXPECT_EQ(wait_for(root / "browser.log", pdf + "http://vanto-test.invalid/p.html\n"),
+              pdf + "http://vanto-test.invalid/p.html\n") << "and a link";
+    click_on("d/icon-faces/2");
+    EXPECT_EQ(eval_script("said"), "[\"editor notes.txt\"]");
+}
+
+TEST_F(Desktop, MovingOverAnIconHighlightsItAndShowsItsInfo) {
+    show_local("file %a.vt \"A\" info \"Runs A\" 10.20.30\n");
+    const auto [x, y] = middle_of("d/icon-faces/1");
+    inject(raw(RAW_MOTION, x, y));
+    dispatch();
+    EXPECT_EQ(eval_script("reduce [d/info-text/text d/icon-faces/1/pane/2/font/color]"), "[\"Runs A\" 245.235.225]");
+    inject(raw(RAW_MOTION, 5, 300));
+    dispatch();
+    EXPECT_EQ(eval_script("reduce [d/info-text/text d/icon-faces/1/pane/2/font/color]"), "[\"\" 10.20.30]");
+}
+
+TEST_F(Desktop, KeysRunTheUsersKeymapFirstThenTheDesktops) {
+    show_local("file %a.vt \"A\"\n");
+    key(8, RAW_CONTROL);
+    EXPECT_EQ(eval_script("reduce [same? first d/main-area/pane d/welcome d/folder-stack]"), "[true []]") << "Ctrl-H goes back";
+    key(12, RAW_CONTROL);
+    EXPECT_EQ(eval_script("d/path-bar/text"), "\"Local Files\"") << "Ctrl-L runs the local files";
+    eval_script("user-prefs/keymap: [#\"^R\" [append said \"mine\"]]");
+    key(18, RAW_CONTROL);
+    EXPECT_EQ(eval_script("last said"), "\"mine\"");
+    key(17, RAW_CONTROL);
+    EXPECT_EQ(eval_script("last said"), "\"quit\"") << "Ctrl-Q quits";
+}
+
+TEST_F(Desktop, TheWheelScrollsTheIconsSixteenPixelsALine) {
+    std::string lines;
+    for (int n = 1; n <= 60; n++) lines += "file %s" + std::to_string(n) + ".vt \"S" + std::to_string(n) + "\"\n";
+    show_local(lines);
+    EXPECT_EQ(eval_script("found? find d/icon-box/pane d/slider"), "true");
+    RawInput notch = raw(RAW_WHEEL, 300, 200);
+    notch.amount = 2;
+    inject(notch);
+    dispatch();
+    EXPECT_EQ(eval_script("d/icon-pane/offset"), "0x-96") << "a notch is three lines of 16 pixels";
+}
+
+TEST_F(Desktop, ResizingRelaysTheBarsAndSavesTheSize) {
+    headless_backend().resize(window, 800, 600);
+    dispatch();
+    EXPECT_EQ(eval_script("reduce [d/window/size d/side-bar/size d/bottom-bar/offset d/main-area/size]"),
+              "[800x600 100x528 0x552 700x528]");
+    EXPECT_EQ(eval_script("get in construct load ctx-prefs/prefs-file 'window-size"), "800x600");
+}
+
+TEST_F(Desktop, MovesWhileIconisedKeepTheWindowOffset) {
+    inject(raw(RAW_MOVED, 30, 40));
+    dispatch();
+    inject(raw(RAW_MINIMIZED));
+    inject(raw(RAW_MOVED, 70, 80));
+    dispatch();
+    EXPECT_EQ(eval_script("reduce [user-prefs/window-offset user-prefs/icon-offset]"), "[30x40 70x80]");
+}
+
+TEST_F(Desktop, ClosingQuitsOrOpensTheSite) {
+    inject(raw(RAW_CLOSE));
+    dispatch();
+    EXPECT_EQ(eval_script("last said"), "\"quit\"") << "always-close is on by default";
+    eval_script("clear said user-prefs/always-close: false d/site: http://vanto-test.invalid/");
+    inject(raw(RAW_CLOSE));
+    dispatch();
+    EXPECT_EQ(wait_for(root / "browser.log", "http://vanto-test.invalid/\n"), "http://vanto-test.invalid/\n");
+    EXPECT_EQ(eval_script("reduce [said found? find system/lumo/screen-face/pane d/window]"), "[[] true]");
+    eval_script("d/site: none");
+    inject(raw(RAW_CLOSE));
+    dispatch();
+    EXPECT_EQ(eval_script("said"), "[\"quit\"]") << "without a site, closing quits";
+}
+
+TEST_F(Desktop, FolderOptionsReloadAndExplore) {
+    show_local("file %a.vt \"A\"\n");
+    eval_script("request: func [what] [append said first what answer]");
+    eval_script("answer: false");
+    click_on("d/path-bar");
+    EXPECT_EQ(wait_for(root / "xdg.log", (root / "local/").string() + "\n"), (root / "local/").string() + "\n");
+    write_file(root / "local/index.vt", "VANTO [Type: 'index]\ntitle \"Again\"\n");
+    eval_script("answer: true");
+    click_on("d/path-bar");
+    EXPECT_EQ(eval_script("reduce [d/path-bar/text last said]"), "[\"Again\" \"Pick a folder option:\"]");
+}
+
+}  // namespace
+
+// The editor and the emailer on the same root. Dialogs are answered by a
+// stand-in `inform` that logs the title and every button, then presses the
+// one `press` names; the prompt's own logic runs as it is.
+class DesktopEditor : public Desktop {
+protected:
+    void SetUp() override {
+        Desktop::SetUp();
+        ASSERT_EQ(eval_script("set/any 'old-inform get/any 'inform press: none"
+                              " inform: func [panel /title text /offset where /timeout time /local buttons] ["
+                              "   buttons: copy [] foreach f panel/pane [if all [in f 'action get in f 'action string? f/text] [append buttons f/text]]"
+                              "   append said reduce [text buttons]"
+                              "   foreach f panel/pane [if all [press string? f/text f/text = press] [do-face f none]]"
+                              " ] set/any 'editor :old-editor none"),
+                  "none");
+    }
+    void TearDown() override {
+        eval_script("foreach ed copy ctx-edit/editors [ed/changed?: ed/area/dirty?: false ctx-edit/close-editor ed]"
+                    " set/any 'inform :old-inform");
+        Desktop::TearDown();
+    }
+    // Opens the editor on a file and makes its window the one input goes to.
+    void edit(const std::string& name, const std::string& text) {
+        write_file(root / name, text);
+        const std::string code = "ed: ctx-edit/open-editor %" + (root / name).string() + " none";
+        eval_script(code.c_str());
+        window = window_of("ed/win");
+        ASSERT_NE(window, 0u);
+        inject(raw(RAW_FOCUS_IN));
+        dispatch();
+    }
+    void type(const std::string& text) {
+        for (char c : text) inject(raw(RAW_CHAR, 0, 0, 0, static_cast<unsigned char>(c)));
+        dispatch();
+    }
+};
+
+TEST_F(DesktopEditor, TypingAndCtrlSSaveTheFileBesideAndOver) {
+    edit("notes.txt", "old");
+    EXPECT_EQ(eval_script("reduce [ed/win/text ed/area/font/name = font-fixed ed/area/para/tabs ed/area/para/origin]"),
+              "[\"Edit: notes.txt\" true 28 4x4]");
+    type("new ");
+    key(19, RAW_CONTROL);
+    EXPECT_EQ(slurp(root / "notes.txt"), "oldnew ") << "typed at the caret, at the end";
+    EXPECT_FALSE(fs::exists(root / "notes.txt.part"));
+    EXPECT_EQ(eval_script("reduce [ctx-edit/changed? ed ed/name/color]"), "[false 230.230.220]") << "the gold flash is over";
+}
+
+TEST_F(DesktopEditor, AFailedSaveAlertsAndKeepsTheTextChanged) {
+    // The place beside the file is taken by a folder, so the write fails.
+    edit("notes.txt", "kept");
+    fs::create_directories(root / "notes.txt.part");
+    type("x");
+    key(19, RAW_CONTROL);
+    EXPECT_EQ(slurp(root / "notes.txt"), "kept");
+    EXPECT_EQ(eval_script("reduce [last said ctx-edit/changed? ed]"),
+              "[{Cannot save file: " + (root / "notes.txt").string() + "} true]");
+}
+
+TEST_F(DesktopEditor, FindNextSearchesFromTheCaretAndWrapsOnce) {
+    edit("f.txt", "one two one two");
+    eval_script("ed/last-find: \"TWO\" focus ed/area system/lumo/caret: head ed/area/text");
+    key(7, RAW_CONTROL);
+    EXPECT_EQ(eval_script("index? system/lumo/highlight-start"), "5");
+    key(7, RAW_CONTROL);
+    EXPECT_EQ(eval_script("index? system/lumo/highlight-start"), "13");
+    key(7, RAW_CONTROL);
+    EXPECT_EQ(eval_script("index? system/lumo/highlight-start"), "5") << "wrapped to the start";
+    eval_script("ed/match-case: true");
+    key(7, RAW_CONTROL);
+    EXPECT_EQ(eval_script("last said"), "\"Not found: TWO\"");
+}
+
+TEST_F(DesktopEditor, LeavingAChangedTextAsksWithFourButtons) {
+    edit("c.txt", "text");
+    type("more ");
+    eval_script("clear said press: \"Cancel\"");
+    key(17, RAW_CONTROL);
+    EXPECT_EQ(eval_script("said"), "[\"Edit\" [\"Save\" \"Save As...\" \"Quit - No Save\" \"Cancel\"]]");
+    EXPECT_EQ(eval_script("reduce [length? ctx-edit/editors d/leave-ok?]"), "[1 false]")
+        << "Cancel keeps the editor, and the desktop with it";
+    eval_script("press: \"Quit - No Save\"");
+    EXPECT_EQ(eval_script("reduce [d/leave-ok? length? ctx-edit/editors]"), "[true 0]");
+    EXPECT_EQ(slurp(root / "c.txt"), "text");
+}
+
+TEST_F(DesktopEditor, PreferencesOffTheScreenBringTheWindowBack) {
+    write_file(root / "edit-prefs.vt", "offset: 5000x10 size: 50x20 wrap: (print 1)\n");
+    edit("p.txt", "");
+    EXPECT_EQ(eval_script("reduce [ed/win/offset ed/win/size ed/area/para/wrap?]"), "[40x40 100x64 false]");
+    headless_backend().move(window, 60, 70);
+    dispatch();
+    EXPECT_EQ(eval_script("get in construct load join lumo-root %edit-prefs.vt 'offset"), "60x70");
+}
+
+TEST_F(DesktopEditor, TheEmailerRefusesOfflineAndAsksForMissingSettings) {
+    eval_script("clear said request: func [what] [append said what none] system/user/email: none");
+    EXPECT_EQ(eval_script("emailer"), "none");
+    EXPECT_EQ(eval_script("said"), "[\"Email cannot be sent when offline.\"]");
+    eval_script("clear said d/online?: true");
+    EXPECT_EQ(eval_script("emailer"), "none") << "Cancel";
+    EXPECT_EQ(eval_script("reduce [said/1 = {Your email settings are missing from the network preferences.^/Set them now?} new-line/all next said false]"),
+              "[true [\"Setup\" \"Ignore\" \"Cancel\"]]");
+    eval_script("d/online?: false");
+}
+
+TEST_F(Desktop, PreferencesSaveOnlyWhatLoadsAsItsType) {
+    const char* save = "foreach f d/user-win/pane [if all [string? f/text f/text = \"Save\"] [do-face f none]]";
+    eval_script("set-user d/email-field/text: \"x\" d/proxy-port/text: \"9a\" d/proxy-host/text: \"proxy.test\""
+                " d/proxy-user/text: \"ann\" set-face d/proxy-choice \"Generic\" d/name-field/text: \"Bo\"");
+    eval_script(save);
+    EXPECT_EQ(eval_script("p: system/schemes/default/proxy reduce [system/user/email p/type p/host p/port-id p/user"
+                          " user-prefs/proxy-user user-prefs/name]"),
+              "[none generic \"proxy.test\" none none none \"Bo\"]")
+        << "an email and a port that do not load are none; a user without a password is not stored";
+    EXPECT_EQ(eval_script("reduce [exists? ctx-prefs/prefs-file exists? join lumo-root %user.vt lumoed? d/user-win]"),
+              "[true true false]");
+    eval_script("set-user d/email-field/text: \"ann@vanto-test.invalid\" d/proxy-port/text: \"1080\""
+                " d/proxy-user/text: \"ann\" set-face d/proxy-pass \"pw\"");
+    eval_script(save);
+    EXPECT_EQ(eval_script("reduce [system/user/email p/port-id p/user p/pass user-prefs/proxy-pass]"),
+              "[ann@vanto-test.invalid 1080 \"ann\" \"pw\" \"pw\"]");
+    eval_script("set-user set-face d/proxy-choice \"None\"");
+    eval_script(save);
+    EXPECT_EQ(eval_script("reduce [p/type p/host p/port-id p/user p/pass user-prefs/proxy-user user-prefs/proxy-pass]"),
+              "[none none none none none none none]")
+        << "None clears the proxy";
+}
+
+TEST_F(Desktop, PreferencePagesSlideInTenTicksOfASmoothstep) {
+    eval_script("set-user d/slide-to-page 3");
+    EXPECT_EQ(eval_script("d/strip/rate"), "25");
+    EXPECT_EQ(eval_script("loop 5 [d/slide-step] d/strip/offset/x"), "-360") << "half way at half time";
+    EXPECT_EQ(eval_script("d/slide-step d/strip/offset/x"), "-466");
+    EXPECT_EQ(eval_script("loop 4 [d/slide-step] reduce [d/strip/offset/x d/strip/rate]"), "[-720 none]");
+    eval_script("unlumo/only d/user-win");
+}

@@ -1,0 +1,185 @@
+// The desktop on the net, through the real interpreter in a network
+// namespace of its own: a veth pair makes `connected?` true, Python's
+// http.server serves an index tree at vanto-test.invalid named by site.vt,
+// and OpenSSL makes the update's key and signature as a maker would.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/peer.h"
+#include "support/vanto_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Peer;
+using test_support::VantoProcess;
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// A site tree, its peer, a Lumo root and the update signed with a fresh key.
+class DesktopNet : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!test_support::private_name_files()) GTEST_SKIP() << "no network namespace with its own hosts file";
+        ASSERT_EQ(std::system("ip link add dvt0 type veth peer name dvt1 && ip addr add 10.211.0.1/24 dev dvt0 &&"
+                              " ip link set dvt0 up && ip link set dvt1 up"),
+                  0)
+            << "a veth pair";
+        dir = fs::path(testing::TempDir()) / ("vanto_desknet_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        site = dir / "site";
+        write_file(site / "index.vt", "VANTO [Type: 'index]\ntitle \"Test Site\"\nfolder %sub/ \"Sub\"\n"
+                                      "file %app.vt \"App\"\nlink %page.html \"Page\"\n");
+        write_file(site / "sub/index.vt", "VANTO [Type: 'index]\ntitle \"Sub Folder\"\nfile %note.txt \"Note\"\n");
+        // A launched script may write in its own folder without asking.
+        write_file(site / "app.vt", "VANTO [Title: \"app\"]\nwrite join system/script/path %app-ran.txt \"ran\"\n");
+        write_file(site / "page.html", "<html></html>");
+        write_file(site / "update.vt", "VANTO [Title: \"update\"]\nwrite/append join lumo-root %update-ran.txt \"ran^/\"\n");
+        ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + (dir / "key.pem").string() +
+                               " 2>/dev/null && openssl dgst -sha1 -sign " + (dir / "key.pem").string() + " -out " +
+                               (site / "update.vt.sig").string() + " " + (site / "update.vt").string())
+                                  .c_str()),
+                  0);
+        modulus = command_output("openssl rsa -in " + (dir / "key.pem").string() + " -noout -modulus");
+        modulus = modulus.substr(modulus.find('=') + 1);
+        modulus.erase(modulus.find_last_not_of("\n") + 1);
+        fs::create_directories(dir / "bin");
+        write_file(dir / "bin/xdg-open", "#!/bin/sh\necho \"$@\" >> " + (dir / "xdg.log").string() + "\n");
+        fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
+        peer = std::make_unique<Peer>("http_peer.py", std::vector<std::string>{"--root", site.string(), "--host", "127.0.0.5",
+                                                                              "--log", (dir / "requests.log").string()});
+        ASSERT_TRUE(peer->ready()) << peer->output();
+        base = "http://vanto-test.invalid:" + std::to_string(peer->port()) + "/";
+        with_site(true);
+    }
+    void TearDown() override {
+        peer.reset();
+        fs::remove_all(dir);
+    }
+
+    void with_site(bool key) {
+        std::string text = "site: " + base + "\nupdate-script: " + base + "update.vt\n";
+        if (key) text += "update-key: [n: #{" + modulus + "} e: #{010001}]\n";
+        write_file(dir / "root/desktop/site.vt", text);
+    }
+    // Runs desktop code on the root; alerts print. Answers what it printed.
+    std::string run(const std::string& code) {
+        const std::string script = (dir / "run.vt").string();
+        write_file(script, "VANTO []\nalert: func [t] [print [\"alert:\" t]]\nlumo-root: %" + (dir / "root").string() +
+                               "/\nctx-prefs/prefs-file: join lumo-root %desktop/prefs.vt\nd: ctx-dudorid\n"
+                               "user-prefs/connect-wait: 5\nd/load-site\nbase: " + base + "\n" + code + "\n");
+        VantoProcess p({"-q", "--secure", "allow", script}, "",
+                       {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+                        "PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"), "DISPLAY="});
+        p.wait();
+        return p.output();
+    }
+
+    fs::path dir, site;
+    std::string modulus, base;
+    std::unique_ptr<Peer> peer;
+};
+
+const char* const prefs_alert = "alert: Preferences are not set. Please click the User button and set them.\n";
+
+TEST_F(DesktopNet, ConnectingRunsTheVerifiedUpdateOnce) {
+    const std::string out = run("d/init-desktop print d/status-text/text print d/online?");
+    EXPECT_EQ(out.substr(0, std::string(prefs_alert).size()), prefs_alert);
+    EXPECT_NE(out.find("\nConnected to the Internet at "), std::string::npos) << out;
+    EXPECT_NE(out.find("\ntrue\n"), std::string::npos) << out;
+    EXPECT_EQ(slurp(dir / "root/update-ran.txt"), "ran\n");
+}
+
+TEST_F(DesktopNet, AChangedScriptOrSignatureRunsNothingAndStaysOnline) {
+    const std::string signature = slurp(site / "update.vt.sig");
+    for (const char* change : {"script", "signature"}) {
+        if (std::string(change) == "script") {
+            std::ofstream(site / "update.vt", std::ios::app) << "print 1\n";
+        } else {
+            write_file(site / "update.vt", "VANTO [Title: \"update\"]\nwrite/append join lumo-root %update-ran.txt \"ran^/\"\n");
+            std::string bad = signature;
+            bad[10] ^= 1;
+            std::ofstream(site / "update.vt.sig", std::ios::binary | std::ios::trunc) << bad;
+        }
+        const std::string out = run("d/connect print d/status-text/text");
+        EXPECT_NE(out.find("alert: The update could not be verified and was not run.\nConnected to the Internet at "),
+                  std::string::npos)
+            << change << ": " << out;
+        EXPECT_FALSE(fs::exists(dir / "root/update-ran.txt")) << change;
+    }
+}
+
+TEST_F(DesktopNet, WithoutAKeyTheUpdateIsNeverAskedFor) {
+    with_site(false);
+    const std::string out = run("d/connect print d/online?");
+    EXPECT_EQ(out, "true\n");
+    EXPECT_EQ(slurp(dir / "requests.log").find("update"), std::string::npos) << slurp(dir / "requests.log");
+}
+
+TEST_F(DesktopNet, RemoteFoldersAreCachedAndPagesLaunchedOrBrowsed) {
+    const std::string out = run(
+        "d/connect d/show-folder base print d/path-bar/text"
+        " d/show-folder join base %sub/ print d/path-bar/text"
+        " d/go-url join base %app.vt d/go-url join base %page.html"
+        " print exists? join lumo-root %public/vanto-test.invalid/index.vt"
+        " print exists? join lumo-root %public/vanto-test.invalid/sub/index.vt");
+    EXPECT_EQ(out, "Test Site\nSub Folder\ntrue\ntrue\n");
+    const fs::path ran = dir / "root/public/vanto-test.invalid/app-ran.txt";
+    for (int i = 0; i < 200 && !fs::exists(ran); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(slurp(ran), "ran") << "a script page is launched";
+    for (int i = 0; i < 200 && slurp(dir / "xdg.log").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(slurp(dir / "xdg.log"), base + "page.html\n") << "a web page is browsed";
+}
+
+TEST_F(DesktopNet, OfflineTheCachedFolderShowsAndANeverCachedOneAlerts) {
+    run("d/connect d/show-folder base");
+    peer.reset();
+    const std::string out = run("d/connect print d/status-text/text print d/info-text/text"
+                                " d/show-folder base print d/path-bar/text d/show-folder join base %sub/");
+    EXPECT_EQ(out, "Local\nCannot connect. Working offline. Click on \"Local\" to connect.\nTest Site\n"
+                   "alert: Cannot open folder: " + base + "sub/index.vt\n");
+}
+
+TEST_F(DesktopNet, TheEmailerSendsAndReportsARefusal) {
+    Peer smtp("smtp_peer.py", {"--port", "25", "--log-port", "26", "--mechanisms", "none"});
+    ASSERT_TRUE(smtp.ready()) << smtp.output();
+    const std::string send =
+        "d/online?: true system/user/email: me@vanto-test.invalid system/schemes/default/host: \"127.0.0.1\""
+        " e: ctx-emailer emailer/to/subject %s \"Hello\" e/message-area/text: \"Body\" e/send-message";
+    const std::string to_ann = std::string(send).replace(send.find("%s"), 2, "ann@vanto-test.invalid");
+    EXPECT_EQ(run(to_ann), "alert: Your email has been sent.\n");
+    const std::string to_nobody = std::string(send).replace(send.find("%s"), 2, "nobody@vanto-test.invalid");
+    const std::string out = run(to_nobody);
+    EXPECT_EQ(out.rfind("alert: Error sending email. Check fields and check your network setup.", 0), 0u) << out;
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// A fixture for tests on a real X server: the suite starts its own Xvfb
+// (ended by its pid), each test runs vanto on it in a temporary folder of its
+// own, clicks and types with xdotool and reads the windows back as a second
+// client.
+// gtest first: Xlib defines macros (None, Bool) that its headers use as names.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/vanto_process.h"
+#include "support/xvfb.h"
+
+namespace test_support {
+
+// Faked input is lost under the sanitizers' load.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool FAKED_INPUT_RUNS = false;
+#else
+constexpr bool FAKED_INPUT_RUNS = true;
+#endif
+
+class X11Fixture : public testing::Test {
+protected:
+    static constexpr int64_t NEVER_MS = 20000;
+    static inline Xvfb* server = nullptr;
+
+    static void SetUpTestSuite() { server = new Xvfb(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server || server->display.empty()) GTEST_SKIP() << "Xvfb did not start";
+        display = XOpenDisplay(server->display.c_str());
+        ASSERT_NE(display, nullptr);
+        dir = testing::TempDir() + "vanto_x11_XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+
+    // Runs a script body in the test's folder, with that folder as home.
+    VantoProcess run(const std::string& script, const std::vector<std::string>& env = {},
+                     std::vector<std::string> options = {"-qw"}) {
+        const std::string path = dir + "/script.vt";
+        std::ofstream(path) << "VANTO []\nchange-dir " << '%' << dir << "/\n" << script;
+        std::vector<std::string> all{"DISPLAY=" + server->display, "HOME=" + dir};
+        all.insert(all.end(), env.begin(), env.end());
+        options.push_back(path);
+        return VantoProcess(options, "", all);
+    }
+    std::string read_file(const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool wait_file(const std::string& name) {
+        const int64_t until = clock_ms() + NEVER_MS;
+        while (clock_ms() < until) {
+            if (std::filesystem::exists(dir + "/" + name)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    std::string wait_contents(const std::string& name, const std::string& text) {
+        const int64_t until = clock_ms() + NEVER_MS;
+        std::string got;
+        while (clock_ms() < until && (got = read_file(name)) != text)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return got;
+    }
+    Window find_titled(const std::string& title) {
+        Window root_return, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; i++) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                if (title == name) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    Window wait_titled(const std::string& title) {
+        const int64_t until = clock_ms() + NEVER_MS;
+        while (clock_ms() < until) {
+            if (Window w = find_titled(title)) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+    int xdotool(const std::string& arguments) {
+        const std::string command = "DISPLAY=" + server->display + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+    std::vector<uint32_t> capture(Window w, int x, int y, int width, int height) {
+        std::vector<uint32_t> out;
+        XImage* image = XGetImage(display, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return out;
+        for (int j = 0; j < height; j++)
+            for (int i = 0; i < width; i++) out.push_back(static_cast<uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+    // The raw pixels of an image saved by the script: B, G, R, T per pixel.
+    std::vector<uint32_t> read_pixels(const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::vector<uint32_t> out;
+        unsigned char p[4];
+        while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+        return out;
+    }
+    // Polls the window until the rectangle shows `expected`.
+    bool shows(Window w, int x, int y, int width, int height, const std::vector<uint32_t>& expected) {
+        const int64_t until = clock_ms() + NEVER_MS;
+        while (clock_ms() < until) {
+            if (capture(w, x, y, width, height) == expected) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Asks the window to close as a window manager does.
+    void close_request(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, w, False, NoEventMask, &e);
+        XFlush(display);
+    }
+
+    Display* display = nullptr;
+    std::string dir;
+};
+
+}  // namespace test_support
