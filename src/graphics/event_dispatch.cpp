@@ -164,9 +164,29 @@ bool same_path(const Value& a, const Value& b) {
     for (uint32_t i = 0; i < p->tail; i++) {
         const Value* x = block_at(p, i);
         const Value* y = block_at(q, i);
-        if (x->type == T_OBJECT ? !same_face(*x, *y) : !same_cell(*x, *y)) return false;
+        // Indexes by value: the pane function's answers carry cell flags of their own.
+        if (x->type == T_OBJECT ? !same_face(*x, *y) : x->type != y->type || as_integer(*x) != as_integer(*y))
+            return false;
     }
     return true;
+}
+
+// An iterated pane's one face stands for whichever item the pane was last
+// asked for (a redraw asks for every item): before a feel of that face runs,
+// the pane is asked again for the items of the path the face was met on.
+void reselect_items(const Value& path_block) {
+    const Series* path = series_of(path_block);
+    const uint32_t depth = protect_depth();
+    for (uint32_t i = 0; i + 1 < path->tail; i += 2) {
+        const Value face = *block_at(path, i);
+        const Value index = *block_at(path, i + 1);
+        const Value pane = *face_field(face, FACE_PANE);
+        if (pane.type != T_FUNCTION) continue;
+        save_value(face);
+        save_value(pane);
+        call_pane(pane, face, index);
+    }
+    restore_protect_depth(depth);
 }
 
 void copy_path(LumoState to, LumoState from) {
@@ -268,6 +288,7 @@ void pointer_event(Record r, uint32_t type, const Value& event) {
                                same_path(*lumo_cell(LS_OVER_PATH), *lumo_cell(LS_HIT_PATH));
         if (over_face.type == T_OBJECT && !same_over) {
             save_value(over_face);
+            reselect_items(*lumo_cell(LS_OVER_PATH));
             set_none(*lumo_cell(LS_OVER_FACE));
             clear_series(series_of(*lumo_cell(LS_OVER_PATH)));
             over_calls(r, over_face, false, x, y, &hit.face);
@@ -278,6 +299,7 @@ void pointer_event(Record r, uint32_t type, const Value& event) {
         if ((now_over.type != T_OBJECT || (rec_flags(r) & WIN_ALL_OVER)) && !same_over && !engaged_here) {
             *lumo_cell(LS_OVER_FACE) = hit.face;
             copy_path(LS_OVER_PATH, LS_HIT_PATH);
+            reselect_items(*lumo_cell(LS_OVER_PATH));
             over_calls(r, hit.face, true, x, y, nullptr);
         }
         if (lumo_cell(LS_ENGAGED_FACE)->type != T_OBJECT) {
@@ -305,6 +327,7 @@ void pointer_event(Record r, uint32_t type, const Value& event) {
     if (type == EV_UP || type == EV_ALT_UP) action = action_word(type);
     int32_t tx = hit.fx, ty = hit.fy;
     if (!on_it) face_screen_offset(target, tx, ty);
+    reselect_items(*lumo_cell(LS_ENGAGED_PATH));
     if (type == EV_UP || type == EV_ALT_UP) {
         set_none(*lumo_cell(LS_ENGAGED_FACE));
         clear_series(series_of(*lumo_cell(LS_ENGAGED_PATH)));

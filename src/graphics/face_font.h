@@ -13,7 +13,8 @@ struct FontCacheEntry {
     std::string name;
     int32_t size;
     uint32_t style;
-    GlyphStrip strip;
+    // Glyphs past Latin-1 are added as text asks for them.
+    mutable GlyphStrip strip;
     int32_t left_overhang, right_overhang;  // largest -A and -C, at least 0
     int32_t height, descent;
 };

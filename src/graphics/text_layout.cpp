@@ -9,11 +9,13 @@
 #include "graphics/compositor.h"
 #include "graphics/face.h"
 #include "graphics/face_font.h"
+#include "graphics/text_chars.h"
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
 #include "runtime/image_pixels.h"
 #include "runtime/memory.h"
 #include "runtime/mold.h"
+#include "platform/tty.h"
 
 namespace {
 
@@ -23,14 +25,21 @@ constexpr int32_t DEFAULT_TAB = 40;
 struct Line {
     uint32_t start, count;  // characters, from the text's position
     int32_t x, y, w, h;
+    uint32_t reach;  // one past the last character its breaking read
 };
 
-// The key of a line cache: what the lines were computed from.
+// What a text's lines were computed from besides the text itself. The
+// cache (in line-list) is this key, the lines and a copy of the text.
 struct CacheKey {
-    uint32_t series, index, length, hash;
-    int32_t avail, font_size;
-    uint32_t font_style, lines;
+    double sx, sy;
+    int32_t avail, indent_x, indent_y, space_x, space_y, line_h;
+    uint32_t font_name, font_size, font_style, tabs, align, flags;
+    uint32_t length, lines;  // of the cached text, not compared
 };
+constexpr uint32_t KEY_WRAP = 1, KEY_INDENT = 2, KEY_UTF8 = 4;
+constexpr uint32_t NO_REACH = UINT32_MAX;  // the empty line after a final newline
+
+uint32_t fnv(uint32_t hash, uint32_t v) { return (hash ^ v) * 16777619u; }
 
 bool word_is(const Value& v, uint32_t bw) {
     return is_word_type(v.type) && canonical_symbol(word_symbol(v)) == canonical_symbol(boot_word_symbols[bw]);
@@ -44,8 +53,8 @@ struct Layout {
     const FontCacheEntry* font = nullptr;
     double sx = 1, sy = 1;
     Value text;  // a string
-    const uint8_t* bytes = nullptr;
-    uint32_t length = 0;
+    uint32_t length = 0;  // bytes; lines count bytes, laid out by characters
+    bool utf8 = false;
     int32_t ex = 0, ey = 0, left = 0, top = 0, avail_w = 0, avail_h = 0;
     int32_t space_x = 0, space_y = 0;
     Value tabs, para;
@@ -57,10 +66,13 @@ struct Layout {
     int32_t width = 0, total_h = 0;
 
     const uint8_t* chars() const { return bytes_at(series_of(text), index_of(text)); }
+    // The character at byte i and its length in bytes.
+    text_chars::TextChar char_at(uint32_t i) const { return text_chars::char_at(chars() + i, length - i, utf8); }
+    const GlyphCell& glyph(uint32_t code) const { return strip_glyph(font->strip, code); }
 
-    int32_t advance(uint8_t c, int32_t x) const {
+    int32_t advance(uint32_t c, int32_t x) const {
         if (c != '\t') {
-            const GlyphCell& g = font->strip.glyphs[c];
+            const GlyphCell& g = glyph(c);
             return g.a + g.b + g.c + space_x;
         }
         if (para.type != T_OBJECT) return DEFAULT_TAB;
@@ -80,9 +92,12 @@ struct Layout {
 
     // Font pixels from the strip's start to the end of the run.
     int32_t run_pixels(uint32_t start, uint32_t count) const {
-        const uint8_t* t = chars();
         int32_t p = font->left_overhang;
-        for (uint32_t i = 0; i < count; i++) p += advance(t[start + i], p);
+        for (uint32_t i = start; i < start + count;) {
+            const text_chars::TextChar ch = char_at(i);
+            p += advance(ch.code, p);
+            i += ch.length;
+        }
         if (count) p -= space_x;
         return p + font->right_overhang;
     }
@@ -92,30 +107,54 @@ struct Layout {
 
     Line break_line(uint32_t pos, bool para_start) const {
         const uint8_t* t = chars();
-        uint32_t end = pos;
-        while (end < length && t[end] != '\n') end++;
-        uint32_t count = end - pos + (end < length ? 1 : 0);
         int32_t avail = avail_w;
         const bool indented = para_start && has_indent;
         if (indented) avail -= indent_x;
-        int32_t w = run_width(pos, count);
-        if (w > avail && wrap) {
-            uint32_t k = 0;
-            int32_t p = font->left_overhang;
-            const uint32_t visible = end - pos;
-            while (k < visible) {
-                const int32_t next = p + advance(t[pos + k], p);
+        // A wrapped line is measured only until it is too wide: with no
+        // negative spacing no advance is negative, so the rest of a long
+        // paragraph cannot bring it back (else every line of a paragraph
+        // measured the whole paragraph after it).
+        const bool stop_early = wrap && space_x >= 0;
+        uint32_t end = pos;
+        int32_t p = font->left_overhang;
+        bool too_wide = false;
+        while (end < length && t[end] != '\n') {
+            const text_chars::TextChar ch = char_at(end);
+            p += advance(ch.code, p);
+            end += ch.length;
+            if (stop_early && to_logical_x(p - space_x + font->right_overhang) > avail) {
+                too_wide = true;
+                break;
+            }
+        }
+        uint32_t count = end - pos + (end < length && t[end] == '\n' ? 1 : 0);
+        int32_t w = 0;
+        if (!too_wide) {
+            w = run_width(pos, count);
+            too_wide = w > avail && wrap;
+        }
+        if (too_wide) {
+            uint32_t k = 0;  // the bytes of the characters that fit
+            p = font->left_overhang;
+            auto visible = [&](uint32_t n) { return pos + n < length && t[pos + n] != '\n'; };
+            while (visible(k)) {
+                const text_chars::TextChar ch = char_at(pos + k);
+                const int32_t next = p + advance(ch.code, p);
                 if (to_logical_x(next - space_x) > avail) break;
                 p = next;
-                k++;
+                k += ch.length;
             }
-            if (k < 1) k = 1;
-            uint32_t j = pos + (k < visible ? k : k - 1);
+            // At least one character a line; `more`: one follows it in the paragraph.
+            const uint32_t first = visible(0) ? char_at(pos).length : 1;
+            const bool more = k ? visible(k) : visible(0) && visible(first);
+            if (k < 1) k = first;
+            end = std::max(end, pos + k);
+            uint32_t j = pos + (more ? k : k - 1);
             while (j > pos && t[j] != ' ' && t[j] != '\t') j--;
             count = j > pos ? j - pos : k;
             w = run_width(pos, count);
         }
-        Line line{pos, count, 0, 0, w, line_height()};
+        Line line{pos, count, 0, 0, w, line_height(), end + 1};
         if (word_is(align, BW_CENTER))
             line.x = (avail - w) / 2;
         else if (word_is(align, BW_RIGHT))
@@ -140,36 +179,100 @@ struct Layout {
     }
 
     CacheKey cache_key() const {
-        uint32_t hash = 2166136261u;
-        const uint8_t* t = chars();
-        for (uint32_t i = 0; i < length; i++) hash = (hash ^ t[i]) * 16777619u;
-        return CacheKey{series_id_of(text), index_of(text), length, hash, avail_w, font->size, font->style, 0};
+        CacheKey key;
+        std::memset(&key, 0, sizeof key);
+        key.sx = sx;
+        key.sy = sy;
+        key.avail = avail_w;
+        key.indent_x = indent_x;
+        key.indent_y = indent_y;
+        key.space_x = space_x;
+        key.space_y = space_y;
+        key.line_h = line_height();
+        uint32_t name = 2166136261u;
+        for (const char c : font->name) name = fnv(name, static_cast<uint8_t>(c));
+        key.font_name = name;
+        key.font_size = static_cast<uint32_t>(font->size);
+        key.font_style = font->style;
+        uint32_t stops = para.type == T_OBJECT ? 1 : 0;
+        if (para.type == T_OBJECT && tabs.type == T_INTEGER) stops = fnv(2, static_cast<uint32_t>(as_integer(tabs)));
+        if (para.type == T_OBJECT && tabs.type == T_BLOCK) {
+            stops = 3;
+            const Series* b = series_of(tabs);
+            for (uint32_t i = index_of(tabs); i < b->tail; i++) {
+                const Value* v = block_at(b, i);
+                stops = fnv(stops, v->type == T_INTEGER ? static_cast<uint32_t>(as_integer(*v)) : 0x80000000u);
+            }
+        }
+        key.tabs = stops;
+        key.align = word_is(align, BW_CENTER) ? 1 : word_is(align, BW_RIGHT) ? 2 : 0;
+        key.flags = (wrap ? KEY_WRAP : 0) | (has_indent ? KEY_INDENT : 0) | (utf8 ? KEY_UTF8 : 0);
+        return key;
     }
 
-    bool load_cache(const CacheKey& key) {
+    // The lines of the text the cache was made from, when it was made with
+    // this key; `old` points at that text in the cache.
+    bool load_cache(const CacheKey& key, std::vector<Line>& old, const uint8_t*& old_text, uint32_t& old_length) {
         const Value* cached = face_field(face, FACE_LINE_LIST);
         if (cached->type != T_BINARY) return false;
         const Series* s = series_of(*cached);
         if (s->tail < sizeof(CacheKey)) return false;
         CacheKey stored;
         std::memcpy(&stored, s->data, sizeof stored);
-        if (std::memcmp(&stored, &key, offsetof(CacheKey, lines)) != 0 ||
-            s->tail != sizeof(CacheKey) + uint64_t{stored.lines} * sizeof(Line)) {
+        if (std::memcmp(&stored, &key, offsetof(CacheKey, length)) != 0 ||
+            s->tail != sizeof(CacheKey) + uint64_t{stored.lines} * sizeof(Line) + stored.length) {
             set_none(*face_field(face, FACE_LINE_LIST));
             return false;
         }
-        lines.resize(stored.lines);
-        std::memcpy(lines.data(), s->data + sizeof(CacheKey), lines.size() * sizeof(Line));
+        old.resize(stored.lines);
+        std::memcpy(old.data(), s->data + sizeof(CacheKey), old.size() * sizeof(Line));
+        old_text = s->data + sizeof(CacheKey) + old.size() * sizeof(Line);
+        old_length = stored.length;
         return true;
     }
 
     void store_cache(CacheKey key) {
+        key.length = length;
         key.lines = static_cast<uint32_t>(lines.size());
-        std::vector<uint8_t> bytes_out(sizeof key + lines.size() * sizeof(Line));
+        const size_t at_text = sizeof key + lines.size() * sizeof(Line);
+        std::vector<uint8_t> bytes_out(at_text + length);
         std::memcpy(bytes_out.data(), &key, sizeof key);
         std::memcpy(bytes_out.data() + sizeof key, lines.data(), lines.size() * sizeof(Line));
+        std::memcpy(bytes_out.data() + at_text, chars(), length);
         Series* s = make_bytes(bytes_out.data(), static_cast<uint32_t>(bytes_out.size()));
         set_series(*face_field(face, FACE_LINE_LIST), T_BINARY, series_id(s));
+    }
+
+    // Lays out lines from `pos` to the end. With an old layout, the lines
+    // once more start where old ones did in the unchanged tail of the text
+    // (the same characters before and after them): the rest is the old
+    // lines moved by the change in length.
+    void lay_lines(uint32_t pos, const std::vector<Line>* old, const uint8_t* old_text, uint32_t old_length,
+                   uint32_t tail_same) {
+        const int64_t shift = int64_t{length} - old_length;
+        size_t j = 0;  // old lines before this are behind the new position
+        while (pos < length) {
+            Line line = break_line(pos, pos == 0 || chars()[pos - 1] == '\n');
+            const uint32_t next = next_start(line);
+            // A line that met the text's end read it too: reach is then length + 1.
+            line.reach = std::max(line.reach, next + 1);
+            lines.push_back(line);
+            if (next <= pos) return;
+            pos = next;
+            if (!old || pos < length - tail_same) continue;
+            const int64_t at = int64_t{pos} - shift;
+            while (j < old->size() && (*old)[j].start < at) j++;
+            if (j == old->size() || (*old)[j].start != at || (*old)[j].reach == NO_REACH) continue;
+            const bool was_para = at == 0 || old_text[at - 1] == '\n';
+            if (was_para != (chars()[pos - 1] == '\n')) continue;
+            for (; j < old->size() && (*old)[j].reach != NO_REACH; j++) {
+                Line moved = (*old)[j];
+                moved.start = static_cast<uint32_t>(moved.start + shift);
+                moved.reach = static_cast<uint32_t>(moved.reach + shift);
+                lines.push_back(moved);
+            }
+            return;
+        }
     }
 
     void layout(bool measuring) {
@@ -178,29 +281,40 @@ struct Layout {
         total_h = 0;
         if (length == 0) {
             total_h = line_height();
-            if (!measuring) lines.push_back(Line{0, 0, 0, 0, 0, total_h});
+            if (!measuring) lines.push_back(Line{0, 0, 0, 0, 0, total_h, 0});
             return;
         }
-        const bool cached = length > CACHE_FROM;
+        bool cached = length > CACHE_FROM;
         CacheKey key{};
+        std::vector<Line> old;
+        const uint8_t* old_text = nullptr;
+        uint32_t old_length = 0;
         if (cached) key = cache_key();
-        if (!cached || !load_cache(key)) {
-            uint32_t pos = 0;
-            bool para_start = true;
-            while (pos < length) {
-                const Line line = break_line(pos, para_start);
-                lines.push_back(line);
-                const uint32_t next = next_start(line);
-                para_start = line.count && chars()[line.start + line.count - 1] == '\n';
-                if (next <= pos) break;
-                pos = next;
-            }
+        if (!cached || !load_cache(key, old, old_text, old_length)) {
+            lay_lines(0, nullptr, nullptr, 0, 0);
+        } else if (old_length == length && std::memcmp(old_text, chars(), length) == 0) {
+            lines.swap(old);
+            cached = false;
+        } else {
+            // Lines whose breaking read only the unchanged head are kept.
+            const uint8_t* t = chars();
+            const uint32_t common = std::min(length, old_length);
+            uint32_t head = 0, tail = 0;
+            while (head < common && t[head] == old_text[head]) head++;
+            while (tail < common - head && t[length - 1 - tail] == old_text[old_length - 1 - tail]) tail++;
+            size_t kept = 0;
+            while (kept < old.size() && old[kept].reach != NO_REACH && old[kept].reach <= head) kept++;
+            lines.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(kept));
+            // A kept line's reach covers where the next line starts, so an old line starts there.
+            lay_lines(kept ? old[kept].start : 0, &old, old_text, old_length, tail);
+        }
+        if (cached) {
             if (chars()[length - 1] == '\n' && !lines.empty())
-                lines.push_back(Line{length, 0, 0, 0, 0, lines.back().h});
-            if (cached) {
-                // The text may have moved while the binary was made.
-                store_cache(key);
-            }
+                lines.push_back(Line{length, 0, 0, 0, 0, lines.back().h, NO_REACH});
+            // The text may move while the binary is made.
+            store_cache(key);
+        } else if (!lines.empty() && lines.back().reach != NO_REACH && chars()[length - 1] == '\n') {
+            lines.push_back(Line{length, 0, 0, 0, 0, lines.back().h, NO_REACH});
         }
         for (const Line& l : lines) {
             total_h += l.y + l.h;
@@ -231,6 +345,7 @@ bool prepare(Layout& L, const Value& face_value, Record r) {
     L.font = get_font(r, font);
     if (!face_text_value(face, L.text)) return false;
     L.length = units_left(series_of(L.text), index_of(L.text));
+    L.utf8 = locale_is_utf8();
     int32_t w, h;
     face_window_size(r, face, w, h);
     face_edge_size(face, L.ex, L.ey);
@@ -276,7 +391,6 @@ struct PixelRect {
 void draw_run(const Layout& L, const Value& image, const std::vector<PixelRect>& clips, const Line& line, int32_t X0,
               int32_t Y0, int32_t colour, uint32_t sel_s, uint32_t sel_e, bool underline) {
     const auto iw = static_cast<int32_t>(image_width(image));
-    const uint8_t* t = L.chars();
     const GlyphStrip& strip = L.font->strip;
     const int32_t lh = static_cast<int32_t>(L.font->height);
     auto fill = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2, const GlyphCell* open, int32_t gx) {
@@ -298,13 +412,15 @@ void draw_run(const Layout& L, const Value& image, const std::vector<PixelRect>&
         }
     };
     int32_t p = L.font->left_overhang;
-    for (uint32_t i = 0; i < line.count; i++) {
-        const uint32_t index = line.start + i;
-        const uint8_t c = t[index];
+    const uint32_t line_end = line.start + line.count;
+    for (uint32_t index = line.start, step = 0; index < line_end; index += step) {
+        const text_chars::TextChar ch = L.char_at(index);
+        step = ch.length;
+        const uint32_t c = ch.code;
         const int32_t adv = L.advance(c, p);
         const bool selected = index >= sel_s && index < sel_e;
-        if (c == '\n' && i + 1 == line.count) break;
-        const GlyphCell& g = strip.glyphs[c];
+        if (c == '\n' && index + 1 == line_end) break;
+        const GlyphCell& g = L.glyph(c);
         if (c == '\t' || c == '\r') {
             if (selected) fill(X0 + p, Y0, X0 + p + adv, Y0 + lh, nullptr, 0);
         } else if (selected) {
@@ -425,9 +541,11 @@ void draw_face_text(Record r, const Value& face, int32_t fx, int32_t fy, const R
         line_top += line.y + line.h;
         const bool last = n + 1 == L.lines.size();
         auto draw = [&](int32_t dx, int32_t dy, int32_t c, bool underline) {
+            const int32_t w = std::max(line.w, 1) + L.font->right_overhang;
+            if (region && !region_overlaps_rect(region, lx + dx, ly + dy, w, line.h)) return;
             RegionHold clip;
             region_copy(clip, region);
-            region_clip_rect(clip, lx + dx, ly + dy, std::max(line.w, 1) + L.font->right_overhang, line.h);
+            region_clip_rect(clip, lx + dx, ly + dy, w, line.h);
             if (region_empty(clip)) return;
             const std::vector<PixelRect> clips = pixel_clips(r, clip, iw, ih);
             draw_run(L, image, clips, line, div_round(lx + dx, L.sx), div_round(ly + dy, L.sy), c, sel_s, sel_e,
@@ -474,14 +592,16 @@ bool offset_to_caret(const Value& face, int32_t x, int32_t y, uint32_t& index) {
             return true;
         }
         int32_t p = L.font->left_overhang, prev = start_x;
-        for (uint32_t k = 1; k <= line.count; k++) {
-            p += L.advance(t[line.start + k - 1], p);
+        for (uint32_t i = line.start; i < line.start + line.count;) {
+            const text_chars::TextChar ch = L.char_at(i);
+            p += L.advance(ch.code, p);
             const int32_t at = start_x + L.to_logical_x(p - L.font->left_overhang);
             if (at >= x) {
-                index = line.start + (x < prev + (at - prev) / 2 ? k - 1 : k);
+                index = x < prev + (at - prev) / 2 ? i : i + ch.length;
                 return true;
             }
             prev = at;
+            i += ch.length;
         }
         index = line.start + line.count;
         return true;

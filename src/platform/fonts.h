@@ -1,5 +1,6 @@
-// Glyphs of one font at one pixel size for the 256 Latin-1 characters,
-// rendered by FreeType in 1-bit mono. Per character c: A its left bearing,
+// Glyphs of one font at one pixel size, rendered by FreeType in 1-bit mono:
+// the 256 Latin-1 characters at once, any other character the first time
+// it is asked for. Per character c: A its left bearing,
 // B its bitmap width, C = advance - A - B; a character without a glyph has
 // A = B = C = 0 and draws nothing. Ink bits are rows of `pitch` bytes, most
 // significant bit first, a set bit is ink; row 0 of a glyph sits `top` rows
@@ -7,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct GlyphCell {
@@ -20,6 +22,9 @@ struct GlyphStrip {
     int32_t height, ascent, descent;
     GlyphCell glyphs[256];
     std::vector<uint8_t> bits;
+    std::unordered_map<uint32_t, GlyphCell> more;  // characters past U+00FF
+    std::string file;  // where they come from; empty when the font did not load
+    int32_t pixel_size = 0;
 };
 
 inline bool glyph_ink(const GlyphStrip& s, const GlyphCell& g, uint32_t row, uint32_t col) {
@@ -28,3 +33,5 @@ inline bool glyph_ink(const GlyphStrip& s, const GlyphCell& g, uint32_t row, uin
 
 // False when the file does not load as a font.
 bool render_glyph_strip(const std::string& file, int32_t pixel_size, GlyphStrip& out);
+// The glyph of a Unicode character; one without ink when the font lacks it.
+const GlyphCell& strip_glyph(GlyphStrip& s, uint32_t code);

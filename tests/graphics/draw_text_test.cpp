@@ -8,6 +8,7 @@
 
 #include "draw_support.h"
 #include "graphics/draw/context.h"
+#include "support/locale_guard.h"
 
 namespace {
 
@@ -112,19 +113,7 @@ TEST(DrawText, UpperHalfBytesAreInkedThroughWindows1252) {
     EXPECT_EQ(ink_of(text_canvas("\x81", draw::TEXT_ANTI_ALIASED)).count, 0) << "a byte the code page leaves out";
 }
 
-// The locale of one test: text is UTF-8 under a UTF-8 locale only.
-struct Locale {
-    std::string saved;
-    bool had;
-    explicit Locale(const char* name) : had(std::getenv("LC_ALL") != nullptr) {
-        if (had) saved = std::getenv("LC_ALL");
-        setenv("LC_ALL", name, 1);
-    }
-    ~Locale() {
-        if (had) setenv("LC_ALL", saved.c_str(), 1);
-        else unsetenv("LC_ALL");
-    }
-};
+using test_support::Locale;
 
 TEST(DrawText, Utf8SequencesAreOneCharacterEach) {
     struct Case {

@@ -2,7 +2,9 @@
 // deliver it: clicks, drags and keys reach the styles' feels through `do`.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/window_proc.h"
@@ -25,7 +27,8 @@ RawInput raw(RawKind kind, int32_t x = 0, int32_t y = 0, uint8_t modifiers = 0, 
 }
 
 // A field at 20x20, a second field at 20x52, a button at 20x84 and a
-// scroller 16x100 at 240x20; the button's action logs the first field.
+// scroller 16x100 at 240x20, a choice at 20x150 and a drop-down at
+// 130x84; the button's action logs the first field.
 class QdlEvents : public testing::Test {
 protected:
     void SetUp() override {
@@ -35,6 +38,8 @@ protected:
                 f1: field "hello" f2: field "two"
                 b: button "OK" [append log get-face f1]
                 at 240x20 sc: scroller 16x100 [append log 'step]
+                at 20x150 ch: choice "one" "two" "three" [append log value]
+                at 130x84 dd: drop-down data ["x" "y" "z"] [append log value]
             ]
             win/offset: 0x0
             screen: system/lumo/screen-face
@@ -53,7 +58,11 @@ protected:
         inject(raw(RAW_FOCUS_IN));
         dispatch();
     }
-    void TearDown() override { eval_script("unfocus remove find screen/pane win show screen"); }
+    void TearDown() override {
+        // A menu's loop ends at the press: its release is still queued.
+        dispatch();
+        eval_script("clear system/lumo/pop-list system/lumo/pop-face: none unfocus remove find screen/pane win show screen");
+    }
 
     void inject(const RawInput& in) { headless_inject(window, in); }
     void click(int32_t x, int32_t y) {
@@ -70,6 +79,13 @@ protected:
             *find_global_value(intern_symbol("ev")) = e;
             eval_script("do ev");
         }
+    }
+    // A point the script computes, as "x y".
+    std::pair<int32_t, int32_t> point(const std::string& code) {
+        const std::string got = eval_script(("form " + code).c_str());
+        int32_t x = 0, y = 0;
+        std::sscanf(got.c_str(), "\"%dx%d\"", &x, &y);
+        return {x, y};
     }
     std::string eval(const char* code) {
         dispatch();
@@ -134,6 +150,57 @@ TEST_F(QdlEvents, ScrollerArrowRepeatsOnTicks) {
     inject(raw(RAW_BUTTON_UP, 248, 112));
     for (int n = 0; n < 5; n++) tick(50);
     EXPECT_EQ(eval("reduce [length? log sc/pane/3/rate]"), "[11 none]");
+}
+
+// A choice menu in the window runs its own event loop: the input it answers
+// is queued before it opens. Item n's centre, from the menu's placement rule.
+const char* const item_centre =
+    "item-centre: func [style n items /local es s y] [\n"
+    "    es: style/edge/size s: style/size - (2 * es)\n"
+    "    y: system/lumo/qdl/choice-start style/offset/y s/y index? any [find items style/text items] length? items win/size/y\n"
+    "    as-pair style/offset/x + es/x + (s/x / 2) y + es/y + (n - 1 * s/y) + (s/y / 2)\n"
+    "]\n";
+
+TEST_F(QdlEvents, AChoiceMenuPicksTheItemUnderThePress) {
+    eval_script(item_centre);
+    const auto [x, y] = point("item-centre ch 3 ch/texts");
+    click(30, 160);
+    inject(raw(RAW_MOTION, x, y));
+    inject(raw(RAW_MOTION, x + 1, y));
+    click(x + 1, y);
+    EXPECT_EQ(eval("reduce [ch/text log empty? system/lumo/pop-list]"), "[\"three\" [\"three\"] true]");
+}
+
+TEST_F(QdlEvents, ChooseGivesTheActionItsItemAndStyleFaces) {
+    eval_script(item_centre);
+    eval_script("items: [\"a\" \"OK\" \"c\"]");
+    const auto [x, y] = point("item-centre b 1 items");
+    inject(raw(RAW_MOTION, x, y));
+    inject(raw(RAW_MOTION, x + 1, y));
+    click(x + 1, y);
+    EXPECT_EQ(eval_script("choose/style/window items func [f s] [append log reduce [f/text s/text]] b win log"),
+              "[\"a\" \"OK\"]");
+    // A press outside the menu closes it without a call.
+    eval_script("clear log");
+    click(300, 10);
+    EXPECT_EQ(eval_script("choose/style/window items func [f s] [append log f/text] b win reduce [log empty? system/lumo/pop-list]"),
+              "[[] true]");
+    // A press on a header closes it without a call too.
+    const auto [hx, hy] = point("item-centre b 1 [\"OK\" \"x\" \"y\"]");
+    inject(raw(RAW_MOTION, hx, hy));
+    inject(raw(RAW_MOTION, hx + 1, hy));
+    click(hx + 1, hy);
+    EXPECT_EQ(eval_script("choose/style/window [\"OK\" [\"x\" \"y\"]] func [f s] [append log f/text] b win log"), "[]");
+}
+
+// With an action, TEXT's init gave a drop-down the hot feel, so it never opened.
+TEST_F(QdlEvents, ADropDownListSetsItsTextFromThePickedRow) {
+    EXPECT_EQ(eval("reduce [dd/text same? dd/feel svvf/dropdown]"), "[\"x\" true]");
+    click(140, 94);
+    EXPECT_EQ(eval("reduce [found? find system/lumo/pop-list dd/list same? dd/list/parent-face win]"), "[true true]");
+    const auto [x, y] = point("dd/list/offset + as-pair 10 2 + (dd/list/iter/size/y * 3 / 2)");
+    click(x, y);
+    EXPECT_EQ(eval("reduce [dd/text log empty? system/lumo/pop-list]"), "[\"y\" [\"y\"] true]");
 }
 
 }  // namespace

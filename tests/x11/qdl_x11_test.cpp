@@ -126,6 +126,19 @@ protected:
         while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
         return out;
     }
+    // A click, tried again while the file it should write has not come: under
+    // load Xvfb at times loses a faked press or release.
+    bool click_until_file(const std::string& file) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            if (xdotool("click 1") != 0) return false;
+            const int64_t until = test_support::clock_ms() + 3000;
+            while (test_support::clock_ms() < until) {
+                if (std::filesystem::exists(dir + "/" + file)) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return false;
+    }
     // Polls the window until the rectangle shows `expected`.
     bool shows(Window w, int x, int y, int width, int height, const std::vector<uint32_t>& expected) {
         const int64_t until = test_support::clock_ms() + NEVER_MS;
@@ -228,6 +241,96 @@ TEST_F(QdlX11, ACheckMarkShowsHoverThenPlainOnImage) {
     EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 28 123"), 0);
     EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 150 122"), 0);
     EXPECT_TRUE(shows(w, 20, 116, 13, 13, on)) << "no check-on once the pointer left";
+    vanto.signal(SIGTERM);
+    vanto.wait();
+}
+
+// Test faces whose feel runs their action on a press, for the layouts below.
+const char* const layout_styles =
+    "sheet: stylize [\n"
+    "    tb: face 100x24 with [color: 200.0.0 edge: [size: 2x2 effect: 'bevel]\n"
+    "        feel: make feel [engage: func [f a e] [if a = 'down [do-face f none]]]]\n"
+    "]\n";
+
+TEST_F(QdlX11, ALayoutShownByLumoIsItsImageAndAClickRunsAFacesAction) {
+    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
+    auto vanto = run(std::string(layout_styles) +
+                     "win: layout/styles [across tb \"A\" tb \"B\" return target: tb [write %clicked.txt \"yes\"]] sheet\n"
+                     "win/text: \"Layout\"\n"
+                     "lumo/new win\n"
+                     "write/binary %pixels.bin to binary! to image! win\n"
+                     "write %ready.txt form reduce [win/size/x win/size/y target/offset/x + 50 target/offset/y + 12]\n"
+                     "do-events\n");
+    ASSERT_TRUE(wait_file("ready.txt")) << vanto.output();
+    int width = 0, height = 0, x = 0, y = 0;
+    std::istringstream(read_file("ready.txt")) >> width >> height >> x >> y;
+    EXPECT_EQ(width, 248);
+    EXPECT_EQ(height, 96);
+    const std::vector<uint32_t> expected = read_pixels("pixels.bin");
+    ASSERT_EQ(expected.size(), static_cast<size_t>(width * height));
+    const Window w = wait_titled("VANTO - Layout");
+    ASSERT_NE(w, 0u) << vanto.output();
+    EXPECT_TRUE(shows(w, 0, 0, width, height, expected)) << "the window's pixels differ from the layout's image";
+    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " " + std::to_string(x) + " " +
+                      std::to_string(y)),
+              0);
+    EXPECT_TRUE(click_until_file("clicked.txt")) << "the action did not run";
+    vanto.signal(SIGTERM);
+    vanto.wait();
+}
+
+// Without /window the menu is a window of its own, placed on the screen where
+// choose computed it and owned by the window of the face it was opened from.
+TEST_F(QdlX11, AChoiceMenuIsAnOwnedWindowAtItsComputedPlace) {
+    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
+    auto vanto = run(std::string(layout_styles) +
+                     "win: layout/styles [b: tb \"b\"] sheet\n"
+                     "win/text: \"Chooser\" win/offset: 100x100\n"
+                     "watch: make face [size: 1x1 rate: 20 edge: none color: none feel: make face/feel [\n"
+                     "    engage: func [f a e /local p] [\n"
+                     "        if all [a = 'time p: system/lumo/pop-face not exists? %menu.txt] [\n"
+                     "            write %menu.txt form reduce [p/offset/x p/offset/y p/size/x p/size/y]]]]]\n"
+                     "append win/pane watch\n"
+                     "lumo/new win\n"
+                     "choose/style [\"a\" \"b\" \"c\"] func [f s] [write %chosen.txt mold reduce [f/text s/text]] b\n"
+                     "write %closed.txt \"yes\"\n"
+                     "do-events\n");
+    const Window main = wait_titled("VANTO - Chooser");
+    ASSERT_NE(main, 0u) << vanto.output();
+    ASSERT_TRUE(wait_file("menu.txt")) << vanto.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    std::istringstream(read_file("menu.txt")) >> x >> y >> width >> height;
+    // The style face is at 20x20 in a window at 100x100; item 2 ("b") lies
+    // over it: items 96x20 inside the menu's 2x2 edge.
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 100);
+    EXPECT_EQ(width, 100);
+    EXPECT_EQ(height, 64);
+    Window menu = 0;
+    const int64_t until = test_support::clock_ms() + NEVER_MS;
+    while (!menu && test_support::clock_ms() < until) {
+        Window root_return, parent, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count);
+        for (unsigned i = 0; i < count && !menu; i++) {
+            Window owner = 0;
+            if (XGetTransientForHint(display, children[i], &owner) && owner == main) menu = children[i];
+        }
+        if (children) XFree(children);
+        if (!menu) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(menu, 0u) << "no window transient for the main one";
+    int at_x = 0, at_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, menu, DefaultRootWindow(display), 0, 0, &at_x, &at_y, &child);
+    EXPECT_EQ(at_x, x);
+    EXPECT_EQ(at_y, y);
+    // Over the third item, then a press on it: the action gets the item and the style face.
+    EXPECT_EQ(xdotool("mousemove --sync " + std::to_string(x + 50) + " " + std::to_string(y + 50)), 0);
+    EXPECT_EQ(xdotool("mousemove --sync " + std::to_string(x + 51) + " " + std::to_string(y + 51)), 0);
+    EXPECT_TRUE(click_until_file("chosen.txt")) << "the menu's action did not run";
+    EXPECT_EQ(read_file("chosen.txt"), "[\"c\" \"b\"]");
+    EXPECT_TRUE(wait_file("closed.txt")) << "choose did not return";
     vanto.signal(SIGTERM);
     vanto.wait();
 }
