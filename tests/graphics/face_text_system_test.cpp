@@ -96,10 +96,21 @@ TEST_F(FaceText, EditingMovesAndDeletesWholeCharacters) {
                                                     "reduce [f/text index? system/lumo/caret]"),
               "[\"ab\" 2]");
     EXPECT_EQ(under("C.UTF-8", std::string(setup) + "system/lumo/caret: at f/text 2 key f #\"^~\" f/text"), "\"ab\"");
+    // A typed Latin-1 key goes into UTF-8 text as its sequence.
+    EXPECT_EQ(under("C.UTF-8", std::string(setup) + "system/lumo/caret: at f/text 2 key f #\"^(E9)\" "
+                                                    "reduce [to binary! f/text index? system/lumo/caret]"),
+              "[#{61C3A9C3A962} 4]");
+    // A password shows a star a character, and the caret moves between them.
+    EXPECT_EQ(under("C.UTF-8", "lay: layout [p: field hide] set-face p to string! #{C3A962} focus p unlight-text "
+                               "system/lumo/caret: tail p/text key p 'left key p #\"^H\" "
+                               "reduce [p/text to binary! get-face p index? system/lumo/caret]"),
+              "[\"*\" #{62} 1]");
     // Under another locale each byte is a character.
     EXPECT_EQ(under("C", std::string(setup) + "system/lumo/caret: tail f/text key f 'left index? system/lumo/caret"),
               "4");
     EXPECT_EQ(under("C", std::string(setup) + "system/lumo/caret: at f/text 4 key f #\"^H\" length? f/text"), "3");
+    EXPECT_EQ(under("C", std::string(setup) + "system/lumo/caret: at f/text 2 key f #\"^(E9)\" to binary! f/text"),
+              "#{61E9C3A962}");
     eval_script("unfocus");
 }
 
