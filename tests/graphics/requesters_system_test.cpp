@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <string>
 
 #include "graphics/window_record.h"
@@ -318,6 +322,148 @@ TEST_F(Requesters, FlashReturnsAtOnce) {
     EXPECT_EQ(eval_script(R"(unlumo/only f  found? find screen/pane f)"), "false");
     EXPECT_EQ(eval_script(R"(f: flash/offset "x" 30x40 g: flash/with "y" f reduce [f/offset g/offset = (f/offset + (f/size - g/size / 2))])"),
               "[30x40 true]");
+}
+
+// A folder of files with set dates and sizes, a sparse file of 3 GiB (whose
+// size info? cannot give), two sub-folders and a dotfile.
+class FileRequesters : public Requesters {
+protected:
+    void SetUp() override {
+        Requesters::SetUp();
+        root = testing::TempDir() + "vanto_req_XXXXXX";
+        ASSERT_NE(mkdtemp(root.data()), nullptr);
+        root += "/";
+        std::filesystem::create_directories(root + "sub1");
+        std::filesystem::create_directories(root + "sub2");
+        std::filesystem::create_directories(root + "other");
+        const struct {
+            const char* name;
+            size_t size;
+            const char* date;
+        } files[] = {{"a.txt", 10, "202001011200"}, {"b.vt", 300, "202401011200"}, {"PHOTO.JPG", 5, "202201011200"},
+                     {".hidden", 1, "202101011200"}, {"other/c.txt", 2, "202301011200"}};
+        for (const auto& f : files) {
+            std::ofstream(root + f.name) << std::string(f.size, 'x');
+            ASSERT_EQ(std::system(("touch -t " + std::string(f.date) + " '" + root + f.name + "'").c_str()), 0);
+        }
+        ASSERT_EQ(truncate_file(root + "big.bin", 3LL << 30), 0);
+        ASSERT_EQ(std::system(("touch -t 201901011200 '" + root + "big.bin'").c_str()), 0);
+        eval_script(("change-dir %" + root).c_str());
+        // The rows the dialog shows, by name; the texts of a row's cells.
+        eval_script(R"(
+            listed: func [/local box out] [
+                box: style-face system/lumo/pop-face 'box
+                out: copy []
+                foreach row box/pane [if row/data [append out row/pane/1/text]]
+                out
+            ]
+            row-cells: func [n /local box out] [
+                box: style-face system/lumo/pop-face 'box
+                out: copy []
+                foreach c box/pane/:n/pane [append out c/text]
+                out
+            ]
+            fields: func [/local out] [
+                out: copy []
+                foreach f system/lumo/pop-face/pane [if 'field = get in f 'style [append out f]]
+                out
+            ]
+            at-file-row: func [n /local box] [
+                box: style-face system/lumo/pop-face 'box
+                (win-offset? box/pane/:n) + 20x8
+            ]
+        )");
+    }
+    void TearDown() override {
+        Requesters::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    static int truncate_file(const std::string& path, long long size) {
+        std::ofstream(path).close();
+        return ::truncate(path.c_str(), size);
+    }
+    std::string root;
+};
+
+TEST_F(FileRequesters, TheScriptDialogPicksFiles) {
+    const std::string dir = "%" + root;
+    run_rows({
+        {"only: one file", R"(ask [[click (at-file-row 2) click (at-text "Select")]] [request-file/only])",
+         (dir + "a.txt").c_str()},
+        {"path: the folder and the names", R"(ask [[click (at-text "All") click (at-text "Select")]] [request-file/path])",
+         ("[" + dir + " %.hidden %a.txt %b.vt %big.bin %PHOTO.JPG]").c_str()},
+        {"control adds", R"(ask [[click (at-file-row 2) control-click (at-file-row 4) click (at-text "Select")]] [request-file])",
+         ("[" + dir + "a.txt " + dir + "big.bin]").c_str()},
+        {"a drag picks a range", R"(ask [[drag (at-file-row 2) (at-file-row 4) click (at-text "Select")]] [request-file/path])",
+         ("[" + dir + " %a.txt %b.vt %big.bin]").c_str()},
+        {"nothing picked", R"(ask [[click (at-text "Select")]] [request-file])", "none"},
+        {"Cancel", R"(ask [[click (at-file-row 2) click (at-text "Cancel")]] [request-file])", "none"},
+        {"file names in two folders", R"(ask [[click (at-text "Select")]] [request-file/path/file [%other/c.txt %a.txt %other/d.txt]])",
+         ("[" + dir + "other/ %c.txt %d.txt]").c_str()},
+        {"save takes a new name", R"(ask [[click (centre third fields) key #"n" key #"." key #"v" key #"t" click (at-text "Select")]] [
+            request-file/save/file %a.txt])",
+         ("[" + dir + "n.vt]").c_str()},
+        {"keep keeps the picks", R"(ask [[click (at-file-row 3) click (at-text "Select")]] [request-file]
+            ask [[click (at-text "Select")]] [request-file/keep])",
+         ("[" + dir + "b.vt]").c_str()},
+    });
+}
+
+TEST_F(FileRequesters, OrdersFiltersAndColumns) {
+    // Each row: the order rotary clicked n times, then what is listed.
+    run_rows({
+        {"by name, ignoring case", R"(ask [[(seen: listed none) key #"^["]] [request-file] seen)",
+         R"([".hidden" "a.txt" "b.vt" "big.bin" "PHOTO.JPG"])"},
+        {"the columns; an unknown size is blank", R"(ask [[(seen: reduce [row-cells 2 row-cells 4]) key #"^["]] [request-file] seen)",
+         R"([["a.txt" "10" "1-Jan-2020" "12:00"] ["big.bin" "" "1-Jan-2019" "12:00"]])"},
+        {"newest", R"(ask [[click (at-text "By Name") key #"~" key #"^["]] [later: [[seen: listed]] request-file] seen)",
+         R"(["b.vt" "PHOTO.JPG" ".hidden" "a.txt" "big.bin"])"},
+        {"largest: an unknown size above all", R"(ask [[click (at-text "By Name") click (at-text "By Name") click (at-text "By Name") key #"~" key #"^["]] [later: [[seen: listed]] request-file] seen)",
+         R"(["big.bin" "b.vt" "a.txt" "PHOTO.JPG" ".hidden"])"},
+        {"images match whatever the case", R"(ask [[click (at-text "Normal") click (at-text "Normal") click (at-text "Normal") key #"~" key #"^["]] [later: [[seen: listed]] request-file] seen)",
+         R"(["PHOTO.JPG"])"},
+        {"a custom filter comes first", R"(ask [[(seen: listed none) key #"^["]] [request-file/filter "*.txt"] seen)",
+         R"(["a.txt"])"},
+        {"the folder list", R"(ask [[(seen: copy get in style-face system/lumo/pop-face 'text-list 'data none) key #"^["]] [request-file] seen)",
+         "[%other/ %sub1/ %sub2/]"},
+    });
+}
+
+// A folder that cannot be read is reported; the previous one stays, else the
+// current directory is taken.
+TEST_F(FileRequesters, AMissingFolderIsReported) {
+    const std::string dir = "%" + root;
+    run_rows({
+        {"the previous folder", R"(ask [[(seen: found? find-text system/lumo/pop-face "Directory does not exist: missing/" none) key #"o"]] [
+            found: ctx-requesters/readable-path %missing/ %sub1/] reduce [seen found/1])",
+         ("[true " + dir + "sub1/]").c_str()},
+        {"else the current one", R"(ask [[key #"o"]] [found: ctx-requesters/readable-path %missing/ %gone/] found/1)",
+         dir.c_str()},
+        {"a dialog starts there", R"(ask [[key #"o"] [(seen: get in style-face system/lumo/pop-face 'field 'text none) click (at-text "Open")]] [
+            reduce [request-dir/dir %missing/ seen]])",
+         ("[" + dir + " \"" + root + "\"]").c_str()},
+    });
+}
+
+TEST_F(FileRequesters, RequestDirOpensAndMakesFolders) {
+    const std::string dir = "%" + root;
+    run_rows({
+        {"Open answers the path with a slash", R"(ask [[click (at-text "Open")]] [request-dir])", dir.c_str()},
+        {"a sub-folder", R"(ask [[click (at-row 2) key #"~"]] [later: [[inject-input system/lumo/pop-face compose [click (at-text "Open")]]] request-dir])",
+         (dir + "sub1/").c_str()},
+        {"the root is the top", R"x(ask [[(seen: get in find-text system/lumo/pop-face "(Top)" 'text none) key #"^["]] [request-dir/dir %/] seen)x",
+         R"x("(Top)")x"},
+        {"up to the parent", R"(ask [[click (centre style-face system/lumo/pop-face 'arrow) key #"~"]] [later: [[inject-input system/lumo/pop-face compose [click (at-text "Open")]]] request-dir/dir %sub1/])",
+         dir.c_str()},
+        {"Make Dir of an existing name", R"(ask [
+            [key #"s" key #"u" key #"b" key #"1" key #"^M"]
+            [(seen: found? find-text system/lumo/pop-face "Cannot create directory." none) key #"o"]
+        ] [ctx-requesters/make-dir-dialog what-dir] seen)",
+         "true"},
+        {"Make Dir of a new name", R"(ask [[key #"n" key #"e" key #"w" key #"^M"]] [ctx-requesters/make-dir-dialog what-dir] exists? %new/)",
+         "true"},
+    });
 }
 
 }  // namespace
