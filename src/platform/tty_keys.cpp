@@ -50,39 +50,11 @@ void ss3_final(uint8_t c, std::string& out) {
 
 // A byte outside a sequence.
 void ground(TtyKeys& k, uint8_t c, std::string& out) {
-    if (k.more) {
-        if ((c & 0xC0) == 0x80) {
-            k.code = (k.code << 6) | (c & 0x3F);
-            if (--k.more == 0) out += k.code <= 0xFF ? static_cast<char>(k.code) : '?';
-            return;
-        }
-        k.more = 0;
-        out += '?';
-    }
     if (c == ESC) {
         k.state = AFTER_ESC;
         return;
     }
-    if (c == DEL) {
-        out += static_cast<char>(BS);
-        return;
-    }
-    if (!k.utf8 || c < 0x80) {
-        out += static_cast<char>(c);
-        return;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-        k.code = c & 0x1F;
-        k.more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        k.code = c & 0x0F;
-        k.more = 2;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        k.code = c & 0x07;
-        k.more = 3;
-    } else {
-        out += '?';
-    }
+    out += static_cast<char>(c == DEL ? BS : c);
 }
 
 }  // namespace

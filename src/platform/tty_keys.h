@@ -1,7 +1,7 @@
 // What a terminal sends for keys, made into the console's key bytes: the
 // editing keys become the sequences the line editor knows (ESC [ A..D,
-// ESC [ n ~), DEL becomes BS and Delete DEL; in a UTF-8 locale a character
-// becomes its Latin-1 byte ("?" above U+00FF). A lone ESC is the Escape key;
+// ESC [ n ~), DEL becomes BS and Delete DEL; every other byte comes as it
+// is (a UTF-8 character stays its bytes). A lone ESC is the Escape key;
 // what the console has no use for (function keys, keys with Alt or other
 // modifiers) is dropped.
 #pragma once
@@ -12,9 +12,6 @@
 struct TtyKeys {
     uint8_t state = 0;
     std::string sequence;  // the parameters of ESC [ so far
-    uint32_t code = 0;     // a UTF-8 character being read
-    uint8_t more = 0;      // its continuation bytes still to come
-    bool utf8 = false;
 };
 
 // Normalised key bytes go to `out`; each lone ESC (one that another ESC

@@ -12,7 +12,6 @@ struct Model {
     int32_t rows = 24;
     int32_t column = 0;
     int32_t row = 0;
-    bool utf8 = false;
 };
 Model m;
 
@@ -31,44 +30,20 @@ void send_position() {
     send(text, static_cast<size_t>(length));
 }
 
-// One character cell's bytes.
-void send_cell(uint8_t c) {
-    if (c >= 32 && c < 127) {
-        const char b = static_cast<char>(c);
-        send(&b, 1);
-        return;
-    }
-    const bool control = c < 32 || c == 127;
-    if (m.utf8 && (control || c >= 0xA0)) {
-        const uint32_t code = c < 32 ? 0x2400u + c : c == 127 ? 0x2421u : c;
-        char bytes[3];
-        size_t n;
-        if (code < 0x800) {
-            bytes[0] = static_cast<char>(0xC0 | (code >> 6));
-            bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
-            n = 2;
-        } else {
-            bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-            bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
-            n = 3;
-        }
-        send(bytes, n);
-        return;
-    }
-    // C1 controls would act on an 8-bit terminal: they show as "?".
-    const char b = c >= 0xA0 ? static_cast<char>(c) : '?';
-    send(&b, 1);
+// The wrap is sent, not left to the terminal, so both agree where the cursor is.
+void wrap() {
+    send("\r\n", 2);
+    m.column = 0;
+    m.row = std::min(m.row + 1, m.rows - 1);
 }
 
 }  // namespace
 
-void tty_screen_start(int32_t columns, int32_t rows, int32_t column, int32_t row, bool utf8) {
+void tty_screen_start(int32_t columns, int32_t rows, int32_t column, int32_t row) {
     m.columns = std::max(1, columns);
     m.rows = std::max(1, rows);
     m.column = std::clamp(column, 0, m.columns - 1);
     m.row = std::clamp(row, 0, m.rows - 1);
-    m.utf8 = utf8;
 }
 
 void tty_screen_resize(int32_t columns, int32_t rows) {
@@ -78,15 +53,11 @@ void tty_screen_resize(int32_t columns, int32_t rows) {
     m.row = std::min(m.row, m.rows - 1);
 }
 
-void tty_put(uint8_t c) {
-    send_cell(c);
-    m.column++;
-    // The wrap is sent, not left to the terminal, so both agree where the cursor is.
-    if (m.column >= m.columns) {
-        send("\r\n", 2);
-        m.column = 0;
-        m.row = std::min(m.row + 1, m.rows - 1);
-    }
+void tty_put(const char* bytes, size_t n, int32_t cells) {
+    if (cells > 1 && m.column + cells > m.columns && m.columns >= cells) wrap();
+    send(bytes, n);
+    m.column += cells;
+    if (m.column >= m.columns) wrap();
 }
 
 void tty_new_line() {

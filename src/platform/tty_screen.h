@@ -1,15 +1,17 @@
 // The console's screen on a terminal: a model of the terminal's cursor, kept
 // in step with what is sent, so that the console's moves are clipped as on
-// its own screen and its reports need not ask the terminal. Characters are
-// 8-bit: in a UTF-8 locale bytes 0x80 to 0xFF go out as Latin-1 letters; a
-// control byte shows as its control picture (or "?"), never as a control.
+// its own screen and its reports need not ask the terminal. A character comes
+// as the bytes the terminal shows it by and the cells it takes there.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-void tty_screen_start(int32_t columns, int32_t rows, int32_t column, int32_t row, bool utf8);
+void tty_screen_start(int32_t columns, int32_t rows, int32_t column, int32_t row);
 void tty_screen_resize(int32_t columns, int32_t rows);
 
-void tty_put(uint8_t c);
+// One character of 1 or 2 cells; a wide one that would straddle the row's
+// end starts the next row.
+void tty_put(const char* bytes, size_t n, int32_t cells);
 void tty_new_line();
 void tty_carriage_return();
 void tty_cursor_up(int32_t n);

@@ -147,7 +147,21 @@ TEST(ConsoleTerminal, ReadsOfTheInputPort) {
     t.enter("prin {^[[7n} read-io p clear b 20 print mold b");
     EXPECT_TRUE(t.shows("\"^[[30;100R\"")) << "a resize reaches the report\n" << t.screen();
     t.enter("print length? {é}");
-    EXPECT_TRUE(t.shows("\n1\n>>")) << "é is one byte\n" << t.screen();
+    EXPECT_TRUE(t.shows("\n2\n>>")) << "é is its two UTF-8 bytes\n" << t.screen();
+}
+
+TEST(ConsoleTerminal, Utf8TextPassesBothWaysAndIsEditedByCharacter) {
+    Terminal t("-q", "LANG=C.UTF-8");
+    ASSERT_TRUE(t.started()) << t.screen();
+    t.enter("print mold to binary! {é✓}");
+    EXPECT_TRUE(t.shows("#{C3A9E29C93}")) << "typed characters arrive as their bytes\n" << t.screen();
+    t.enter("write %utf8.txt to string! #{C3A9E29C93E697A5} print read %utf8.txt");
+    EXPECT_TRUE(t.shows("\né✓日\n>>")) << "a UTF-8 file prints as it is\n" << t.screen();
+    t.term->type("print {aé✓日b}");
+    t.term->key("Left Left Left BSpace Left DC");
+    t.enter("");
+    EXPECT_TRUE(t.shows(">> print {a日b}\na日b\n>>")) << "left, backspace and delete take whole characters\n"
+                                                         << t.screen();
 }
 
 TEST(ConsoleTerminal, ACallUnderConsoleReadsLinesTypedAtTheLineEditor) {

@@ -8,10 +8,9 @@ namespace {
 
 int escapes;
 
-std::string keys_of(const std::string& typed, bool utf8 = false, TtyKeys* state = nullptr) {
+std::string keys_of(const std::string& typed, TtyKeys* state = nullptr) {
     TtyKeys local;
     TtyKeys& k = state ? *state : local;
-    k.utf8 = utf8;
     std::string out;
     tty_keys_feed(k, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), out, [] { escapes++; });
     return out;
@@ -39,27 +38,25 @@ TEST(TtyKeys, TerminalKeysBecomeTheConsolesSequences) {
     for (const Case& c : cases) EXPECT_EQ(keys_of(c.typed), c.keys) << c.name;
 }
 
-TEST(TtyKeys, Utf8CharactersBecomeLatin1Bytes) {
-    EXPECT_EQ(keys_of("\xc3\xa9", true), "\xe9") << "é is one byte";
-    EXPECT_EQ(keys_of("\xe2\x82\xac", true), "?") << "above U+00FF";
-    EXPECT_EQ(keys_of("\xf0\x9f\x98\x80" "a", true), "?a");
-    EXPECT_EQ(keys_of("\xa9" "a", true), "?a") << "a stray continuation byte";
-    EXPECT_EQ(keys_of("\xc3" "a", true), "?a") << "a character cut short";
-    EXPECT_EQ(keys_of("\xe9", false), "\xe9") << "without UTF-8, bytes pass";
+TEST(TtyKeys, TextBytesPassUnchanged) {
+    EXPECT_EQ(keys_of("\xc3\xa9\xe2\x9c\x93"), "\xc3\xa9\xe2\x9c\x93") << "UTF-8 characters stay their bytes";
+    EXPECT_EQ(keys_of("\xf0\x9f\x98\x80" "a"), "\xf0\x9f\x98\x80" "a");
+    EXPECT_EQ(keys_of("\xe9" "a"), "\xe9" "a") << "a Latin-1 byte";
+    EXPECT_EQ(keys_of("\xc3\x1b[D"), "\xc3\x1b[D") << "a key after a cut sequence is still a key";
 }
 
 TEST(TtyKeys, ALoneEscapeIsTheEscapeKey) {
     TtyKeys k;
     escapes = 0;
-    EXPECT_EQ(keys_of("a\x1b", false, &k), "a");
+    EXPECT_EQ(keys_of("a\x1b", &k), "a");
     EXPECT_TRUE(tty_keys_waiting(k));
     EXPECT_TRUE(tty_keys_timeout(k)) << "nothing followed in time";
     EXPECT_FALSE(tty_keys_waiting(k));
-    EXPECT_EQ(keys_of("\x1b\x1b[A", false, &k), "\x1b[A") << "an ESC that another ESC follows";
+    EXPECT_EQ(keys_of("\x1b\x1b[A", &k), "\x1b[A") << "an ESC that another ESC follows";
     EXPECT_EQ(escapes, 1);
-    keys_of("\x1b[1", false, &k);
+    keys_of("\x1b[1", &k);
     EXPECT_FALSE(tty_keys_timeout(k)) << "a sequence cut short is no Escape";
-    EXPECT_EQ(keys_of("b", false, &k), "b");
+    EXPECT_EQ(keys_of("b", &k), "b");
 }
 
 }  // namespace

@@ -1,131 +1,13 @@
-// QDL widgets on a real X server: the suite starts its own Xvfb (ended by its
-// pid), runs vanto on it, types and clicks with xdotool and reads the window
-// back as a second client.
-// gtest first: Xlib defines macros (None, Bool) that its headers use as names.
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "support/vanto_process.h"
-#include "support/xvfb.h"
+// QDL widgets on a real X server, on the shared X11 fixture: its own Xvfb,
+// vanto run on it, xdotool clicks and keys, the window read back.
+#include "support/x11_fixture.h"
 
 namespace {
 
-constexpr int64_t NEVER_MS = 20000;
+using test_support::FAKED_INPUT_RUNS;
 
-// Faked input is lost under the sanitizers' load (see x11_window_test.cpp).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool FAKED_INPUT_RUNS = false;
-#else
-constexpr bool FAKED_INPUT_RUNS = true;
-#endif
-
-using Server = test_support::Xvfb;
-
-Server* server = nullptr;
-
-class QdlX11 : public testing::Test {
+class QdlX11 : public test_support::X11Fixture {
 protected:
-    static void SetUpTestSuite() { server = new Server(); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override {
-        if (!server || server->display.empty()) GTEST_SKIP() << "Xvfb did not start";
-        display = XOpenDisplay(server->display.c_str());
-        ASSERT_NE(display, nullptr);
-        dir = testing::TempDir() + "vanto_qdl_x11_XXXXXX";
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    }
-    void TearDown() override {
-        if (display) XCloseDisplay(display);
-        std::error_code ignored;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-    }
-
-    test_support::VantoProcess run(const std::string& script) {
-        const std::string path = dir + "/script.vt";
-        std::ofstream(path) << "VANTO []\nchange-dir " << '%' << dir << "/\n" << script;
-        return test_support::VantoProcess({"-qw", path}, "", {"DISPLAY=" + server->display, "HOME=" + dir});
-    }
-    std::string read_file(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool wait_file(const std::string& name) {
-        const int64_t until = test_support::clock_ms() + NEVER_MS;
-        while (test_support::clock_ms() < until) {
-            if (std::filesystem::exists(dir + "/" + name)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    std::string wait_contents(const std::string& name, const std::string& text) {
-        const int64_t until = test_support::clock_ms() + NEVER_MS;
-        std::string got;
-        while (test_support::clock_ms() < until && (got = read_file(name)) != text)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return got;
-    }
-    Window wait_titled(const std::string& title) {
-        const int64_t until = test_support::clock_ms() + NEVER_MS;
-        while (test_support::clock_ms() < until) {
-            Window root_return, parent, *children = nullptr;
-            unsigned count = 0;
-            Window found = 0;
-            if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
-                for (unsigned i = 0; i < count && !found; i++) {
-                    char* name = nullptr;
-                    if (XFetchName(display, children[i], &name) && name) {
-                        if (title == name) found = children[i];
-                        XFree(name);
-                    }
-                }
-                if (children) XFree(children);
-            }
-            if (found) return found;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return 0;
-    }
-    int xdotool(const std::string& arguments) {
-        const std::string command = "DISPLAY=" + server->display + " xdotool " + arguments + " >/dev/null 2>&1";
-        return std::system(command.c_str());
-    }
-    std::vector<uint32_t> capture(Window w, int x, int y, int width, int height) {
-        std::vector<uint32_t> out;
-        XImage* image = XGetImage(display, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                  AllPlanes, ZPixmap);
-        if (!image) return out;
-        for (int j = 0; j < height; j++)
-            for (int i = 0; i < width; i++) out.push_back(static_cast<uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFF);
-        XDestroyImage(image);
-        return out;
-    }
-    // The raw pixels of an image saved by the script: B, G, R, T per pixel.
-    std::vector<uint32_t> read_pixels(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::vector<uint32_t> out;
-        unsigned char p[4];
-        while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-        return out;
-    }
     // A click, tried again while the file it should write has not come: under
     // load Xvfb at times loses a faked press or release.
     bool click_until_file(const std::string& file) {
@@ -139,18 +21,6 @@ protected:
         }
         return false;
     }
-    // Polls the window until the rectangle shows `expected`.
-    bool shows(Window w, int x, int y, int width, int height, const std::vector<uint32_t>& expected) {
-        const int64_t until = test_support::clock_ms() + NEVER_MS;
-        while (test_support::clock_ms() < until) {
-            if (capture(w, x, y, width, height) == expected) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    Display* display = nullptr;
-    std::string dir;
 };
 
 TEST_F(QdlX11, AWindowOfEveryStyleShowsItsBackingImage) {

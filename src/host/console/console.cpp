@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/console/backend.h"
+#include "host/console/cells.h"
 #include "host/console/line_editor.h"
 #include "host/console/vt.h"
 #include "host/console_status.h"
@@ -31,6 +32,7 @@ bool ready;
 std::string key_queue;  // pending input from `key_head` on
 size_t key_head;
 VtState vt;
+int utf8_text = -1;  // whether text is UTF-8; -1 until the locale is asked
 std::string row_prefix;
 int64_t last_pump = -PUMP_EVERY_MS;
 bool input_ended;
@@ -110,9 +112,20 @@ void use_console_backend(const ConsoleBackend* given) {
 
 bool console_ready() { return ready; }
 
+bool console_utf8() {
+    if (utf8_text < 0) utf8_text = locale_is_utf8() ? 1 : 0;
+    return utf8_text != 0;
+}
+
+void set_console_utf8(bool on) {
+    utf8_text = on ? 1 : 0;
+    vt.utf8 = on;
+}
+
 void console_init() {
     if (ready || !console_backend()) return;
     ready = true;
+    vt.utf8 = console_utf8();
     key_queue.reserve(16);
     WaitRequest* poll = new_wait_request();
     poll->kind = WAIT_POLL;

@@ -57,7 +57,8 @@ void save_at_exit() {
 int32_t view_rows() { return std::min(screen.visible_rows, screen.lines - screen.top); }
 int32_t view_columns() { return std::min(screen.visible_columns, screen.width - screen.left); }
 
-const uint8_t* row_text(int32_t r, void*) { return screen_row(screen, screen.top + r) + screen.left; }
+static_assert(WIDE_TAIL == VIEW_WIDE_TAIL);
+const uint32_t* row_text(int32_t r, void*) { return screen_row(screen, screen.top + r) + screen.left; }
 bool row_dirty(int32_t r, void*) { return screen_row_dirty(screen, screen.top + r); }
 void row_painted(int32_t r, void*) { screen_clean_row(screen, screen.top + r); }
 uint64_t row_serial(int32_t r, void*) { return screen_row_serial(screen, screen.top + r); }
@@ -120,7 +121,7 @@ CellPoint cell_at(int32_t column, int32_t row) {
         screen_scroll_to(screen, screen.top + std::min(MOST_DRAG_ROWS, (row - view_rows()) / 2 + 1), screen.left);
     const int32_t r = std::clamp(screen.top + std::clamp(row, 0, view_rows() - 1), 0, screen.lines - 1);
     int32_t c = std::clamp(screen.left + std::max(column, 0), 0, screen.width);
-    const uint8_t* text = screen_row(screen, r);
+    const uint32_t* text = screen_row(screen, r);
     int32_t end = screen.width;
     while (end > 0 && text[end - 1] == ' ') end--;
     if (c > end) c = screen.width;

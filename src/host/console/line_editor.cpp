@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/console/backend.h"
+#include "host/console/cells.h"
 #include "host/console/console.h"
 #include "host/console_status.h"
 #include "host/ports/port.h"
@@ -74,7 +75,9 @@ std::string text_of(const Value& v) {
 }
 
 // The screen parts of an edit: the screen cursor follows offsets of the line,
-// across rows when the line is wider than the screen.
+// across rows when the line is wider than the screen. Offsets stand between
+// characters (a UTF-8 sequence is one, under UTF-8); a cell is counted from
+// the start of the row where the line begins.
 struct Editor {
     Editor(std::string& edited, int64_t column, int64_t columns) : line(edited), start(column), width(columns) {}
 
@@ -86,6 +89,7 @@ struct Editor {
     int tab_presses = 0;
     int escape = 0;  // 0 none, 1 after ESC, 2 inside ESC [
     std::string sequence;
+    std::string typed;   // a UTF-8 character's bytes while it is being typed
     std::string prefix;  // what the row showed before the line
     // A line for a child program: Ctrl+Z, Ctrl+D and a literal Escape end
     // it at once and are kept as its last byte.
@@ -100,52 +104,94 @@ struct Editor {
         if (from < line.size()) echo(line.data() + from, line.size() - from);
     }
 
-    // From offset a to offset b, where positions past the line's end are spaces on screen.
-    void move(size_t a, size_t b) {
-        const int64_t col_a = (start + static_cast<int64_t>(a)) % width;
-        const int64_t row_a = (start + static_cast<int64_t>(a)) / width;
-        const int64_t col_b = (start + static_cast<int64_t>(b)) % width;
-        const int64_t row_b = (start + static_cast<int64_t>(b)) / width;
+    size_t char_length(size_t at) const {
+        return console_char_at(reinterpret_cast<const uint8_t*>(line.data()) + at, line.size() - at).length;
+    }
+    size_t previous(size_t at) const {
+        size_t before = 0;
+        for (size_t i = 0; i < at; i += char_length(i)) before = i;
+        return before;
+    }
+    // The cell where the character at `to` starts (or the line's end): a
+    // wide one that would straddle a row's end starts the next row, as the
+    // screens place it.
+    int64_t cell(size_t to) const {
+        int64_t at = start;
+        for (size_t i = 0; i < to && i < line.size();) {
+            const text_chars::TextChar ch = console_char_at(reinterpret_cast<const uint8_t*>(line.data()) + i, line.size() - i);
+            const int32_t cells = char_cells(ch.code);
+            if (cells > 1 && width >= cells && at % width + cells > width) at += width - at % width;
+            at += cells;
+            i += ch.length;
+        }
+        return at;
+    }
+
+    // From cell a to cell b.
+    void move_cells(int64_t a, int64_t b) {
+        const int64_t col_a = a % width, row_a = a / width;
+        const int64_t col_b = b % width, row_b = b / width;
         if (col_b < col_a) {
             for (int64_t i = col_a - col_b; i > 0; i--) console_output(BS);
-        } else {
-            for (int64_t c = col_a; c < col_b; c++) {
-                const int64_t at = row_a * width + c - start;
-                console_output(at >= 0 && static_cast<size_t>(at) < line.size() ? static_cast<uint8_t>(line[at]) : ' ');
-            }
+        } else if (col_b > col_a) {
+            echo("\x1b[" + std::to_string(col_b - col_a) + "C");
         }
         for (int64_t r = row_a; r > row_b; r--) echo("\x1b[A", 3);
         for (int64_t r = row_a; r < row_b; r++) echo("\x1b[B", 3);
     }
 
     void go_to(size_t b) {
-        move(offset, b);
+        move_cells(cell(offset), cell(b));
         offset = b;
     }
 
+    // After a change from `from` on that left the line ending at `old_end`:
+    // the rest shown again, what is left of the old end blanked, the cursor back.
+    void show_from(size_t from, int64_t old_end) {
+        echo_from(from);
+        const int64_t end = cell(line.size());
+        if (old_end > end) echo(std::string(static_cast<size_t>(old_end - end), ' '));
+        move_cells(std::max(old_end, end), cell(offset));
+    }
+
     void replace(const std::string& text) {
-        move(offset, 0);
-        const size_t old = line.size();
+        go_to(0);
+        const int64_t old_end = cell(line.size());
         line = text;
-        echo(line);
-        if (old > line.size()) echo(std::string(old - line.size(), ' '));
-        move(std::max(old, line.size()), line.size());
         offset = line.size();
+        show_from(0, old_end);
     }
 
     void delete_here() {
         if (offset >= line.size()) return;
-        line.erase(offset, 1);
-        echo_from(offset);
-        console_output(' ');
-        move(line.size() + 1, offset);
+        const int64_t old_end = cell(line.size());
+        line.erase(offset, char_length(offset));
+        show_from(offset, old_end);
     }
 
-    void insert(uint8_t c) {
-        line.insert(offset, 1, static_cast<char>(c));
-        echo_from(offset);
-        offset++;
-        move(line.size(), offset);
+    void insert(const std::string& c) {
+        const int64_t old_end = cell(line.size());
+        line.insert(offset, c);
+        const size_t from = offset;
+        offset += c.size();
+        show_from(from, old_end);
+    }
+
+    // A typed byte of text; under UTF-8 a character goes in once its bytes are all there.
+    void text_byte(uint8_t c) {
+        if (!console_utf8()) {
+            insert(std::string(1, static_cast<char>(c)));
+            return;
+        }
+        if (!typed.empty() && (c & 0xC0) != 0x80) {
+            insert(typed);
+            typed.clear();
+        }
+        typed += static_cast<char>(c);
+        if (typed.size() >= utf8_sequence_length(static_cast<uint8_t>(typed[0]))) {
+            insert(typed);
+            typed.clear();
+        }
     }
 
     void history_step(int step) {
@@ -170,13 +216,10 @@ struct Editor {
             case 'A': history_step(1); return;
             case 'B': history_step(-1); return;
             case 'C':
-                if (offset < line.size()) {
-                    console_output(static_cast<uint8_t>(line[offset]));
-                    offset++;
-                }
+                if (offset < line.size()) go_to(offset + char_length(offset));
                 return;
             case 'D':
-                if (offset > 0) go_to(offset - 1);
+                if (offset > 0) go_to(previous(offset));
                 return;
             default: {
                 const char bytes[3] = {static_cast<char>(ESC), '[', static_cast<char>(final)};
@@ -202,7 +245,7 @@ struct Editor {
         ender = c;
         go_to(line.size());
         // The row is left as it is when nothing stands on it.
-        if ((start + static_cast<int64_t>(line.size())) % width != 0) echo("\r\n", 2);
+        if (cell(line.size()) % width != 0) echo("\r\n", 2);
         return true;
     }
 
@@ -226,11 +269,15 @@ struct Editor {
             return false;
         }
         if (c != TAB) tab_presses = 0;
+        if (!typed.empty() && (c & 0xC0) != 0x80) {
+            insert(typed);
+            typed.clear();
+        }
         switch (c) {
         case ESC: escape = 1; return false;
         case BS:
             if (offset > 0) {
-                go_to(offset - 1);
+                go_to(previous(offset));
                 delete_here();
             }
             return false;
@@ -247,7 +294,7 @@ struct Editor {
             if (child) return end_with(c);
             return false;
         default:
-            if (c >= 32) insert(c);
+            if (c >= 32) text_byte(c);
             return false;
         }
     }
@@ -357,8 +404,9 @@ void Editor::complete() {
 void Editor::list(const std::vector<std::string>& names) {
     const size_t at = offset;
     go_to(0);
-    echo(std::string(line.size(), ' '));
-    move(line.size(), 0);
+    const int64_t end = cell(line.size());
+    echo(std::string(static_cast<size_t>(end - start), ' '));
+    move_cells(end, start);
     std::string shown;
     for (const std::string& name : names) {
         if (!shown.empty()) shown += ' ';

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/console/cells.h"
+
 namespace {
 
 ScreenBuffer* active;
@@ -30,7 +32,7 @@ void follow_cursor(ScreenBuffer& s) {
 
 // The first row goes, a blank one comes at the bottom; what pointed at rows moves up with them.
 void scroll_up_one(ScreenBuffer& s) {
-    std::memset(&s.cells[slot_of(s, 0) * static_cast<size_t>(s.width)], ' ', static_cast<size_t>(s.width));
+    std::fill_n(&s.cells[slot_of(s, 0) * static_cast<size_t>(s.width)], s.width, ' ');
     s.dirty[slot_of(s, 0)] = 1;
     s.first = (s.first + 1) % s.lines;
     s.first_serial++;
@@ -57,17 +59,34 @@ void normalize_cursor(ScreenBuffer& s) {
 
 void fill_cells(ScreenBuffer& s, int32_t row, int32_t from, int32_t to) {
     if (from >= to) return;
-    std::memset(screen_row(s, row) + from, ' ', static_cast<size_t>(to - from));
+    std::fill(screen_row(s, row) + from, screen_row(s, row) + to, ' ');
     screen_mark_row(s, row);
 }
 
 // ---- the screen operations over the active buffer ------------------------------
 
-void op_put(uint8_t c) {
+// A wide character cut in two by a write leaves a blank in its other half.
+void unpair(uint32_t* row, int32_t width, int32_t at) {
+    if (row[at] == WIDE_TAIL && at > 0) row[at - 1] = ' ';
+    if (row[at] != WIDE_TAIL && at + 1 < width && row[at + 1] == WIDE_TAIL) row[at + 1] = ' ';
+}
+
+void op_put(uint32_t code, int32_t cells) {
     ScreenBuffer& s = *active;
-    screen_row(s, s.cursor_row)[s.cursor_column] = c;
+    if (cells > 1 && (s.width < 2 || s.cursor_column + cells > s.width)) {
+        if (s.width < 2) {
+            cells = 1;
+        } else {
+            s.cursor_column = s.width;
+            normalize_cursor(s);
+        }
+    }
+    uint32_t* row = screen_row(s, s.cursor_row);
+    for (int32_t i = 0; i < cells; i++) unpair(row, s.width, s.cursor_column + i);
+    row[s.cursor_column] = code;
+    if (cells > 1) row[s.cursor_column + 1] = WIDE_TAIL;
     screen_mark_row(s, s.cursor_row);
-    s.cursor_column++;
+    s.cursor_column += cells;
     normalize_cursor(s);
 }
 
@@ -122,21 +141,21 @@ void op_erase_visible() {
 
 void op_insert_blanks(int32_t n) {
     ScreenBuffer& s = *active;
-    uint8_t* row = screen_row(s, s.cursor_row);
+    uint32_t* row = screen_row(s, s.cursor_row);
     const int32_t at = s.cursor_column;
     const int32_t count = std::min(n, s.width - at);
-    std::memmove(row + at + count, row + at, static_cast<size_t>(s.width - at - count));
-    std::memset(row + at, ' ', static_cast<size_t>(count));
+    std::copy_backward(row + at, row + s.width - count, row + s.width);
+    std::fill(row + at, row + at + count, ' ');
     screen_mark_row(s, s.cursor_row);
 }
 
 void op_delete_chars(int32_t n) {
     ScreenBuffer& s = *active;
-    uint8_t* row = screen_row(s, s.cursor_row);
+    uint32_t* row = screen_row(s, s.cursor_row);
     const int32_t at = s.cursor_column;
     const int32_t count = std::min(n, s.width - at);
-    std::memmove(row + at, row + at + count, static_cast<size_t>(s.width - at - count));
-    std::memset(row + s.width - count, ' ', static_cast<size_t>(count));
+    std::copy(row + at + count, row + s.width, row + at);
+    std::fill(row + s.width - count, row + s.width, ' ');
     screen_mark_row(s, s.cursor_row);
 }
 
@@ -178,11 +197,11 @@ bool screen_resize(ScreenBuffer& s, int32_t width, int32_t lines) {
     if (s.lines == 0) return screen_make(s, width, lines);
     // The rows above the cursor go first, so every written row that fits stays.
     const int32_t dropped = std::max(0, s.cursor_row + 1 - lines);
-    std::vector<uint8_t> cells(static_cast<size_t>(width) * static_cast<size_t>(lines), ' ');
+    std::vector<uint32_t> cells(static_cast<size_t>(width) * static_cast<size_t>(lines), ' ');
     const int32_t kept = std::min(lines, s.lines - dropped);
     const size_t copied = static_cast<size_t>(std::min(width, s.width));
     for (int32_t r = 0; r < kept; r++)
-        std::memcpy(&cells[static_cast<size_t>(r) * static_cast<size_t>(width)], screen_row(s, r + dropped), copied);
+        std::copy_n(screen_row(s, r + dropped), copied, &cells[static_cast<size_t>(r) * static_cast<size_t>(width)]);
     s.cells.swap(cells);
     s.dirty.assign(static_cast<size_t>(lines), 1);
     s.first = 0;
@@ -204,9 +223,9 @@ void screen_set_view(ScreenBuffer& s, int32_t rows, int32_t columns) {
     if (s.lines > 0) follow_cursor(s);
 }
 
-uint8_t* screen_row(ScreenBuffer& s, int32_t row) { return &s.cells[slot_of(s, row) * static_cast<size_t>(s.width)]; }
+uint32_t* screen_row(ScreenBuffer& s, int32_t row) { return &s.cells[slot_of(s, row) * static_cast<size_t>(s.width)]; }
 
-const uint8_t* screen_row(const ScreenBuffer& s, int32_t row) {
+const uint32_t* screen_row(const ScreenBuffer& s, int32_t row) {
     return &s.cells[slot_of(s, row) * static_cast<size_t>(s.width)];
 }
 
@@ -254,8 +273,17 @@ std::string selection_text(const ScreenBuffer& s) {
     for (int32_t r = std::max(0, a.row); r <= std::min(b.row, s.lines - 1); r++) {
         const int32_t from = r == a.row ? std::min(a.column, s.width) : 0;
         const int32_t to = r == b.row ? std::min(b.column, s.width) : s.width;
-        const uint8_t* row = screen_row(s, r);
-        std::string part(reinterpret_cast<const char*>(row) + from, static_cast<size_t>(std::max(0, to - from)));
+        const uint32_t* row = screen_row(s, r);
+        std::string part;
+        for (int32_t c = from; c < to; c++) {
+            const uint32_t code = row[c];
+            if (code == WIDE_TAIL) continue;
+            if (console_utf8()) {
+                append_utf8(part, code);
+            } else {
+                part += static_cast<char>(code > 0xFF ? '?' : code);
+            }
+        }
         // Within one row the selection is copied as it is.
         if (a.row != b.row) part.erase(part.find_last_not_of(' ') + 1);
         if (r != a.row) text += '\n';

@@ -18,7 +18,7 @@ struct CellPoint {
 struct ScreenBuffer {
     int32_t width = 0;
     int32_t lines = 0;
-    std::vector<uint8_t> cells;  // lines × width; buffer row r lives in slot (first + r) % lines
+    std::vector<uint32_t> cells;  // lines × width characters; buffer row r lives in slot (first + r) % lines
     std::vector<uint8_t> dirty;  // per slot: changed since the last paint
     int32_t first = 0;
     uint64_t first_serial = 0;   // serial of buffer row 0; row r has first_serial + r
@@ -32,6 +32,9 @@ struct ScreenBuffer {
     CellPoint anchor{0, 0};      // the selection: empty when anchor and end are equal
     CellPoint end{0, 0};
 };
+
+// A cell that the wide character before it covers.
+constexpr uint32_t WIDE_TAIL = 0xFFFFFFFF;
 
 // The largest buffer that a setting may ask for, and the ranges of its sizes.
 constexpr int32_t SCREEN_MOST_WIDTH = 4096;
@@ -50,8 +53,8 @@ bool screen_resize(ScreenBuffer& s, int32_t width, int32_t lines);
 // The visible area's size; the view is kept within range and on the cursor.
 void screen_set_view(ScreenBuffer& s, int32_t rows, int32_t columns);
 
-uint8_t* screen_row(ScreenBuffer& s, int32_t row);
-const uint8_t* screen_row(const ScreenBuffer& s, int32_t row);
+uint32_t* screen_row(ScreenBuffer& s, int32_t row);
+const uint32_t* screen_row(const ScreenBuffer& s, int32_t row);
 bool screen_row_dirty(const ScreenBuffer& s, int32_t row);
 void screen_mark_row(ScreenBuffer& s, int32_t row);
 void screen_clean_row(ScreenBuffer& s, int32_t row);
@@ -63,7 +66,8 @@ int32_t screen_row_range(const ScreenBuffer& s);     // lines - visible rows, at
 int32_t screen_column_range(const ScreenBuffer& s);  // width - visible columns, at least 0
 
 // The selection, ordered; whether a cell is in it; its text with the rows
-// joined by LF and the spaces that end a row dropped.
+// joined by LF and the spaces that end a row dropped (UTF-8 when the console
+// is, else Latin-1 bytes).
 bool selection_empty(const ScreenBuffer& s);
 void selection_set(ScreenBuffer& s, CellPoint anchor, CellPoint end);
 void selection_select_all(ScreenBuffer& s);

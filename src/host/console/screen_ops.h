@@ -14,7 +14,10 @@ struct CursorReport {
 
 // Counts are at least 1. Moves stay within the visible area and the width.
 struct ScreenOps {
-    void (*put)(uint8_t c);          // at the cursor, which advances (and wraps)
+    // A character (a Unicode code point, a Latin-1 byte's own) of 1 or 2
+    // cells at the cursor, which advances and wraps; a wide character that
+    // would straddle the row's end starts the next row.
+    void (*put)(uint32_t code, int32_t cells);
     void (*new_line)();              // down one row, keeping the column; scrolls at the bottom
     void (*carriage_return)();       // column 0
     void (*cursor_up)(int32_t n);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "host/console/backend.h"
+#include "host/console/cells.h"
 #include "host/console/console.h"
 #include "host/console_status.h"
 #include "platform/event_loop.h"
@@ -61,13 +62,12 @@ void take_terminal() {
     int32_t column = 0, row = rows - 1;
     std::string typed;
     tty_cursor_position(&column, &row, typed);
-    tty_screen_start(columns, rows, column, row, keys.utf8);
+    tty_screen_start(columns, rows, column, row);
     watch_fd(0, LOOP_READ, on_input, nullptr);
     take_typed(reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
 }
 
 void show() {
-    keys.utf8 = locale_is_utf8();
     tty_enter_raw();
     set_signal_handler(SIGWINCH, on_resize);
     take_terminal();
@@ -80,7 +80,7 @@ void lend(bool lent) {
         stdout_flush();
         unwatch_fd(0);
         kill_timer(ESCAPE_TIMER);
-        keys = TtyKeys{0, {}, 0, 0, keys.utf8};
+        keys = TtyKeys{};
         tty_suspend();
     } else {
         tty_resume();
@@ -95,7 +95,19 @@ void pump() {
 
 void flush() { stdout_flush(); }
 
-void put(uint8_t c) { tty_put(c); }
+// A character as the terminal shows it: under UTF-8 its own bytes, a
+// control as its control picture; else its Latin-1 byte. Nothing that would
+// act on the terminal (C0 or C1 controls) goes out as it is: "?" instead.
+void put(uint32_t code, int32_t cells) {
+    std::string bytes;
+    const bool control = code < 32 || code == 127;
+    if (console_utf8() && (control || code >= 0xA0)) {
+        append_utf8(bytes, code < 32 ? 0x2400 + code : code == 127 ? 0x2421 : code);
+    } else {
+        bytes += control || (code >= 0x80 && code < 0xA0) || code > 0xFF ? '?' : static_cast<char>(code);
+    }
+    tty_put(bytes.data(), bytes.size(), cells);
+}
 void page() {}
 
 CursorReport report() {

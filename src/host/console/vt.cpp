@@ -1,6 +1,9 @@
 #include "host/console/vt.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "host/console/cells.h"
 
 namespace {
 
@@ -14,7 +17,7 @@ void plain_byte(VtState& vt, const ScreenOps& ops, const VtHooks& hooks, uint8_t
     case TAB: {
         const int32_t size = hooks.tab_size();
         const int32_t column = ops.report().column;
-        for (int32_t n = size - column % size; n > 0; n--) ops.put(' ');
+        for (int32_t n = size - column % size; n > 0; n--) ops.put(' ', 1);
         return;
     }
     case LF:
@@ -36,7 +39,39 @@ void plain_byte(VtState& vt, const ScreenOps& ops, const VtHooks& hooks, uint8_t
         break;
     default: break;
     }
-    ops.put(c);
+    ops.put(c, 1);
+}
+
+void put_char(const ScreenOps& ops, uint32_t code) {
+    if (code == 0) code = '?';
+    ops.put(code, char_cells(code));
+}
+
+// The held bytes as characters; unless `all`, a sequence still short of its
+// bytes stays held.
+void release_held(VtState& vt, const ScreenOps& ops, bool all) {
+    uint32_t at = 0;
+    while (at < vt.held_length) {
+        const uint32_t left = vt.held_length - at;
+        if (!all && left < utf8_sequence_length(vt.held[at])) break;
+        const text_chars::TextChar ch = text_chars::char_at(vt.held + at, left, true);
+        put_char(ops, ch.code);
+        at += ch.length;
+    }
+    std::memmove(vt.held, vt.held + at, vt.held_length - at);
+    vt.held_length -= at;
+}
+
+// A byte of a UTF-8 character; a byte that cannot go on the held sequence
+// ends it first.
+void utf8_byte(VtState& vt, const ScreenOps& ops, const VtHooks& hooks, uint8_t c) {
+    if (vt.held_length > 0 && (c & 0xC0) != 0x80) release_held(vt, ops, true);
+    if (c < 0x80) {
+        plain_byte(vt, ops, hooks, c, false);
+        return;
+    }
+    vt.held[vt.held_length++] = c;
+    release_held(vt, ops, false);
 }
 
 // The sequence was none the interpreter knows: its bytes are shown as they came.
@@ -91,7 +126,13 @@ bool final_byte(VtState& vt, const ScreenOps& ops, const VtHooks& hooks, uint8_t
 void vt_output(VtState& vt, const ScreenOps& ops, const VtHooks& hooks, uint8_t c) {
     switch (vt.mode) {
     case VT_PLAIN:
-    case VT_REPLAY: plain_byte(vt, ops, hooks, c, false); return;
+    case VT_REPLAY:
+        if (vt.utf8 && (c >= 0x80 || vt.held_length > 0)) {
+            utf8_byte(vt, ops, hooks, c);
+        } else {
+            plain_byte(vt, ops, hooks, c, false);
+        }
+        return;
     case VT_ESCAPE:
         collect(vt, c);
         if (c == '[') {

@@ -1,6 +1,7 @@
 // The VT interpreter: console output bytes become screen operations. It knows
 // BS, TAB, LF, FF, CR and the sequences ESC [ n A B C D H f J K @ P n ~; any
-// other sequence is written out as characters.
+// other sequence is written out as characters. Under UTF-8 the bytes of one
+// sequence become one character, held until the sequence is whole.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,9 @@ struct VtState {
     bool in_second = false;
     uint8_t sequence[32];  // the bytes of the sequence so far
     uint32_t length = 0;
+    bool utf8 = false;
+    uint8_t held[4];       // a UTF-8 character's bytes so far
+    uint32_t held_length = 0;
 };
 
 // What the interpreter asks of the console around it.

@@ -14,6 +14,8 @@
 
 #include "platform/event_loop.h"
 #include "platform/lazy_library.h"
+#include "platform/tty.h"
+#include "platform/utf8_encode.h"
 #include "platform/x11/console_menu.h"
 #include "platform/x11/console_ui.h"
 #include "platform/x11/display.h"
@@ -47,7 +49,7 @@ struct ConsoleWindow {
     int height = 0;
     ConsoleWindowHandlers handlers{};
     std::vector<uint64_t> painted;  // per visible row: the serial shown, 0 when unknown
-    std::vector<std::string> shown; // per visible row: the characters shown
+    std::vector<std::u32string> shown; // per visible row: the characters shown
     int32_t caret_column = -1;
     int32_t caret_row = -1;
     bool button = false;
@@ -262,12 +264,33 @@ void on_press(XButtonEvent& e) {
     }
 }
 
+// A key's character in UTF-8: a Latin-1 byte as it is a character, or the
+// character of a Unicode keysym (which gives no bytes); control bytes as they are.
+std::string utf8_key(const char* bytes, int n, KeySym key) {
+    uint32_t code;
+    if (n == 1) {
+        code = static_cast<uint8_t>(bytes[0]);
+    } else if (n == 0 && (key & 0xFF000000) == 0x01000000) {
+        code = static_cast<uint32_t>(key & 0xFFFFFF);
+    } else {
+        return std::string(bytes, static_cast<size_t>(n));
+    }
+    std::string out;
+    if (code < 0x110000) append_utf8(out, code);
+    return out;
+}
+
 void on_key(XKeyEvent& e) {
     char bytes[32];
     KeySym key = 0;
     const int n = XLookupString(&e, bytes, sizeof bytes, &key, nullptr);
     if (special_key(key, e.state)) return;
-    if (n > 0) w.handlers.keys(bytes, static_cast<size_t>(n));
+    if (locale_is_utf8()) {
+        const std::string typed = utf8_key(bytes, n, key);
+        if (!typed.empty()) w.handlers.keys(typed.data(), typed.size());
+    } else if (n > 0) {
+        w.handlers.keys(bytes, static_cast<size_t>(n));
+    }
 }
 
 void on_event(XEvent& e, void*) {
@@ -319,19 +342,29 @@ void on_event(XEvent& e, void*) {
     }
 }
 
-void draw_run(int32_t row, int32_t column, const char* text, int n, bool swapped) {
+// Cells from `column` on, each character at its own cell: a wide one covers
+// the next cell too, whatever advance the font gives it.
+void draw_run(int32_t row, int32_t column, const char32_t* cells, int n, bool swapped) {
     const int x = column * w.cell_width;
     const int y = w.bar + row * w.cell_height;
     XftDrawRect(w.draw, swapped ? &w.text : &w.back, x, y, static_cast<unsigned>(n * w.cell_width),
                 static_cast<unsigned>(w.cell_height));
-    XftDrawString8(w.draw, swapped ? &w.back : &w.text, w.font, x, y + w.font->ascent,
-                   reinterpret_cast<const FcChar8*>(text), n);
+    for (int i = 0; i < n; i++) {
+        if (cells[i] == ' ' || cells[i] == VIEW_WIDE_TAIL) continue;
+        const FcChar32 code = cells[i];
+        XftDrawString32(w.draw, swapped ? &w.back : &w.text, w.font, x + i * w.cell_width, y + w.font->ascent, &code, 1);
+    }
 }
 
 void draw_row(const ConsoleView& view, int32_t row) {
-    const uint8_t* text = view.row_text(row, view.data);
-    std::string cells(static_cast<size_t>(view.columns), ' ');
-    for (int32_t c = 0; c < view.columns; c++) cells[c] = static_cast<char>(text[c] < 32 || text[c] == 127 ? '?' : text[c]);
+    const uint32_t* text = view.row_text(row, view.data);
+    std::u32string cells(static_cast<size_t>(view.columns), U' ');
+    for (int32_t c = 0; c < view.columns; c++) {
+        const uint32_t code = text[c];
+        const bool tail = code == VIEW_WIDE_TAIL && c > 0 && cells[c - 1] != U' ';
+        cells[c] = tail ? VIEW_WIDE_TAIL : code < 32 || code == 127 || (code >= 0x80 && code < 0xA0) ? U'?'
+                                       : code == VIEW_WIDE_TAIL ? U' ' : code;
+    }
     int32_t start = 0;
     auto swapped_at = [&](int32_t c) {
         const bool caret = row == view.cursor_row && c == view.cursor_column;
@@ -535,7 +568,7 @@ void console_window_paint(const ConsoleView& view) {
     if (!w.window || view.rows <= 0) return;
     if (w.painted.size() != static_cast<size_t>(view.rows)) {
         w.painted.assign(static_cast<size_t>(view.rows), 0);
-        w.shown.assign(static_cast<size_t>(view.rows), std::string());
+        w.shown.assign(static_cast<size_t>(view.rows), std::u32string());
     }
     const bool whole = w.bars_stale;
     copy_scrolled(view);

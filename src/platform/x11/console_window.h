@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
-// What the window shows: the visible rows, each `columns` characters.
+// A view cell that the wide character before it covers.
+constexpr uint32_t VIEW_WIDE_TAIL = 0xFFFFFFFF;
+
+// What the window shows: the visible rows, each `columns` cells.
 struct ConsoleView {
     int32_t rows;
     int32_t columns;
-    // The characters of a visible row, from the view's left column.
-    const uint8_t* (*row_text)(int32_t row, void* data);
+    // The characters (Unicode code points) of a visible row, from the view's left column.
+    const uint32_t* (*row_text)(int32_t row, void* data);
     // Whether a visible row changed since it was painted; painting clears it.
     bool (*row_dirty)(int32_t row, void* data);
     void (*row_painted)(int32_t row, void* data);
@@ -39,7 +42,9 @@ enum ConsoleCommand : int {
 };
 
 struct ConsoleWindowHandlers {
-    void (*keys)(const char* bytes, size_t n);       // typed bytes and key sequences
+    // Typed bytes and key sequences; a character is UTF-8 under a UTF-8
+    // locale, else its Latin-1 byte.
+    void (*keys)(const char* bytes, size_t n);
     void (*escape)();                                 // the Escape key
     void (*copy)();
     void (*paste)();

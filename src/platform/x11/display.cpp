@@ -186,6 +186,9 @@ bool x11_pump() {
         XNextEvent(c.display, &e);
         note_time(e);
         dispatched = true;
+        // Keys looked up after a keymap change (a layout switched, a keycode
+        // remapped for a character) must see the new map.
+        if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
         // A handler may watch or unwatch windows, so each event looks again.
         for (const WindowWatch& w : c.watches) {
             if (w.window != e.xany.window) continue;

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "host/console/backend.h"
+#include "host/console/cells.h"
 #include "host/console/console.h"
 #include "host/console/screen.h"
 #include "host/console_status.h"
+#include "platform/utf8_encode.h"
 
 namespace {
 
@@ -44,8 +46,12 @@ struct EditedScreen {
         free_series(s);
         return text;
     }
+    // A row as UTF-8, the covered half of a wide character left out.
     std::string row(int32_t r) const {
-        std::string s(reinterpret_cast<const char*>(screen_row(buffer, r)), static_cast<size_t>(buffer.width));
+        std::string s;
+        const uint32_t* cells = screen_row(buffer, r);
+        for (int32_t c = 0; c < buffer.width; c++)
+            if (cells[c] != WIDE_TAIL) append_utf8(s, cells[c]);
         return s.erase(s.find_last_not_of(' ') + 1);
     }
 };
@@ -75,6 +81,43 @@ TEST(ConsoleLineEditor, EditingKeysChangeTheLineAndTheScreenAlike) {
         EXPECT_EQ(s.row(0), shown) << c.name << ": the screen shows the line";
         EXPECT_EQ(s.buffer.cursor_row, 1) << c.name;
     }
+}
+
+// Under UTF-8 the keys move over, delete and count a character whole, and a
+// wide one takes two columns.
+TEST(ConsoleLineEditor, Utf8CharactersAreEditedWhole) {
+    const std::string e_acute = "\xc3\xa9", check = "\xe2\x9c\x93", sun = "\xe6\x97\xa5";
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::string line;
+    } cases[] = {
+        {"typed characters arrive as their bytes", e_acute + check + "\r", e_acute + check},
+        {"left moves over a character", "a" + e_acute + "b\x1b[D\x1b[DX\r", "aX" + e_acute + "b"},
+        {"backspace deletes a character", "a" + check + "b\x1b[D\b\r", "ab"},
+        {"DEL deletes a character", "a" + e_acute + "b\x1b[D\x1b[D\x7f\r", "ab"},
+        {"right moves over a character", e_acute + check + "\x1b[1~\x1b[C!\r", e_acute + "!" + check},
+        {"a wide character is two columns", sun + sun + "\x1b[D\x1b[D|\r", "|" + sun + sun},
+    };
+    for (const Case& c : cases) {
+        EditedScreen s;
+        set_console_utf8(true);
+        EXPECT_EQ(s.read(c.keys), c.line + "\n") << c.name;
+        EXPECT_EQ(s.row(0), c.line) << c.name << ": the screen shows the line";
+        set_console_utf8(false);
+    }
+    EditedScreen s;
+    set_console_utf8(true);
+    write_console(">> ", 3);
+    // After 3 + 8 wide characters the ninth cannot straddle column 19 and
+    // starts row 1; deleting the eighth brings it back to row 0.
+    std::string nine;
+    for (int i = 0; i < 9; i++) nine += sun;
+    EXPECT_EQ(s.read(nine + "\x1b[D\x1b[D\x7f\r"), nine.substr(0, 24) + "\n");
+    EXPECT_EQ(s.row(0), ">> " + nine.substr(0, 24));
+    EXPECT_EQ(s.row(1), "");
+    EXPECT_EQ(s.buffer.cursor_row, 1);
+    set_console_utf8(false);
 }
 
 TEST(ConsoleLineEditor, ALineWiderThanTheScreenIsEditedAcrossRows) {

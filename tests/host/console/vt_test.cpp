@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/console/screen.h"
+#include "platform/utf8_encode.h"
 
 namespace {
 
@@ -32,8 +33,12 @@ struct Screen {
         };
         for (const char c : bytes) vt_output(vt, buffer_screen_ops, hooks, static_cast<uint8_t>(c));
     }
+    // A row as UTF-8, the covered half of a wide character left out.
     std::string row(int32_t r) const {
-        std::string s(reinterpret_cast<const char*>(screen_row(buffer, r)), static_cast<size_t>(buffer.width));
+        std::string s;
+        const uint32_t* cells = screen_row(buffer, r);
+        for (int32_t c = 0; c < buffer.width; c++)
+            if (cells[c] != WIDE_TAIL) append_utf8(s, cells[c]);
         return s.erase(s.find_last_not_of(' ') + 1);
     }
     std::pair<int32_t, int32_t> cursor() const { return {buffer.cursor_column, buffer.cursor_row}; }
@@ -62,6 +67,36 @@ TEST(ConsoleVt, CursorSequencesMoveWithinTheVisibleArea) {
     for (const Case& c : cases) {
         Screen s(40, 100, 12);
         s.out(c.bytes);
+        EXPECT_EQ(s.cursor(), std::make_pair(c.column, c.row)) << c.name;
+    }
+}
+
+TEST(ConsoleVt, Utf8SequencesAreOneCharacterAndWideOnesTwoCells) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+        const char* row0;
+        const char* row1;
+        int32_t column, row;
+    } cases[] = {
+        {"a sequence is one character", "\xc3\xa9\xe2\x9c\x93!", true, "\xc3\xa9\xe2\x9c\x93!", "", 3, 0},
+        {"wide characters take two cells", "\xe6\x97\xa5\xe6\x9c\xac", true, "\xe6\x97\xa5\xe6\x9c\xac", "", 4, 0},
+        {"a wide one that would straddle the end starts the next row", "abcd\xe6\x97\xa5", true, "abcd",
+         "\xe6\x97\xa5", 2, 1},
+        {"a byte outside a sequence is its Latin-1 letter", "\xe9t\xe9!", true, "\xc3\xa9t\xc3\xa9!", "", 4, 0},
+        {"a sequence cut by a control byte: the code page's letters", "\xe2\x9c\nx", true, "\xc3\xa2\xc5\x93",
+         "  x", 3, 1},
+        {"a C1 code point stays a cell of its own", "\xc2\x85x", true, "\xc2\x85x", "", 2, 0},
+        {"overwriting half of a wide character blanks the other half", "\xe6\x97\xa5\rx", true, "x", "", 1, 0},
+        {"without UTF-8 each byte is a character", "\xc3\xa9", false, "\xc3\x83\xc2\xa9", "", 2, 0},
+    };
+    for (const Case& c : cases) {
+        Screen s(5, 10, 5);
+        s.vt.utf8 = c.utf8;
+        s.out(c.bytes);
+        EXPECT_EQ(s.row(0), c.row0) << c.name;
+        EXPECT_EQ(s.row(1), c.row1) << c.name;
         EXPECT_EQ(s.cursor(), std::make_pair(c.column, c.row)) << c.name;
     }
 }
