@@ -24,6 +24,7 @@
 #include "runtime/native_provider.h"
 #include "runtime/port_layer.h"
 #include "runtime/natives/native_table.h"
+#include "runtime/prescanned.h"
 #include "runtime/print.h"
 #include "runtime/scan.h"
 #include "runtime/security_hooks.h"
@@ -142,12 +143,18 @@ void init_stage2() {
 
 void unpack_boot_block() {
     GcHold hold;
-    Series* packed = make_bytes(boot_block_packed, boot_block_packed_size);
-    Series* text = decompress_script(packed);
-    free_series(packed);
-    Value* loaded = scan_source(bytes_at(text, 0), text->tail);
-    const Value whole = *loaded;
-    free_series(text);
+    Value whole;
+    if (boot_block_image.size) {
+        ImageReader r{boot_block_image.data, boot_block_image.data + boot_block_image.size};
+        whole = *read_image_part(r);
+        release_image(boot_block_image);
+    } else {
+        Series* packed = make_bytes(boot_block_packed, boot_block_packed_size);
+        Series* text = decompress_script(packed);
+        free_series(packed);
+        whole = *scan_source(bytes_at(text, 0), text->tail);
+        free_series(text);
+    }
     *boot_block_value = *block_at(series_of(whole), 0);
     if (boot_block_value->type != T_BLOCK || series_of(*boot_block_value)->tail != SECTION_COUNT)
         fatal_error(FATAL_BOOT);

@@ -13,6 +13,7 @@
 #include "runtime/load_script.h"
 #include "runtime/memory.h"
 #include "runtime/native_provider.h"
+#include "runtime/prescanned.h"
 #include "runtime/scan.h"
 #include "runtime/symbols.h"
 
@@ -46,6 +47,22 @@ void load_component_text(const uint8_t* text, uint32_t length, Value& header, Va
     if (body.type == T_ERROR) fatal_error(FATAL_BAD_COMPONENT);
 }
 
+// The same from the script's pre-scanned form: its header block, then its body.
+void load_component_image(const ScriptImage& image, Value& header, Value& body) {
+    const CatchState saved = CatchState::save();
+    try {
+        ImageReader r{image.data, image.data + image.size};
+        header = make_header_object(*read_image_part(r));
+        if (const Value* needs = object_field(header, "Needs"))
+            if (check_needs(*needs)->type == T_ERROR) fatal_error(FATAL_BAD_COMPONENT);
+        body = *read_image_part(r);
+    } catch (const ScriptError&) {
+        saved.restore();
+        fatal_error(FATAL_BAD_COMPONENT);
+    }
+    release_image(image);
+}
+
 }  // namespace
 
 bool component_header_ok(const Value& header) {
@@ -53,7 +70,8 @@ bool component_header_ok(const Value& header) {
            field_is(header, "Name", T_WORD) && field_is(header, "Version", T_TUPLE);
 }
 
-void load_component(const uint8_t* script, uint32_t size, const NativeEntry* natives, uint32_t native_count) {
+void load_component(const uint8_t* script, uint32_t size, const NativeEntry* natives, uint32_t native_count,
+                    const ScriptImage* image) {
     const uint32_t depth = protect_depth();
     Series* components = components_block();
     const uint32_t record = components->tail;
@@ -63,7 +81,10 @@ void load_component(const uint8_t* script, uint32_t size, const NativeEntry* nat
     // stack first: a later collection would mark its reused header.
     const uint32_t text_depth = protect_depth();
     Series* text = nullptr;
-    if (size < 5 || str_nicmp(reinterpret_cast<const char*>(script), "VANTO", 5) != 0) {
+    Value header{}, body{};
+    if (image && image->size) {
+        load_component_image(*image, header, body);
+    } else if (size < 5 || str_nicmp(reinterpret_cast<const char*>(script), "VANTO", 5) != 0) {
         Series* packed = make_bytes(script, size);
         save_series(packed);
         const CatchState saved = CatchState::save();
@@ -74,11 +95,10 @@ void load_component(const uint8_t* script, uint32_t size, const NativeEntry* nat
             fatal_error(FATAL_BAD_COMPONENT);
         }
         save_series(text);
-        script = bytes_at(text, 0);
-        size = text->tail;
+        load_component_text(bytes_at(text, 0), text->tail, header, body);
+    } else {
+        load_component_text(script, size, header, body);
     }
-    Value header{}, body{};
-    load_component_text(script, size, header, body);
     restore_protect_depth(text_depth);
     save_value(body);
     save_value(header);
@@ -107,7 +127,8 @@ void load_components(const ComponentRecord* table, uint32_t count) {
         if (init && !init()) continue;
         const PackedScript* script = find_component_script(record.name);
         if (!script) fatal_error(FATAL_BAD_COMPONENT);
-        load_component(script->data, script->size, record.natives, record.native_count);
+        load_component(script->data, script->size, record.natives, record.native_count,
+                       &component_images[script - component_scripts]);
     }
 }
 

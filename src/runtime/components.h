@@ -28,9 +28,11 @@ const PackedScript* find_component_script(const char* name);
 // the table's records name packed component scripts.
 void load_components(const ComponentRecord* table = component_table, uint32_t count = COMPONENT_COUNT);
 // Loads one component's script text (plain, beginning with "VANTO", or
-// packed); each `native` spec of the script takes the next entry of the table.
+// packed), or its pre-scanned form when `image` holds one; each `native` spec
+// of the script takes the next entry of the table.
+struct ScriptImage;
 void load_component(const uint8_t* script, uint32_t size, const NativeEntry* natives = nullptr,
-                    uint32_t native_count = 0);
+                    uint32_t native_count = 0, const ScriptImage* image = nullptr);
 void run_component_blocks();
 // Whether a header object holds a string Title, a date! Date, a word! Name and a tuple! Version.
 bool component_header_ok(const Value& header);

@@ -17,22 +17,26 @@ Value* needs_error(const Value& what, const Value& version) {
     return build_error(ERR_NEEDS, &what, &version, nullptr);
 }
 
-// The header object made from its block, with the standard script fields.
 Value make_header(ScanState& s, const uint8_t* text, uint32_t length) {
     Value block;
     set_series(block, T_BLOCK, series_id(scan_block(s, ']')));
-    save_value(block);
-    bind_global(value_at(block));
-    const Value* standard = standard_field(1);
-    const FrameId prototype = standard && standard->type == T_OBJECT ? frame_of(*standard) : 0;
-    Value header = *make_object(&block, prototype, 0, OBJECT_EVALUATE);
-    save_value(header);
+    Value header = make_header_object(block);
     if (Value* content = object_field(header, "Content"); content && content->type == T_LOGIC && as_logic(*content))
         set_string(content, text, length);
     return header;
 }
 
 }  // namespace
+
+Value make_header_object(const Value block) {
+    save_value(block);
+    bind_global(value_at(block));
+    const Value* standard = standard_field(1);
+    const FrameId prototype = standard && standard->type == T_OBJECT ? frame_of(*standard) : 0;
+    Value header = *make_object(&block, prototype, 0, OBJECT_EVALUATE);
+    save_value(header);
+    return header;
+}
 
 Value* check_needs(const Value& needs) {
     if (needs.type == T_WORD || needs.type == T_TUPLE) {

@@ -27,7 +27,8 @@ struct Segment {
 // Out of line, so that taking a unit stays a few instructions.
 [[gnu::noinline]] void fill_data_pool(MemPool& pool) {
     const uint64_t bytes = sizeof(Segment) + uint64_t{pool.unit_size} * pool.units_per_segment;
-    auto* seg = static_cast<Segment*>(std::calloc(1, bytes));
+    // Not cleared: every unit is written before it is read, as a reused one must be.
+    auto* seg = static_cast<Segment*>(std::malloc(bytes));
     if (!seg) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
     seg->next = static_cast<Segment*>(pool.segment_list);
     seg->size = bytes;
@@ -38,6 +39,7 @@ struct Segment {
     uint8_t* first = reinterpret_cast<uint8_t*>(seg + 1);
     for (uint32_t i = 0; i + 1 < pool.units_per_segment; i++)
         *reinterpret_cast<void**>(first + size_t{i} * pool.unit_size) = first + size_t{i + 1} * pool.unit_size;
+    *reinterpret_cast<void**>(first + size_t{pool.units_per_segment - 1} * pool.unit_size) = nullptr;
     void** tail = &pool.free_list;
     while (*tail) tail = static_cast<void**>(*tail);
     *tail = first;

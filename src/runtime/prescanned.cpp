@@ -1,0 +1,191 @@
+#include "runtime/prescanned.h"
+
+#include <vector>
+
+#include "platform/program_pages.h"
+
+#include "runtime/errors.h"
+#include "runtime/gc.h"
+#include "runtime/memory.h"
+#include "runtime/scan.h"
+#include "runtime/series.h"
+#include "runtime/symbols.h"
+
+// A value is a tag byte (its type, and TAG_NEW_LINE when a line break stands
+// before it) and what its layout keeps: a word its spelling's number; a block,
+// paren or path its count, its values and whether a line break ends it; a text
+// or binary its length and bytes; an integer its zigzag number; any other
+// scalar its flags and three payload words. Numbers are 7 bits a byte, low first.
+
+namespace {
+
+constexpr uint8_t TAG_NEW_LINE = 0x80;
+
+enum class Layout { WORD, BLOCK, TEXT, INTEGER, CELL, NONE };
+
+Layout layout_of(uint8_t type) {
+    if (is_word_type(type)) return Layout::WORD;
+    if (type >= T_BLOCK && type <= T_LIT_PATH) return Layout::BLOCK;
+    if (is_string_type(type)) return Layout::TEXT;
+    if (type == T_INTEGER) return Layout::INTEGER;
+    if (is_immediate(type) && type != T_END) return Layout::CELL;
+    return Layout::NONE;
+}
+
+// ---- reading -----------------------------------------------------------------
+
+uint32_t read_count(ImageReader& r) {
+    uint32_t n = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t b = *r.at++;
+        n |= uint32_t{b & 0x7Fu} << shift;
+        if (!(b & 0x80)) return n;
+    }
+}
+
+uint32_t read_u32(ImageReader& r) {
+    uint32_t n;
+    std::memcpy(&n, r.at, 4);
+    r.at += 4;
+    return n;
+}
+
+void read_value(ImageReader& r, const uint32_t* symbols, Value& out);
+
+Series* read_block(ImageReader& r, const uint32_t* symbols) {
+    const uint32_t n = read_count(r);
+    Series* s = make_series(n + 1, sizeof(Value));
+    s->tail = n;
+    for (uint32_t i = 0; i < n; i++) read_value(r, symbols, *block_at(s, i));
+    Value& end = *block_at(s, n);
+    set_end(end);
+    if (*r.at++) end.marks |= MARK_NEW_LINE;
+    return s;
+}
+
+void read_value(ImageReader& r, const uint32_t* symbols, Value& out) {
+    const uint8_t tag = *r.at++;
+    const uint8_t type = tag & ~TAG_NEW_LINE;
+    switch (layout_of(type)) {
+    case Layout::WORD: set_unbound_word(out, type, symbols[read_count(r)]); break;
+    case Layout::BLOCK: {
+        Series* block = read_block(r, symbols);
+        set_series(out, type, series_id(block));
+        break;
+    }
+    case Layout::TEXT: {
+        const uint32_t length = read_count(r);
+        set_series(out, type, series_id(make_bytes(r.at, length)));
+        r.at += length;
+        break;
+    }
+    case Layout::INTEGER: {
+        const uint32_t z = read_count(r);
+        set_integer(out, static_cast<int32_t>(z >> 1 ^ (0u - (z & 1))));
+        break;
+    }
+    case Layout::CELL: {
+        const uint8_t flags = *r.at++;
+        const uint32_t w1 = read_u32(r), w2 = read_u32(r), w3 = read_u32(r);
+        set_cell(out, type, w1, w2, w3, flags);
+        break;
+    }
+    case Layout::NONE: fatal_error(FATAL_BOOT);
+    }
+    if (tag & TAG_NEW_LINE) out.marks |= MARK_NEW_LINE;
+}
+
+// ---- writing -----------------------------------------------------------------
+
+void write_count(std::string& out, uint32_t n) {
+    for (; n >= 0x80; n >>= 7) out += static_cast<char>(n | 0x80);
+    out += static_cast<char>(n);
+}
+
+void write_u32(std::string& out, uint32_t n) { out.append(reinterpret_cast<const char*>(&n), 4); }
+
+struct PartWriter {
+    std::string values;
+    std::vector<uint32_t> spellings;  // symbols in the order first met
+    std::vector<uint32_t> number;     // per symbol: 1 + its spelling's number, 0 not yet met
+};
+
+bool write_value(PartWriter& w, const Value& v) {
+    const Layout layout = layout_of(v.type);
+    if (layout == Layout::NONE || (v.marks & ~MARK_NEW_LINE) || v.pad) return false;
+    w.values += static_cast<char>(v.type | (v.marks & MARK_NEW_LINE ? TAG_NEW_LINE : 0));
+    switch (layout) {
+    case Layout::WORD: {
+        if (v.flags != FLAG_UNBOUND || v.w2 || v.w3) return false;
+        const uint32_t symbol = word_symbol(v);
+        if (symbol >= w.number.size()) w.number.resize(symbol + 1);
+        if (!w.number[symbol]) {
+            w.spellings.push_back(symbol);
+            w.number[symbol] = static_cast<uint32_t>(w.spellings.size());
+        }
+        write_count(w.values, w.number[symbol] - 1);
+        return true;
+    }
+    case Layout::BLOCK:
+    case Layout::TEXT: {
+        const Series* s = series_of(v);
+        if (v.flags || index_of(v) || v.w3 || s->flags || s->width != (layout == Layout::BLOCK ? sizeof(Value) : 1))
+            return false;
+        write_count(w.values, s->tail);
+        if (layout == Layout::TEXT) {
+            w.values.append(reinterpret_cast<const char*>(s->data), s->tail);
+            return true;
+        }
+        for (uint32_t i = 0; i < s->tail; i++)
+            if (!write_value(w, *block_at(s, i))) return false;
+        w.values += static_cast<char>(block_at(s, s->tail)->marks & MARK_NEW_LINE ? 1 : 0);
+        return true;
+    }
+    case Layout::INTEGER: {
+        if (v.flags || v.w2 || v.w3) return false;
+        const int32_t n = as_integer(v);
+        write_count(w.values, static_cast<uint32_t>(n) << 1 ^ static_cast<uint32_t>(n >> 31));
+        return true;
+    }
+    case Layout::CELL:
+        w.values += static_cast<char>(v.flags);
+        write_u32(w.values, v.w1);
+        write_u32(w.values, v.w2);
+        write_u32(w.values, v.w3);
+        return true;
+    case Layout::NONE: break;
+    }
+    return false;
+}
+
+}  // namespace
+
+Value* read_image_part(ImageReader& r) {
+    {
+        GcHold hold;
+        std::vector<uint32_t> symbols(read_count(r));
+        for (uint32_t& symbol : symbols) {
+            const uint32_t length = read_count(r);
+            symbol = intern_symbol(reinterpret_cast<const char*>(r.at), length);
+            r.at += length;
+        }
+        read_value(r, symbols.data(), *load_result);
+    }
+    if (mem.gc_pending && mem.gc_hold == 0) recycle_memory();
+    return load_result;
+}
+
+void release_image(const ScriptImage& image) { release_program_pages(image.data, image.size); }
+
+bool write_image_part(std::string& out, const Value& v) {
+    PartWriter w;
+    if (!write_value(w, v)) return false;
+    write_count(out, static_cast<uint32_t>(w.spellings.size()));
+    for (uint32_t symbol : w.spellings) {
+        const Series* name = symbol_name(symbol);
+        write_count(out, name->tail);
+        out.append(reinterpret_cast<const char*>(name->data), name->tail);
+    }
+    out += w.values;
+    return true;
+}

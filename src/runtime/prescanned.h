@@ -1,0 +1,37 @@
+// The pre-scanned form of the program's own scripts: what the scanner made of
+// them, written at build time (tools/prescan) so that a start-up neither
+// tokenizes nor interns word by word. A form is a run of parts; each part
+// lists its spellings once, in the order the scanner first met them (so that
+// interning the list makes the symbols the scan would), then one value.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "runtime/value.h"
+
+// One script's form; size 0 when the script is loaded from its text.
+struct ScriptImage {
+    const unsigned char* data;
+    uint32_t size;
+};
+
+// Made by the build: the boot block's form, and each component's by its
+// position in component_scripts (its header block, then its body).
+extern const ScriptImage boot_block_image;
+extern const ScriptImage component_images[];
+
+struct ImageReader {
+    const uint8_t* at;
+    const uint8_t* end;
+};
+
+// The next part's value into the load-result cell, which holds it from the
+// collector; its series are new.
+Value* read_image_part(ImageReader& r);
+
+// A form read to its end leaves memory.
+void release_image(const ScriptImage& image);
+
+// Appends the part of a scanned value; false (out unchanged) when the value
+// holds what a part cannot: a bound word, a constructed value, an index.
+bool write_image_part(std::string& out, const Value& v);

@@ -1,0 +1,90 @@
+#include "runtime/prescanned.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/context.h"
+#include "runtime/memory.h"
+#include "runtime/mold.h"
+#include "runtime/scan.h"
+#include "runtime/symbols.h"
+
+namespace {
+
+std::string molded(const Value& v) {
+    const Series* s = mold_value(v);
+    return std::string(reinterpret_cast<const char*>(s->data), s->tail);
+}
+
+Value scanned(const char* text) {
+    const Value v = *scan_source(text);
+    save_value(v);
+    return v;
+}
+
+// The value a part reads back as, molded; "refused" when no part was written.
+std::string read_back(const Value& v) {
+    std::string part;
+    if (!write_image_part(part, v)) return "refused";
+    ImageReader r{reinterpret_cast<const uint8_t*>(part.data()),
+                  reinterpret_cast<const uint8_t*>(part.data() + part.size())};
+    const Value back = *read_image_part(r);
+    if (r.at != r.end) return "part not read to its end";
+    return molded(back);
+}
+
+class Prescanned : public testing::Test {
+protected:
+    void SetUp() override { init_scan_stack(); }
+};
+
+TEST_F(Prescanned, ScannedValuesReadBackAsScanned) {
+    const char* const cases[] = {
+        "",
+        "a b: :c 'd /e",
+        "a/b/c :a/b a/b: 'a/b a/(1 + 2)/3",
+        "[1 [2 [3 (4)]]] () []",
+        "0 1 -1 63 64 -64 -65 2147483647 -2147483648",
+        "1.5 -0.25 $1.50 USD$2 10:30 -0:00:01.5 1-Feb-2003 1-Feb-2003/4:05:06+1:00",
+        "#\"a\" #\"^@\" 1x2 -3x4 1.2.3 255.255.255.255.1 none true",
+        "\"text\" {braced ^{ text} \"esc^/aped^(tab)\" #issue <tag attr=\"1\">",
+        "%file.txt %\"with space\" http://example.com/a?b=c name@example.com",
+        "#{00FF10} 64#{AQID} 2#{00000001} #{}",
+        "a\nb\n\n  [\n  c\n]\n",
+        "Foo FOO foo",
+    };
+    for (const char* text : cases) {
+        const Value v = scanned(text);
+        EXPECT_EQ(read_back(v), molded(v)) << text;
+    }
+}
+
+TEST_F(Prescanned, SpellingsAreInternedAsTheScanMetThem) {
+    std::string part;
+    ASSERT_TRUE(write_image_part(part, scanned("prescan-one [prescan-two prescan-one] prescan-three")));
+    const uint32_t before = last_symbol_number();
+    ImageReader r{reinterpret_cast<const uint8_t*>(part.data()),
+                  reinterpret_cast<const uint8_t*>(part.data() + part.size())};
+    read_image_part(r);
+    EXPECT_EQ(last_symbol_number(), before);  // the scan made them already
+    EXPECT_EQ(intern_symbol("prescan-two"), intern_symbol("prescan-one") + 1);
+    EXPECT_EQ(intern_symbol("prescan-three"), intern_symbol("prescan-one") + 2);
+}
+
+TEST_F(Prescanned, WhatAScanDoesNotMakeIsRefused) {
+    Value bound = scanned("bound-word");
+    Value* word = block_at(series_of(bound), 0);
+    bind_global(word);
+    EXPECT_EQ(read_back(bound), "refused");
+
+    Value at_index = scanned("[a b]");
+    set_index(*block_at(series_of(at_index), 0), 1);
+    EXPECT_EQ(read_back(at_index), "refused");
+
+    Value holder = scanned("x");
+    set_object(*block_at(series_of(holder), 0), global_context);
+    EXPECT_EQ(read_back(holder), "refused");
+}
+
+}  // namespace
