@@ -191,6 +191,16 @@ TEST_F(WriteFailure, FilesPastTwoGibibytes) {
     EXPECT_EQ(run.output, "500\n16\n16\n");
 }
 
+// A seek write whose end would lie past an integer! position is refused
+// (315) and the file keeps its size.
+TEST_F(WriteFailure, ASeekWritePastAnIntegerPositionIsRefused) {
+    write_file("s.vt", "VANTO []\np: open/seek %big print length? p\n"
+                       "print get in disarm try [insert tail p {abcdef}] 'code\n"
+                       "close p print size? %big\n");
+    const ShellRun run = shell("truncate -s 2147483645 big && vanto -qw s.vt");
+    EXPECT_EQ(run.output, "2147483645\n315\n2147483645\n");
+}
+
 // A part of a FIFO is answered once it has arrived, while its writer still holds it open.
 TEST_F(WriteFailure, APartOfAFifoNeedsNoEnd) {
     write_file("s.vt", "VANTO []\nprint read/part %fifo 3\n");
