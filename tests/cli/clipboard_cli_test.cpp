@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/shell_command.h"
 #include "support/vanto_process.h"
 #include "support/xvfb.h"
 
@@ -37,14 +38,7 @@ std::string megabyte() {
 }
 
 std::string run_with_display(const std::string& display, const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(("export DISPLAY=" + display + "; " + command).c_str(), "r")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    return test_support::read_command("export DISPLAY=" + display + "; " + command).output;
 }
 
 // xclip takes the selection from the background a moment after it returns.

@@ -20,8 +20,9 @@
 #include <thread>
 
 #include "platform/registry_store.h"
+#include "support/shell_command.h"
 #include "support/vanto_process.h"
-#include "support/xvfb.h"
+#include "support/x11_fixture.h"
 
 namespace {
 
@@ -154,16 +155,8 @@ TEST(ConsoleWindow, AWindowOfEightyColumnsTakesTypedCommandsAndCloses) {
 
     type(x.display, "write %" + home + "/waiting.txt {} wait 10");
     ASSERT_TRUE(file_made(home + "/waiting.txt")) << "the wait runs";
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = w;
-    close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
     const int64_t sent = clock_ms();
-    XSendEvent(d, w, False, NoEventMask, &close);
-    XFlush(d);
+    test_support::send_close_request(d, w);
     EXPECT_EQ(p.wait(), 0) << p.output();
     EXPECT_LT(p.ended_at - sent, 1000) << "closing the window ends the wait at once";
     XCloseDisplay(d);
@@ -174,16 +167,7 @@ void key(const std::string& display, const std::string& keys) {
     [[maybe_unused]] const int r = std::system(("DISPLAY=" + display + " xdotool key --delay 20 " + keys).c_str());
 }
 
-std::string run_text(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-        pclose(p);
-    }
-    return out;
-}
+std::string run_text(const std::string& command) { return test_support::read_command(command).output; }
 
 // vanto's console window on an X server of the test's own, with a home and
 // a settings directory that start empty (or hold what an earlier run left).
@@ -241,14 +225,7 @@ struct WindowSession {
         return code;
     }
     void close_window() {
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = w;
-        close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        XSendEvent(d, w, False, NoEventMask, &close);
-        XFlush(d);
+        test_support::send_close_request(d, w);
     }
     int width() {
         XWindowAttributes a;

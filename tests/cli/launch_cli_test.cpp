@@ -30,8 +30,10 @@ struct RunDir {
     }
 };
 
-// The parent waits (at most ten seconds) for the file its child makes.
-constexpr const char* AWAIT_FILE = "loop 200 [if exists? %done.txt [break] wait 0.05] print read %done.txt";
+// The parent waits (at most ten seconds) for the file its child makes, until
+// it holds something: a shell's redirection makes the file before it writes.
+constexpr const char* AWAIT_FILE =
+    "loop 200 [if all [exists? %done.txt 0 < size? %done.txt] [break] wait 0.05] print read %done.txt";
 
 TEST(CliLaunch, LaunchStartsAnotherInterpreterOnTheScript) {
     RunDir dir;

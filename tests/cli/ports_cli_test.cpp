@@ -10,12 +10,11 @@
 #include <sstream>
 #include <string>
 
+#include "support/shell_command.h"
+
 namespace {
 
-struct ShellRun {
-    std::string output;
-    int exit_code;
-};
+using ShellRun = test_support::CommandRun;
 
 // Runs a shell command line in a fresh directory; `vanto` names the program.
 class ProgramInDirectory : public testing::Test {
@@ -45,15 +44,7 @@ protected:
     ShellRun shell(const std::string& line, bool with_stderr = true) {
         const std::string command = "cd " + dir_ + " && vanto() { " + VANTO_BINARY + " \"$@\"; }; " + line +
                                     (with_stderr ? " 2>&1" : "");
-        FILE* pipe = popen(("/bin/bash -c '" + command + "'").c_str(), "r");
-        if (!pipe) return {"(could not start)", -1};
-        ShellRun run{"", -1};
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
-        const int status = pclose(pipe);
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        return test_support::read_command("/bin/bash -c '" + command + "'");
     }
     std::string dir_;
 };

@@ -10,12 +10,11 @@
 #include <fstream>
 #include <string>
 
+#include "support/shell_command.h"
+
 namespace cli_test {
 
-struct ProgramRun {
-    std::string output;
-    int exit_code;
-};
+using ProgramRun = test_support::CommandRun;
 
 inline std::string temp_path(const std::string& name) {
     return testing::TempDir() + "vanto_cli_" + std::to_string(getpid()) + "_" + name;
@@ -52,14 +51,7 @@ inline ProgramRun run_vanto(const std::string& args, const std::string& input, c
     const std::string in = write_temp("input", input);
     const std::string command = "HOME='" + (home.empty() ? empty_home() : home) + "' " + std::string(VANTO_BINARY) +
                                 " " + args + " < " + in + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {"(could not start " + command + ")", -1};
-    ProgramRun run{"", -1};
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
-    const int status = pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProgramRun run = test_support::read_command(command);
     std::remove(in.c_str());
     return run;
 }

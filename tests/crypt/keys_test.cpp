@@ -54,6 +54,28 @@ std::map<std::string, std::string> run_values(const std::string& body) {
     return values;
 }
 
+// One value a run shows: the script run first, the expression shown under the
+// row's name, and what it shows (molded, binaries as hex); a row without an
+// expected value is checked by its test.
+struct Shown {
+    const char* before;
+    const char* name;
+    const char* expression;
+    const char* expected;
+    const char* why = "";
+};
+
+// Runs `setup`, then each row; checks the rows' expected values and answers them all.
+std::map<std::string, std::string> run_shown(const std::string& setup, const std::vector<Shown>& rows) {
+    std::string body = setup;
+    for (const Shown& row : rows)
+        body += std::string(row.before) + "\nshow '" + row.name + " " + row.expression + "\n";
+    std::map<std::string, std::string> values = run_values(body);
+    for (const Shown& row : rows)
+        if (row.expected) EXPECT_EQ(values[row.name], row.expected) << row.name << " " << row.why;
+    return values;
+}
+
 // ---- RSA --------------------------------------------------------------------
 
 struct RsaFixture {
@@ -126,111 +148,69 @@ TEST(RsaNatives, NoPaddingIsThePlainPower) {
 
 TEST(RsaNatives, PaddingWordsRoundTripAndPkcs1IsRandomized) {
     const RsaFixture f = rsa_fixture();
-    const auto values = run_values(f.fields +
-                                   "m: #{0102030405}\n"
-                                   "a: rsa-encrypt/padding k m 'pkcs1\n"
-                                   "b: rsa-encrypt/padding k m 'pkcs1\n"
-                                   "show 'differ not equal? a b\n"
-                                   "show 'pkcs1 rsa-encrypt/decrypt/private/padding k a 'pkcs1\n"
-                                   "o: rsa-encrypt/padding k m 'oaep\n"
-                                   "show 'oaep rsa-encrypt/decrypt/private/padding k o 'oaep\n"
-                                   "s: rsa-encrypt/padding k m 'ssl\n"
-                                   "show 'ssl-as-pkcs1 rsa-encrypt/decrypt/private/padding k s 'pkcs1\n"
-                                   "show 'ssl-marker code-of [rsa-encrypt/decrypt/private/padding k s 'ssl]\n"
-                                   "show 'oaep-private code-of [rsa-encrypt/private/padding k m 'oaep]\n"
-                                   "show 'too-long code-of [rsa-encrypt k head insert/dup copy #{} #{00} 200]\n");
-    EXPECT_EQ(values.at("differ"), "true");
-    EXPECT_EQ(values.at("pkcs1"), "0102030405");
-    EXPECT_EQ(values.at("oaep"), "0102030405");
-    EXPECT_EQ(values.at("ssl-as-pkcs1"), "0102030405") << "the SSL form is a type 2 block";
-    EXPECT_EQ(values.at("ssl-marker"), "308") << "its own check refuses the rollback marker";
-    EXPECT_EQ(values.at("oaep-private"), "308");
-    EXPECT_EQ(values.at("too-long"), "308");
+    run_shown(f.fields + "m: #{0102030405}\n",
+              {{"a: rsa-encrypt/padding k m 'pkcs1 b: rsa-encrypt/padding k m 'pkcs1", "differ", "not equal? a b", "true"},
+               {"", "pkcs1", "rsa-encrypt/decrypt/private/padding k a 'pkcs1", "0102030405"},
+               {"o: rsa-encrypt/padding k m 'oaep", "oaep", "rsa-encrypt/decrypt/private/padding k o 'oaep", "0102030405"},
+               {"s: rsa-encrypt/padding k m 'ssl", "ssl-as-pkcs1", "rsa-encrypt/decrypt/private/padding k s 'pkcs1",
+                "0102030405", "the SSL form is a type 2 block"},
+               {"", "ssl-marker", "code-of [rsa-encrypt/decrypt/private/padding k s 'ssl]", "308",
+                "its own check refuses the rollback marker"},
+               {"", "oaep-private", "code-of [rsa-encrypt/private/padding k m 'oaep]", "308"},
+               {"", "too-long", "code-of [rsa-encrypt k head insert/dup copy #{} #{00} 200]", "308"}});
 }
 
 TEST(RsaNatives, KeyFieldsAreCheckedAndWrittenBack) {
     const RsaFixture f = rsa_fixture();
-    const auto values = run_values(
-        f.fields +
-        "show 'fresh all [object? j: rsa-make-key none? j/n none? j/e none? j/iqmp none? j/q-mont-flags]\n"
-        "j: rsa-make-key j/n: k/n\n"
-        "show 'no-e code-of [rsa-encrypt j #{01}]\n"
-        "j/e: \"text\"\n"
-        "show 'text-e code-of [rsa-encrypt j #{01}]\n"
-        "j/e: -1\n"
-        "try [rsa-encrypt j #{01}]\n"
-        "show 'minus-one j/e\n"
-        "show 'bad-word code-of [rsa-encrypt/padding k #{01} 'rot13]\n"
-        "show 'private-needs-all code-of [rsa-encrypt/private j #{01}]\n"
-        "k/n-mont-ri: 1 k/n-mont-rr: \"x\"\n"
-        "show 'bad-cache code-of [rsa-encrypt k #{01}]\n"
-        "k/n-mont-rr: #{01} k/n-mont-n: #{02} k/n-mont-ni: 3 k/n-mont-n0: 4 k/n-mont-flags: 5\n"
-        "rsa-encrypt k #{01}\n"
-        "show 'cache-cleared none? k/n-mont-ri\n"
-        "k/e: 65537 rsa-encrypt k #{01}\n"
-        "show 'e-normalized k/e\n");
-    EXPECT_EQ(values.at("fresh"), "true");
-    EXPECT_EQ(values.at("no-e"), "305");
-    EXPECT_EQ(values.at("text-e"), "305");
-    EXPECT_EQ(values.at("minus-one"), "FFFFFFFF") << "an integer! is read as unsigned 32 bits";
-    EXPECT_EQ(values.at("bad-word"), "305");
-    EXPECT_EQ(values.at("private-needs-all"), "305");
-    EXPECT_EQ(values.at("bad-cache"), "305");
-    EXPECT_EQ(values.at("cache-cleared"), "true");
-    EXPECT_EQ(values.at("e-normalized"), "010001");
+    run_shown(f.fields,
+              {{"", "fresh", "all [object? j: rsa-make-key none? j/n none? j/e none? j/iqmp none? j/q-mont-flags]", "true"},
+               {"j: rsa-make-key j/n: k/n", "no-e", "code-of [rsa-encrypt j #{01}]", "305"},
+               {"j/e: \"text\"", "text-e", "code-of [rsa-encrypt j #{01}]", "305"},
+               {"j/e: -1 try [rsa-encrypt j #{01}]", "minus-one", "j/e", "FFFFFFFF",
+                "an integer! is read as unsigned 32 bits"},
+               {"", "bad-word", "code-of [rsa-encrypt/padding k #{01} 'rot13]", "305"},
+               {"", "private-needs-all", "code-of [rsa-encrypt/private j #{01}]", "305"},
+               {"k/n-mont-ri: 1 k/n-mont-rr: \"x\"", "bad-cache", "code-of [rsa-encrypt k #{01}]", "305"},
+               {"k/n-mont-rr: #{01} k/n-mont-n: #{02} k/n-mont-ni: 3 k/n-mont-n0: 4 k/n-mont-flags: 5 rsa-encrypt k #{01}",
+                "cache-cleared", "none? k/n-mont-ri", "true"},
+               {"k/e: 65537 rsa-encrypt k #{01}", "e-normalized", "k/e", "010001"}});
 }
 
 TEST(RsaNatives, GeneratedKeyOf512BitsWorks) {
-    const auto values = run_values(
-        "k: rsa-make-key rsa-generate-key k 512 3\n"
-        "show 'n-length length? k/n show 'e k/e\n"
-        "show 'all-set all [binary? k/d binary? k/p binary? k/q binary? k/dmp1 binary? k/dmq1 binary? k/iqmp]\n"
-        "show 'back rsa-encrypt/decrypt/private k rsa-encrypt k #{CAFE}\n"
-        "show 'bad-size code-of [rsa-generate-key rsa-make-key 100 3]\n");
-    EXPECT_EQ(values.at("n-length"), "64");
-    EXPECT_EQ(values.at("e"), "03");
-    EXPECT_EQ(values.at("all-set"), "true");
-    EXPECT_EQ(values.at("back"), "CAFE");
-    EXPECT_EQ(values.at("bad-size"), "308");
+    run_shown("k: rsa-make-key rsa-generate-key k 512 3\n",
+              {{"", "n-length", "length? k/n", "64"},
+               {"", "e", "k/e", "03"},
+               {"", "all-set", "all [binary? k/d binary? k/p binary? k/q binary? k/dmp1 binary? k/dmq1 binary? k/iqmp]", "true"},
+               {"", "back", "rsa-encrypt/decrypt/private k rsa-encrypt k #{CAFE}", "CAFE"},
+               {"", "bad-size", "code-of [rsa-generate-key rsa-make-key 100 3]", "308"}});
 }
 
 // ---- DH ---------------------------------------------------------------------
 
 TEST(DhNatives, TwoPartiesAgreeAndPublicKeysArePowers) {
-    const auto values = run_values(
-        "dh: dh-make-key/generate 512 2\n"
-        "show 'p dh/p show 'g dh/g\n"
-        "a: make dh [] b: make dh []\n"
-        "dh-generate-key a dh-generate-key b\n"
-        "show 'a-priv a/priv-key show 'a-pub a/pub-key\n"
-        "show 'agree equal? dh-compute-key a b/pub-key dh-compute-key b a/pub-key\n"
-        "c: dh-make-key c/p: dh/p c/priv-key: #{1234567890}\n"
-        "dh-generate-key c\n"
-        "show 'c-g c/g show 'c-pub c/pub-key\n"
-        "show 'c-cache none? c/mont-ri\n"
-        "show 'peer-one code-of [dh-compute-key a #{01}]\n"
-        "x: copy a/p change back tail x to binary! to char! (last x) - 1\n"
-        "show 'peer-p-1 code-of [dh-compute-key a x]\n"
-        "h: dh-make-key h/p: a/p h/g: a/g h/priv-key: a/priv-key h/pub-key: a/pub-key\n"
-        "show 'hand-filled equal? dh-compute-key h b/pub-key dh-compute-key b a/pub-key\n"
-        "h/mont-ri: 1\n"
-        "show 'bad-cache code-of [dh-compute-key h b/pub-key]\n"
-        "show 'missing code-of [dh-compute-key dh-make-key b/pub-key]\n"
-        "show 'small code-of [dh-make-key/generate 256 2]\n");
-    const Bytes p = hex_bytes(values.at("p"));
+    auto values = run_shown(
+        "dh: dh-make-key/generate 512 2\n",
+        {{"", "p", "dh/p", nullptr},
+         {"", "g", "dh/g", "02"},
+         {"a: make dh [] b: make dh [] dh-generate-key a dh-generate-key b", "a-priv", "a/priv-key", nullptr},
+         {"", "a-pub", "a/pub-key", nullptr},
+         {"", "agree", "equal? dh-compute-key a b/pub-key dh-compute-key b a/pub-key", "true"},
+         {"c: dh-make-key c/p: dh/p c/priv-key: #{1234567890} dh-generate-key c", "c-g", "c/g", "05",
+          "a missing g defaults to 5"},
+         {"", "c-pub", "c/pub-key", nullptr},
+         {"", "c-cache", "none? c/mont-ri", "true"},
+         {"", "peer-one", "code-of [dh-compute-key a #{01}]", "308"},
+         {"x: copy a/p change back tail x to binary! to char! (last x) - 1", "peer-p-1", "code-of [dh-compute-key a x]",
+          "308"},
+         {"h: dh-make-key h/p: a/p h/g: a/g h/priv-key: a/priv-key h/pub-key: a/pub-key", "hand-filled",
+          "equal? dh-compute-key h b/pub-key dh-compute-key b a/pub-key", "true", "no cache is needed"},
+         {"h/mont-ri: 1", "bad-cache", "code-of [dh-compute-key h b/pub-key]", "305"},
+         {"", "missing", "code-of [dh-compute-key dh-make-key b/pub-key]", "305"},
+         {"", "small", "code-of [dh-make-key/generate 256 2]", "308"}});
+    const Bytes p = hex_bytes(values["p"]);
     EXPECT_EQ(p.size(), 64u);
-    EXPECT_EQ(values.at("g"), "02");
-    EXPECT_EQ(values.at("a-pub"), python_pow(hex_bytes(values.at("g")), hex_bytes(values.at("a-priv")), p, 0));
-    EXPECT_EQ(values.at("agree"), "true");
-    EXPECT_EQ(values.at("c-g"), "05") << "a missing g defaults to 5";
-    EXPECT_EQ(values.at("c-pub"), python_pow({5}, hex_bytes("1234567890"), p, 0));
-    EXPECT_EQ(values.at("c-cache"), "true");
-    EXPECT_EQ(values.at("peer-one"), "308");
-    EXPECT_EQ(values.at("peer-p-1"), "308");
-    EXPECT_EQ(values.at("hand-filled"), "true") << "no cache is needed";
-    EXPECT_EQ(values.at("bad-cache"), "305");
-    EXPECT_EQ(values.at("missing"), "305");
-    EXPECT_EQ(values.at("small"), "308");
+    EXPECT_EQ(values["a-pub"], python_pow(hex_bytes(values["g"]), hex_bytes(values["a-priv"]), p, 0));
+    EXPECT_EQ(values["c-pub"], python_pow({5}, hex_bytes("1234567890"), p, 0));
 }
 
 // ---- DSA --------------------------------------------------------------------
@@ -295,25 +275,22 @@ std::pair<Bytes, Bytes> signature_numbers(const Bytes& der) {
 }
 
 TEST(DsaNatives, SignaturesCrossWithTheToolBothWays) {
-    auto values = run_values(
+    auto values = run_shown(
         "d: dsa-make-key/generate 1024\n"
         "dsa-generate-key d\n"
         "digest: checksum/secure \"a message worth signing\"\n"
         "sig: dsa-make-signature/sign d digest\n"
-        "foreach w [p q g pub-key priv-key] [show w get in d w]\n"
-        "show 'digest digest show 'r sig/r show 's sig/s\n"
-        "show 'own dsa-verify-signature d digest sig\n"
-        "changed: copy digest change changed either zero? first changed [#{01}] [#{00}]\n"
-        "show 'changed dsa-verify-signature d changed sig\n"
-        "show 'kinv none? d/kinv\n"
-        "show 'small code-of [dsa-generate-key dsa-make-key/generate 512]\n"
-        "e: dsa-make-signature\n"
-        "show 'empty all [none? e/r none? e/s]\n");
-    EXPECT_EQ(values.at("own"), "true");
-    EXPECT_EQ(values.at("changed"), "false");
-    EXPECT_EQ(values.at("kinv"), "true");
-    EXPECT_EQ(values.at("empty"), "true");
-    EXPECT_EQ(values.at("small"), "314") << "the library refuses DSA keys below 1024 bits";
+        "foreach w [p q g pub-key priv-key] [show w get in d w]\n",
+        {{"", "digest", "digest", nullptr},
+         {"", "r", "sig/r", nullptr},
+         {"", "s", "sig/s", nullptr},
+         {"", "own", "dsa-verify-signature d digest sig", "true"},
+         {"changed: copy digest change changed either zero? first changed [#{01}] [#{00}]", "changed",
+          "dsa-verify-signature d changed sig", "false"},
+         {"", "kinv", "none? d/kinv", "true"},
+         {"", "small", "code-of [dsa-generate-key dsa-make-key/generate 512]", "314",
+          "the library refuses DSA keys below 1024 bits"},
+         {"e: dsa-make-signature", "empty", "all [none? e/r none? e/s]", "true"}});
     EXPECT_EQ(hex_bytes(values.at("p")).size(), 128u);
     EXPECT_EQ(hex_bytes(values.at("q")).size(), 20u);
 
@@ -335,17 +312,12 @@ TEST(DsaNatives, SignaturesCrossWithTheToolBothWays) {
     for (int i = 0; i < 4; i++) setting += "d/" + std::string(dsa_fields[i]) + ": #{" + values.at(dsa_fields[i]) + "}\n";
     Bytes changed = digest;
     changed[0] ^= 0x80;
-    const auto theirs = run_values(setting + "sig: dsa-make-signature\nsig/r: " + binary_literal(r) +
-                                   " sig/s: " + binary_literal(s) + "\n"
-                                   "show 'theirs dsa-verify-signature d " + binary_literal(digest) + " sig\n"
-                                   "show 'changed dsa-verify-signature d " + binary_literal(changed) + " sig\n"
-                                   "sig/s: none\n"
-                                   "show 'no-s code-of [dsa-verify-signature d #{00} sig]\n"
-                                   "show 'no-private code-of [dsa-make-signature/sign d #{00}]\n");
-    EXPECT_EQ(theirs.at("theirs"), "true");
-    EXPECT_EQ(theirs.at("changed"), "false");
-    EXPECT_EQ(theirs.at("no-s"), "305");
-    EXPECT_EQ(theirs.at("no-private"), "305");
+    run_shown(setting + "sig: dsa-make-signature\nsig/r: " + binary_literal(r) + " sig/s: " + binary_literal(s) +
+                  "\ndigest: " + binary_literal(digest) + " changed: " + binary_literal(changed) + "\n",
+              {{"", "theirs", "dsa-verify-signature d digest sig", "true"},
+               {"", "changed", "dsa-verify-signature d changed sig", "false"},
+               {"sig/s: none", "no-s", "code-of [dsa-verify-signature d #{00} sig]", "305"},
+               {"", "no-private", "code-of [dsa-make-signature/sign d #{00}]", "305"}});
     for (const std::string& f : {digest_file, public_file, sig_file, private_file, theirs_file}) std::remove(f.c_str());
 }
 

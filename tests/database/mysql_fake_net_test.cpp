@@ -1,4 +1,4 @@
-// The mysql port against a scripted server (tests/database/fake_mysql.py)
+// The mysql port against a scripted server (tests/peers/fake_mysql.py)
 // for what real servers never send: old greetings, login answers, broken
 // result headers, odd values, a row split over packets, a cut connection.
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 
 struct Fake {
     test_support::Peer peer;
-    explicit Fake(const std::vector<std::string>& args) : peer("../database/fake_mysql.py", args) {}
+    explicit Fake(const std::vector<std::string>& args) : peer("fake_mysql.py", args) {}
     std::string url(const std::string& login = "u:secret@") const {
         return "mysql://" + login + "127.0.0.1:" + std::to_string(peer.port()) + "/db";
     }

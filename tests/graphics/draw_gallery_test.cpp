@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "draw_images.h"
 #include "draw_support.h"
@@ -15,8 +16,7 @@ namespace {
 using namespace draw_test;
 
 struct GalleryCase {
-    const char* name;
-    const char* block;
+    std::string name, block;
     uint32_t crc;
 };
 
@@ -69,42 +69,30 @@ const GalleryCase gallery[] = {
     {"image-pens", "fill-pen img box 4x4 60x30 pen img line-width 5 line 4x50 60x40", 0x620617E0},
 };
 
-void add_gradient_cases(std::vector<GalleryCase>& cases) {
-    static std::vector<std::string> names, blocks;
-    const char* kinds[] = {"radial", "conic", "diamond", "linear", "diagonal", "cubic"};
-    const char* spreads[] = {"normal", "repeat", "reflect"};
-    names.reserve(18);
-    blocks.reserve(18);
-    for (const char* k : kinds)
-        for (const char* s : spreads) {
-            names.push_back(std::string("gradient-") + k + "-" + s);
-            std::string end = std::string(k) == "conic" ? "180" : "16";
-            blocks.push_back(std::string("pen off fill-pen ") + k + " 32x32 0 " + end + " 0 1 1 " + s +
-                             " red yellow blue box 0x0 64x64");
-            cases.push_back(GalleryCase{names.back().c_str(), blocks.back().c_str(), 0});
-        }
-}
-
-const std::vector<std::pair<std::string, uint32_t>> gradient_crcs = {
-    {"gradient-radial-normal", 0x5ED2EE11},
-    {"gradient-radial-repeat", 0x2E21DDE9},
-    {"gradient-radial-reflect", 0x26E532DF},
-    {"gradient-conic-normal", 0xEC40557B},
-    {"gradient-conic-repeat", 0x135C5E90},
-    {"gradient-conic-reflect", 0x730272A4},
-    {"gradient-diamond-normal", 0xF2EACC70},
-    {"gradient-diamond-repeat", 0xDC068681},
-    {"gradient-diamond-reflect", 0x10FF48D7},
-    {"gradient-linear-normal", 0x0DAE71FC},
-    {"gradient-linear-repeat", 0x38917CCB},
-    {"gradient-linear-reflect", 0x62BC1C78},
-    {"gradient-diagonal-normal", 0xFFC69C9F},
-    {"gradient-diagonal-repeat", 0x905587AF},
-    {"gradient-diagonal-reflect", 0xB8C36157},
-    {"gradient-cubic-normal", 0x82265928},
-    {"gradient-cubic-repeat", 0x077C77BC},
-    {"gradient-cubic-reflect", 0x3D226AB7},
+// Every gradient kind in every spread fills a box with red, yellow and blue.
+const char* const gradient_kinds[] = {"radial", "conic", "diamond", "linear", "diagonal", "cubic"};
+const char* const gradient_spreads[] = {"normal", "repeat", "reflect"};
+const uint32_t gradient_crcs[6][3] = {
+    {0x5ED2EE11, 0x2E21DDE9, 0x26E532DF},  // radial
+    {0xEC40557B, 0x135C5E90, 0x730272A4},  // conic
+    {0xF2EACC70, 0xDC068681, 0x10FF48D7},  // diamond
+    {0x0DAE71FC, 0x38917CCB, 0x62BC1C78},  // linear
+    {0xFFC69C9F, 0x905587AF, 0xB8C36157},  // diagonal
+    {0x82265928, 0x077C77BC, 0x3D226AB7},  // cubic
 };
+
+std::vector<GalleryCase> all_cases() {
+    std::vector<GalleryCase> cases(std::begin(gallery), std::end(gallery));
+    for (int k = 0; k < 6; k++)
+        for (int s = 0; s < 3; s++) {
+            const std::string kind = gradient_kinds[k], end = kind == "conic" ? "180" : "16";
+            cases.push_back({"gradient-" + kind + "-" + gradient_spreads[s],
+                             "pen off fill-pen " + kind + " 32x32 0 " + end + " 0 1 1 " + gradient_spreads[s] +
+                                 " red yellow blue box 0x0 64x64",
+                             gradient_crcs[k][s]});
+        }
+    return cases;
+}
 
 std::string gallery_dir() {
     std::filesystem::path p(VANTO_BINARY);
@@ -113,20 +101,15 @@ std::string gallery_dir() {
 
 TEST(DrawGallery, RendersMatchTheirRecordedCrc) {
     define_image("img", checker());
-    std::vector<GalleryCase> cases(std::begin(gallery), std::end(gallery));
-    add_gradient_cases(cases);
-    for (const GalleryCase& c : cases) {
+    for (const GalleryCase& c : all_cases()) {
         Canvas canvas(64, 64);
         draw_on(canvas, c.block);
-        uint32_t crc = canvas.crc();
-        uint32_t expected = c.crc;
-        for (const auto& [name, value] : gradient_crcs)
-            if (name == c.name) expected = value;
-        if (crc != expected) {
+        const uint32_t crc = canvas.crc();
+        if (crc != c.crc) {
             std::filesystem::create_directories(gallery_dir());
             write_png(gallery_dir() + "/" + c.name + ".png", canvas);
         }
-        EXPECT_EQ(crc, expected) << c.name << ": see " << gallery_dir() << "/" << c.name << ".png";
+        EXPECT_EQ(crc, c.crc) << c.name << ": see " << gallery_dir() << "/" << c.name << ".png";
     }
 }
 

@@ -7,22 +7,12 @@
 
 #include "graphics/face_font.h"
 #include "graphics/window_proc.h"
-#include "graphics/window_record.h"
-#include "host/event_queue.h"
-#include "platform/headless_backend.h"
-#include "support/whole_system.h"
+#include "support/headless_window.h"
 
 namespace {
 
-RawInput raw(RawKind kind, int32_t x = 0, int32_t y = 0, uint8_t button = 1, uint8_t modifiers = 0) {
-    RawInput in{};
-    in.kind = kind;
-    in.x = x;
-    in.y = y;
-    in.button = button;
-    in.modifiers = modifiers;
-    return in;
-}
+using test_support::global_value;
+using test_support::raw_input;
 
 // Each test gets a fresh 200x100 window holding faces A (10x10, 40x40) and B
 // (60x10, 40x40) whose feels log into `log`; the queue starts empty.
@@ -45,24 +35,15 @@ protected:
             ev: none
             none)"),
                   "none");
-        Record r = nullptr;
-        for (uint32_t slot = 0; slot < WINDOW_SLOTS && !r; slot++) {
-            Record candidate = record_at(slot);
-            if (candidate && face_in_record(candidate, window_face()))
-                r = candidate;
-        }
-        ASSERT_NE(r, nullptr);
-        record = r;
-        window = rec_handle(r);
+        record = test_support::open_window_record(window_face());
+        ASSERT_NE(record, nullptr);
+        window = rec_handle(record);
         ASSERT_NE(headless_window(window), nullptr);
-        Value drained;
-        while (take_event(drained)) {
-        }
+        test_support::drop_queued_events();
     }
     void TearDown() override { eval_script("remove find screen/pane win show screen"); }
 
     static Value window_face() { return *global_value("win"); }
-    static Value* global_value(const char* name) { return find_global_value(intern_symbol(name)); }
 
     void inject(const RawInput& in) { headless_inject(window, in); }
 
@@ -78,11 +59,7 @@ protected:
     }
     // Runs every queued event through `do`, as the event loop does; answers the log.
     std::string dispatched() {
-        Value e;
-        while (take_event(e)) {
-            set_global("ev", e);
-            eval_script("do ev");
-        }
+        test_support::dispatch_queued_events();
         return eval_script("log");
     }
     static void set_global(const char* name, const Value& v) { *global_value(name) = v; }
@@ -99,23 +76,23 @@ TEST_F(Events, ButtonsCaptureAndDoubleClicks) {
     };
     const Case cases[] = {
         {"a double click flags its second down",
-         {raw(RAW_BUTTON_DOWN, 5, 6), raw(RAW_BUTTON_UP, 5, 6), raw(RAW_BUTTON_DOWN, 6, 6), raw(RAW_BUTTON_UP, 6, 6)},
+         {raw_input(RAW_BUTTON_DOWN, 5, 6), raw_input(RAW_BUTTON_UP, 5, 6), raw_input(RAW_BUTTON_DOWN, 6, 6), raw_input(RAW_BUTTON_UP, 6, 6)},
          "[down 5x6 none false false false][up 5x6 none false false false]"
          "[down 6x6 none false false true][up 6x6 none false false false]"},
         {"the right button while the left is held posts nothing",
-         {raw(RAW_BUTTON_DOWN, 30, 7), raw(RAW_BUTTON_DOWN, 31, 7, 3), raw(RAW_BUTTON_UP, 31, 7, 3),
-          raw(RAW_BUTTON_UP, 32, 7)},
+         {raw_input(RAW_BUTTON_DOWN, 30, 7), raw_input(RAW_BUTTON_DOWN, 31, 7, 3), raw_input(RAW_BUTTON_UP, 31, 7, 3),
+          raw_input(RAW_BUTTON_UP, 32, 7)},
          "[down 30x7 none false false false][up 32x7 none false false false]"},
         {"leaving the window while dragging posts up, then inactive",
-         {raw(RAW_BUTTON_DOWN, 90, 8), raw(RAW_FOCUS_OUT, 95, 9)},
+         {raw_input(RAW_BUTTON_DOWN, 90, 8), raw_input(RAW_FOCUS_OUT, 95, 9)},
          "[down 90x8 none false false false][up 95x9 none false false false]"
          "[inactive 0x0 none false false false]"},
         {"a frame drag posts one resize when it ends",
-         {raw(RAW_SIZE_MOVE_START), raw(RAW_RESIZED, 210, 100), raw(RAW_RESIZED, 220, 100), raw(RAW_SIZE_MOVE_END)},
+         {raw_input(RAW_SIZE_MOVE_START), raw_input(RAW_RESIZED, 210, 100), raw_input(RAW_RESIZED, 220, 100), raw_input(RAW_SIZE_MOVE_END)},
          "[resize 0x0 none false false false]"},
     };
     for (const Case& c : cases) {
-        inject(raw(RAW_FOCUS_IN));
+        inject(raw_input(RAW_FOCUS_IN));
         queued();
         for (const RawInput& in : c.input) inject(in);
         EXPECT_EQ(queued(), c.events) << c.name;
@@ -131,12 +108,12 @@ TEST_F(Events, ShowingAnUnchangedWindowFacePostsNoResizeOrMove) {
 }
 
 TEST_F(Events, WheelAndKeys) {
-    RawInput notch = raw(RAW_WHEEL);
+    RawInput notch = raw_input(RAW_WHEEL);
     notch.amount = -1;
     inject(notch);
     notch.modifiers = RAW_CONTROL;
     inject(notch);
-    RawInput del = raw(RAW_KEY, 0, 0, 0, RAW_SHIFT);
+    RawInput del = raw_input(RAW_KEY, 0, 0, 0, RAW_SHIFT);
     del.key = KEY_DELETE;
     inject(del);
     EXPECT_EQ(queued(),
@@ -162,21 +139,21 @@ TEST_F(Events, FeelsSeeTheDispatch) {
     const Case cases[] = {
         // Offsets are relative to A inside its edge (2x2); B still gets over.
         {"a press on A released on B: down, away, up relative to A", "",
-         {raw(RAW_BUTTON_DOWN, 20, 20), raw(RAW_MOTION, 70, 20), raw(RAW_BUTTON_UP, 70, 20)},
+         {raw_input(RAW_BUTTON_DOWN, 20, 20), raw_input(RAW_MOTION, 70, 20), raw_input(RAW_BUTTON_UP, 70, 20)},
          "[\"A\" down 8x8 \"B\" over \"A\" away 58x8 \"A\" up 58x8]"},
-        {"a move with nothing engaged calls over", "", {raw(RAW_MOTION, 20, 20), raw(RAW_MOTION, 70, 20)},
+        {"a move with nothing engaged calls over", "", {raw_input(RAW_MOTION, 20, 20), raw_input(RAW_MOTION, 70, 20)},
          "[\"A\" over \"A\" away \"B\" over]"},
-        {"an up with nothing engaged is dropped", "", {raw(RAW_BUTTON_DOWN, 150, 50), raw(RAW_BUTTON_UP, 20, 20)},
+        {"an up with nothing engaged is dropped", "", {raw_input(RAW_BUTTON_DOWN, 150, 50), raw_input(RAW_BUTTON_UP, 20, 20)},
          "[]"},
         {"a screen detect answering none swallows every event",
          "screen/feel: make screen/feel [detect: func [f e] [none]]",
-         {raw(RAW_BUTTON_DOWN, 20, 20), raw(RAW_MOTION, 70, 20), raw(RAW_BUTTON_UP, 70, 20)}, "[]"},
+         {raw_input(RAW_BUTTON_DOWN, 20, 20), raw_input(RAW_MOTION, 70, 20), raw_input(RAW_BUTTON_UP, 70, 20)}, "[]"},
     };
     for (const Case& c : cases) {
         eval_script("clear log screen/feel: make screen/feel [detect: none]");
         eval_script(c.setup);
-        inject(raw(RAW_FOCUS_IN));
-        inject(raw(RAW_MOTION, 199, 99));
+        inject(raw_input(RAW_FOCUS_IN));
+        inject(raw_input(RAW_MOTION, 199, 99));
         dispatched();
         eval_script("clear log");
         for (const RawInput& in : c.input) inject(in);
@@ -186,13 +163,13 @@ TEST_F(Events, FeelsSeeTheDispatch) {
 
 TEST_F(Events, KeysNeedACaretScrollsDoNot) {
     eval_script("logger/engage: func [f a e] [append log reduce [f/text a]] system/lumo/focal-face: b");
-    inject(raw(RAW_FOCUS_IN));
+    inject(raw_input(RAW_FOCUS_IN));
     dispatched();
     eval_script("clear log");
-    RawInput key = raw(RAW_CHAR);
+    RawInput key = raw_input(RAW_CHAR);
     key.key = 'q';
     inject(key);
-    RawInput notch = raw(RAW_WHEEL);
+    RawInput notch = raw_input(RAW_WHEEL);
     notch.amount = 1;
     inject(notch);
     EXPECT_EQ(dispatched(), "[\"B\" scroll-line]");

@@ -5,22 +5,14 @@
 
 #include <string>
 
-#include "graphics/window_record.h"
-#include "host/event_queue.h"
-#include "platform/headless_backend.h"
-#include "support/whole_system.h"
+#include "support/headless_window.h"
 
 namespace {
 
-RawInput raw(RawKind kind, int32_t x = 0, int32_t y = 0, uint32_t key = 0) {
-    RawInput in{};
-    in.kind = kind;
-    in.x = x;
-    in.y = y;
-    in.button = 1;
-    in.key = key;
-    return in;
-}
+using test_support::dispatch_queued_events;
+using test_support::drop_queued_events;
+using test_support::raw_char;
+using test_support::raw_input;
 
 // A main window 300x200 (its edge 2x2) with a logging button at 10x10, and a
 // pop-up 120x60 whose OK button at 10x10 hides it.
@@ -42,43 +34,29 @@ protected:
             system/lumo/open-events
             none)"),
                   "none");
-        Value drained;
-        while (take_event(drained)) {
-        }
+        drop_queued_events();
         main_window = window_of("win");
         ASSERT_NE(main_window, 0u);
     }
     void TearDown() override {
         eval_script("clear system/lumo/pop-list system/lumo/pop-face: none unlumo/all");
-        Value drained;
-        while (take_event(drained)) {
-        }
+        drop_queued_events();
     }
 
     // The back-end window of the window face a global word holds; 0 when it has none.
     static uint32_t window_of(const char* name) {
-        const Value face = *find_global_value(intern_symbol(name));
-        for (uint32_t slot = 0; slot < WINDOW_SLOTS; slot++) {
-            Record r = record_at(slot);
-            if (r && face_in_record(r, face) && (rec_flags(r) & WIN_OPEN)) return rec_handle(r);
-        }
-        return 0;
+        const Record r = test_support::open_window_record(*test_support::global_value(name));
+        return r ? rec_handle(r) : 0;
     }
     static void click(uint32_t window, int32_t x, int32_t y) {
-        headless_inject(window, raw(RAW_FOCUS_IN));
-        headless_inject(window, raw(RAW_BUTTON_DOWN, x, y));
-        headless_inject(window, raw(RAW_BUTTON_UP, x, y));
+        headless_inject(window, raw_input(RAW_FOCUS_IN));
+        headless_inject(window, raw_input(RAW_BUTTON_DOWN, x, y));
+        headless_inject(window, raw_input(RAW_BUTTON_UP, x, y));
     }
     // Serves the queued events as the event loop does, for at most a second.
     static std::string serve() { return eval_script("port? wait 1"); }
     // Runs what is still queued straight through the dispatch.
-    static void drain() {
-        Value e;
-        while (take_event(e)) {
-            *find_global_value(intern_symbol("ev")) = e;
-            eval_script("do ev");
-        }
-    }
+    static void drain() { dispatch_queued_events(); }
 
     uint32_t main_window = 0;
 };
@@ -117,7 +95,7 @@ TEST_F(Popups, ClosingThePopUpWindowHidesIt) {
     eval_script("ev: none show-popup pop");
     const uint32_t popup = window_of("pop");
     ASSERT_NE(popup, 0u);
-    headless_inject(popup, raw(RAW_CLOSE));
+    headless_inject(popup, raw_input(RAW_CLOSE));
     EXPECT_EQ(serve(), "true");
     EXPECT_EQ(eval_script("reduce [length? system/lumo/pop-list length? screen/pane log]"), "[0 1 []]");
 }
@@ -126,9 +104,9 @@ TEST_F(Popups, TheWindowFeelRunsTheFaceOfAKeycode) {
     eval_script(R"(ev: none win/feel: system/lumo/window-feel
         keyed: make btn [keycode: [#"k"] action: func [f v] [append log reduce ['key v]]]
         win/pane: reduce [keyed] show win)");
-    headless_inject(main_window, raw(RAW_FOCUS_IN));
-    headless_inject(main_window, raw(RAW_CHAR, 0, 0, 'k'));
-    headless_inject(main_window, raw(RAW_CHAR, 0, 0, 'j'));
+    headless_inject(main_window, raw_input(RAW_FOCUS_IN));
+    headless_inject(main_window, raw_char('k'));
+    headless_inject(main_window, raw_char('j'));
     drain();
     EXPECT_EQ(eval_script("log"), "[key #\"k\"]");
 }

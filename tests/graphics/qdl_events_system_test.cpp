@@ -8,23 +8,12 @@
 #include <vector>
 
 #include "graphics/window_proc.h"
-#include "graphics/window_record.h"
-#include "host/event_queue.h"
-#include "platform/headless_backend.h"
-#include "support/whole_system.h"
+#include "support/headless_window.h"
 
 namespace {
 
-RawInput raw(RawKind kind, int32_t x = 0, int32_t y = 0, uint8_t modifiers = 0, uint32_t key = 0) {
-    RawInput in{};
-    in.kind = kind;
-    in.x = x;
-    in.y = y;
-    in.button = 1;
-    in.modifiers = modifiers;
-    in.key = key;
-    return in;
-}
+using test_support::raw_char;
+using test_support::raw_input;
 
 // A field at 20x20, a second field at 20x52, a button at 20x84 and a
 // scroller 16x100 at 240x20, a choice at 20x150 and a drop-down at
@@ -48,14 +37,11 @@ protected:
             unfocus
             none)"),
                   "none");
-        for (uint32_t slot = 0; slot < WINDOW_SLOTS && !record; slot++) {
-            Record candidate = record_at(slot);
-            if (candidate && face_in_record(candidate, *find_global_value(intern_symbol("win")))) record = candidate;
-        }
+        record = test_support::open_window_record(*test_support::global_value("win"));
         ASSERT_NE(record, nullptr);
         window = rec_handle(record);
         ASSERT_NE(headless_window(window), nullptr);
-        inject(raw(RAW_FOCUS_IN));
+        inject(raw_input(RAW_FOCUS_IN));
         dispatch();
     }
     void TearDown() override {
@@ -66,20 +52,14 @@ protected:
 
     void inject(const RawInput& in) { headless_inject(window, in); }
     void click(int32_t x, int32_t y) {
-        inject(raw(RAW_BUTTON_DOWN, x, y));
-        inject(raw(RAW_BUTTON_UP, x, y));
+        inject(raw_input(RAW_BUTTON_DOWN, x, y));
+        inject(raw_input(RAW_BUTTON_UP, x, y));
     }
     void type(const std::string& text, uint8_t modifiers = 0) {
-        for (char c : text) inject(raw(RAW_CHAR, 0, 0, modifiers, static_cast<unsigned char>(c)));
+        for (char c : text) inject(raw_char(static_cast<unsigned char>(c), modifiers));
     }
     // Runs every queued event through `do`, as the event loop does.
-    void dispatch() {
-        Value e;
-        while (take_event(e)) {
-            *find_global_value(intern_symbol("ev")) = e;
-            eval_script("do ev");
-        }
-    }
+    void dispatch() { test_support::dispatch_queued_events(); }
     // A point the script computes, as "x y".
     std::pair<int32_t, int32_t> point(const std::string& code) {
         const std::string got = eval_script(("form " + code).c_str());
@@ -102,13 +82,13 @@ TEST_F(QdlEvents, ClicksAndKeysEditFields) {
     type("ab c");
     EXPECT_EQ(eval("reduce [same? f1 system/lumo/focal-face f1/text]"), "[true \"ab c\"]");
     // Control+Backspace takes the word before the caret.
-    inject(raw(RAW_CHAR, 0, 0, RAW_CONTROL, 8));
+    inject(raw_char(8, RAW_CONTROL));
     EXPECT_EQ(eval("f1/text"), "\"ab \"");
     // Tab moves to the next tabbed field.
     type("\t");
     EXPECT_EQ(eval("same? f2 system/lumo/focal-face"), "true");
     // Shift+Tab goes back; Enter in f1 goes on to f2.
-    inject(raw(RAW_CHAR, 0, 0, RAW_SHIFT, 9));
+    inject(raw_char(9, RAW_SHIFT));
     type("\r");
     EXPECT_EQ(eval("same? f2 system/lumo/focal-face"), "true");
     // A button click reads the first field.
@@ -123,16 +103,16 @@ TEST_F(QdlEvents, ClickPlacesTheCaretAndADragSelects) {
     const int x1 = 20 + std::stoi(c1) + 1, x4 = 20 + std::stoi(c4) + 1;
     click(x1, 32);
     EXPECT_EQ(eval("reduce [index? system/lumo/caret system/lumo/highlight-start]"), "[2 none]");
-    inject(raw(RAW_BUTTON_DOWN, x1, 32));
-    inject(raw(RAW_MOTION, x4, 32));
-    inject(raw(RAW_BUTTON_UP, x4, 32));
+    inject(raw_input(RAW_BUTTON_DOWN, x1, 32));
+    inject(raw_input(RAW_MOTION, x4, 32));
+    inject(raw_input(RAW_BUTTON_UP, x4, 32));
     EXPECT_EQ(eval("copy/part system/lumo/highlight-start system/lumo/highlight-end"), "\"ell\"");
 }
 
 TEST_F(QdlEvents, ScrollerArrowRepeatsOnTicks) {
     eval_script("sc/step: 0.01 clear log");
     // The lower arrow's centre: the scroller is 16 wide, its arrows 16x16.
-    inject(raw(RAW_BUTTON_DOWN, 248, 112));
+    inject(raw_input(RAW_BUTTON_DOWN, 248, 112));
     EXPECT_EQ(eval("reduce [length? log sc/pane/3/rate]"), "[1 4]");
     const uint32_t start = lumo_tick();
     uint32_t at = start;
@@ -147,7 +127,7 @@ TEST_F(QdlEvents, ScrollerArrowRepeatsOnTicks) {
     EXPECT_EQ(eval("reduce [length? log sc/pane/3/rate]"), "[1 20]");
     for (int n = 0; n < 10; n++) tick(50);  // every tick steps
     EXPECT_EQ(eval("length? log"), "11");
-    inject(raw(RAW_BUTTON_UP, 248, 112));
+    inject(raw_input(RAW_BUTTON_UP, 248, 112));
     for (int n = 0; n < 5; n++) tick(50);
     EXPECT_EQ(eval("reduce [length? log sc/pane/3/rate]"), "[11 none]");
 }
@@ -165,8 +145,8 @@ TEST_F(QdlEvents, AChoiceMenuPicksTheItemUnderThePress) {
     eval_script(item_centre);
     const auto [x, y] = point("item-centre ch 3 ch/texts");
     click(30, 160);
-    inject(raw(RAW_MOTION, x, y));
-    inject(raw(RAW_MOTION, x + 1, y));
+    inject(raw_input(RAW_MOTION, x, y));
+    inject(raw_input(RAW_MOTION, x + 1, y));
     click(x + 1, y);
     EXPECT_EQ(eval("reduce [ch/text log empty? system/lumo/pop-list]"), "[\"three\" [\"three\"] true]");
 }
@@ -175,8 +155,8 @@ TEST_F(QdlEvents, ChooseGivesTheActionItsItemAndStyleFaces) {
     eval_script(item_centre);
     eval_script("items: [\"a\" \"OK\" \"c\"]");
     const auto [x, y] = point("item-centre b 1 items");
-    inject(raw(RAW_MOTION, x, y));
-    inject(raw(RAW_MOTION, x + 1, y));
+    inject(raw_input(RAW_MOTION, x, y));
+    inject(raw_input(RAW_MOTION, x + 1, y));
     click(x + 1, y);
     EXPECT_EQ(eval_script("choose/style/window items func [f s] [append log reduce [f/text s/text]] b win log"),
               "[\"a\" \"OK\"]");
@@ -187,8 +167,8 @@ TEST_F(QdlEvents, ChooseGivesTheActionItsItemAndStyleFaces) {
               "[[] true]");
     // A press on a header closes it without a call too.
     const auto [hx, hy] = point("item-centre b 1 [\"OK\" \"x\" \"y\"]");
-    inject(raw(RAW_MOTION, hx, hy));
-    inject(raw(RAW_MOTION, hx + 1, hy));
+    inject(raw_input(RAW_MOTION, hx, hy));
+    inject(raw_input(RAW_MOTION, hx + 1, hy));
     click(hx + 1, hy);
     EXPECT_EQ(eval_script("choose/style/window [\"OK\" [\"x\" \"y\"]] func [f s] [append log f/text] b win log"), "[]");
 }

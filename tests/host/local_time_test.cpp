@@ -12,6 +12,7 @@
 #include "runtime/memory.h"
 #include "runtime/types/date_time.h"
 #include "support/molded.h"
+#include "support/shell_command.h"
 
 namespace {
 
@@ -142,12 +143,7 @@ std::string console(const char* tz, const std::string& input) {
         std::fclose(f);
     }
     const std::string command = std::string("TZ='") + tz + "' " + VANTO_BINARY + " -q < " + in + " 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-        pclose(pipe);
-    }
+    const std::string output = test_support::read_command(command).output;
     std::remove(in.c_str());
     // The graphical edition's banner comes before the first prompt.
     const size_t prompt = output.find(">> ");

@@ -47,6 +47,8 @@ import threading
 import time
 import zlib
 
+from threaded_server import Server
+
 last_request = None
 lock = threading.Lock()
 
@@ -174,11 +176,6 @@ class Handler(socketserver.BaseRequestHandler):
             serve(self.request, self.server.server_address[1])
         except (OSError, ValueError):
             pass
-
-
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
 
 
 def fixture_tree(bench_megabytes):

@@ -20,6 +20,7 @@ import argparse
 import socketserver
 
 import command_log
+from threaded_server import Server, serve
 from command_log import note
 
 options = None
@@ -89,11 +90,6 @@ class Session(socketserver.StreamRequestHandler):
         return True
 
 
-class Server(socketserver.ThreadingTCPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-
-
 def main():
     global options
     parser = argparse.ArgumentParser()
@@ -103,8 +99,7 @@ def main():
     options = parser.parse_args()
     server = Server(("127.0.0.1", options.port), Session)
     command_log.serve(options.log_port)
-    print("ready %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(server)
 
 
 if __name__ == "__main__":

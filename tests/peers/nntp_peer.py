@@ -18,6 +18,7 @@ import argparse
 import socketserver
 
 import command_log
+from threaded_server import Server, serve
 from command_log import note
 
 options = None
@@ -176,11 +177,6 @@ class Session(socketserver.StreamRequestHandler):
         self.send("240 article posted")
 
 
-class Server(socketserver.ThreadingTCPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-
-
 def main():
     global options
     parser = argparse.ArgumentParser()
@@ -193,8 +189,7 @@ def main():
     options = parser.parse_args()
     server = Server(("127.0.0.1", options.port), Session)
     command_log.serve(options.log_port)
-    print("ready %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(server)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,8 @@ import sys
 import threading
 import time
 
+from threaded_server import Server
+
 options = None
 log = []
 lock = threading.Lock()
@@ -189,11 +191,6 @@ class Handler(socketserver.BaseRequestHandler):
                 http(conn, first)
         except (OSError, ValueError, ConnectionError):
             pass
-
-
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
 
 
 def run_microsocks(port):

@@ -9,7 +9,8 @@ import argparse
 import socket
 import socketserver
 import ssl
-import sys
+
+from threaded_server import Server, serve
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -29,11 +30,6 @@ class Handler(socketserver.BaseRequestHandler):
             pass
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
@@ -44,9 +40,7 @@ def main():
     server.options = options
     server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     server.context.load_cert_chain(options.cert, options.key)
-    sys.stdout.write("ready %d\n" % server.server_address[1])
-    sys.stdout.flush()
-    server.serve_forever()
+    serve(server)
 
 
 main()

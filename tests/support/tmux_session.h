@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "support/shell_command.h"
+
 namespace test_support {
 
 class TmuxSession {
@@ -63,14 +65,7 @@ private:
         [[maybe_unused]] const int r = std::system((command(args) + " >/dev/null 2>&1").c_str());
     }
     std::string capture(const std::string& args) const {
-        std::string out;
-        if (FILE* p = popen(command(args).c_str(), "r")) {
-            char chunk[4096];
-            size_t n;
-            while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-            pclose(p);
-        }
-        return out;
+        return read_command(command(args)).output;
     }
 };
 

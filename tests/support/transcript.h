@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_command.h"
+
 namespace test_support {
 
 struct Exchange {
@@ -59,13 +61,7 @@ inline std::string run_console(const std::string& input) {
     const std::string command =
         "cd " + dir + " && HOME=" + dir + " XDG_DATA_HOME=" + dir + ".data " + std::string(VANTO_BINARY) + " -q --secure allow < " + in +
         " 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-        pclose(pipe);
-    }
+    const std::string output = read_command(command).output;
     std::remove(in.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

@@ -30,6 +30,19 @@ constexpr bool FAKED_INPUT_RUNS = false;
 constexpr bool FAKED_INPUT_RUNS = true;
 #endif
 
+// What a window manager sends when its close button is pressed.
+inline void send_close_request(Display* display, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+}
+
 class X11Fixture : public testing::Test {
 protected:
     static constexpr int64_t NEVER_MS = 20000;
@@ -129,6 +142,19 @@ protected:
         while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
         return out;
     }
+    // A click, tried again while the file it should write has not come: under
+    // load Xvfb at times loses a faked press or release.
+    bool click_until_file(const std::string& file) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            if (xdotool("click 1") != 0) return false;
+            const int64_t until = clock_ms() + 3000;
+            while (clock_ms() < until) {
+                if (std::filesystem::exists(dir + "/" + file)) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return false;
+    }
     // Polls the window until the rectangle shows `expected`.
     bool shows(Window w, int x, int y, int width, int height, const std::vector<uint32_t>& expected) {
         const int64_t until = clock_ms() + NEVER_MS;
@@ -139,17 +165,7 @@ protected:
         return false;
     }
     // Asks the window to close as a window manager does.
-    void close_request(Window w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, w, False, NoEventMask, &e);
-        XFlush(display);
-    }
+    void close_request(Window w) { send_close_request(display, w); }
 
     Display* display = nullptr;
     std::string dir;

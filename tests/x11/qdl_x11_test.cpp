@@ -6,22 +6,7 @@ namespace {
 
 using test_support::FAKED_INPUT_RUNS;
 
-class QdlX11 : public test_support::X11Fixture {
-protected:
-    // A click, tried again while the file it should write has not come: under
-    // load Xvfb at times loses a faked press or release.
-    bool click_until_file(const std::string& file) {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            if (xdotool("click 1") != 0) return false;
-            const int64_t until = test_support::clock_ms() + 3000;
-            while (test_support::clock_ms() < until) {
-                if (std::filesystem::exists(dir + "/" + file)) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        return false;
-    }
-};
+class QdlX11 : public test_support::X11Fixture {};
 
 TEST_F(QdlX11, AWindowOfEveryStyleShowsItsBackingImage) {
     auto vanto = run(

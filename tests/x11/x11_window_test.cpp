@@ -2,144 +2,20 @@
 // its pid), runs vanto on it, and reads the window back as a second client.
 // gtest first: Xlib defines macros (None, Bool) that its headers use as names.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/vanto_process.h"
-#include "support/xvfb.h"
+#include "support/x11_fixture.h"
 
 namespace {
 
-// Every wait is bounded far above what it needs, so a slow machine passes;
-// the bound only catches a window that never comes.
-constexpr int64_t NEVER_MS = 20000;
+using test_support::FAKED_INPUT_RUNS;
 
-using test_support::Xvfb;
-
-Xvfb* server = nullptr;
-
-class X11Windows : public testing::Test {
-protected:
-    static void SetUpTestSuite() { server = new Xvfb(); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override {
-        if (!server || server->display.empty()) GTEST_SKIP() << "Xvfb did not start";
-        display = XOpenDisplay(server->display.c_str());
-        ASSERT_NE(display, nullptr);
-        dir = testing::TempDir() + "vanto_x11_XXXXXX";
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    }
-    void TearDown() override {
-        if (display) XCloseDisplay(display);
-        std::error_code ignored;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-    }
-
-    // Runs a script file with DISPLAY set to the suite's server.
-    test_support::VantoProcess run(const std::string& script, const std::vector<std::string>& env = {}) {
-        const std::string path = dir + "/script.vt";
-        std::ofstream(path) << "VANTO []\nchange-dir " << '%' << dir << "/\n" << script;
-        std::vector<std::string> all = {"DISPLAY=" + server->display, "HOME=" + dir};
-        all.insert(all.end(), env.begin(), env.end());
-        return test_support::VantoProcess({"-qw", path}, "", all);
-    }
-
-    std::string read_file(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    bool wait_file(const std::string& name) {
-        const int64_t until = test_support::clock_ms() + NEVER_MS;
-        while (test_support::clock_ms() < until) {
-            if (std::filesystem::exists(dir + "/" + name)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    Window find_titled(const std::string& title) {
-        Window root_return, parent, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; i++) {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                if (title == name) found = children[i];
-                XFree(name);
-            }
-        }
-        if (children) XFree(children);
-        return found;
-    }
-
-    Window wait_titled(const std::string& title) {
-        const int64_t until = test_support::clock_ms() + NEVER_MS;
-        while (test_support::clock_ms() < until) {
-            if (Window w = find_titled(title)) return w;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return 0;
-    }
-
-    // xdotool on the suite's server; its exit status.
-    int xdotool(const std::string& arguments) {
-        const std::string command = "DISPLAY=" + server->display + " xdotool " + arguments + " >/dev/null 2>&1";
-        return std::system(command.c_str());
-    }
-
-    // Waits until the file holds `text` (it may be written in pieces).
-    std::string wait_contents(const std::string& name, const std::string& text) {
-        const int64_t until = test_support::clock_ms() + NEVER_MS;
-        std::string got;
-        while (test_support::clock_ms() < until && (got = read_file(name)) != text)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return got;
-    }
-
-    std::vector<uint32_t> capture(Window w, int width, int height) {
-        std::vector<uint32_t> out;
-        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                  AllPlanes, ZPixmap);
-        if (!image) return out;
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) out.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
-        XDestroyImage(image);
-        return out;
-    }
-
-    Display* display = nullptr;
-    std::string dir;
-};
-
-// The raw pixels of an image saved by the script: B, G, R, T per pixel.
-std::vector<uint32_t> read_pixels(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint32_t> out;
-    unsigned char p[4];
-    while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-    return out;
-}
+class X11Windows : public test_support::X11Fixture {};
 
 TEST_F(X11Windows, AWindowShowsItsBackingImageUnderItsTitle) {
     auto vanto = run(
@@ -151,14 +27,14 @@ TEST_F(X11Windows, AWindowShowsItsBackingImageUnderItsTitle) {
         "write %ready.txt \"ok\"\n"
         "wait 20\n");
     ASSERT_TRUE(wait_file("ready.txt")) << vanto.output();
-    const std::vector<uint32_t> expected = read_pixels(dir + "/pixels.bin");
+    const std::vector<uint32_t> expected = read_pixels("pixels.bin");
     ASSERT_EQ(expected.size(), 60u * 40u);
     Window w = 0;
     std::vector<uint32_t> shown;
     const int64_t until = test_support::clock_ms() + NEVER_MS;
     while (test_support::clock_ms() < until) {
         if (!w) w = find_titled("VANTO - Pixels");
-        if (w) shown = capture(w, 60, 40);
+        if (w) shown = capture(w, 0, 0, 60, 40);
         if (shown == expected) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -205,15 +81,6 @@ TEST_F(X11Windows, TheFileRequesterRunsZenityWithTheRequestAndReadsItsAnswer) {
     cancelled.wait();
     EXPECT_EQ(read_file("work/answer.txt"), "[false %docs []]") << cancelled.output();
 }
-
-// Faked input through xdotool runs in the release build only: under the
-// sanitizers' slowness with the whole suite running, Xvfb was measured to
-// lose a faked press or release before any client saw it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool FAKED_INPUT_RUNS = false;
-#else
-constexpr bool FAKED_INPUT_RUNS = true;
-#endif
 
 // A script that logs its feels' calls into %log.txt and serves events.
 const char* const feel_script =
@@ -274,15 +141,7 @@ TEST_F(X11Windows, TheWindowManagersCloseRequestPostsClose) {
     const Window w = wait_titled("VANTO - Feels");
     ASSERT_NE(w, 0u) << vanto.output();
     ASSERT_TRUE(wait_file("ready.txt"));
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, w, False, NoEventMask, &e);
-    XFlush(display);
+    close_request(w);
     // The close closes the window; with the screen empty the event wait ends.
     EXPECT_EQ(wait_contents("log.txt", "close\nended"), "close\nended");
     EXPECT_EQ(vanto.wait(), 0) << vanto.output();
@@ -317,11 +176,11 @@ TEST_F(X11Windows, InformOpensACentredDialogOwnedByTheMainWindow) {
     XTranslateCoordinates(display, dialog, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     EXPECT_EQ(x, (1024 - 160) / 2);
     EXPECT_EQ(y, (768 - 90) / 2);
-    const std::vector<uint32_t> expected = read_pixels(dir + "/pixels.bin");
+    const std::vector<uint32_t> expected = read_pixels("pixels.bin");
     ASSERT_EQ(expected.size(), 160u * 90u);
     std::vector<uint32_t> shown;
     const int64_t until = test_support::clock_ms() + NEVER_MS;
-    while (test_support::clock_ms() < until && (shown = capture(dialog, 160, 90)) != expected)
+    while (test_support::clock_ms() < until && (shown = capture(dialog, 0, 0, 160, 90)) != expected)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(shown == expected) << "the dialog shows its backing image";
     if (FAKED_INPUT_RUNS) {
@@ -349,15 +208,7 @@ TEST_F(X11Windows, TheCloseRequestEndsLumo) {
     const Window w = wait_titled("VANTO - Served");
     ASSERT_NE(w, 0u) << vanto.output();
     ASSERT_TRUE(wait_file("ready.txt"));
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, w, False, NoEventMask, &e);
-    XFlush(display);
+    close_request(w);
     EXPECT_EQ(wait_contents("log.txt", "ended"), "ended");
     EXPECT_EQ(vanto.wait(), 0) << vanto.output();
 }

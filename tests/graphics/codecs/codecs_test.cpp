@@ -18,6 +18,7 @@
 #include "runtime/image_codecs.h"
 #include "runtime/image_pixels.h"
 #include "runtime/memory.h"
+#include "support/shell_command.h"
 
 namespace fs = std::filesystem;
 
@@ -343,14 +344,7 @@ std::string pil_rgba(const fs::path& file) {
     const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
                                 "im = Image.open(sys.argv[1]).convert('RGBA'); print(im.size, im.tobytes().hex())\" " +
                                 file.string();
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-        pclose(pipe);
-    }
-    return output;
+    return test_support::read_command(command).output;
 }
 
 void write_file(const fs::path& file, const Bytes& data) {

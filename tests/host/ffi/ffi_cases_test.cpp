@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_command.h"
+
 namespace {
 
 struct FfiCase {
@@ -226,25 +228,14 @@ std::string temp_dir() {
     return dir;
 }
 
-struct ProgramRun {
-    std::string output;
-    int exit_code;
-};
+using ProgramRun = test_support::CommandRun;
 
 // Runs a script file (or, with console input, the REPL) from the directory `cwd`.
 ProgramRun run_vanto(const std::string& cwd, const std::string& args, const std::string& input = "") {
     const std::string in = temp_dir() + "/input";
     std::ofstream(in, std::ios::binary) << input;
     const std::string command = "cd '" + cwd + "' && " + VANTO_BINARY + " --secure allow " + args + " < '" + in + "' 2>&1";
-    ProgramRun run{"", -1};
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
-        const int status = pclose(pipe);
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return run;
+    return test_support::read_command(command);
 }
 
 std::string write_script(const std::string& name, const std::string& body) {

@@ -13,6 +13,7 @@
 #include "runtime/random.h"
 #include "runtime/symbols.h"
 #include "runtime/types/action_cases.h"
+#include "support/shell_command.h"
 #include "support/words.h"
 
 namespace {
@@ -365,12 +366,9 @@ TEST(Date, AgreesWithPythonOverTenThousandDates) {
         "    print((a - b).days, a.isoweekday(), a.timetuple().tm_yday, s)\n";
     const std::string py = in + ".py";
     std::ofstream(py) << script;
-    FILE* pipe = popen(("/usr/bin/python3 " + py + " " + in).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[65536];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-    ASSERT_EQ(pclose(pipe), 0);
+    const test_support::CommandRun python = test_support::read_command("/usr/bin/python3 " + py + " " + in);
+    ASSERT_EQ(python.exit_code, 0);
+    const std::string& output = python.output;
     std::remove(in.c_str());
     std::remove(py.c_str());
 

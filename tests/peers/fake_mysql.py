@@ -32,6 +32,8 @@ import socketserver
 import sys
 import threading
 
+from threaded_server import Server, serve
+
 SALT = bytes.fromhex("604F4B6B58572D79")
 SWITCH_SALT = b"12345678"
 lock = threading.Lock()
@@ -218,11 +220,6 @@ class Session(socketserver.BaseRequestHandler):
             pass
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--greeting", default="normal")
@@ -231,8 +228,7 @@ def main():
     options = parser.parse_args()
     server = Server(("127.0.0.1", 0), Session)
     server.options = options
-    print("ready", server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(server)
 
 
 if __name__ == "__main__":
