@@ -13,6 +13,7 @@
 #include "graphics/text_layout.h"
 #include "graphics/window_record.h"
 #include "host/event_queue.h"
+#include "host/paths.h"
 #include "platform/file_requester.h"
 #include "platform/window_backend.h"
 #include "runtime/context.h"
@@ -140,12 +141,6 @@ std::string text_of(const Value& v) {
     return std::string(reinterpret_cast<const char*>(bytes_at(s, index_of(v))), units_left(s, index_of(v)));
 }
 
-Value file_value(const std::string& path) {
-    Value v;
-    set_series(v, T_FILE, series_id(make_bytes(path.data(), static_cast<uint32_t>(path.size()))));
-    return v;
-}
-
 Value* native_local_request_file(Value* args, Cursor&) {
     const Value parms = args[0];
     static const uint8_t kinds[8] = {T_STRING, T_STRING, T_FILE, T_BLOCK, T_BLOCK, T_BLOCK, T_LOGIC, T_LOGIC};
@@ -157,7 +152,9 @@ Value* native_local_request_file(Value* args, Cursor&) {
     auto item = [&](uint32_t n) { return block_at(series_of(parms), at + n - 1); };
     FileRequest request;
     request.title = text_of(*item(1));
-    std::string start = text_of(*item(3));
+    // Relative to the script's directory, as every file native takes it: the
+    // process's own directory never follows change-dir.
+    std::string start = resolve_file_path(*none_value, *item(3));
     if (start.empty() || start.back() != '/') start += '/';
     const Value names = *item(4);
     if (units_left(series_of(names), index_of(names)) && is_string_type(value_at(names)->type))
@@ -185,14 +182,15 @@ Value* native_local_request_file(Value* args, Cursor&) {
     const RequestAnswer answer = request_file(request, chosen);
     if (answer == RequestAnswer::UNAVAILABLE) raise_error(ERR_FEATURE_NA);
     if (answer == RequestAnswer::CANCELLED) return false_value;
-    const size_t slash = chosen[0].rfind('/');
-    const std::string directory = chosen[0].substr(0, slash + 1);
+    // Files picked in several folders (zenity's Recent and search views) come
+    // back relative to the deepest folder that holds them all.
+    std::string directory = chosen[0].substr(0, chosen[0].rfind('/') + 1);
+    for (const std::string& path : chosen)
+        while (directory.size() > 1 && path.compare(0, directory.size(), directory) != 0)
+            directory.erase(directory.rfind('/', directory.size() - 2) + 1);
     Series* files = make_series(static_cast<uint32_t>(chosen.size()) + 1, sizeof(Value));
     set_end(*block_at(files, 0));
-    for (const std::string& path : chosen) {
-        const size_t cut = path.rfind('/');
-        append_value(files, file_value(path.substr(cut + 1)));
-    }
+    for (const std::string& path : chosen) append_value(files, file_value(path.substr(directory.size())));
     *item(3) = file_value(directory);
     set_series(*item(4), T_BLOCK, series_id(files));
     return true_value;

@@ -8,10 +8,10 @@ constexpr int32_t SCREEN_WIDTH = 1024, SCREEN_HEIGHT = 768;
 
 std::vector<HeadlessWindow> windows;  // id n at n - 1
 
-HeadlessWindow* find(uint32_t window) {
-    if (window == 0 || window > windows.size() || !windows[window - 1].open) return nullptr;
-    return &windows[window - 1];
-}
+// A new window's focus is reported on the next call of the back end: the
+// caller learns the window's id only when `open` returns, and input for an id
+// it does not know yet would be lost.
+std::vector<uint32_t> unreported_focus;
 
 void post(uint32_t window, RawKind kind, int32_t x = 0, int32_t y = 0) {
     RawInput in{};
@@ -21,12 +21,26 @@ void post(uint32_t window, RawKind kind, int32_t x = 0, int32_t y = 0) {
     deliver_raw_input(window, in);
 }
 
+void report_focus() {
+    while (!unreported_focus.empty()) {
+        const uint32_t id = unreported_focus.front();
+        unreported_focus.erase(unreported_focus.begin());
+        if (windows[id - 1].open && windows[id - 1].focused) post(id, RAW_FOCUS_IN);
+    }
+}
+
+HeadlessWindow* find(uint32_t window) {
+    report_focus();
+    if (window == 0 || window > windows.size() || !windows[window - 1].open) return nullptr;
+    return &windows[window - 1];
+}
+
 uint32_t open_window(const WindowSpec& spec) {
     windows.push_back(HeadlessWindow{true, spec.x, spec.y, spec.width < 1 ? 1 : spec.width,
                                      spec.height < 1 ? 1 : spec.height, spec.style, spec.owner, spec.min_width,
                                      spec.min_height, -1, true, spec.title, 0, 0});
     const auto id = static_cast<uint32_t>(windows.size());
-    post(id, RAW_FOCUS_IN);
+    unreported_focus.push_back(id);
     return id;
 }
 
@@ -92,6 +106,7 @@ void blit(uint32_t window, const uint32_t*, int32_t, int32_t, int32_t, int32_t w
 }
 
 void screen_size(int32_t& width, int32_t& height) {
+    report_focus();
     width = SCREEN_WIDTH;
     height = SCREEN_HEIGHT;
 }

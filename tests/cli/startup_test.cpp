@@ -108,13 +108,12 @@ TEST(CliStartup, CgiGetRequestDecodesTheQuery) {
 }
 
 // input, ask and confirm read the lines of standard input in turn.
+// The graphical edition's `confirm` is a dialog (the requesters' system test).
 TEST(CliStartup, ConsoleInputFunctionsReadStandardInput) {
-    const ProgramRun run = run_vanto(
-        "-qw --do \"print mold input print mold ask {Name? } print mold confirm {Sure? } "
-        "print mold confirm/with {Go? } [[{ok}] [{stop}]] print mold confirm/with {Colour? } {red} print mold input\"",
-        "first line\n  Ann  \nYES\nstop\nblue\n");
+    const ProgramRun run = run_vanto("-qw --do \"print mold input print mold ask {Name? } print mold input\"",
+                                     "first line\n  Ann  \n");
     EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(run.output, "\"first line\"\nName? \"Ann\"\nSure? true\nGo? false\nColour? none\nnone\n");
+    EXPECT_EQ(run.output, "\"first line\"\nName? \"Ann\"\nnone\n");
 }
 
 TEST(CliStartup, CgiPostRequestReadsStandardInput) {

@@ -46,30 +46,40 @@ TEST_F(X11Windows, AWindowShowsItsBackingImageUnderItsTitle) {
     EXPECT_EQ(expected[0], 0x0A141Eu);
 }
 
-// A stand-in zenity on PATH records its arguments and answers two files, or
-// cancels when asked to.
+// A stand-in zenity on PATH records its arguments and answers two files (from
+// two folders when asked to), or cancels when asked to.
 TEST_F(X11Windows, TheFileRequesterRunsZenityWithTheRequestAndReadsItsAnswer) {
     std::filesystem::create_directories(dir + "/bin");
+    std::filesystem::create_directories(dir + "/work");
     const std::string zenity = dir + "/bin/zenity";
     std::ofstream(zenity) << "#!/bin/sh\n"
                              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$HOME/zenity.args\"; done\n"
                              "[ -e \"$HOME/cancel\" ] && exit 1\n"
+                             "[ -e \"$HOME/two\" ] && { printf '%s\\n%s\\n' \"$HOME/docs/a.txt\" \"$HOME/other/sub/b.vt\"; exit 0; }\n"
                              "printf '%s\\n%s\\n' \"$HOME/docs/a.txt\" \"$HOME/docs/b.vt\"\n";
     std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
     const std::string path = "PATH=" + dir + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    // The start folder is taken as file natives take it: after change-dir.
     const std::string script =
+        "change-dir %work/\n"
         "parms: reduce [\"Pick\" \"\" %docs [] [\"Texts\"] [[\"*.txt\" \"*.vt\"]] false false]\n"
         "r: local-request-file parms\n"
         "write %answer.txt mold reduce [r parms/3 parms/4]\n";
     auto chosen = run(script, {path});
     chosen.wait();
-    EXPECT_EQ(read_file("answer.txt"), "[true %" + dir + "/docs/ [%a.txt %b.vt]]") << chosen.output();
-    EXPECT_EQ(read_file("zenity.args"), "--file-selection\n--title=Pick\n--filename=docs/\n--multiple\n--separator=\n\n"
-                                        "--file-filter=Texts | *.txt *.vt\n");
+    EXPECT_EQ(read_file("work/answer.txt"), "[true %" + dir + "/docs/ [%a.txt %b.vt]]") << chosen.output();
+    EXPECT_EQ(read_file("zenity.args"), "--file-selection\n--title=Pick\n--filename=" + dir +
+                                            "/work/docs/\n--multiple\n--separator=\n\n"
+                                            "--file-filter=Texts | *.txt *.vt\n");
+    std::ofstream(dir + "/two") << "";
+    auto two = run(script, {path});
+    two.wait();
+    EXPECT_EQ(read_file("work/answer.txt"), "[true %" + dir + "/ [%docs/a.txt %other/sub/b.vt]]") << two.output();
+    std::filesystem::remove(dir + "/two");
     std::ofstream(dir + "/cancel") << "";
     auto cancelled = run(script, {path});
     cancelled.wait();
-    EXPECT_EQ(read_file("answer.txt"), "[false %docs []]") << cancelled.output();
+    EXPECT_EQ(read_file("work/answer.txt"), "[false %docs []]") << cancelled.output();
 }
 
 // A script that logs its feels' calls into %log.txt and serves events.
