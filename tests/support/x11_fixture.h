@@ -80,6 +80,20 @@ protected:
         options.push_back(path);
         return VantoProcess(options, "", all);
     }
+    // A stand-in zenity in bin/: it records its arguments in zenity.args,
+    // cancels when the file `cancel` exists, else runs `answer` (shell lines
+    // printing the picked paths). Answers the PATH setting that finds it.
+    std::string zenity_stand_in(const std::string& answer) {
+        std::filesystem::create_directories(dir + "/bin");
+        std::filesystem::create_directories(dir + "/work");
+        const std::string zenity = dir + "/bin/zenity";
+        std::ofstream(zenity) << "#!/bin/sh\n"
+                                 "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$HOME/zenity.args\"; done\n"
+                                 "[ -e \"$HOME/cancel\" ] && exit 1\n"
+                              << answer;
+        std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
+        return "PATH=" + dir + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    }
     std::string read_file(const std::string& name) {
         std::ifstream in(dir + "/" + name, std::ios::binary);
         std::stringstream s;

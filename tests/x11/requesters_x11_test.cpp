@@ -10,15 +10,8 @@ class RequestersX11 : public test_support::X11Fixture {};
 // answers files from two folders, or cancels; request-file takes its answer
 // and opens no dialog of its own.
 TEST_F(RequestersX11, RequestFileTakesZenitysAnswer) {
-    std::filesystem::create_directories(dir + "/bin");
-    std::filesystem::create_directories(dir + "/work");
-    const std::string zenity = dir + "/bin/zenity";
-    std::ofstream(zenity) << "#!/bin/sh\n"
-                             "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$HOME/zenity.args\"; done\n"
-                             "[ -e \"$HOME/cancel\" ] && exit 1\n"
-                             "printf '%s\\n%s\\n' \"$HOME/docs/a.txt\" \"$HOME/other/b.vt\"\n";
-    std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
-    const std::string path = "PATH=" + dir + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    const std::string path =
+        zenity_stand_in("printf '%s\\n%s\\n' \"$HOME/docs/a.txt\" \"$HOME/other/b.vt\"\n");
     const std::string script =
         "change-dir %work/\n"
         "write %answer.txt mold reduce [request-file/title \"Pick\" \"Take\" request-file/path/only]\n";

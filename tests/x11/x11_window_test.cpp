@@ -49,16 +49,9 @@ TEST_F(X11Windows, AWindowShowsItsBackingImageUnderItsTitle) {
 // A stand-in zenity on PATH records its arguments and answers two files (from
 // two folders when asked to), or cancels when asked to.
 TEST_F(X11Windows, TheFileRequesterRunsZenityWithTheRequestAndReadsItsAnswer) {
-    std::filesystem::create_directories(dir + "/bin");
-    std::filesystem::create_directories(dir + "/work");
-    const std::string zenity = dir + "/bin/zenity";
-    std::ofstream(zenity) << "#!/bin/sh\n"
-                             "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$HOME/zenity.args\"; done\n"
-                             "[ -e \"$HOME/cancel\" ] && exit 1\n"
-                             "[ -e \"$HOME/two\" ] && { printf '%s\\n%s\\n' \"$HOME/docs/a.txt\" \"$HOME/other/sub/b.vt\"; exit 0; }\n"
-                             "printf '%s\\n%s\\n' \"$HOME/docs/a.txt\" \"$HOME/docs/b.vt\"\n";
-    std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
-    const std::string path = "PATH=" + dir + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    const std::string path = zenity_stand_in(
+        "[ -e \"$HOME/two\" ] && { printf '%s\\n%s\\n' \"$HOME/docs/a.txt\" \"$HOME/other/sub/b.vt\"; exit 0; }\n"
+        "printf '%s\\n%s\\n' \"$HOME/docs/a.txt\" \"$HOME/docs/b.vt\"\n");
     // The start folder is taken as file natives take it: after change-dir.
     const std::string script =
         "change-dir %work/\n"
