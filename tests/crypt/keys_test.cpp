@@ -71,8 +71,11 @@ std::map<std::string, std::string> run_shown(const std::string& setup, const std
     for (const Shown& row : rows)
         body += std::string(row.before) + "\nshow '" + row.name + " " + row.expression + "\n";
     std::map<std::string, std::string> values = run_values(body);
-    for (const Shown& row : rows)
-        if (row.expected) EXPECT_EQ(values[row.name], row.expected) << row.name << " " << row.why;
+    for (const Shown& row : rows) {
+        if (row.expected) {
+            EXPECT_EQ(values[row.name], row.expected) << row.name << " " << row.why;
+        }
+    }
     return values;
 }
 
