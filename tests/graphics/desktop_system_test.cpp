@@ -305,8 +305,12 @@ TEST_F(DesktopEditor, AFailedSaveAlertsAndKeepsTheTextChanged) {
     type("x");
     key(19, RAW_CONTROL);
     EXPECT_EQ(slurp(root / "notes.txt"), "kept");
-    EXPECT_EQ(eval_script("reduce [last said ctx-edit/changed? ed]"),
-              "[{Cannot save file: " + (root / "notes.txt").string() + "} true]");
+    // Compared inside, as a long path molds in braces and a short one in quotes.
+    const std::string check =
+        "reduce [equal? last said {Cannot save file: " + (root / "notes.txt").string() + "} ctx-edit/changed? ed]";
+    EXPECT_EQ(eval_script(check.c_str()),
+              "[true true]")
+        << eval_script("last said");
 }
 
 TEST_F(DesktopEditor, FindNextSearchesFromTheCaretAndWrapsOnce) {
