@@ -89,6 +89,21 @@ struct ExactDivider {
     uint32_t divide(uint32_t n) const { return static_cast<uint32_t>((n * m) >> s); }
 };
 
+// A linear gradient without spread along one span, for a range whose
+// 256ths fit 31 bits: v is the x coordinate in 1/16 pixel, held to d1 ..
+// d1 + range first, so that the index needs no test but the last, where
+// range 256ths give 256. Out of line, so that its values stay in registers.
+[[gnu::noinline]] inline void linear_span(uint32_t* span, unsigned len, agg::dda2_line_interpolator gx, int32_t d1,
+                                          uint32_t range, ExactDivider divider, const uint32_t* table) {
+    const int64_t lo = d1, hi = int64_t{d1} + range;
+    for (unsigned i = 0; i < len; ++i, ++gx) {
+        int64_t v = gx.y() >> 4;
+        v = v < lo ? lo : v > hi ? hi : v;
+        const uint32_t index = divider.divide(static_cast<uint32_t>(v - lo) << 8);
+        span[i] = table[index < 255 ? index : 255];
+    }
+}
+
 // Span generator of a gradient fill through an affine interpolator: the
 // table's pixels for a run of pixels.
 template <class Interpolator>
@@ -129,19 +144,38 @@ private:
         const ExactDivider divider(small ? static_cast<uint32_t>(range) : 1);
         const int64_t d1 = d1_;
         const uint32_t* table = table_;
-        // A copy of the interpolator's state stays in registers: stores into
-        // the span could otherwise alias it.
-        Interpolator ip = *ip_;
-        ip.begin(x + 0.5, y + 0.5, len);
-        for (unsigned i = 0; i < len; ++i, ++ip) {
-            int gx, gy;
-            ip.coordinates(&gx, &gy);
+        auto pixel = [&](int gx, int gy) {
             const int64_t k = (gradient_detail::calculate<K>(M, gx >> 4, gy >> 4, d) - d1) * 256;
             uint32_t index;
             if (k <= 0) index = 0;
             else if (k >= top) index = 255;
             else index = small ? divider.divide(static_cast<uint32_t>(k)) : static_cast<uint32_t>(k / range);
-            span[i] = table[index];
+            return table[index];
+        };
+        if constexpr (K == GRADIENT_LINEAR && M == SPREAD_NORMAL) {
+            if (small) {
+                // x alone decides: the interpolator's own steps for x, without those for y.
+                double x1 = x + 0.5, y1 = y + 0.5, x2 = x + 0.5 + len, y2 = y + 0.5;
+                ip_->transformer().transform(&x1, &y1);
+                ip_->transformer().transform(&x2, &y2);
+                constexpr double scale = 1 << Interpolator::subpixel_shift;
+                linear_span(span, len,
+                            agg::dda2_line_interpolator(agg::iround(x1 * scale), agg::iround(x2 * scale),
+                                                        static_cast<int>(len)),
+                            d1_, static_cast<uint32_t>(range), divider, table);
+                return;
+            }
+        }
+        {
+            // A copy of the interpolator's state stays in registers: stores into
+            // the span could otherwise alias it.
+            Interpolator ip = *ip_;
+            ip.begin(x + 0.5, y + 0.5, len);
+            for (unsigned i = 0; i < len; ++i, ++ip) {
+                int gx, gy;
+                ip.coordinates(&gx, &gy);
+                span[i] = pixel(gx, gy);
+            }
         }
     }
 

@@ -1,6 +1,9 @@
 // Painting the shape records, in the order they were made: each gets its
 // fill (by kind), then its outline, arrows and dashes.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "graphics/draw/agg_perspective.h"
@@ -83,10 +86,30 @@ private:
 
 // Spans of ready image pixels (a gradient's table entries) into the target,
 // clipped as the renderer clips: under full cover an opaque pixel is stored
-// as it is, anything else is blended with its alpha times the cover. The
-// generator sees each span whole, as AGG's span renderers give it.
-template <bool AA, class Scanline, class Gen>
-void render_pixel_spans(Rasterizer& ras, Scanline& sl, PlainRenderer& ren, Gen& gen, std::vector<uint32_t>& buffer) {
+// as it is, anything else is blended with its alpha times the cover.
+//
+// The scanlines come packed: a run of one cover is one piece, and
+// neighbouring pieces together make the span that AGG's span renderers
+// would hand the generator whole, so the generator sees the same spans
+// (and gives the same pixels). A fully covered run of an opaque table is
+// copied at once.
+void store_pixels(uint32_t* row, const uint32_t* pixels, int first, int last, const uint8_t* covers, bool one_cover) {
+    for (int i = first; i <= last; ++i) {
+        const uint32_t px = pixels[i];
+        const unsigned cover = one_cover ? *covers : covers[i];
+        if (cover == 255 && pixel_transparency(px) == 0) {
+            row[i] = px;
+            continue;
+        }
+        const uint32_t a = 255 - pixel_transparency(px);
+        if (a == 0) continue;
+        PlainBlender::blend(row + i, pixel_red(px), pixel_green(px), pixel_blue(px), (a * (cover + 1)) >> 8, cover);
+    }
+}
+
+template <class Gen>
+void render_pixel_spans(Rasterizer& ras, agg::scanline_p8& sl, PlainRenderer& ren, Gen& gen, bool opaque,
+                        std::vector<uint32_t>& buffer) {
     if (!ras.rewind_scanlines()) return;
     sl.reset(ras.min_x(), ras.max_x());
     while (ras.sweep_scanline(sl)) {
@@ -94,26 +117,53 @@ void render_pixel_spans(Rasterizer& ras, Scanline& sl, PlainRenderer& ren, Gen& 
         if (y < ren.ymin() || y > ren.ymax()) continue;
         uint32_t* row = ren.ren().pix_ptr(0, y);
         auto span = sl.begin();
-        for (unsigned n = sl.num_spans(); n > 0; --n, ++span) {
+        for (unsigned n = sl.num_spans(); n > 0;) {
             const int x = span->x;
-            const auto len = static_cast<unsigned>(span->len < 0 ? -span->len : span->len);
+            int end = x + std::abs(static_cast<int>(span->len));
+            unsigned pieces = 1;
+            while (pieces < n && span[pieces].x == end) end += std::abs(static_cast<int>(span[pieces++].len));
+            const auto len = static_cast<unsigned>(end - x);
             if (buffer.size() < len) buffer.resize(len);
             gen.generate(buffer.data(), x, y, len);
-            const int first = x < ren.xmin() ? ren.xmin() : x;
-            const int last = x + static_cast<int>(len) - 1 > ren.xmax() ? ren.xmax() : x + static_cast<int>(len) - 1;
-            for (int i = first; i <= last; ++i) {
-                const uint32_t px = buffer[i - x];
-                unsigned cover = 255;
-                if constexpr (AA) cover = span->covers[i - x];
-                if (cover == 255 && pixel_transparency(px) == 0) {
-                    row[i] = px;
-                    continue;
+            // Indexed from the target row's start, as the pieces are.
+            const uint32_t* pixels = buffer.data() - x;
+            for (; pieces > 0; --pieces, --n, ++span) {
+                const int at = span->x, count = span->len;
+                const int first = std::max(at, ren.xmin());
+                const int last = std::min(at + std::abs(count) - 1, ren.xmax());
+                if (first > last) continue;
+                if (count > 0) {
+                    store_pixels(row, pixels, first, last, span->covers - at, false);
+                } else if (*span->covers == 255 && opaque) {
+                    std::memcpy(row + first, pixels + first, static_cast<size_t>(last - first + 1) * 4);
+                } else {
+                    store_pixels(row, pixels, first, last, span->covers, true);
                 }
-                const uint32_t a = 255 - pixel_transparency(px);
-                if (a == 0) continue;
-                PlainBlender::blend(row + i, pixel_red(px), pixel_green(px), pixel_blue(px), (a * (cover + 1)) >> 8,
-                                    cover);
             }
+        }
+    }
+}
+
+// The same with binary scanlines: every pixel fully covered.
+template <class Gen>
+void render_pixel_spans(Rasterizer& ras, agg::scanline_bin& sl, PlainRenderer& ren, Gen& gen, bool,
+                        std::vector<uint32_t>& buffer) {
+    if (!ras.rewind_scanlines()) return;
+    sl.reset(ras.min_x(), ras.max_x());
+    static const uint8_t full = 255;
+    while (ras.sweep_scanline(sl)) {
+        const int y = sl.y();
+        if (y < ren.ymin() || y > ren.ymax()) continue;
+        uint32_t* row = ren.ren().pix_ptr(0, y);
+        auto span = sl.begin();
+        for (unsigned n = sl.num_spans(); n > 0; --n, ++span) {
+            const int x = span->x;
+            const auto len = static_cast<unsigned>(std::abs(static_cast<int>(span->len)));
+            if (buffer.size() < len) buffer.resize(len);
+            gen.generate(buffer.data(), x, y, len);
+            const int first = std::max(x, ren.xmin());
+            const int last = std::min(x + static_cast<int>(len) - 1, ren.xmax());
+            if (first <= last) store_pixels(row, buffer.data() - x, first, last, &full, true);
         }
     }
 }
@@ -126,7 +176,7 @@ struct Painter {
     PremultipliedRenderer premultiplied_ren;
     Rasterizer ras;
     agg::scanline_u8 sl_aa;
-    agg::scanline_p8 sl_solid;  // packs runs of one cover, which solid fills copy at once
+    agg::scanline_p8 sl_packed;  // runs of one cover, which solid fills and ready pixels copy at once
     agg::scanline_bin sl_bin;
     agg::span_allocator<agg::rgba8> alloc;
     std::vector<uint32_t> pixel_buffer;
@@ -149,12 +199,12 @@ struct Painter {
         else agg::render_scanlines_bin(ras, sl_bin, r, alloc, gen);
     }
     template <class Gen>
-    void pixel_spans(Gen& gen, bool aa) {
-        if (aa) render_pixel_spans<true>(ras, sl_aa, ren, gen, pixel_buffer);
-        else render_pixel_spans<false>(ras, sl_bin, ren, gen, pixel_buffer);
+    void pixel_spans(Gen& gen, bool aa, bool opaque) {
+        if (aa) render_pixel_spans(ras, sl_packed, ren, gen, opaque, pixel_buffer);
+        else render_pixel_spans(ras, sl_bin, ren, gen, opaque, pixel_buffer);
     }
     void solid(agg::rgba8 c, bool aa) {
-        if (aa) agg::render_scanlines_aa_solid(ras, sl_solid, ren, c);
+        if (aa) agg::render_scanlines_aa_solid(ras, sl_packed, ren, c);
         else agg::render_scanlines_bin_solid(ras, sl_bin, ren, c);
     }
 
@@ -262,7 +312,9 @@ void Painter::fill(const ShapeRecord& r, Outline& outline, Curved& curve, const 
         AffineInterpolator ip(t);
         GradientFunction f{r.gradient->kind, static_cast<Spread>(r.spread <= 2 ? r.spread : 0)};
         SpanGradient<AffineInterpolator> gen(ip, f, r.colour_table->data(), r.g1, r.g2);
-        pixel_spans(gen, r.anti_alias);
+        const bool opaque = std::all_of(r.colour_table->begin(), r.colour_table->end(),
+                                        [](uint32_t px) { return pixel_transparency(px) == 0; });
+        pixel_spans(gen, r.anti_alias, opaque);
         break;
     }
     case KIND_TEXT_MONO:
