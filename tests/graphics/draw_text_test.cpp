@@ -178,6 +178,18 @@ TEST(DrawText, TextIgnoresTheTransformation) {
     EXPECT_EQ(plain.crc(), scaled.crc());
 }
 
+// A record without vertices (text, an empty shape) has an empty outline: the
+// next shape is stroked once, in its own pen, not first in the other's.
+TEST(DrawText, ARecordWithoutVerticesStrokesNothing) {
+    Canvas alone(60, 40);
+    draw_on(alone, "pen 0.0.255 line 2x3 50x30");
+    for (const char* before : {"pen 255.0.0 text \" \" 0x0", "pen 255.0.0 shape []", "pen 255.0.0 clip 0x0 60x40"}) {
+        Canvas after(60, 40);
+        draw_on(after, std::string(before) + " pen 0.0.255 line 2x3 50x30");
+        EXPECT_EQ(after.crc(), alone.crc()) << before;
+    }
+}
+
 TEST(DrawText, AlongAPathFollowsTheCurve) {
     Canvas flat(120, 120), curved(120, 120);
     draw_on(flat, "fill-pen 255.0.0 pen off text \"along\" 10x60 vectorial");

@@ -237,6 +237,8 @@ void dc_text(DrawContext& dc, double x, double y, int32_t mode, const std::strin
 
 void dc_clip(DrawContext& dc, double x1, double y1, double x2, double y2) {
     ShapeRecord& r = dc.records.emplace_back();
+    // No outline: its path is empty, at the path storage's end.
+    r.path_id = dc.path.total_vertices();
     r.kind = KIND_CLIP;
     r.g1 = x1;
     r.g2 = y1;

@@ -208,7 +208,7 @@ struct Painter {
         else agg::render_scanlines_bin_solid(ras, sl_bin, ren, c);
     }
 
-    void paint(const ShapeRecord& r);
+    void paint(const ShapeRecord& r, bool own_path);
     void fill(const ShapeRecord& r, Outline& outline, Curved& curve, const agg::trans_affine& mtx);
     void image_fill(const ShapeRecord& r, Outline& outline, Curved& curve, const agg::trans_affine& mtx);
     void outline(const ShapeRecord& r, Outline& outline, Curved& curve, double sw, double scale);
@@ -229,9 +229,15 @@ unsigned first_vertices(Curved& curve, unsigned path_id, double* xy, unsigned n)
     return got;
 }
 
-void Painter::paint(const ShapeRecord& r) {
+void Painter::paint(const ShapeRecord& r, bool own_path) {
     if (r.kind == KIND_CLIP) {
         set_clip(r.g1, r.g2, r.g3, r.g4);
+        return;
+    }
+    // A record that added no vertices (text, a shape of no points) starts
+    // where the next one starts: its outline is empty, not the next one's.
+    if (!own_path) {
+        if (r.kind == KIND_TEXT_MONO || r.kind == KIND_TEXT_GRAY) render_text(r, ren);
         return;
     }
     agg::trans_affine mtx = r.transform;
@@ -449,7 +455,10 @@ void Painter::outline(const ShapeRecord& r, Outline& outline, Curved& curve, dou
 int32_t draw_render(DrawContext& dc) {
     if (dc.pixels.width <= 0 || dc.pixels.height <= 0) return static_cast<int32_t>(dc.records.size());
     Painter painter(dc);
-    for (const ShapeRecord& r : dc.records) painter.paint(r);
+    for (size_t i = 0; i < dc.records.size(); ++i) {
+        const unsigned end = i + 1 < dc.records.size() ? dc.records[i + 1].path_id : dc.path.total_vertices();
+        painter.paint(dc.records[i], dc.records[i].path_id < end);
+    }
     return static_cast<int32_t>(dc.records.size());
 }
 
