@@ -142,7 +142,14 @@ static int encode_rows(png_structp png, png_infop info, uint32_t width, uint32_t
 
 int png_glue_encode(uint32_t width, uint32_t height, int alpha, PngRowSource source, void* context,
                     const char* text_key, const char* text, uint8_t** out, size_t* out_length) {
+    /* Room for the rows stored as they are (deflate's worst case, a few bytes
+       in 16 K more) and the chunks around them, so that the output is never
+       moved while it grows; pages never written cost nothing. */
+    const size_t rows = (size_t)height * ((size_t)width * (alpha ? 4 : 3) + 1);
     struct Output o = {NULL, 0, 0, 0};
+    o.room = rows + rows / 1024 + 65536;
+    o.bytes = (uint8_t*)malloc(o.room);
+    if (!o.bytes) o.room = 0;
     uint8_t* row = (uint8_t*)malloc((size_t)width * 4 + 1);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, glue_error, glue_warning);
     png_infop info = png ? png_create_info_struct(png) : NULL;

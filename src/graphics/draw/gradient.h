@@ -152,21 +152,23 @@ private:
             else index = small ? divider.divide(static_cast<uint32_t>(k)) : static_cast<uint32_t>(k / range);
             return table[index];
         };
-        if constexpr (K == GRADIENT_LINEAR && M == SPREAD_NORMAL) {
-            if (small) {
-                // x alone decides: the interpolator's own steps for x, without those for y.
-                double x1 = x + 0.5, y1 = y + 0.5, x2 = x + 0.5 + len, y2 = y + 0.5;
-                ip_->transformer().transform(&x1, &y1);
-                ip_->transformer().transform(&x2, &y2);
-                constexpr double scale = 1 << Interpolator::subpixel_shift;
-                linear_span(span, len,
-                            agg::dda2_line_interpolator(agg::iround(x1 * scale), agg::iround(x2 * scale),
-                                                        static_cast<int>(len)),
-                            d1_, static_cast<uint32_t>(range), divider, table);
+        if constexpr (K == GRADIENT_LINEAR) {
+            // x alone decides: the interpolator's own steps for x, without those for y.
+            double x1 = x + 0.5, y1 = y + 0.5, x2 = x + 0.5 + len, y2 = y + 0.5;
+            ip_->transformer().transform(&x1, &y1);
+            ip_->transformer().transform(&x2, &y2);
+            constexpr double scale = 1 << Interpolator::subpixel_shift;
+            const int from = agg::iround(x1 * scale), to = agg::iround(x2 * scale);
+            // The rows of a gradient along x repeat: the same steps give the pixels already there.
+            if (span == last_.span && len == last_.len && from == last_.from && to == last_.to) return;
+            last_ = {span, len, from, to};
+            agg::dda2_line_interpolator gx(from, to, static_cast<int>(len));
+            if (M == SPREAD_NORMAL && small) {
+                linear_span(span, len, gx, d1_, static_cast<uint32_t>(range), divider, table);
                 return;
             }
-        }
-        {
+            for (unsigned i = 0; i < len; ++i, ++gx) span[i] = pixel(gx.y(), 0);
+        } else {
             // A copy of the interpolator's state stays in registers: stores into
             // the span could otherwise alias it.
             Interpolator ip = *ip_;
@@ -180,6 +182,11 @@ private:
     }
 
     Interpolator* ip_;
+    struct {
+        const uint32_t* span;
+        unsigned len;
+        int from, to;
+    } last_{nullptr, 0, 0, 0};
     GradientFunction f_;
     const uint32_t* table_;
     int32_t d1_, d2_;

@@ -6,11 +6,12 @@
 
 namespace {
 
-Value closing(const Value& port, int command, const Value* arg) {
+template <typename Step>
+Value closing(const Value& port, Step step) {
     const CatchState saved = CatchState::save();
     Value answer;
     try {
-        answer = *run_port_command(port, command, arg);
+        answer = step();
     } catch (const ScriptError& e) {
         saved.restore();
         const Value error = e.error;
@@ -34,6 +35,19 @@ Value opened_port(const Value& spec, uint32_t flags) {
 
 }  // namespace
 
+Value whole_content(const Value& port, const Value& size) {
+    const uint32_t flags = port_flags(port);
+    if (!(flags & (PF_PART | PF_UNBUFFERED))) {
+        const Value buffer = *state_field(port, STATE_IN_BUFFER);
+        if (is_series_type(buffer.type) && index_of(buffer) == 0) {
+            set_unset(*state_field(port, STATE_IN_BUFFER));
+            set_state_integer(port, STATE_TAIL, 0);
+            return buffer;
+        }
+    }
+    return *run_port_command(port, A_COPY, (flags & PF_PART) ? true_value : none_value, &size, none_value);
+}
+
 Value* read_port_contents(const Value& source, bool binary, Value* directory) {
     if (source.type == T_ERROR) return answer_value(source);
     const uint32_t depth = protect_depth();
@@ -43,7 +57,7 @@ Value* read_port_contents(const Value& source, bool binary, Value* directory) {
         return answer_value(port);
     }
     if (directory) *directory = *port_field(port, PORT_PATH);
-    const Value data = closing(port, A_COPY, none_value);
+    const Value data = closing(port, [&] { return whole_content(port, *none_value); });
     restore_protect_depth(depth);
     return answer_value(data);
 }
@@ -53,6 +67,6 @@ void write_port_contents(const Value& destination, const Value& text, bool binar
     save_value(text);
     const Value port = opened_port(destination, PF_DIRECT | PF_NEW | PF_WRITE | (binary ? uint32_t{PF_BINARY} : 0u));
     if (port.type == T_ERROR) throw_error(port);
-    closing(port, A_INSERT, &text);
+    closing(port, [&] { return *run_port_command(port, A_INSERT, &text); });
     restore_protect_depth(depth);
 }

@@ -57,21 +57,6 @@ Value run_closing(const Value& port, Step step) {
     return answer;
 }
 
-// What read answers: the copy of the port's content. A buffered port read
-// whole hands its buffer over, since closing it lets go of the buffer anyway.
-Value whole_content(const Value& port, const Value& size) {
-    const uint32_t flags = port_flags(port);
-    if (!(flags & (PF_PART | PF_UNBUFFERED))) {
-        const Value buffer = *state_field(port, STATE_IN_BUFFER);
-        if (is_series_type(buffer.type) && index_of(buffer) == 0) {
-            set_unset(*state_field(port, STATE_IN_BUFFER));
-            set_state_integer(port, STATE_TAIL, 0);
-            return buffer;
-        }
-    }
-    return *run_port_command(port, A_COPY, (flags & PF_PART) ? true_value : none_value, &size, none_value);
-}
-
 Value* native_open(Value* args, Cursor&) {
     if (eval.trace_flag) trace_printf("opening: %r", &args[0]);
     const Value port = port_argument(args);
