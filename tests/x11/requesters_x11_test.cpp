@@ -98,4 +98,57 @@ TEST_F(RequestersX11, RequestFileTakesZenitysAnswer) {
     EXPECT_EQ(read_file("work/answer.txt"), "none") << cancelled.output();
 }
 
+// While zenity is up, a window it covers is painted again from its backing
+// image when uncovered, and a click on it is dropped, as under a modal dialog.
+TEST_F(RequestersX11, WindowsRepaintAndIgnoreClicksWhileZenityIsUp) {
+    const std::string path = zenity_stand_in(
+        ": > \"$HOME/zenity-up\"\n"
+        "while [ ! -e \"$HOME/go\" ]; do sleep 0.02; done\n"
+        "printf '%s\\n' \"$HOME/a.txt\"\n");
+    auto vanto = run(
+        "win: layout [b: button \"Go\" [write/append %clicked.txt \"x\"]] win/text: \"Under\" win/offset: 0x0\n"
+        "append system/lumo/screen-face/pane win show system/lumo/screen-face\n"
+        "write/binary %pixels.bin to binary! to image! win\n"
+        "write %ready.txt reform [win/size/x win/size/y b/offset/x + 10 b/offset/y + 10]\n"
+        "answer: request-file/only\n"
+        "system/lumo/open-events wait 0.3\n"
+        "write %after.txt mold reduce [answer exists? %clicked.txt]\n"
+        "do-events\n",
+        {path});
+    const Window w = wait_titled("VANTO - Under");
+    ASSERT_NE(w, 0u) << vanto.output();
+    ASSERT_TRUE(wait_file("zenity-up")) << vanto.output();
+    int n[4] = {};
+    std::istringstream(read_file("ready.txt")) >> n[0] >> n[1] >> n[2] >> n[3];
+    const std::vector<uint32_t> expected = read_pixels("pixels.bin");
+    ASSERT_EQ(expected.size(), static_cast<size_t>(n[0]) * static_cast<size_t>(n[1]));
+    // A window of the test's own over it, then gone: the uncovered part is exposed.
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = 0xFFFFFF;
+    const Window cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(n[0]),
+                                       static_cast<unsigned>(n[1]), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    EXPECT_TRUE(shows(w, 0, 0, n[0], n[1], expected)) << "the uncovered window was not painted again";
+    if (FAKED_INPUT_RUNS) {
+        EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " " + std::to_string(n[2]) + " " +
+                          std::to_string(n[3]) + " click 1"),
+                  0);
+        XSync(display, False);
+    }
+    std::ofstream(dir + "/go") << "";
+    ASSERT_TRUE(wait_file("after.txt")) << vanto.output();
+    EXPECT_EQ(read_file("after.txt"), "[%" + dir + "/a.txt false]") << "the click waited and ran";
+    if (FAKED_INPUT_RUNS) {
+        EXPECT_TRUE(click_until_file("clicked.txt")) << "a click after zenity works";
+    }
+    vanto.signal(SIGTERM);
+    vanto.wait();
+}
+
 }  // namespace
