@@ -105,7 +105,10 @@ protected:
             ; The key ~ runs the next block of `later`: a look at the dialog
             ; once the input before it has been served.
             later: copy []
-            insert-event-func func [face event] [
+            ; A suite derived from this one sets up again in the same
+            ; system: a second feeder would hand a dialog the next row's input too.
+            if value? 'feeder [remove-event-func :feeder]
+            insert-event-func feeder: func [face event] [
                 if all [event/type = 'key event/key = #"~" not empty? later] [
                     do first later
                     remove later
