@@ -154,12 +154,15 @@ TEST_F(Desktop, OpensOfflineOnTheWelcomePanelAndAsksForPreferences) {
               "[[\"Dialog\" [{Preferences are not set. Please click the User button and set them.}] [\"OK\"]]]");
     EXPECT_EQ(eval_script("reduce [d/top-bar/size d/side-bar/size d/bottom-bar/offset d/bottom-bar/size d/status-box/size]"),
               "[640x24 100x408 0x432 640x48 100x48]");
-    // The status wraps in its box; the product line gives way to a long one.
-    EXPECT_EQ(eval_script("map-each t [\"Local\" \"Connecting to the Internet...\" {Working offline. Click \"Local\" to connect.}] ["
-                          " d/set-status t f: d/status-text"
-                          " reduce [f/size/y (second size-text f) <= f/size/y d/version-text/offset/y"
-                          " found? find d/status-box/pane d/version-text]]"),
-              "[[16 true 28 true] [24 true 36 true] [36 true 48 false]]");
+    // The status wraps in its box, whole; the product line stays below it or gives way.
+    EXPECT_EQ(eval_script("v: d/version-text map-each t [\"Connecting to the Internet...\" {Working offline. Click \"Local\" to connect.}"
+                          " {Cannot connect. Working offline. Click on \"Local\" to connect.} \"Local\"] ["
+                          " d/set-status t f: d/status-text s: size-text f"
+                          " reduce [all [s/x <= f/size/x s/y <= f/size/y] f/offset/y + f/size/y <= 48"
+                          " any [not find d/status-box/pane v v/offset/y >= (f/offset/y + f/size/y)]]]"),
+              "[[true true true] [true true true] [true true true] [true true true]]");
+    EXPECT_EQ(eval_script("reduce [f/size f/font/size v/offset found? find d/status-box/pane v]"), "[96x16 11 2x28 true]")
+        << "a short status as it was";
     EXPECT_EQ(eval_script("reduce [d/welcome/pane/1/text = rejoin [{Welcome to VANTO/Lumo } system/version] d/welcome/pane/2/text]"),
               "[true \"User: A Vanto\"]");
     EXPECT_EQ(eval_script("map-each f d/services [f/text]"), "[\"Goto\" \"Help\" \"Quit\" \"User\"]")
