@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "platform/registry_store.h"
 #include "support/shell_command.h"
 #include "support/vanto_process.h"
+#include "support/whole_file.h"
 #include "support/x11_fixture.h"
 
 namespace {
@@ -63,9 +63,7 @@ Window find_window(Display* d, const std::string& name) {
 bool file_holds(const std::string& path, const std::string& text) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
-        std::ifstream in(path);
-        std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (s == text) return true;
+        if (test_support::read_whole(path) == text) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;

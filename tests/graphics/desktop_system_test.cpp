@@ -9,25 +9,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/headless_window.h"
+#include "support/whole_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_whole;
 
 using test_support::raw_char;
 using test_support::raw_input;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const fs::path& file, const std::string& text, bool executable = false) {
     std::ofstream(file) << text;
@@ -37,8 +32,8 @@ void write_file(const fs::path& file, const std::string& text, bool executable =
 // What a file holds once it holds the text expected, or after ten seconds:
 // the stand-ins write it from processes of their own.
 std::string wait_for(const fs::path& file, const std::string& expected) {
-    for (int i = 0; i < 200 && slurp(file) != expected; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return slurp(file);
+    for (int i = 0; i < 200 && read_whole(file) != expected; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return read_whole(file);
 }
 
 // A desktop on a Lumo root of its own, offline, with no preferences file.
@@ -293,7 +288,7 @@ TEST_F(DesktopEditor, TypingAndCtrlSSaveTheFileBesideAndOver) {
               "[\"Edit: notes.txt\" true 28 4x4]");
     type("new ");
     key(19, RAW_CONTROL);
-    EXPECT_EQ(slurp(root / "notes.txt"), "oldnew ") << "typed at the caret, at the end";
+    EXPECT_EQ(read_whole(root / "notes.txt"), "oldnew ") << "typed at the caret, at the end";
     EXPECT_FALSE(fs::exists(root / "notes.txt.part"));
     EXPECT_EQ(eval_script("reduce [ctx-edit/changed? ed ed/name/color]"), "[false 230.230.220]") << "the gold flash is over";
 }
@@ -304,7 +299,7 @@ TEST_F(DesktopEditor, AFailedSaveAlertsAndKeepsTheTextChanged) {
     fs::create_directories(root / "notes.txt.part");
     type("x");
     key(19, RAW_CONTROL);
-    EXPECT_EQ(slurp(root / "notes.txt"), "kept");
+    EXPECT_EQ(read_whole(root / "notes.txt"), "kept");
     // Compared inside, as a long path molds in braces and a short one in quotes.
     const std::string check =
         "reduce [equal? last said {Cannot save file: " + (root / "notes.txt").string() + "} ctx-edit/changed? ed]";
@@ -337,7 +332,7 @@ TEST_F(DesktopEditor, LeavingAChangedTextAsksWithFourButtons) {
         << "Cancel keeps the editor, and the desktop with it";
     eval_script("press: \"Quit - No Save\"");
     EXPECT_EQ(eval_script("reduce [d/leave-ok? length? ctx-edit/editors]"), "[true 0]");
-    EXPECT_EQ(slurp(root / "c.txt"), "text");
+    EXPECT_EQ(read_whole(root / "c.txt"), "text");
 }
 
 TEST_F(DesktopEditor, PreferencesOffTheScreenBringTheWindowBack) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/vanto_process.h"
+#include "support/whole_file.h"
 #include "support/xvfb.h"
 
 namespace test_support {
@@ -94,12 +95,7 @@ protected:
         std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
         return "PATH=" + dir + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     }
-    std::string read_file(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read_file(const std::string& name) { return read_whole(dir + "/" + name); }
     bool wait_file(const std::string& name) {
         const int64_t until = clock_ms() + NEVER_MS;
         while (clock_ms() < until) {
@@ -160,18 +156,27 @@ protected:
         while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
         return out;
     }
-    // A click, tried again while the file it should write has not come: under
-    // load Xvfb at times loses a faked press or release.
-    bool click_until_file(const std::string& file) {
+    // Moves the pointer to a point of the window and waits until it is there.
+    bool move_into(Window w, int x, int y) {
+        return xdotool("mousemove --sync --window " + std::to_string(w) + " " + std::to_string(x) + " " +
+                       std::to_string(y)) == 0;
+    }
+    // A click, tried again while `done` does not hold: under load Xvfb at
+    // times loses a faked press or release before any client sees it.
+    template <typename Done>
+    bool click_until(Done done) {
         for (int attempt = 0; attempt < 3; attempt++) {
             if (xdotool("click 1") != 0) return false;
             const int64_t until = clock_ms() + 3000;
             while (clock_ms() < until) {
-                if (std::filesystem::exists(dir + "/" + file)) return true;
+                if (done()) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
         return false;
+    }
+    bool click_until_file(const std::string& file) {
+        return click_until([&] { return std::filesystem::exists(dir + "/" + file); });
     }
     // Polls the window until the rectangle shows `expected`.
     bool shows(Window w, int x, int y, int width, int height, const std::vector<uint32_t>& expected) {
@@ -181,6 +186,37 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    // How a window test starts: the script saves its window's backing image
+    // to pixels.bin, then writes ready.txt (numbers the test needs, or any
+    // text). Waits for ready.txt, finds the window titled "VANTO - <title>"
+    // and waits until its top left shows that image. Answers the window (0
+    // when a step failed, the failure reported) and ready.txt's numbers.
+    struct Shown {
+        Window window = 0;
+        std::vector<int> numbers;
+    };
+    Shown wait_shown(const std::string& title, int width, int height, const VantoProcess& vanto) {
+        Shown got;
+        if (!wait_file("ready.txt")) {
+            ADD_FAILURE() << "no ready.txt\n" << vanto.output();
+            return got;
+        }
+        std::istringstream words(read_file("ready.txt"));
+        for (int n = 0; words >> n;) got.numbers.push_back(n);
+        const std::vector<uint32_t> expected = read_pixels("pixels.bin");
+        if (expected.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+            ADD_FAILURE() << "pixels.bin holds " << expected.size() << " pixels, not " << width << "x" << height;
+            return got;
+        }
+        got.window = wait_titled("VANTO - " + title);
+        if (!got.window) {
+            ADD_FAILURE() << "no window titled \"VANTO - " << title << "\"\n" << vanto.output();
+            return got;
+        }
+        EXPECT_TRUE(shows(got.window, 0, 0, width, height, expected))
+            << "the window's pixels differ from its backing image";
+        return got;
     }
     // Asks the window to close as a window manager does.
     void close_request(Window w) { send_close_request(display, w); }
