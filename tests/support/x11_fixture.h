@@ -24,15 +24,6 @@
 
 namespace test_support {
 
-// Faked input through xdotool runs in the release build only: under the
-// sanitizers' slowness with the whole suite running, Xvfb was measured to
-// lose a faked press or release before any client saw it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool FAKED_INPUT_RUNS = false;
-#else
-constexpr bool FAKED_INPUT_RUNS = true;
-#endif
-
 // What a window manager sends when its close button is pressed.
 inline void send_close_request(Display* display, Window w) {
     XEvent e{};
@@ -44,6 +35,25 @@ inline void send_close_request(Display* display, Window w) {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, w, False, NoEventMask, &e);
     XFlush(display);
+}
+
+inline Window input_focus(Display* display) {
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(display, &w, &revert);
+    return w;
+}
+
+// Waits until the window holds the input focus: the program gives it the
+// focus once it has seen the window mapped, and keys faked before then go
+// elsewhere.
+inline bool wait_focus(Display* display, Window w) {
+    const int64_t until = clock_ms() + 20000;
+    while (clock_ms() < until) {
+        if (input_focus(display) == w) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 class X11Fixture : public testing::Test {

@@ -6,8 +6,6 @@
 
 namespace {
 
-using test_support::FAKED_INPUT_RUNS;
-
 class DesktopX11 : public test_support::X11Fixture {
 protected:
     // The desktop on a root of the test's own, offline and with preferences
@@ -43,7 +41,6 @@ TEST_F(DesktopX11, TheWindowShowsExactlyItsBackingImage) {
 }
 
 TEST_F(DesktopX11, AClickOnAFileIconLaunchesItAndTheCloseRequestQuits) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = desktop();
     const Window w = wait_titled("VANTO - Dudorid");
     ASSERT_NE(w, 0u) << vanto.output();
@@ -57,7 +54,6 @@ TEST_F(DesktopX11, AClickOnAFileIconLaunchesItAndTheCloseRequestQuits) {
 }
 
 TEST_F(DesktopX11, TypingInTheEditorAndCtrlSSave) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     std::ofstream(dir + "/notes.txt") << "old";
     auto vanto = run(
         "lumo-root: what-dir\n"
@@ -67,6 +63,7 @@ TEST_F(DesktopX11, TypingInTheEditorAndCtrlSSave) {
     const Window w = wait_titled("VANTO - Edit: notes.txt");
     ASSERT_NE(w, 0u) << vanto.output();
     ASSERT_TRUE(wait_file("ready.txt"));
+    ASSERT_TRUE(test_support::wait_focus(display, w)) << "the window never took the keys";
     EXPECT_EQ(xdotool("type --delay 20 ' new'"), 0);
     EXPECT_EQ(xdotool("key ctrl+s"), 0);
     EXPECT_EQ(wait_contents("notes.txt", "old new"), "old new");

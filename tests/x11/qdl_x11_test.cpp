@@ -4,8 +4,6 @@
 
 namespace {
 
-using test_support::FAKED_INPUT_RUNS;
-
 class QdlX11 : public test_support::X11Fixture {};
 
 TEST_F(QdlX11, AWindowOfEveryStyleShowsItsBackingImage) {
@@ -40,12 +38,12 @@ const char* const form_script =
     "system/lumo/do-events\n";
 
 TEST_F(QdlX11, TypingTabbingAndPastingInFields) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(form_script);
     const Window w = wait_titled("VANTO - Form");
     ASSERT_NE(w, 0u) << vanto.output();
     ASSERT_TRUE(wait_file("ready.txt"));
     // f1 at 20x20, f2 at 20x52: 200x24 each.
+    ASSERT_TRUE(test_support::wait_focus(display, w)) << "the window never took the keys";
     EXPECT_TRUE(move_into(w, 60, 32));
     EXPECT_EQ(xdotool("click 1"), 0);
     EXPECT_EQ(xdotool("type --delay 30 'ab c'"), 0);
@@ -75,7 +73,6 @@ std::vector<uint32_t> bmp_pixels(const std::string& path, int width, int height)
 }
 
 TEST_F(QdlX11, ACheckMarkShowsHoverThenPlainOnImage) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(form_script);
     const Window w = wait_titled("VANTO - Form");
     ASSERT_NE(w, 0u) << vanto.output();
@@ -104,7 +101,6 @@ const char* const layout_styles =
     "]\n";
 
 TEST_F(QdlX11, ALayoutShownByLumoIsItsImageAndAClickRunsAFacesAction) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(std::string(layout_styles) +
                      "win: layout/styles [across tb \"A\" tb \"B\" return target: tb [write %clicked.txt \"yes\"]] sheet\n"
                      "win/text: \"Layout\"\n"
@@ -127,7 +123,6 @@ TEST_F(QdlX11, ALayoutShownByLumoIsItsImageAndAClickRunsAFacesAction) {
 // Without /window the menu is a window of its own, placed on the screen where
 // choose computed it and owned by the window of the face it was opened from.
 TEST_F(QdlX11, AChoiceMenuIsAnOwnedWindowAtItsComputedPlace) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(std::string(layout_styles) +
                      "win: layout/styles [b: tb \"b\"] sheet\n"
                      "win/text: \"Chooser\" win/offset: 100x100\n"

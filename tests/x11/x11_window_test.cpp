@@ -13,8 +13,6 @@
 
 namespace {
 
-using test_support::FAKED_INPUT_RUNS;
-
 class X11Windows : public test_support::X11Fixture {};
 
 TEST_F(X11Windows, AWindowShowsItsBackingImageUnderItsTitle) {
@@ -78,7 +76,6 @@ const char* const feel_script =
     "write/append %log.txt \"ended\"\n";
 
 TEST_F(X11Windows, AClickRunsTheEngageFeelOfTheFaceUnderThePointer) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(feel_script);
     const Window w = wait_titled("VANTO - Feels");
     ASSERT_NE(w, 0u) << vanto.output();
@@ -92,12 +89,12 @@ TEST_F(X11Windows, AClickRunsTheEngageFeelOfTheFaceUnderThePointer) {
 }
 
 TEST_F(X11Windows, TypedKeysReachTheFocalFace) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(feel_script);
     const Window w = wait_titled("VANTO - Feels");
     ASSERT_NE(w, 0u) << vanto.output();
     ASSERT_TRUE(wait_file("ready.txt"));
     // Focus follows the map without a window manager; the keys go to the focused window.
+    ASSERT_TRUE(test_support::wait_focus(display, w)) << "the window never took the keys";
     EXPECT_EQ(xdotool("type xY"), 0);
     EXPECT_EQ(xdotool("key Left"), 0);
     const std::string keys = "[key 0x0 #\"x\"]\n[key 0x0 #\"Y\"]\n[key 0x0 left]\n";
@@ -145,11 +142,9 @@ TEST_F(X11Windows, InformOpensACentredDialogOwnedByTheMainWindow) {
     XTranslateCoordinates(display, dialog, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     EXPECT_EQ(x, (1024 - 160) / 2);
     EXPECT_EQ(y, (768 - 90) / 2);
-    if (FAKED_INPUT_RUNS) {
-        EXPECT_TRUE(move_into(dialog, 40, 30));
-        EXPECT_TRUE(click_until([&] { return read_file("log.txt") == "returned"; })) << read_file("log.txt");
-        EXPECT_EQ(find_titled("VANTO - Dialog"), 0u);
-    }
+    EXPECT_TRUE(move_into(dialog, 40, 30));
+    EXPECT_TRUE(click_until([&] { return read_file("log.txt") == "returned"; })) << read_file("log.txt");
+    EXPECT_EQ(find_titled("VANTO - Dialog"), 0u);
     vanto.signal(SIGTERM);
     vanto.wait();
 }
