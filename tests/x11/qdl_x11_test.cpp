@@ -66,7 +66,6 @@ TEST_F(QdlX11, TypingTabbingAndPastingInFields) {
 // layouts give. The Latin-1 locale keeps e-acute one byte and has no
 // character for the others.
 TEST_F(QdlX11, TypedCharactersPastLatin1ReachAFieldAsUtf8) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     const test_support::Locale xdotool_reads_utf8("C.UTF-8");
     const struct {
         const char* locale;
@@ -86,7 +85,9 @@ TEST_F(QdlX11, TypedCharactersPastLatin1ReachAFieldAsUtf8) {
         const Window w = wait_titled("VANTO - Typing");
         ASSERT_NE(w, 0u) << vanto.output();
         ASSERT_TRUE(wait_file("ready.txt"));
-        EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 60 32 click 1"), 0);
+        ASSERT_TRUE(test_support::wait_focus(display, w)) << "the window never took the keys";
+        EXPECT_TRUE(move_into(w, 60, 32));
+        EXPECT_EQ(xdotool("click 1"), 0);
         EXPECT_EQ(xdotool("type --delay 400 'a\xC3\xA9\xE2\x9C\x93'"), 0);
         EXPECT_EQ(xdotool("key --delay 400 EuroSign Cyrillic_zhe Return"), 0);
         EXPECT_EQ(wait_contents("typed.txt", c.typed), c.typed) << c.locale;
