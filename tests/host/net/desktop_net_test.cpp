@@ -76,10 +76,20 @@ protected:
         if (key) text += "update-key: [n: #{" + modulus + "} e: #{010001}]\n";
         write_file(dir / "root/desktop/site.vt", text);
     }
-    // Runs desktop code on the root; alerts print. Answers what it printed.
+    // Runs desktop code on the root. The real alerts come up in headless
+    // windows: once one is active its message prints and its OK button is
+    // pressed. Answers what the run printed.
     std::string run(const std::string& code) {
         const std::string script = (dir / "run.vt").string();
-        write_file(script, "VANTO []\nalert: func [t] [print [\"alert:\" t]]\nlumo-root: %" + (dir / "root").string() +
+        write_file(script, "VANTO []\n"
+                           "insert-event-func func [face event /local pop] [\n"
+                           "    pop: system/lumo/pop-face\n"
+                           "    if not all [event/type = 'active same? event/face pop] [return event]\n"
+                           "    foreach f pop/pane [if 'text = get in f 'style [print [\"alert:\" f/text]]]\n"
+                           "    foreach f pop/pane [if all [string? get in f 'text f/text = \"OK\"] [do-face f none]]\n"
+                           "    none\n"
+                           "]\n"
+                           "lumo-root: %" + (dir / "root").string() +
                                "/\nctx-prefs/prefs-file: join lumo-root %desktop/prefs.vt\nd: ctx-dudorid\n"
                                "user-prefs/connect-wait: 5\nd/load-site\nbase: " + base + "\n" + code + "\n");
         VantoProcess p({"-q", "--secure", "allow", script}, "",
