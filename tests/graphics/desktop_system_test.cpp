@@ -343,15 +343,9 @@ TEST_F(DesktopEditor, LeavingAChangedTextAsksWithFourButtons) {
     EXPECT_EQ(eval_script("reduce [said length? ctx-edit/editors ask [[click (at-text \"Cancel\")]] [d/leave-ok?]]"),
               "[[] 1 false]")
         << "Cancel keeps the editor, and the desktop with it";
-<<<<<<< HEAD
-    eval_script("press: \"Quit - No Save\"");
-    EXPECT_EQ(eval_script("reduce [d/leave-ok? length? ctx-edit/editors]"), "[true 0]");
-    EXPECT_EQ(read_whole(root / "c.txt"), "text");
-=======
     EXPECT_EQ(eval_script("reduce [ask [[click (at-text \"Quit - No Save\")]] [d/leave-ok?] length? ctx-edit/editors]"),
               "[true 0]");
-    EXPECT_EQ(slurp(root / "c.txt"), "text");
->>>>>>> main
+    EXPECT_EQ(read_whole(root / "c.txt"), "text");
 }
 
 TEST_F(DesktopEditor, PreferencesOffTheScreenBringTheWindowBack) {

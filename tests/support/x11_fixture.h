@@ -200,13 +200,14 @@ protected:
     // How a window test starts: the script saves its window's backing image
     // to pixels.bin, then writes ready.txt (numbers the test needs, or any
     // text). Waits for ready.txt, finds the window titled "VANTO - <title>"
-    // and waits until its top left shows that image. Answers the window (0
-    // when a step failed, the failure reported) and ready.txt's numbers.
+    // and waits until its top left shows that image, of the size given or
+    // else of ready.txt's first two numbers. Answers the window (0 when a
+    // step failed, the failure reported) and ready.txt's numbers.
     struct Shown {
         Window window = 0;
         std::vector<int> numbers;
     };
-    Shown wait_shown(const std::string& title, int width, int height, const VantoProcess& vanto) {
+    Shown wait_shown(const std::string& title, const VantoProcess& vanto, int width = 0, int height = 0) {
         Shown got;
         if (!wait_file("ready.txt")) {
             ADD_FAILURE() << "no ready.txt\n" << vanto.output();
@@ -214,6 +215,10 @@ protected:
         }
         std::istringstream words(read_file("ready.txt"));
         for (int n = 0; words >> n;) got.numbers.push_back(n);
+        if (width == 0 && got.numbers.size() >= 2) {
+            width = got.numbers[0];
+            height = got.numbers[1];
+        }
         const std::vector<uint32_t> expected = read_pixels("pixels.bin");
         if (expected.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
             ADD_FAILURE() << "pixels.bin holds " << expected.size() << " pixels, not " << width << "x" << height;

@@ -34,7 +34,7 @@ protected:
 
 TEST_F(DesktopX11, TheWindowShowsExactlyItsBackingImage) {
     auto vanto = desktop();
-    wait_shown("Dudorid", 640, 480, vanto);
+    wait_shown("Dudorid", vanto, 640, 480);
     EXPECT_EQ(read_file("sizes.txt"), "24 100 48 640x480");
     vanto.signal(SIGTERM);
     vanto.wait();

@@ -20,7 +20,7 @@ TEST_F(QdlX11, AWindowOfEveryStyleShowsItsBackingImage) {
         "write/binary %pixels.bin to binary! to image! win\n"
         "write %ready.txt \"ok\"\n"
         "wait 20\n");
-    wait_shown("Styles", 1000, 700, vanto);
+    wait_shown("Styles", vanto, 1000, 700);
     vanto.signal(SIGTERM);
     vanto.wait();
 }
@@ -148,7 +148,7 @@ TEST_F(QdlX11, ALayoutShownByLumoIsItsImageAndAClickRunsAFacesAction) {
                      "write/binary %pixels.bin to binary! to image! win\n"
                      "write %ready.txt form reduce [win/size/x win/size/y target/offset/x + 50 target/offset/y + 12]\n"
                      "do-events\n");
-    const auto shown = wait_shown("Layout", 248, 96, vanto);
+    const auto shown = wait_shown("Layout", vanto, 248, 96);
     ASSERT_NE(shown.window, 0u);
     // The window's size, then the target's middle.
     ASSERT_EQ(shown.numbers.size(), 4u);

@@ -24,7 +24,7 @@ TEST_F(X11Windows, AWindowShowsItsBackingImageUnderItsTitle) {
         "write/binary %pixels.bin to binary! to image! win\n"
         "write %ready.txt \"ok\"\n"
         "wait 20\n");
-    const Window w = wait_shown("Pixels", 60, 40, vanto).window;
+    const Window w = wait_shown("Pixels", vanto, 60, 40).window;
     if (w) {
         EXPECT_EQ(capture(w, 0, 0, 1, 1), std::vector<uint32_t>{0x0A141Eu});
     }
@@ -131,7 +131,7 @@ const char* const inform_script =
 
 TEST_F(X11Windows, InformOpensACentredDialogOwnedByTheMainWindow) {
     auto vanto = run(inform_script);
-    const Window dialog = wait_shown("Dialog", 160, 90, vanto).window;
+    const Window dialog = wait_shown("Dialog", vanto, 160, 90).window;
     ASSERT_NE(dialog, 0u);
     const Window main_window = find_titled("VANTO - Main");
     Window owner = 0;
