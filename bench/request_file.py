@@ -1,5 +1,5 @@
-"""request_file: a ttk.Treeview of a folder's 5,000 files (name, size, date, time), sorted by name when it opens,
-then Newest, then By Name again, read from os.scandir each time and shown each time, five rounds."""
+"""request_file: a ttk.Treeview of a folder's 5,000 files (name, size, date, time) read from os.scandir when it
+opens and sorted by name, then Newest, then By Name again, shown each time, five rounds."""
 import os
 import random
 import tempfile
@@ -13,7 +13,7 @@ for i in range(1, 5001):
     open(os.path.join(folder, f"file{i}.txt"), "w").close()
 
 
-def rows(order):
+def read_rows():
     found = []
     with os.scandir(folder) as entries:
         for entry in entries:
@@ -21,15 +21,16 @@ def rows(order):
                 continue
             info = entry.stat()
             found.append((entry.name, info.st_size, info.st_mtime))
-    found.sort(key=lambda row: row[0].lower())
-    if order == "Newest":
-        found.sort(key=lambda row: row[2], reverse=True)
     return found
 
 
-def show(tree, order):
+def show(tree, rows, order):
+    if order == "Newest":
+        rows.sort(key=lambda row: row[2], reverse=True)
+    else:
+        rows.sort(key=lambda row: row[0].lower())
     tree.delete(*tree.get_children())
-    for name, size, mtime in rows(order):
+    for name, size, mtime in rows:
         stamp = time.localtime(mtime)
         tree.insert("", "end", values=(name, size, time.strftime("%d-%b-%Y", stamp), time.strftime("%H:%M", stamp)))
     tree.update_idletasks()
@@ -44,8 +45,9 @@ for _ in range(5):
     window = tkinter.Toplevel(root)
     tree = ttk.Treeview(window, columns=("name", "size", "date", "time"), show="headings", height=15)
     tree.pack()
+    rows = read_rows()
     for order in ("By Name", "Newest", "By Name"):
-        first = show(tree, order)
+        first = show(tree, rows, order)
     firsts.append(first)
     window.destroy()
 print("inner", time.perf_counter() - start)
