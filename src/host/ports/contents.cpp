@@ -1,5 +1,6 @@
 #include "host/ports/contents.h"
 
+#include "host/ports/device.h"
 #include "host/ports/port.h"
 #include "runtime/catch_frame.h"
 #include "runtime/memory.h"
@@ -37,7 +38,7 @@ Value opened_port(const Value& spec, uint32_t flags) {
 
 Value whole_content(const Value& port, const Value& size) {
     const uint32_t flags = port_flags(port);
-    if (!(flags & (PF_PART | PF_UNBUFFERED))) {
+    if (!(flags & PF_PART) && (!(flags & PF_UNBUFFERED) || port_device(port)->traits.holds_content)) {
         const Value buffer = *state_field(port, STATE_IN_BUFFER);
         if (is_series_type(buffer.type) && index_of(buffer) == 0) {
             set_unset(*state_field(port, STATE_IN_BUFFER));

@@ -7,6 +7,7 @@
 #include "host/paths.h"
 #include "host/ports/buffers.h"
 #include "host/ports/contents.h"
+#include "host/ports/device.h"
 #include "host/ports/modes.h"
 #include "host/ports/port.h"
 #include "runtime/boot.h"
