@@ -71,7 +71,8 @@ WalkBuffers shared_walk;
 
 // Walks a block and every nested block kind with an explicit stack, so depth
 // costs no machine stack; a series met again from a later index is skipped,
-// which also ends cycles (a block that holds itself).
+// which also ends cycles (a block that holds itself). The nested blocks are
+// stamped here; the caller stamps the outer one, whose series it knows.
 template <typename Visit>
 void walk_words(Value* values, Visit visit) {
     WalkBuffers own;
@@ -98,6 +99,7 @@ void walk_words(Value* values, Visit visit) {
         const Pending p = walk.pending.back();
         walk.pending.pop_back();
         Series* s = series_at(p.series);
+        stamp_series(s);
         // Binding to the global context appends to it but never to these
         // blocks, so their data stays where it is.
         for (uint32_t i = p.index; i < s->tail; i++) {
