@@ -324,6 +324,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
     bool press_enter = true;
     try {
         init_stage1();
+        begin_startup_ballast();
         if (!boot.quiet_flag) print_banner();
         init_stage2();
 
@@ -345,6 +346,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         boot.boot_phase = 3;
         eval.trace_flag = options.flags & OPT_TRACE;
         free_boot_sections();
+        end_startup_ballast();
         {
             const CatchState saved = CatchState::save();
             try {
