@@ -110,6 +110,7 @@ TEST_F(Prescanned, AGlobalPartIsBoundAsBindingItsScanBindsIt) {
         return t;
     };
     const std::string read_text = text_for("pgr-"), bound_text = text_for("pgb-");
+    bind_global(block_data(series_of(scanned("print"))));
 
     std::string part;
     ASSERT_TRUE(write_image_part(part, scanned(read_text.c_str()), PartWords::GLOBAL));
