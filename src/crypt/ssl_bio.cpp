@@ -15,6 +15,7 @@ namespace {
 
 Value* slot_table;       // root: the block of sub-ports, none in a free cell
 Value* failed_error;     // root: an error! a sub-port command raised
+Value* read_buffer;      // root: the binary the sub-port reads into, none while a read holds it
 std::exception_ptr failure;  // anything else it threw (a halt)
 
 constexpr int PORT_BIO_TYPE = 0x514;
@@ -48,12 +49,27 @@ Value fresh_binary(uint32_t room) {
     return v;
 }
 
+// Every record passes through one buffer, emptied for each read: a fresh one
+// a read would leave megabytes of garbage behind a large transfer. A read
+// that runs inside another's wait (while it holds the buffer) makes its own.
+Value take_read_buffer(uint32_t room) {
+    if (read_buffer->type != T_BINARY) return fresh_binary(room);
+    const Value v = *read_buffer;
+    set_none(*read_buffer);
+    Series* s = series_of(v);
+    s->tail = 0;
+    reserve_room(s, room);
+    return v;
+}
+
 int bio_port_read(BIO* bio, char* buffer, int length) {
     if (!buffer || length <= 0) return 0;
     BIO_clear_retry_flags(bio);
-    Value into = fresh_binary(static_cast<uint32_t>(length) + 2);
+    Value into = take_read_buffer(static_cast<uint32_t>(length) + 2);
     Value answer;
-    if (!run_on_sub_port(bio, CMD_READ, into, length, answer)) return -1;
+    const bool done = run_on_sub_port(bio, CMD_READ, into, length, answer);
+    *read_buffer = into;
+    if (!done) return -1;
     const int32_t n = answer.type == T_INTEGER ? as_integer(answer) : 0;
     if (n == IO_WOULD_BLOCK) {
         BIO_set_retry_read(bio);
@@ -143,6 +159,8 @@ void init_ssl_slot_table() {
     set_series(*slot_table, T_BLOCK, series_id(make_block(nullptr, 4)));
     failed_error = alloc_root_value();
     set_none(*failed_error);
+    read_buffer = alloc_root_value();
+    set_none(*read_buffer);
 }
 
 uint32_t take_ssl_slot(const Value& sub_port) {

@@ -7,6 +7,7 @@
 
 LazyLibrary x11_library{"libX11.so.6", {}, nullptr};
 LazyLibrary xft_library{"libXft.so.2", {}, nullptr};
+LazyLibrary xkbcommon_library{"libxkbcommon.so.0", {}, nullptr};
 LazyLibrary alsa_library{"libasound.so.2", {}, nullptr};
 LazyLibrary fontconfig_library{"libfontconfig.so.1", {}, nullptr};
 LazyLibrary freetype_library{"libfreetype.so.6", {}, nullptr};

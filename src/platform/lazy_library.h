@@ -25,6 +25,7 @@ struct LazyLibrary {
 
 extern LazyLibrary x11_library;
 extern LazyLibrary xft_library;
+extern LazyLibrary xkbcommon_library;
 extern LazyLibrary alsa_library;
 extern LazyLibrary fontconfig_library;
 extern LazyLibrary freetype_library;

@@ -2,6 +2,7 @@
 // joining; re-indentation relative to the first line.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
@@ -29,12 +30,15 @@ Text trim_tail(const Text& t) {
     return t.substr(0, n);
 }
 
-// Every character of `set` removed wherever it stands.
-Text trim_all(const Text& t, const Text& set) {
-    Text out;
-    for (char c : t)
-        if (set.find(c) == Text::npos) out += c;
-    return out;
+// Every character of `set` removed wherever it stands, in place (a message of
+// megabytes loses its CRs this way): the length kept.
+uint32_t trim_all(uint8_t* text, uint32_t length, std::string_view set) {
+    bool drop[256] = {};
+    for (char c : set) drop[static_cast<uint8_t>(c)] = true;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < length; i++)
+        if (!drop[text[i]]) text[kept++] = text[i];
+    return kept;
 }
 
 // Runs of white space and control characters become one space; none at the ends.
@@ -131,21 +135,25 @@ Value* series_trim(Value* args) {
     Series* s = series_of(v);
     if (index_of(v) > s->tail) set_index(v, s->tail);
     const uint32_t index = index_of(v);
-    const Text part(reinterpret_cast<const char*>(bytes_at(s, index)), s->tail - index);
-
-    Text out;
     if (all || with) {
-        Text set = " \t\r\n";
+        std::string_view set = " \t\r\n";
+        char one = 0;
         if (with && args[7].type == T_CHAR) {
-            set = Text(1, static_cast<char>(as_char(args[7]) & 0xFF));
-            if (as_char(args[7]) > 0xFF) set.clear();
+            one = static_cast<char>(as_char(args[7]) & 0xFF);
+            set = as_char(args[7]) > 0xFF ? std::string_view() : std::string_view(&one, 1);
         } else if (with && is_string_type(args[7].type)) {
             const Series* w = series_of(args[7]);
             const uint32_t n = units_left(w, index_of(args[7]));
-            set.assign(n ? reinterpret_cast<const char*>(bytes_at(w, index_of(args[7]))) : "", n);
+            set = n ? std::string_view(reinterpret_cast<const char*>(bytes_at(w, index_of(args[7]))), n) : std::string_view();
         }
-        out = trim_all(part, set);
-    } else if (auto_indent) {
+        s->tail = index + trim_all(bytes_at(s, index), s->tail - index, set);
+        term_series(s);
+        return &v;
+    }
+    const Text part(reinterpret_cast<const char*>(bytes_at(s, index)), s->tail - index);
+
+    Text out;
+    if (auto_indent) {
         out = trim_auto(part);
     } else if (lines) {
         out = trim_lines(part);

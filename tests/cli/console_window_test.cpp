@@ -396,10 +396,11 @@ TEST(ConsoleWindow, Utf8TextIsTypedShownAndCopiedAsItIs) {
     // slowly, so that a slow build looks each key up before the next remap.
     const std::string display = "DISPLAY=" + s.x.display + " ";
     r = std::system((display + "xdotool type --delay 5 'write %" + s.home + "/typed.txt mold to binary! {' && " + display +
-                     "xdotool type --delay 400 'é✓' && " + display + "xdotool type '}' && " + display +
-                     "xdotool key Return")
+                     "xdotool type --delay 400 'é✓' && " + display + "xdotool key --delay 400 EuroSign && " +
+                     display + "xdotool type '}' && " + display + "xdotool key Return")
                         .c_str());
-    EXPECT_TRUE(file_holds(s.home + "/typed.txt", "#{C3A9E29C93}")) << "the typed characters' bytes";
+    // The euro sign comes by the older keysym of its own that keyboard layouts give.
+    EXPECT_TRUE(file_holds(s.home + "/typed.txt", "#{C3A9E29C93E282AC}")) << "the typed characters' bytes";
     EXPECT_EQ(s.stop(), 0);
 }
 

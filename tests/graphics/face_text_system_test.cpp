@@ -96,10 +96,11 @@ TEST_F(FaceText, EditingMovesAndDeletesWholeCharacters) {
                                                     "reduce [f/text index? system/lumo/caret]"),
               "[\"ab\" 2]");
     EXPECT_EQ(under("C.UTF-8", std::string(setup) + "system/lumo/caret: at f/text 2 key f #\"^~\" f/text"), "\"ab\"");
-    // A typed Latin-1 key goes into UTF-8 text as its sequence.
-    EXPECT_EQ(under("C.UTF-8", std::string(setup) + "system/lumo/caret: at f/text 2 key f #\"^(E9)\" "
+    // Typed keys are bytes: a character's sequence, a key a byte, is one character.
+    EXPECT_EQ(under("C.UTF-8", std::string(setup) + "system/lumo/caret: at f/text 2 key f #\"^(E2)\" "
+                                                    "key f #\"^(82)\" key f #\"^(AC)\" key f 'left "
                                                     "reduce [to binary! f/text index? system/lumo/caret]"),
-              "[#{61C3A9C3A962} 4]");
+              "[#{61E282ACC3A962} 2]");
     // A password shows a star a character, and the caret moves between them.
     EXPECT_EQ(under("C.UTF-8", "lay: layout [p: field hide] set-face p to string! #{C3A962} focus p unlight-text "
                                "system/lumo/caret: tail p/text key p 'left key p #\"^H\" "

@@ -10,6 +10,10 @@ The fixture messages (in this order, the oldest first):
   2  Subject "two": a body with a line "." alone
   3.. Subject "mail N": "Body N"
 
+With --bench-kilobytes N the mailbox holds one message instead, of about
+N kB in lines of 76 characters (as an attachment's base64), and the ready
+line names the IMAP port. A port given as 0 is one the system picks.
+
 SIGTERM (the test ends the process group) stops dovecot; the directory goes
 with it.
 """
@@ -86,6 +90,19 @@ def message(n):
             % (subject, n % 10, n, body))
 
 
+def bench_message(kilobytes):
+    line = ("".join(chr(65 + (i * 7) % 26) for i in range(76)) + "\r\n")
+    head = ("From: Ann <ann@example.net>\r\nTo: u@example.net\r\nSubject: large\r\n"
+            "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <large@example.net>\r\n\r\n")
+    return head + line * (kilobytes * 1000 // len(line))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def wait_port(port, proc):
     for _ in range(100):
         if proc.poll() is not None:
@@ -106,7 +123,10 @@ def main():
     parser.add_argument("--messages", type=int, default=5)
     # A comma list; without apop the POP3 greeting carries no time stamp.
     parser.add_argument("--mechanisms", default="plain,login,cram-md5,apop")
+    parser.add_argument("--bench-kilobytes", type=int, default=0)
     options = parser.parse_args()
+    options.pop = options.pop or free_port()
+    options.imap = options.imap or free_port()
 
     top = tempfile.mkdtemp(prefix="vanto_dovecot_")
     os.chmod(top, 0o755)
@@ -116,9 +136,11 @@ def main():
     maildir = os.path.join(top, "home", "u", "Maildir")
     for sub in ("new", "cur", "tmp"):
         os.makedirs(os.path.join(maildir, sub))
-    for n in range(1, options.messages + 1):
+    texts = [bench_message(options.bench_kilobytes)] if options.bench_kilobytes else \
+        [message(n) for n in range(1, options.messages + 1)]
+    for n, text in enumerate(texts, 1):
         with open(os.path.join(maildir, "cur", "%d.M%dP1.vanto:2," % (1000 + n, n)), "w", newline="") as f:
-            f.write(message(n))
+            f.write(text)
     for root, dirs, files in os.walk(os.path.join(top, "home")):
         for name in dirs + files + [""]:
             os.chown(os.path.join(root, name), nobody.pw_uid, nobody.pw_gid)
@@ -148,7 +170,7 @@ def main():
         with open(os.path.join(top, "dovecot.log")) as f:
             sys.stderr.write(f.read())
         stop(0, None)
-    print("ready %d" % options.pop, flush=True)
+    print("ready %d" % (options.imap if options.bench_kilobytes else options.pop), flush=True)
     proc.wait()
     shutil.rmtree(top, ignore_errors=True)
 

@@ -18,7 +18,15 @@ class Handler(socketserver.BaseRequestHandler):
         try:
             conn = self.server.context.wrap_socket(self.request, server_side=True)
             count = self.server.options.bytes
-            conn.sendall(b"hello\n" if count == 0 else bytes(range(256)) * (count // 256) + b"x" * (count % 256))
+            if count == 0:
+                conn.sendall(b"hello\n")
+            # The bytes 0..255 repeated, then "x" for what is left of a cycle;
+            # sent a megabyte at a time, so that a bench's 100 MB need not be held.
+            block = bytes(range(256)) * 4096
+            while count >= len(block):
+                conn.sendall(block)
+                count -= len(block)
+            conn.sendall(bytes(range(256)) * (count // 256) + b"x" * (count % 256))
             # The TLS layer is left without its alert: only the socket ends.
             raw = socket.socket(fileno=conn.detach())
             raw.shutdown(socket.SHUT_WR)

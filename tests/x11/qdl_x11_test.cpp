@@ -1,5 +1,6 @@
 // QDL widgets on a real X server, on the shared X11 fixture: its own Xvfb,
 // vanto run on it, xdotool clicks and keys, the window read back.
+#include "support/locale_guard.h"
 #include "support/x11_fixture.h"
 
 namespace {
@@ -62,6 +63,44 @@ TEST_F(QdlX11, TypingTabbingAndPastingInFields) {
     EXPECT_EQ(wait_contents("log.txt", "\"ab \"\n\"xyz\"\n\"xyz\"\n"), "\"ab \"\n\"xyz\"\n\"xyz\"\n");
     vanto.signal(SIGTERM);
     vanto.wait();
+}
+
+// Under a UTF-8 locale a typed character reaches the field as its UTF-8
+// bytes. xdotool types what the keymap lacks by remapping a spare key to its
+// keysym: e-acute a Latin-1 one, the check mark a Unicode keysym, and the
+// euro sign and zhe pressed by the older keysyms of their own that keyboard
+// layouts give. The Latin-1 locale keeps e-acute one byte and has no
+// character for the others.
+TEST_F(QdlX11, TypedCharactersPastLatin1ReachAFieldAsUtf8) {
+    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
+    const test_support::Locale xdotool_reads_utf8("C.UTF-8");
+    const struct {
+        const char* locale;
+        const char* typed;
+    } cases[] = {
+        {"C.UTF-8", "#{61C3A9E29C93E282ACD0B6}"},
+        {"C", "#{61E9}"},
+    };
+    for (const auto& c : cases) {
+        auto vanto = run(
+            "win: layout [f: field [write %typed.txt mold to binary! value]]\n"
+            "win/text: \"Typing\" win/offset: 0x0\n"
+            "append system/lumo/screen-face/pane win show system/lumo/screen-face\n"
+            "write %ready.txt \"ok\"\n"
+            "system/lumo/do-events\n",
+            {std::string("LC_ALL=") + c.locale});
+        const Window w = wait_titled("VANTO - Typing");
+        ASSERT_NE(w, 0u) << vanto.output();
+        ASSERT_TRUE(wait_file("ready.txt"));
+        EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 60 32 click 1"), 0);
+        EXPECT_EQ(xdotool("type --delay 400 'a\xC3\xA9\xE2\x9C\x93'"), 0);
+        EXPECT_EQ(xdotool("key --delay 400 EuroSign Cyrillic_zhe Return"), 0);
+        EXPECT_EQ(wait_contents("typed.txt", c.typed), c.typed) << c.locale;
+        vanto.signal(SIGTERM);
+        vanto.wait();
+        std::filesystem::remove(dir + "/typed.txt");
+        std::filesystem::remove(dir + "/ready.txt");
+    }
 }
 
 // BMP rows run bottom-up after a 54-byte header; 24 bits, padded to 4 bytes.

@@ -15,10 +15,10 @@
 #include "platform/event_loop.h"
 #include "platform/lazy_library.h"
 #include "platform/tty.h"
-#include "platform/utf8_encode.h"
 #include "platform/x11/console_menu.h"
 #include "platform/x11/console_ui.h"
 #include "platform/x11/display.h"
+#include "platform/x11/key_text.h"
 
 namespace {
 
@@ -264,29 +264,13 @@ void on_press(XButtonEvent& e) {
     }
 }
 
-// A key's character in UTF-8: a Latin-1 byte as it is a character, or the
-// character of a Unicode keysym (which gives no bytes); control bytes as they are.
-std::string utf8_key(const char* bytes, int n, KeySym key) {
-    uint32_t code;
-    if (n == 1) {
-        code = static_cast<uint8_t>(bytes[0]);
-    } else if (n == 0 && (key & 0xFF000000) == 0x01000000) {
-        code = static_cast<uint32_t>(key & 0xFFFFFF);
-    } else {
-        return std::string(bytes, static_cast<size_t>(n));
-    }
-    std::string out;
-    if (code < 0x110000) append_utf8(out, code);
-    return out;
-}
-
 void on_key(XKeyEvent& e) {
     char bytes[32];
     KeySym key = 0;
     const int n = XLookupString(&e, bytes, sizeof bytes, &key, nullptr);
     if (special_key(key, e.state)) return;
     if (locale_is_utf8()) {
-        const std::string typed = utf8_key(bytes, n, key);
+        const std::string typed = key_utf8(bytes, n, key);
         if (!typed.empty()) w.handlers.keys(typed.data(), typed.size());
     } else if (n > 0) {
         w.handlers.keys(bytes, static_cast<size_t>(n));

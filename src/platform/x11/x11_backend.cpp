@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/tty.h"
 #include "platform/x11/display.h"
+#include "platform/x11/key_text.h"
 
 namespace {
 
@@ -134,6 +136,13 @@ void on_event(XEvent& e, void* data) {
         in.modifiers = modifiers_of(e.xkey.state);
         if (translate_key(sym, in)) {
             deliver_raw_input(id, in);
+        } else if (locale_is_utf8()) {
+            // Face text is UTF-8: a character arrives as its bytes, one key event each.
+            in.kind = RAW_CHAR;
+            for (const char byte : key_utf8(text, n, sym)) {
+                in.key = static_cast<uint8_t>(byte);
+                deliver_raw_input(id, in);
+            }
         } else if (n == 1) {
             // XLookupString answers Latin-1.
             in.kind = RAW_CHAR;
