@@ -341,12 +341,13 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
 
         boot.boot_phase = 2;
         run_component_blocks();
+        // Boot tasks may serve for the program's whole life (the FastCGI loop).
+        end_startup_ballast();
         run_startup_script(boot_section(SECTION_STARTUP));
 
         boot.boot_phase = 3;
         eval.trace_flag = options.flags & OPT_TRACE;
         free_boot_sections();
-        end_startup_ballast();
         {
             const CatchState saved = CatchState::save();
             try {
