@@ -1,17 +1,42 @@
 #include "platform/file_requester.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "platform/x11/display.h"
 
 namespace {
 
 constexpr int EXEC_FAILED = 127;
+
+// Zenity's output until it closes it. Meanwhile our windows stay painted:
+// what the display sends is served, but no script runs and the user's input
+// to them is dropped, as under a modal dialog of our own.
+std::string read_answer(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        x11_pump_without_input();
+        // A lost display gives -1, which poll passes over.
+        pollfd fds[2] = {{fd, POLLIN, 0}, {x11_fd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (!fds[0].revents) continue;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -55,16 +80,7 @@ RequestAnswer request_file(const FileRequest& request, std::vector<std::string>&
         _exit(EXEC_FAILED);
     }
     close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    const std::string text = read_answer(out[0]);
     close(out[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -1,6 +1,7 @@
 // The desktop's file requester: zenity, started by fork and execvp (never a
 // shell), on the X display. Without a display or without zenity it is
-// unavailable, and the caller falls back on its own dialog.
+// unavailable, and the caller falls back on its own dialog. While zenity is
+// up our windows are repainted as the display asks; input to them is dropped.
 #pragma once
 #include <string>
 #include <utility>

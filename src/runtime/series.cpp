@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/large_pages.h"
 #include "runtime/errors.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -53,6 +54,7 @@ bool resize_heap_data(Series* s, uint64_t bytes) {
     if (mem.gc_enabled && mem.ballast <= 0) request_collection();
     auto* data = static_cast<uint8_t*>(std::realloc(s->data, size));
     if (!data) raise_error(ERR_NO_MEMORY);
+    advise_large_pages(data, size);
     pool_table[POOL_HEAP].heap_bytes += size - s->rest;
     mem.ballast -= ballast_charge(size, s->width) - ballast_charge(s->rest, s->width);
     if (mem.ballast > mem.ballast_limit) mem.ballast = mem.ballast_limit;
@@ -114,6 +116,7 @@ Series* make_series(uint32_t units, uint32_t width, bool power_of_two) {
             free_node(POOL_SERIES, s);
             raise_error(ERR_NO_MEMORY);
         }
+        advise_large_pages(data, size);
         pool_table[POOL_HEAP].free_count++;
         pool_table[POOL_HEAP].heap_bytes += size;
     }

@@ -1,7 +1,9 @@
 // The desktop window in the booted system with headless windows: input is
-// injected as the display would deliver it. The programs it starts are
-// stand-ins that log their arguments (xdg-open on PATH, the browser command)
-// and launched scripts write markers, so every road out of the desktop shows.
+// injected as the display would deliver it, to the desktop's windows and to
+// its real alerts and requesters (support/popup_input.h). The programs it
+// starts are stand-ins that log their arguments (xdg-open on PATH, the
+// browser command), and launching and quitting log into `said`, so every
+// road out of the desktop shows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,25 +11,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/headless_window.h"
+#include "support/popup_input.h"
+#include "support/whole_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_whole;
 
 using test_support::raw_char;
 using test_support::raw_input;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const fs::path& file, const std::string& text, bool executable = false) {
     std::ofstream(file) << text;
@@ -37,15 +35,22 @@ void write_file(const fs::path& file, const std::string& text, bool executable =
 // What a file holds once it holds the text expected, or after ten seconds:
 // the stand-ins write it from processes of their own.
 std::string wait_for(const fs::path& file, const std::string& expected) {
-    for (int i = 0; i < 200 && slurp(file) != expected; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return slurp(file);
+    for (int i = 0; i < 200 && read_whole(file) != expected; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return read_whole(file);
 }
 
-// A desktop on a Lumo root of its own, offline, with no preferences file.
-// Alerts, the editor and quitting log into `said` instead of waiting.
+// A desktop on a Lumo root of its own, offline, with no preferences file;
+// its first alert is answered with Enter. The editor, launching and quitting
+// log into `said`.
 class Desktop : public testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(test_support::bind_popup_input(), "none");
+        // The first text of the last dialog answered: an alert's message.
+        eval_script("last-text: does [first second last dialogs]");
+    }
     void SetUp() override {
+        alarm(60);  // a dialog that never gets its answer would wait for ever
         root = fs::path(testing::TempDir()) / ("vanto_desktop_" + std::to_string(getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "bin");
@@ -54,8 +59,7 @@ protected:
         saved_path = std::getenv("PATH");
         setenv("PATH", ((root / "bin").string() + ":" + saved_path).c_str(), 1);
         const std::string setup = "e: try [lumo-root: %" + root.string() + "/ secure [net allow file allow shell allow library allow] said: copy [] ev: none"
-                                  " set/any 'old-alert get/any 'alert set/any 'old-editor get/any 'editor set/any 'old-request get/any 'request"
-                                  " alert: func [text] [append said form text]"
+                                  " set/any 'old-editor get/any 'editor"
                                   " editor: func [file] [append said join \"editor \" second split-path file]"
                                   " set/any 'old-launch get/any 'launch"
                                   " launch: func [value /secure-cmd] [append said reduce [\"launch\" secure-cmd second split-path to file! value]]"
@@ -64,7 +68,7 @@ protected:
                                   " ctx-prefs/prefs-file: join lumo-root %desktop/prefs.vt"
                                   " user-prefs/auto-connect: false user-prefs/window-size: none user-prefs/window-offset: none"
                                   " d/window: d/current-folder: none clear d/folder-stack clear d/folder-cache"
-                                  " d/init-desktop none] either error? e [e: disarm e reduce [e/id e/arg1 e/near]] [none]";
+                                  " ask [[key #\"^M\"]] [d/init-desktop] none] either error? e [e: disarm e reduce [e/id e/arg1 e/near]] [none]";
         ASSERT_EQ(eval_script(setup.c_str()), "none");
         window = window_of("d/window");
         ASSERT_NE(window, 0u);
@@ -72,9 +76,11 @@ protected:
         dispatch();
     }
     void TearDown() override {
-        eval_script("unlumo/all foreach w [alert editor request launch] [set/any w get/any to word! join 'old- w]"
+        eval_script("clear feed clear dialogs clear system/lumo/pop-list system/lumo/pop-face: none"
+                    " unlumo/all foreach w [editor launch] [set/any w get/any to word! join 'old- w]"
                     " set-browser-path old-browser");
         dispatch();
+        alarm(0);
         setenv("PATH", saved_path.c_str(), 1);
         fs::remove_all(root);
     }
@@ -139,9 +145,19 @@ TEST_F(Desktop, OpensOfflineOnTheWelcomePanelAndAsksForPreferences) {
               "[\"Dudorid\" 640x480 true]");
     EXPECT_EQ(eval_script("same? first d/main-area/pane d/welcome"), "true");
     EXPECT_EQ(eval_script("d/status-text/text"), "{Working offline. Click \"Local\" to connect.}");
-    EXPECT_EQ(eval_script("said"), "[{Preferences are not set. Please click the User button and set them.}]");
+    EXPECT_EQ(eval_script("dialogs"),
+              "[[\"Dialog\" [{Preferences are not set. Please click the User button and set them.}] [\"OK\"]]]");
     EXPECT_EQ(eval_script("reduce [d/top-bar/size d/side-bar/size d/bottom-bar/offset d/bottom-bar/size d/status-box/size]"),
               "[640x24 100x408 0x432 640x48 100x48]");
+    // The status wraps in its box, whole; the product line stays below it or gives way.
+    EXPECT_EQ(eval_script("v: d/version-text map-each t [\"Connecting to the Internet...\" {Working offline. Click \"Local\" to connect.}"
+                          " {Cannot connect. Working offline. Click on \"Local\" to connect.} \"Local\"] ["
+                          " d/set-status t f: d/status-text s: size-text f"
+                          " reduce [all [s/x <= f/size/x s/y <= f/size/y] f/offset/y + f/size/y <= 48"
+                          " any [not find d/status-box/pane v v/offset/y >= (f/offset/y + f/size/y)]]]"),
+              "[[true true true] [true true true] [true true true] [true true true]]");
+    EXPECT_EQ(eval_script("reduce [f/size f/font/size v/offset found? find d/status-box/pane v]"), "[96x16 11 2x28 true]")
+        << "a short status as it was";
     EXPECT_EQ(eval_script("reduce [d/welcome/pane/1/text = rejoin [{Welcome to VANTO/Lumo } system/version] d/welcome/pane/2/text]"),
               "[true \"User: A Vanto\"]");
     EXPECT_EQ(eval_script("map-each f d/services [f/text]"), "[\"Goto\" \"Help\" \"Quit\" \"User\"]")
@@ -157,7 +173,7 @@ TEST_F(Desktop, ClickingIconsOpensFoldersAndRunsFilesByTheirType) {
               "[\"Local Files\" [\"Doc\" \"Notes\" \"Page\" \"Run\"]]");
     // Our own executable here is this test program: the launch is logged.
     click_on("d/icon-faces/4");
-    EXPECT_EQ(eval_script("skip said 1"), "[\"launch\" true %run.vt]") << "with shell and library access asking";
+    EXPECT_EQ(eval_script("said"), "[\"launch\" true %run.vt]") << "with shell and library access asking";
     eval_script("clear said");
     click_on("d/icon-faces/1");
     const std::string pdf = (root / "local/doc.pdf").string() + "\n";
@@ -239,36 +255,27 @@ TEST_F(Desktop, ClosingQuitsOrOpensTheSite) {
 
 TEST_F(Desktop, FolderOptionsReloadAndExplore) {
     show_local("file %a.vt \"A\"\n");
-    eval_script("request: func [what] [append said first what answer]");
-    eval_script("answer: false");
+    eval_script("feed: [[click (at-text \"Explore\")]]");
     click_on("d/path-bar");
     EXPECT_EQ(wait_for(root / "xdg.log", (root / "local/").string() + "\n"), (root / "local/").string() + "\n");
     write_file(root / "local/index.vt", "VANTO [Type: 'index]\ntitle \"Again\"\n");
-    eval_script("answer: true");
+    eval_script("feed: [[click (at-text \"Reload\")]]");
     click_on("d/path-bar");
-    EXPECT_EQ(eval_script("reduce [d/path-bar/text last said]"), "[\"Again\" \"Pick a folder option:\"]");
+    EXPECT_EQ(eval_script("reduce [d/path-bar/text last dialogs]"),
+              "[\"Again\" [\"Dialog\" [\"Pick a folder option:\"] [\"Reload\" \"Explore\" \"Cancel\"]]]");
 }
 
 }  // namespace
 
-// The editor and the emailer on the same root. Dialogs are answered by a
-// stand-in `inform` that logs the title and every button, then presses the
-// one `press` names; the prompt's own logic runs as it is.
+// The editor and the emailer on the same root, with the real editor.
 class DesktopEditor : public Desktop {
 protected:
     void SetUp() override {
         Desktop::SetUp();
-        ASSERT_EQ(eval_script("set/any 'old-inform get/any 'inform press: none"
-                              " inform: func [panel /title text /offset where /timeout time /local buttons] ["
-                              "   buttons: copy [] foreach f panel/pane [if all [in f 'action get in f 'action string? f/text] [append buttons f/text]]"
-                              "   append said reduce [text buttons]"
-                              "   foreach f panel/pane [if all [press string? f/text f/text = press] [do-face f none]]"
-                              " ] set/any 'editor get/any 'old-editor none"),
-                  "none");
+        ASSERT_EQ(eval_script("set/any 'editor get/any 'old-editor none"), "none");
     }
     void TearDown() override {
-        eval_script("foreach ed copy ctx-edit/editors [ed/changed?: ed/area/dirty?: false ctx-edit/close-editor ed]"
-                    " set/any 'inform get/any 'old-inform");
+        eval_script("foreach ed copy ctx-edit/editors [ed/changed?: ed/area/dirty?: false ctx-edit/close-editor ed]");
         Desktop::TearDown();
     }
     // Opens the editor on a file and makes its window the one input goes to.
@@ -293,7 +300,7 @@ TEST_F(DesktopEditor, TypingAndCtrlSSaveTheFileBesideAndOver) {
               "[\"Edit: notes.txt\" true 28 4x4]");
     type("new ");
     key(19, RAW_CONTROL);
-    EXPECT_EQ(slurp(root / "notes.txt"), "oldnew ") << "typed at the caret, at the end";
+    EXPECT_EQ(read_whole(root / "notes.txt"), "oldnew ") << "typed at the caret, at the end";
     EXPECT_FALSE(fs::exists(root / "notes.txt.part"));
     EXPECT_EQ(eval_script("reduce [ctx-edit/changed? ed ed/name/color]"), "[false 230.230.220]") << "the gold flash is over";
 }
@@ -303,14 +310,13 @@ TEST_F(DesktopEditor, AFailedSaveAlertsAndKeepsTheTextChanged) {
     edit("notes.txt", "kept");
     fs::create_directories(root / "notes.txt.part");
     type("x");
+    eval_script("feed: [[key #\"^M\"]]");
     key(19, RAW_CONTROL);
-    EXPECT_EQ(slurp(root / "notes.txt"), "kept");
+    EXPECT_EQ(read_whole(root / "notes.txt"), "kept");
     // Compared inside, as a long path molds in braces and a short one in quotes.
-    const std::string check =
-        "reduce [equal? last said {Cannot save file: " + (root / "notes.txt").string() + "} ctx-edit/changed? ed]";
-    EXPECT_EQ(eval_script(check.c_str()),
-              "[true true]")
-        << eval_script("last said");
+    const std::string check = "reduce [equal? last-text {Cannot save file: " + (root / "notes.txt").string() +
+                              "} ctx-edit/changed? ed]";
+    EXPECT_EQ(eval_script(check.c_str()), "[true true]") << eval_script("last-text");
 }
 
 TEST_F(DesktopEditor, FindNextSearchesFromTheCaretAndWrapsOnce) {
@@ -322,22 +328,24 @@ TEST_F(DesktopEditor, FindNextSearchesFromTheCaretAndWrapsOnce) {
     EXPECT_EQ(eval_script("index? system/lumo/highlight-start"), "13");
     key(7, RAW_CONTROL);
     EXPECT_EQ(eval_script("index? system/lumo/highlight-start"), "5") << "wrapped to the start";
-    eval_script("ed/match-case: true");
+    eval_script("ed/match-case: true feed: [[key #\"^M\"]]");
     key(7, RAW_CONTROL);
-    EXPECT_EQ(eval_script("last said"), "\"Not found: TWO\"");
+    EXPECT_EQ(eval_script("last-text"), "\"Not found: TWO\"");
 }
 
 TEST_F(DesktopEditor, LeavingAChangedTextAsksWithFourButtons) {
     edit("c.txt", "text");
     type("more ");
-    eval_script("clear said press: \"Cancel\"");
+    eval_script("clear said feed: [[click (at-text \"Cancel\")]]");
     key(17, RAW_CONTROL);
-    EXPECT_EQ(eval_script("said"), "[\"Edit\" [\"Save\" \"Save As...\" \"Quit - No Save\" \"Cancel\"]]");
-    EXPECT_EQ(eval_script("reduce [length? ctx-edit/editors d/leave-ok?]"), "[1 false]")
+    EXPECT_EQ(eval_script("last dialogs"),
+              "[\"Edit\" [\"Save your changes?\"] [\"Save\" \"Save As...\" \"Quit - No Save\" \"Cancel\"]]");
+    EXPECT_EQ(eval_script("reduce [said length? ctx-edit/editors ask [[click (at-text \"Cancel\")]] [d/leave-ok?]]"),
+              "[[] 1 false]")
         << "Cancel keeps the editor, and the desktop with it";
-    eval_script("press: \"Quit - No Save\"");
-    EXPECT_EQ(eval_script("reduce [d/leave-ok? length? ctx-edit/editors]"), "[true 0]");
-    EXPECT_EQ(slurp(root / "c.txt"), "text");
+    EXPECT_EQ(eval_script("reduce [ask [[click (at-text \"Quit - No Save\")]] [d/leave-ok?] length? ctx-edit/editors]"),
+              "[true 0]");
+    EXPECT_EQ(read_whole(root / "c.txt"), "text");
 }
 
 TEST_F(DesktopEditor, PreferencesOffTheScreenBringTheWindowBack) {
@@ -350,12 +358,13 @@ TEST_F(DesktopEditor, PreferencesOffTheScreenBringTheWindowBack) {
 }
 
 TEST_F(DesktopEditor, TheEmailerRefusesOfflineAndAsksForMissingSettings) {
-    eval_script("clear said request: func [what] [append said what none] system/user/email: none");
-    EXPECT_EQ(eval_script("emailer"), "none");
-    EXPECT_EQ(eval_script("said"), "[\"Email cannot be sent when offline.\"]");
-    eval_script("clear said d/online?: true");
-    EXPECT_EQ(eval_script("emailer"), "none") << "Cancel";
-    EXPECT_EQ(eval_script("reduce [said/1 = {Your email settings are missing from the network preferences.^/Set them now?} new-line/all next said false]"),
+    eval_script("system/user/email: none");
+    EXPECT_EQ(eval_script("ask [[key #\"^M\"]] [emailer]"), "none");
+    EXPECT_EQ(eval_script("last-text"), "\"Email cannot be sent when offline.\"");
+    eval_script("d/online?: true");
+    EXPECT_EQ(eval_script("ask [[click (at-text \"Cancel\")]] [emailer]"), "none") << "Cancel";
+    EXPECT_EQ(eval_script("reduce [last-text = {Your email settings are missing from the network preferences.^/Set them now?}"
+                          " third last dialogs]"),
               "[true [\"Setup\" \"Ignore\" \"Cancel\"]]");
     eval_script("d/online?: false");
 }
@@ -395,26 +404,29 @@ TEST_F(Desktop, PreferencePagesSlideInTenTicksOfASmoothstep) {
 TEST_F(DesktopEditor, ARightClickShowsTheIconsInformation) {
     write_file(root / "local/big.txt", std::string(20480, 'x'));
     show_local("file %big.txt \"Big\" info \"Twenty KB\"\nfile %missing.vt \"Gone\"\nfile console \"Console\"\n");
-    eval_script("clear said");
+    eval_script("feed: [[click (at-text \"Cancel\")]]");
     click_on("d/icon-faces/1", 3);
-    EXPECT_EQ(eval_script("said"), "[\"Icon Information\" [\"Edit\" \"Reload\" \"Cancel\"]]");
+    EXPECT_EQ(eval_script("reduce [first last dialogs third last dialogs]"),
+              "[\"Icon Information\" [\"Edit\" \"Reload\" \"Cancel\"]]");
     EXPECT_EQ(eval_script("f: d/icon-facts d/icon-faces/1/data reduce [f/2 f/4 f/6 f/12]"),
               "[\"Big\" \"file\" \"20 KB\" \"Twenty KB\"]");
     EXPECT_EQ(eval_script("f: d/icon-facts d/icon-faces/3/data reduce [f/6 f/8]"), "[\"Not loaded\" \"Not loaded\"]");
     EXPECT_EQ(eval_script("f: d/icon-facts d/icon-faces/2/data f/8"), "\"internal\"");
-    eval_script("clear said press: \"Edit\"");
+    eval_script("feed: [[click (at-text \"Edit\")]]");
     click_on("d/icon-faces/1", 3);
     EXPECT_EQ(eval_script("e: last ctx-edit/editors reduce [e/win/text length? e/area/text]"), "[\"Edit: big.txt\" 20480]")
         << "Edit opens the file in the editor";
 }
 
 TEST_F(DesktopEditor, TheHelpAndGotoWindows) {
-    eval_script("clear said d/documents: http://vanto-test.invalid/docs/ d/help-window d/documents: none");
-    EXPECT_EQ(eval_script("said"), "[\"Help\" [\"Documents\" \"Uninstall\" \"Close\"]]")
+    eval_script("d/documents: http://vanto-test.invalid/docs/ ask [[click (at-text \"Close\")]] [d/help-window]"
+                " d/documents: none");
+    EXPECT_EQ(eval_script("reduce [first last dialogs third last dialogs]"),
+              "[\"Help\" [\"Documents\" \"Uninstall\" \"Close\"]]")
         << "a button for each endpoint that is set";
     eval_script("d/url-window");
     EXPECT_NE(window_of("d/url-win"), 0u);
     EXPECT_EQ(eval_script("d/url-win/text"), "\"Goto\"");
-    eval_script("d/url-field/text: \"not a url at all ^\"\" do-face d/url-field none");
-    EXPECT_EQ(eval_script("last said"), "\"Invalid URL.\"");
+    eval_script("d/url-field/text: \"not a url at all ^\"\" ask [[key #\"^M\"]] [do-face d/url-field none]");
+    EXPECT_EQ(eval_script("last-text"), "\"Invalid URL.\"");
 }

@@ -1,9 +1,7 @@
 // The requesters in the booted system with headless windows. Each row's
 // script sets `feed`, a block of input blocks; when a pop-up window becomes
-// active an event function composes the next one and hands it to
-// `inject-input`, a native only this binary binds, which delivers it to the
-// pop-up's window as the display would. So keys go through the window feel
-// and `find-key-face`, clicks and drags through the styles' feels.
+// active the next one is delivered to its window as the display would (see
+// support/popup_input.h).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,129 +11,21 @@
 
 #include <string>
 
-#include "graphics/window_record.h"
 #include "host/event_queue.h"
-#include "platform/headless_backend.h"
-#include "runtime/dispatch.h"
-#include "support/whole_system.h"
+#include "support/popup_input.h"
 
 namespace {
-
-uint32_t symbol(const char* name) { return intern_symbol(name); }
-
-void send(uint32_t window, RawKind kind, int32_t x, int32_t y, uint8_t modifiers = 0, uint32_t key = 0) {
-    RawInput in{};
-    in.kind = kind;
-    in.x = x;
-    in.y = y;
-    in.button = 1;
-    in.modifiers = modifiers;
-    in.key = key;
-    headless_inject(window, in);
-}
-
-// inject-input window-face [block!]: key #"c" (a character) or key 15 (a
-// special key), click xy, control-click xy, drag from to, move xy, close.
-Value* native_inject_input(Value* args, Cursor&) {
-    Record r = find_face_window(args[0]);
-    if (!r) return none_value;
-    const uint32_t window = rec_handle(r);
-    const Series* s = series_of(args[1]);
-    for (uint32_t i = index_of(args[1]); i < s->tail; i++) {
-        const Value& v = *block_at(s, i);
-        if (!is_word_type(v.type)) continue;
-        const uint32_t w = canonical_symbol(word_symbol(v));
-        const Value* a = i + 1 < s->tail ? block_at(s, i + 1) : nullptr;
-        const Value* b = i + 2 < s->tail ? block_at(s, i + 2) : nullptr;
-        if (w == canonical_symbol(symbol("key")) && a) {
-            if (a->type == T_CHAR) send(window, RAW_CHAR, 0, 0, 0, as_char(*a));
-            if (a->type == T_INTEGER) send(window, RAW_KEY, 0, 0, 0, static_cast<uint32_t>(as_integer(*a)));
-        } else if ((w == canonical_symbol(symbol("click")) || w == canonical_symbol(symbol("control-click"))) && a) {
-            const uint8_t mods = w == canonical_symbol(symbol("click")) ? 0 : RAW_CONTROL;
-            send(window, RAW_BUTTON_DOWN, pair_x(*a), pair_y(*a), mods);
-            send(window, RAW_BUTTON_UP, pair_x(*a), pair_y(*a), mods);
-        } else if (w == canonical_symbol(symbol("drag")) && a && b) {
-            send(window, RAW_BUTTON_DOWN, pair_x(*a), pair_y(*a));
-            send(window, RAW_MOTION, (pair_x(*a) + pair_x(*b)) / 2, (pair_y(*a) + pair_y(*b)) / 2);
-            send(window, RAW_MOTION, pair_x(*b), pair_y(*b));
-            send(window, RAW_BUTTON_UP, pair_x(*b), pair_y(*b));
-        } else if (w == canonical_symbol(symbol("move")) && a) {
-            send(window, RAW_MOTION, pair_x(*a), pair_y(*a));
-        } else if (w == canonical_symbol(symbol("close"))) {
-            send(window, RAW_CLOSE, 0, 0);
-        }
-    }
-    return none_value;
-}
 
 class Requesters : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        eval_script("inject-input: none");
-        const Value spec = *scan_source("[window [object!] input [block!]]");
-        Series* s = series_of(spec);
-        save_series(s);
-        bind_global(block_data(s));
-        *find_global_value(symbol("inject-input")) =
-            *make_native_value(*block_at(s, 0), register_native(native_inject_input), T_NATIVE);
+        ASSERT_EQ(test_support::bind_popup_input(), "none");
         ASSERT_EQ(eval_script(R"(
-            screen: system/lumo/screen-face
-            feed: copy [] shown: none
-            ; The pop-up's faces of a text, and the window offset of their centre.
-            find-text: func [face text /local found] [
-                if all [not same? face system/lumo/pop-face  string? get in face 'text  face/text = text] [return face]
-                if block? get in face 'pane [
-                    foreach f face/pane [if all [object? f found: find-text f text] [return found]]
-                ]
-                none
-            ]
-            at-text: func [text /local f] [
-                if none? f: find-text system/lumo/pop-face text [make error! join "no face " text]
-                (win-offset? f) + (f/size / 2)
-            ]
-            ; What the pop-up shows: its buttons' texts, and its text face's width.
-            showing: func [pop /local buttons width] [
-                buttons: copy [] width: none
-                foreach f pop/pane [
-                    if find [btn btn-enter btn-cancel] get in f 'style [append buttons f/text]
-                    if 'text = get in f 'style [width: f/size/x]
-                ]
-                reduce [buttons width]
-            ]
-            ; The key ~ runs the next block of `later`: a look at the dialog
-            ; once the input before it has been served.
-            later: copy []
-            insert-event-func func [face event] [
-                if all [event/type = 'key event/key = #"~" not empty? later] [
-                    do first later
-                    remove later
-                    return none
-                ]
-                if all [
-                    event/type = 'active
-                    same? event/face system/lumo/pop-face
-                    not empty? feed
-                ] [
-                    shown: showing event/face
-                    inject-input event/face compose first feed
-                    remove feed
-                ]
-                event
-            ]
-            ask: func [input [block!] code [block!]] [feed: copy input shown: none do code]
-            style-face: func [face style /local found] [
-                if style = get in face 'style [return face]
-                if block? get in face 'pane [
-                    foreach f face/pane [if all [object? f found: style-face f style] [return found]]
-                ]
-                none
-            ]
             ; The centre of a text list's row n.
             at-row: func [n /local list] [
                 list: style-face system/lumo/pop-face 'text-list
                 (win-offset? list) + as-pair 20 n - 1 * list/iter/size/y + (list/iter/size/y / 2) + 2
             ]
-            centre: func [f] [(win-offset? f) + (f/size / 2)]
             blank-cells: func [/local n] [n: 0 foreach c ctx-requesters/cells [if c/data [break] n: n + 1] n]
             none)"),
                   "none");
@@ -145,7 +35,7 @@ protected:
     }
     void TearDown() override {
         alarm(0);
-        eval_script("clear later clear feed clear system/lumo/pop-list system/lumo/pop-face: none unlumo/all");
+        eval_script("clear later clear feed clear dialogs clear system/lumo/pop-list system/lumo/pop-face: none unlumo/all");
         Value drained;
         while (take_event(drained)) {
         }
@@ -173,7 +63,7 @@ TEST_F(Requesters, ANewWindowIsReportedActive) {
     std::string types;
     Value e;
     while (take_event(e)) {
-        *find_global_value(symbol("ev")) = e;
+        *find_global_value(intern_symbol("ev")) = e;
         types += eval_script("reduce [ev/type same? ev/face win]");
     }
     EXPECT_EQ(types, "[active true]");

@@ -177,7 +177,24 @@ void x11_unwatch_window(Window window) {
     }
 }
 
-bool x11_pump() {
+namespace {
+
+// What the user does to a window: keys, the pointer, the window manager's close.
+bool user_input(const XEvent& e) {
+    switch (e.type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+    case ClientMessage: return true;
+    default: return false;
+    }
+}
+
+bool pump(bool with_input) {
     Connection& c = connection();
     if (!c.display) return false;
     bool dispatched = false;
@@ -185,6 +202,7 @@ bool x11_pump() {
         XEvent e;
         XNextEvent(c.display, &e);
         note_time(e);
+        if (!with_input && user_input(e)) continue;
         dispatched = true;
         // Keys looked up after a keymap change (a layout switched, a keycode
         // remapped for a character) must see the new map.
@@ -203,6 +221,17 @@ bool x11_pump() {
         c.watches.clear();
     }
     return dispatched;
+}
+
+}  // namespace
+
+bool x11_pump() { return pump(true); }
+
+void x11_pump_without_input() { pump(false); }
+
+int x11_fd() {
+    const Connection& c = connection();
+    return c.display && !c.lost ? c.fd : -1;
 }
 
 int x11_take_error() {

@@ -36,6 +36,11 @@ void x11_unwatch_window(Window window);
 // Dispatches every event already queued or readable without blocking and
 // flushes the output buffer; answers whether an event was dispatched.
 bool x11_pump();
+// The same while another program's dialog is modal over our windows: they
+// repaint and keep their state, but what the user does to them is dropped.
+void x11_pump_without_input();
+// The connection's descriptor; -1 without a display or once it is lost.
+int x11_fd();
 
 // The error code of the first request that failed since the last call (0:
 // none). `x11_sync_error` first makes the server answer everything sent.
