@@ -4,20 +4,17 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 jobs=$(nproc)
-# A case that fails is run once more before it counts: a few network cases
-# (ftp_proxy) still time out now and then under a full parallel run.
-retry=(--repeat until-pass:2)
 
 tools/setup.sh build -DCMAKE_BUILD_TYPE=Release -DVANTO_PROFILE=use || exit 1
 tools/setup.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTO_SANITIZE=ON -DVANTO_POOL_BYPASS=ON || exit 1
 
 echo "== normal build"
-ctest --test-dir build --output-on-failure -j"$jobs" "${retry[@]}"
+ctest --test-dir build --output-on-failure -j"$jobs"
 normal=$?
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-asan --output-on-failure -j"$jobs" "${retry[@]}"
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
 asan=$?
 
 [[ $normal -eq 0 && $asan -eq 0 ]]

@@ -15,6 +15,7 @@
 
 #include "support/shell_command.h"
 #include "support/vanto_process.h"
+#include "support/whole_file.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -90,8 +91,7 @@ TEST_F(Clipboard, AScriptReadsWhatAnotherProgramPut) {
     ASSERT_TRUE(serves(display->display, text));
     VantoProcess p({"-qws", "--do", "write %" + file + ".back copy open clipboard://"}, "", {"DISPLAY=" + display->display});
     EXPECT_EQ(p.wait(), 0) << p.output();
-    std::ifstream back(file + ".back", std::ios::binary);
-    const std::string got((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
+    const std::string got = test_support::read_whole(file + ".back");
     EXPECT_EQ(got.size(), text.size());
     EXPECT_TRUE(got == text);
     // Line ends arrive as LF.

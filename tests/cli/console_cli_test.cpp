@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/tmux_session.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -184,8 +185,7 @@ TEST(ConsoleTerminal, ACallUnderConsoleReadsLinesTypedAtTheLineEditor) {
     EXPECT_TRUE(t.shows("\ntwo\ntwo\n(escape)\n>>")) << "Escape ends the call\n" << t.screen();
     t.enter("echo none");
     EXPECT_TRUE(t.shows(">> echo none\n== none\n>>")) << t.screen();
-    std::ifstream in(t.home + "/log.txt");
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = test_support::read_whole(t.home + "/log.txt");
     EXPECT_NE(log.find("hello\ngot-hello\n"), std::string::npos) << "the typed line and the output in the echo\n" << log;
     EXPECT_NE(log.find("one\none\n"), std::string::npos) << log;
 }

@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "platform/registry_store.h"
 #include "support/shell_command.h"
 #include "support/vanto_process.h"
+#include "support/whole_file.h"
 #include "support/x11_fixture.h"
 
 namespace {
@@ -63,9 +63,7 @@ Window find_window(Display* d, const std::string& name) {
 bool file_holds(const std::string& path, const std::string& text) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
-        std::ifstream in(path);
-        std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (s == text) return true;
+        if (test_support::read_whole(path) == text) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -82,33 +80,17 @@ bool file_made(const std::string& path) {
     return false;
 }
 
-Window focused(Display* d) {
-    Window w = 0;
-    int revert = 0;
-    XGetInputFocus(d, &w, &revert);
-    return w;
-}
-
 // Waits until a window other than `from` holds the input focus (a dialog
 // takes it once the program has seen it mapped, and a key sent earlier goes
 // to the window behind); answers that window, or 0.
 Window focus_away_from(Display* d, Window from) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
-        const Window w = focused(d);
+        const Window w = test_support::input_focus(d);
         if (w != from && w != 0 && w != PointerRoot) return w;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
-}
-
-bool focus_on(Display* d, Window w) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        if (focused(d) == w) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 // The width a character is drawn at; a monospace font's widest glyph can
@@ -477,7 +459,7 @@ TEST(ConsoleWindow, EscapeStopsARunAndTheQuestionsNoIsASecurityError) {
     s.enter("secure [shell ask] e: disarm try [call {true}] write %" + s.home + "/code.txt form e/code");
     const Window question = find_window(s.d, "VANTO - Security Check");
     ASSERT_NE(question, 0u) << "the question is shown";
-    ASSERT_TRUE(focus_on(s.d, question)) << "the question takes the keys";
+    ASSERT_TRUE(test_support::wait_focus(s.d, question)) << "the question takes the keys";
     key(s.x.display, "n");
     EXPECT_TRUE(file_holds(s.home + "/code.txt", "514")) << "No: the security error";
     EXPECT_EQ(s.stop(), 0);
@@ -512,7 +494,7 @@ TEST(ConsoleWindow, AFatalErrorIsShownInAVantoErrorBoxAndOnStandardError) {
     s.enter("b: [e: try b do b] do b");
     const Window box = find_window(s.d, "VANTO Error");
     ASSERT_NE(box, 0u) << "the box is shown";
-    ASSERT_TRUE(focus_on(s.d, box)) << "the box takes the keys";
+    ASSERT_TRUE(test_support::wait_focus(s.d, box)) << "the box takes the keys";
     key(s.x.display, "Return");
     EXPECT_EQ(s.p->wait(), 100);
     EXPECT_NE(s.p->output().find("Stack overflow"), std::string::npos) << s.p->output();

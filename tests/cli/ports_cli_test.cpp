@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/shell_command.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -30,12 +30,7 @@ protected:
     void write_file(const std::string& name, const std::string& text) {
         std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
     }
-    std::string read_file(const std::string& name) {
-        std::ifstream in(dir_ + "/" + name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read_file(const std::string& name) { return test_support::read_whole(dir_ + "/" + name); }
     std::string listing() {
         std::string names;
         for (const auto& e : std::filesystem::directory_iterator(dir_)) names += e.path().filename().string() + " ";

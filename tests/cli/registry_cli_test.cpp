@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "support/vanto_process.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -36,13 +36,6 @@ struct ConfigDir {
         return p.output();
     }
 };
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(CliRegistry, KeysAndValuesOfEveryRootSurviveTheRun) {
     ConfigDir dir;
@@ -102,7 +95,7 @@ TEST(CliRegistry, AFileThatDoesNotParseIsLeftAsItIs) {
     EXPECT_EQ(dir.run("print mold reduce [create-reg {j} exists-reg? {k} set-reg {k} {v} {x} get-reg {k} {v} "
                       "list-reg {} delete-reg {k}]"),
               "[false false none none none false]\n");
-    EXPECT_EQ(slurp(file), garbage);
+    EXPECT_EQ(test_support::read_whole(file), garbage);
 }
 
 TEST(CliRegistry, AWriterKilledMidWayLeavesTheOldFileOrTheNew) {

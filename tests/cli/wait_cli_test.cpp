@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/vanto_process.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -89,8 +90,7 @@ TEST(CliSignals, ASignalDuringTheBootEndsTheProgramCleanly) {
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        std::ifstream in(out);
-        const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string shown = test_support::read_whole(out);
         std::remove(out.c_str());
         EXPECT_TRUE(WIFEXITED(status)) << strsignal(signal) << ": ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), code) << strsignal(signal) << ": " << shown;
@@ -121,10 +121,7 @@ TEST(CliSignals, TerminationReachesAProgramReadingItsInput) {
     // The graphical edition's banner comes first.
     while (shown.find(">> ") == std::string::npos && clock_ms() - start < 10000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(out);
-        std::stringstream s;
-        s << in.rdbuf();
-        shown = s.str();
+        shown = test_support::read_whole(out);
     }
     EXPECT_EQ(shown.size() >= 3 ? shown.substr(shown.size() - 3) : shown, ">> ");
     kill(pid, SIGTERM);

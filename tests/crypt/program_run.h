@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/shell_command.h"
+#include "support/whole_file.h"
 
 namespace crypt_test {
 
@@ -35,8 +36,8 @@ inline std::string write_temp(const std::string& name, const Bytes& bytes) {
 }
 
 inline Bytes read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    const std::string bytes = test_support::read_whole(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // A shell command's standard output and error, and its exit code.

@@ -2,10 +2,10 @@
 // over SQLite that logs every call): what the port asks of the client, in
 // order and with which arguments, and what the script gets back.
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "database/db_test_run.h"
+#include "support/whole_file.h"
 
 namespace db_test {
 namespace {
@@ -24,10 +24,7 @@ OracleRun run_oracle(const std::string& body, const char* client = OCI7_DOUBLE, 
     const Run run = run_script(dir, std::string(prelude) + body,
                                std::string("VANTO_ORACLE_CLIENT='") + client + "' VANTO_OCI7_LOG='" +
                                    dir.file("oci.log") + "' " + env);
-    std::ifstream file(dir.file("oci.log"));
-    std::stringstream log;
-    log << file.rdbuf();
-    return {run.output, log.str()};
+    return {run.output, test_support::read_whole(dir.file("oci.log"))};
 }
 
 // The log lines that start with one of the words, in order.

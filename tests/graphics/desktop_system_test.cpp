@@ -11,26 +11,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/headless_window.h"
 #include "support/popup_input.h"
+#include "support/whole_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_whole;
 
 using test_support::raw_char;
 using test_support::raw_input;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const fs::path& file, const std::string& text, bool executable = false) {
     std::ofstream(file) << text;
@@ -40,8 +35,8 @@ void write_file(const fs::path& file, const std::string& text, bool executable =
 // What a file holds once it holds the text expected, or after ten seconds:
 // the stand-ins write it from processes of their own.
 std::string wait_for(const fs::path& file, const std::string& expected) {
-    for (int i = 0; i < 200 && slurp(file) != expected; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return slurp(file);
+    for (int i = 0; i < 200 && read_whole(file) != expected; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return read_whole(file);
 }
 
 // A desktop on a Lumo root of its own, offline, with no preferences file;
@@ -305,7 +300,7 @@ TEST_F(DesktopEditor, TypingAndCtrlSSaveTheFileBesideAndOver) {
               "[\"Edit: notes.txt\" true 28 4x4]");
     type("new ");
     key(19, RAW_CONTROL);
-    EXPECT_EQ(slurp(root / "notes.txt"), "oldnew ") << "typed at the caret, at the end";
+    EXPECT_EQ(read_whole(root / "notes.txt"), "oldnew ") << "typed at the caret, at the end";
     EXPECT_FALSE(fs::exists(root / "notes.txt.part"));
     EXPECT_EQ(eval_script("reduce [ctx-edit/changed? ed ed/name/color]"), "[false 230.230.220]") << "the gold flash is over";
 }
@@ -317,7 +312,7 @@ TEST_F(DesktopEditor, AFailedSaveAlertsAndKeepsTheTextChanged) {
     type("x");
     eval_script("feed: [[key #\"^M\"]]");
     key(19, RAW_CONTROL);
-    EXPECT_EQ(slurp(root / "notes.txt"), "kept");
+    EXPECT_EQ(read_whole(root / "notes.txt"), "kept");
     // Compared inside, as a long path molds in braces and a short one in quotes.
     const std::string check = "reduce [equal? last-text {Cannot save file: " + (root / "notes.txt").string() +
                               "} ctx-edit/changed? ed]";
@@ -350,7 +345,7 @@ TEST_F(DesktopEditor, LeavingAChangedTextAsksWithFourButtons) {
         << "Cancel keeps the editor, and the desktop with it";
     EXPECT_EQ(eval_script("reduce [ask [[click (at-text \"Quit - No Save\")]] [d/leave-ok?] length? ctx-edit/editors]"),
               "[true 0]");
-    EXPECT_EQ(slurp(root / "c.txt"), "text");
+    EXPECT_EQ(read_whole(root / "c.txt"), "text");
 }
 
 TEST_F(DesktopEditor, PreferencesOffTheScreenBringTheWindowBack) {

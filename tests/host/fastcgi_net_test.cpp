@@ -23,6 +23,7 @@
 #include "support/peer.h"
 #include "support/shell_command.h"
 #include "support/vanto_process.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -78,10 +79,7 @@ struct Server {
         group = -1;
     }
 
-    std::string output() const {
-        std::ifstream in(output_path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string output() const { return test_support::read_whole(output_path); }
 };
 
 // vanto under spawn-fcgi, serving the test application on a loopback port.

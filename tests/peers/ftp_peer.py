@@ -112,6 +112,14 @@ class Handler(FTPHandler):
         self.failing = options.mode == "fail-retr"
         return super().ftp_RETR(file)
 
+    def _on_dtp_connection(self):
+        # pyftpdlib keeps the PORT connector after it hands its socket to the
+        # data channel; closing it later (at the next PORT or PASV, or when the
+        # session ends) takes the socket's old number out of the loop, which by
+        # then may be another session's: that session is never read again.
+        self._dtp_connector = None
+        return super()._on_dtp_connection()
+
     def ftp_PORT(self, line):
         if options.mode == "intruder":
             try:

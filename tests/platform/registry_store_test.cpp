@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "support/whole_file.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ struct StoreDir : ::testing::Test {
         fs::remove_all(dir);
     }
     std::string file(const char* root) const { return (dir / "vanto/registry" / root).string(); }
-    static std::string slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 };
 
 TEST_F(StoreDir, KeysAreMadeWithTheirParentsAndFoundInAnyCase) {
@@ -126,7 +121,7 @@ TEST_F(StoreDir, ACorruptFileIsNeverRewritten) {
     EXPECT_FALSE(registry_delete_key(R::current_user, "k"));
     EXPECT_FALSE(registry_get_value(R::current_user, "", ""));
     EXPECT_FALSE(registry_list_keys(R::current_user, ""));
-    EXPECT_EQ(slurp(file("HKEY_CURRENT_USER")), corrupt);
+    EXPECT_EQ(test_support::read_whole(file("HKEY_CURRENT_USER")), corrupt);
 }
 
 TEST(RegistryFile, AFileThatParsesIsExactlyTheFileItsTreeWrites) {

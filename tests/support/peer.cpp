@@ -8,8 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "support/whole_file.h"
 
 namespace test_support {
 
@@ -92,12 +92,7 @@ Peer::~Peer() {
     std::remove(output_path_.c_str());
 }
 
-std::string Peer::output() const {
-    std::ifstream in(output_path_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string Peer::output() const { return read_whole(output_path_); }
 
 bool leader_exited(pid_t group) {
     siginfo_t info{};

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/whole_file.h"
+
 namespace test_support {
 
 inline int64_t clock_ms() {
@@ -66,12 +68,7 @@ struct VantoProcess {
         return exit_code;
     }
 
-    std::string output() const {
-        std::ifstream in(output_path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string output() const { return read_whole(output_path); }
 };
 
 }  // namespace test_support

@@ -19,18 +19,10 @@
 #include <vector>
 
 #include "support/vanto_process.h"
+#include "support/whole_file.h"
 #include "support/xvfb.h"
 
 namespace test_support {
-
-// Faked input through xdotool runs in the release build only: under the
-// sanitizers' slowness with the whole suite running, Xvfb was measured to
-// lose a faked press or release before any client saw it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool FAKED_INPUT_RUNS = false;
-#else
-constexpr bool FAKED_INPUT_RUNS = true;
-#endif
 
 // What a window manager sends when its close button is pressed.
 inline void send_close_request(Display* display, Window w) {
@@ -43,6 +35,25 @@ inline void send_close_request(Display* display, Window w) {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, w, False, NoEventMask, &e);
     XFlush(display);
+}
+
+inline Window input_focus(Display* display) {
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(display, &w, &revert);
+    return w;
+}
+
+// Waits until the window holds the input focus: the program gives it the
+// focus once it has seen the window mapped, and keys faked before then go
+// elsewhere.
+inline bool wait_focus(Display* display, Window w) {
+    const int64_t until = clock_ms() + 20000;
+    while (clock_ms() < until) {
+        if (input_focus(display) == w) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 class X11Fixture : public testing::Test {
@@ -94,12 +105,7 @@ protected:
         std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
         return "PATH=" + dir + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     }
-    std::string read_file(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read_file(const std::string& name) { return read_whole(dir + "/" + name); }
     bool wait_file(const std::string& name) {
         const int64_t until = clock_ms() + NEVER_MS;
         while (clock_ms() < until) {
@@ -160,18 +166,27 @@ protected:
         while (in.read(reinterpret_cast<char*>(p), 4)) out.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
         return out;
     }
-    // A click, tried again while the file it should write has not come: under
-    // load Xvfb at times loses a faked press or release.
-    bool click_until_file(const std::string& file) {
+    // Moves the pointer to a point of the window and waits until it is there.
+    bool move_into(Window w, int x, int y) {
+        return xdotool("mousemove --sync --window " + std::to_string(w) + " " + std::to_string(x) + " " +
+                       std::to_string(y)) == 0;
+    }
+    // A click, tried again while `done` does not hold: under load Xvfb at
+    // times loses a faked press or release before any client sees it.
+    template <typename Done>
+    bool click_until(Done done) {
         for (int attempt = 0; attempt < 3; attempt++) {
             if (xdotool("click 1") != 0) return false;
             const int64_t until = clock_ms() + 3000;
             while (clock_ms() < until) {
-                if (std::filesystem::exists(dir + "/" + file)) return true;
+                if (done()) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
         return false;
+    }
+    bool click_until_file(const std::string& file) {
+        return click_until([&] { return std::filesystem::exists(dir + "/" + file); });
     }
     // Polls the window until the rectangle shows `expected`.
     bool shows(Window w, int x, int y, int width, int height, const std::vector<uint32_t>& expected) {
@@ -181,6 +196,42 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    // How a window test starts: the script saves its window's backing image
+    // to pixels.bin, then writes ready.txt (numbers the test needs, or any
+    // text). Waits for ready.txt, finds the window titled "VANTO - <title>"
+    // and waits until its top left shows that image, of the size given or
+    // else of ready.txt's first two numbers. Answers the window (0 when a
+    // step failed, the failure reported) and ready.txt's numbers.
+    struct Shown {
+        Window window = 0;
+        std::vector<int> numbers;
+    };
+    Shown wait_shown(const std::string& title, const VantoProcess& vanto, int width = 0, int height = 0) {
+        Shown got;
+        if (!wait_file("ready.txt")) {
+            ADD_FAILURE() << "no ready.txt\n" << vanto.output();
+            return got;
+        }
+        std::istringstream words(read_file("ready.txt"));
+        for (int n = 0; words >> n;) got.numbers.push_back(n);
+        if (width == 0 && got.numbers.size() >= 2) {
+            width = got.numbers[0];
+            height = got.numbers[1];
+        }
+        const std::vector<uint32_t> expected = read_pixels("pixels.bin");
+        if (expected.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+            ADD_FAILURE() << "pixels.bin holds " << expected.size() << " pixels, not " << width << "x" << height;
+            return got;
+        }
+        got.window = wait_titled("VANTO - " + title);
+        if (!got.window) {
+            ADD_FAILURE() << "no window titled \"VANTO - " << title << "\"\n" << vanto.output();
+            return got;
+        }
+        EXPECT_TRUE(shows(got.window, 0, 0, width, height, expected))
+            << "the window's pixels differ from its backing image";
+        return got;
     }
     // Asks the window to close as a window manager does.
     void close_request(Window w) { send_close_request(display, w); }

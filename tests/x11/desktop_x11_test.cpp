@@ -6,8 +6,6 @@
 
 namespace {
 
-using test_support::FAKED_INPUT_RUNS;
-
 class DesktopX11 : public test_support::X11Fixture {
 protected:
     // The desktop on a root of the test's own, offline and with preferences
@@ -36,44 +34,26 @@ protected:
 
 TEST_F(DesktopX11, TheWindowShowsExactlyItsBackingImage) {
     auto vanto = desktop();
-    const Window w = wait_titled("VANTO - Dudorid");
-    ASSERT_NE(w, 0u) << vanto.output();
-    ASSERT_TRUE(wait_file("ready.txt")) << vanto.output();
+    wait_shown("Dudorid", vanto, 640, 480);
     EXPECT_EQ(read_file("sizes.txt"), "24 100 48 640x480");
-    const std::vector<uint32_t> expected = read_pixels("pixels.bin");
-    ASSERT_EQ(expected.size(), 640u * 480u);
-    EXPECT_TRUE(shows(w, 0, 0, 640, 480, expected)) << "the window's pixels differ from its backing image";
     vanto.signal(SIGTERM);
     vanto.wait();
 }
 
 TEST_F(DesktopX11, AClickOnAFileIconLaunchesItAndTheCloseRequestQuits) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = desktop();
     const Window w = wait_titled("VANTO - Dudorid");
     ASSERT_NE(w, 0u) << vanto.output();
     ASSERT_TRUE(wait_file("ready.txt")) << vanto.output();
     int x = 0, y = 0;
     std::istringstream(read_file("icon.txt")) >> x >> y;
-    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y)),
-              0);
-    // A faked click is tried again when Xvfb lost it under load.
-    bool launched = false;
-    for (int attempt = 0; attempt < 3 && !launched; attempt++) {
-        EXPECT_EQ(xdotool("click 1"), 0);
-        const int64_t until = test_support::clock_ms() + 5000;
-        while (!launched && test_support::clock_ms() < until) {
-            launched = read_file("root/local/launched.txt") == "ran";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    EXPECT_TRUE(launched) << vanto.output();
+    EXPECT_TRUE(move_into(w, x, y));
+    EXPECT_TRUE(click_until([&] { return read_file("root/local/launched.txt") == "ran"; })) << vanto.output();
     close_request(w);
     EXPECT_EQ(vanto.wait(), 0) << vanto.output();
 }
 
 TEST_F(DesktopX11, TypingInTheEditorAndCtrlSSave) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     std::ofstream(dir + "/notes.txt") << "old";
     auto vanto = run(
         "lumo-root: what-dir\n"
@@ -83,6 +63,7 @@ TEST_F(DesktopX11, TypingInTheEditorAndCtrlSSave) {
     const Window w = wait_titled("VANTO - Edit: notes.txt");
     ASSERT_NE(w, 0u) << vanto.output();
     ASSERT_TRUE(wait_file("ready.txt"));
+    ASSERT_TRUE(test_support::wait_focus(display, w)) << "the window never took the keys";
     EXPECT_EQ(xdotool("type --delay 20 ' new'"), 0);
     EXPECT_EQ(xdotool("key ctrl+s"), 0);
     EXPECT_EQ(wait_contents("notes.txt", "old new"), "old new");

@@ -5,8 +5,6 @@
 
 namespace {
 
-using test_support::FAKED_INPUT_RUNS;
-
 class QdlX11 : public test_support::X11Fixture {};
 
 TEST_F(QdlX11, AWindowOfEveryStyleShowsItsBackingImage) {
@@ -22,12 +20,7 @@ TEST_F(QdlX11, AWindowOfEveryStyleShowsItsBackingImage) {
         "write/binary %pixels.bin to binary! to image! win\n"
         "write %ready.txt \"ok\"\n"
         "wait 20\n");
-    ASSERT_TRUE(wait_file("ready.txt")) << vanto.output();
-    const std::vector<uint32_t> expected = read_pixels("pixels.bin");
-    ASSERT_EQ(expected.size(), 1000u * 700u);
-    const Window w = wait_titled("VANTO - Styles");
-    ASSERT_NE(w, 0u) << vanto.output();
-    EXPECT_TRUE(shows(w, 0, 0, 1000, 700, expected)) << "the window's pixels differ from its backing image";
+    wait_shown("Styles", vanto, 1000, 700);
     vanto.signal(SIGTERM);
     vanto.wait();
 }
@@ -46,13 +39,14 @@ const char* const form_script =
     "system/lumo/do-events\n";
 
 TEST_F(QdlX11, TypingTabbingAndPastingInFields) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(form_script);
     const Window w = wait_titled("VANTO - Form");
     ASSERT_NE(w, 0u) << vanto.output();
     ASSERT_TRUE(wait_file("ready.txt"));
     // f1 at 20x20, f2 at 20x52: 200x24 each.
-    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 60 32 click 1"), 0);
+    ASSERT_TRUE(test_support::wait_focus(display, w)) << "the window never took the keys";
+    EXPECT_TRUE(move_into(w, 60, 32));
+    EXPECT_EQ(xdotool("click 1"), 0);
     EXPECT_EQ(xdotool("type --delay 30 'ab c'"), 0);
     EXPECT_EQ(xdotool("key --delay 30 ctrl+BackSpace Tab"), 0);
     EXPECT_EQ(wait_contents("log.txt", "\"ab \"\n"), "\"ab \"\n");
@@ -72,7 +66,6 @@ TEST_F(QdlX11, TypingTabbingAndPastingInFields) {
 // layouts give. The Latin-1 locale keeps e-acute one byte and has no
 // character for the others.
 TEST_F(QdlX11, TypedCharactersPastLatin1ReachAFieldAsUtf8) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     const test_support::Locale xdotool_reads_utf8("C.UTF-8");
     const struct {
         const char* locale;
@@ -92,7 +85,9 @@ TEST_F(QdlX11, TypedCharactersPastLatin1ReachAFieldAsUtf8) {
         const Window w = wait_titled("VANTO - Typing");
         ASSERT_NE(w, 0u) << vanto.output();
         ASSERT_TRUE(wait_file("ready.txt"));
-        EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 60 32 click 1"), 0);
+        ASSERT_TRUE(test_support::wait_focus(display, w)) << "the window never took the keys";
+        EXPECT_TRUE(move_into(w, 60, 32));
+        EXPECT_EQ(xdotool("click 1"), 0);
         EXPECT_EQ(xdotool("type --delay 400 'a\xC3\xA9\xE2\x9C\x93'"), 0);
         EXPECT_EQ(xdotool("key --delay 400 EuroSign Cyrillic_zhe Return"), 0);
         EXPECT_EQ(wait_contents("typed.txt", c.typed), c.typed) << c.locale;
@@ -105,21 +100,19 @@ TEST_F(QdlX11, TypedCharactersPastLatin1ReachAFieldAsUtf8) {
 
 // BMP rows run bottom-up after a 54-byte header; 24 bits, padded to 4 bytes.
 std::vector<uint32_t> bmp_pixels(const std::string& path, int width, int height) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = test_support::read_whole(path);
     std::vector<uint32_t> out(static_cast<size_t>(width * height));
     const int stride = (width * 3 + 3) & ~3;
     if (bytes.size() < 54u + static_cast<size_t>(stride * height)) return {};
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
-            const unsigned char* p = &bytes[54 + static_cast<size_t>((height - 1 - y) * stride + x * 3)];
+            const auto* p = reinterpret_cast<const unsigned char*>(&bytes[54 + static_cast<size_t>((height - 1 - y) * stride + x * 3)]);
             out[static_cast<size_t>(y * width + x)] = uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
         }
     return out;
 }
 
 TEST_F(QdlX11, ACheckMarkShowsHoverThenPlainOnImage) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(form_script);
     const Window w = wait_titled("VANTO - Form");
     ASSERT_NE(w, 0u) << vanto.output();
@@ -128,12 +121,13 @@ TEST_F(QdlX11, ACheckMarkShowsHoverThenPlainOnImage) {
     const std::vector<uint32_t> hover_on = bmp_pixels(dir + "/hover-on.bmp", 13, 13);
     const std::vector<uint32_t> on = bmp_pixels(dir + "/on.bmp", 13, 13);
     ASSERT_EQ(hover_on.size(), 169u);
-    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 26 122 click 1"), 0);
+    EXPECT_TRUE(move_into(w, 26, 122));
+    EXPECT_EQ(xdotool("click 1"), 0);
     EXPECT_TRUE(shows(w, 20, 116, 13, 13, hover_on)) << "no check-hover-on after the click";
     // A press ends the hover tracking; a motion inside the mark takes it up
     // again, as a hand's motion would on the way out.
-    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 28 123"), 0);
-    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " 150 122"), 0);
+    EXPECT_TRUE(move_into(w, 28, 123));
+    EXPECT_TRUE(move_into(w, 150, 122));
     EXPECT_TRUE(shows(w, 20, 116, 13, 13, on)) << "no check-on once the pointer left";
     vanto.signal(SIGTERM);
     vanto.wait();
@@ -147,7 +141,6 @@ const char* const layout_styles =
     "]\n";
 
 TEST_F(QdlX11, ALayoutShownByLumoIsItsImageAndAClickRunsAFacesAction) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(std::string(layout_styles) +
                      "win: layout/styles [across tb \"A\" tb \"B\" return target: tb [write %clicked.txt \"yes\"]] sheet\n"
                      "win/text: \"Layout\"\n"
@@ -155,19 +148,13 @@ TEST_F(QdlX11, ALayoutShownByLumoIsItsImageAndAClickRunsAFacesAction) {
                      "write/binary %pixels.bin to binary! to image! win\n"
                      "write %ready.txt form reduce [win/size/x win/size/y target/offset/x + 50 target/offset/y + 12]\n"
                      "do-events\n");
-    ASSERT_TRUE(wait_file("ready.txt")) << vanto.output();
-    int width = 0, height = 0, x = 0, y = 0;
-    std::istringstream(read_file("ready.txt")) >> width >> height >> x >> y;
-    EXPECT_EQ(width, 248);
-    EXPECT_EQ(height, 96);
-    const std::vector<uint32_t> expected = read_pixels("pixels.bin");
-    ASSERT_EQ(expected.size(), static_cast<size_t>(width * height));
-    const Window w = wait_titled("VANTO - Layout");
-    ASSERT_NE(w, 0u) << vanto.output();
-    EXPECT_TRUE(shows(w, 0, 0, width, height, expected)) << "the window's pixels differ from the layout's image";
-    EXPECT_EQ(xdotool("mousemove --sync --window " + std::to_string(w) + " " + std::to_string(x) + " " +
-                      std::to_string(y)),
-              0);
+    const auto shown = wait_shown("Layout", vanto, 248, 96);
+    ASSERT_NE(shown.window, 0u);
+    // The window's size, then the target's middle.
+    ASSERT_EQ(shown.numbers.size(), 4u);
+    EXPECT_EQ(shown.numbers[0], 248);
+    EXPECT_EQ(shown.numbers[1], 96);
+    EXPECT_TRUE(move_into(shown.window, shown.numbers[2], shown.numbers[3]));
     EXPECT_TRUE(click_until_file("clicked.txt")) << "the action did not run";
     vanto.signal(SIGTERM);
     vanto.wait();
@@ -176,7 +163,6 @@ TEST_F(QdlX11, ALayoutShownByLumoIsItsImageAndAClickRunsAFacesAction) {
 // Without /window the menu is a window of its own, placed on the screen where
 // choose computed it and owned by the window of the face it was opened from.
 TEST_F(QdlX11, AChoiceMenuIsAnOwnedWindowAtItsComputedPlace) {
-    if (!FAKED_INPUT_RUNS) GTEST_SKIP() << "faked input is lost under the sanitizers' load";
     auto vanto = run(std::string(layout_styles) +
                      "win: layout/styles [b: tb \"b\"] sheet\n"
                      "win/text: \"Chooser\" win/offset: 100x100\n"

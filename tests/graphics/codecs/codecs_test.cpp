@@ -19,6 +19,7 @@
 #include "runtime/image_pixels.h"
 #include "runtime/memory.h"
 #include "support/shell_command.h"
+#include "support/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +28,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = test_support::read_whole(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 struct Frame {

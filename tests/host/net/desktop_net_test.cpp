@@ -9,26 +9,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/peer.h"
 #include "support/shell_command.h"
 #include "support/vanto_process.h"
+#include "support/whole_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_whole;
 using test_support::Peer;
 using test_support::VantoProcess;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -116,11 +111,11 @@ TEST_F(DesktopNet, ConnectingRunsTheVerifiedUpdateOnce) {
     EXPECT_EQ(out.substr(0, std::string(prefs_alert).size()), prefs_alert);
     EXPECT_NE(out.find("\nConnected to the Internet at "), std::string::npos) << out;
     EXPECT_NE(out.find("\ntrue\n"), std::string::npos) << out;
-    EXPECT_EQ(slurp(dir / "root/update-ran.txt"), "ran\n");
+    EXPECT_EQ(read_whole(dir / "root/update-ran.txt"), "ran\n");
 }
 
 TEST_F(DesktopNet, AChangedScriptOrSignatureRunsNothingAndStaysOnline) {
-    const std::string signature = slurp(site / "update.vt.sig");
+    const std::string signature = read_whole(site / "update.vt.sig");
     for (const char* change : {"script", "signature"}) {
         if (std::string(change) == "script") {
             std::ofstream(site / "update.vt", std::ios::app) << "print 1\n";
@@ -142,7 +137,7 @@ TEST_F(DesktopNet, WithoutAKeyTheUpdateIsNeverAskedFor) {
     with_site(false);
     const std::string out = run("d/connect print d/online?");
     EXPECT_EQ(out, "true\n");
-    EXPECT_EQ(slurp(dir / "requests.log").find("update"), std::string::npos) << slurp(dir / "requests.log");
+    EXPECT_EQ(read_whole(dir / "requests.log").find("update"), std::string::npos) << read_whole(dir / "requests.log");
 }
 
 TEST_F(DesktopNet, RemoteFoldersAreCachedAndPagesLaunchedOrBrowsed) {
@@ -155,9 +150,9 @@ TEST_F(DesktopNet, RemoteFoldersAreCachedAndPagesLaunchedOrBrowsed) {
     EXPECT_EQ(out, "Test Site\nSub Folder\ntrue\ntrue\n");
     const fs::path ran = dir / "root/public/vanto-test.invalid/app-ran.txt";
     for (int i = 0; i < 200 && !fs::exists(ran); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(slurp(ran), "ran") << "a script page is launched";
-    for (int i = 0; i < 200 && slurp(dir / "xdg.log").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(slurp(dir / "xdg.log"), base + "page.html\n") << "a web page is browsed";
+    EXPECT_EQ(read_whole(ran), "ran") << "a script page is launched";
+    for (int i = 0; i < 200 && read_whole(dir / "xdg.log").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_whole(dir / "xdg.log"), base + "page.html\n") << "a web page is browsed";
 }
 
 TEST_F(DesktopNet, OfflineTheCachedFolderShowsAndANeverCachedOneAlerts) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/shell_command.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -153,8 +154,7 @@ TEST(SoundPort, TheDeviceGetsTheSamplesScaledByTheVolume) {
                                           "s: load %tone16.wav s/volume: 0.25 p: open sound://\n"
                                           "print [\"=>\" insert p s] wait p close p\n");
     ASSERT_EQ(result_lines(output), std::vector<std::string>{"17640"}) << output;
-    std::ifstream in(raw, std::ios::binary);
-    const std::vector<char> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string got = test_support::read_whole(raw);
     ASSERT_EQ(got.size(), 17640u * 2) << output;
     const int64_t gain = static_cast<int64_t>(0.25 * 65535);
     for (size_t i = 0; i < 17640; i++) {
