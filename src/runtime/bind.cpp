@@ -7,7 +7,6 @@
 
 namespace {
 
-bool is_bindable(uint8_t t) { return t >= T_WORD && t <= T_LIT_WORD; }
 bool is_descended(uint8_t t) { return t >= T_BLOCK && t <= T_LIT_PATH; }
 
 // The series a walk has met, each with the lowest index it was entered
@@ -90,7 +89,7 @@ void walk_words(Value* values, Visit visit) {
         if (walk.seen.enter(series_id_of(v), index_of(v))) walk.pending.push_back({series_id_of(v), index_of(v)});
     };
     for (Value* v = values; !is_end(*v); v++) {
-        if (is_bindable(v->type))
+        if (is_bindable_type(v->type))
             visit(*v);
         else if (is_descended(v->type))
             enter(*v);
@@ -104,7 +103,7 @@ void walk_words(Value* values, Visit visit) {
         // blocks, so their data stays where it is.
         for (uint32_t i = p.index; i < s->tail; i++) {
             Value* v = block_at(s, i);
-            if (is_bindable(v->type))
+            if (is_bindable_type(v->type))
                 visit(*v);
             else if (is_descended(v->type))
                 enter(*v);
@@ -176,6 +175,10 @@ void bind_block(FrameId frame, Value* values, bool add) {
 }
 
 void bind_global(Value* values) { bind_block(global_context, values, true); }
+
+void for_each_bound_word(Value* values, void (*visit)(Value& word, void* context), void* context) {
+    walk_words(values, [&](Value& w) { visit(w, context); });
+}
 
 void bind_word_global(Value& word) { bind_word(global_context, word, true); }
 
