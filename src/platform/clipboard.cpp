@@ -1,9 +1,9 @@
 // With a display, the CLIPBOARD selection through a window of ours on the
 // program's X connection, whose descriptor sits in the event loop, so that
 // other programs can read what we own while the interpreter waits. Reading
-// asks for UTF8_STRING, then STRING, for at most a second and 16 MB; large
-// transfers go in INCR steps both ways. Without a display the text stays in
-// this process.
+// asks for UTF8_STRING, then STRING (Latin-1 by the X rules, so made UTF-8),
+// for at most a second and 16 MB; large transfers go in INCR steps both
+// ways. Without a display the text stays in this process.
 #include "platform/clipboard.h"
 
 #include <X11/Xatom.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/utf8_encode.h"
 #include "platform/x11/display.h"
 
 namespace {
@@ -29,7 +30,9 @@ struct Selection {
     Atom clipboard, utf8, text, targets, incr, property;
     bool owned = false;
     size_t chunk = 0;  // bytes per property write
-    std::string owned_text;  // what we serve, fixed when we took the selection
+    // What we serve, fixed when we took the selection: UTF8_STRING's bytes,
+    // and STRING's and TEXT's.
+    std::string owned_utf8, owned_latin1;
 };
 
 // A transfer in INCR steps to one requestor's property.
@@ -37,6 +40,7 @@ struct Outgoing {
     Window requestor;
     Atom property;
     Atom type;
+    const std::string* text;
     size_t sent;
 };
 
@@ -77,8 +81,8 @@ void serve_request(const XSelectionRequestEvent& r) {
         XChangeProperty(sel.display, r.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(list), 4);
     } else if (r.target == XA_STRING || r.target == sel.text || r.target == sel.utf8) {
-        const Atom type = r.target == sel.text ? XA_STRING : r.target;
-        const std::string& t = sel.owned_text;
+        const Atom type = r.target == sel.utf8 ? sel.utf8 : XA_STRING;
+        const std::string& t = type == sel.utf8 ? sel.owned_utf8 : sel.owned_latin1;
         if (t.size() <= sel.chunk) {
             XChangeProperty(sel.display, r.requestor, property, type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size()));
@@ -90,7 +94,7 @@ void serve_request(const XSelectionRequestEvent& r) {
             const long size = static_cast<long>(t.size());
             XChangeProperty(sel.display, r.requestor, property, sel.incr, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&size), 1);
-            outgoing.push_back({r.requestor, property, type, 0});
+            outgoing.push_back({r.requestor, property, type, &t, 0});
         }
     } else {
         send_notify(r, None);
@@ -104,7 +108,7 @@ void on_requestor_event(XEvent& e, void*) {
     for (size_t i = 0; i < outgoing.size(); i++) {
         Outgoing& o = outgoing[i];
         if (o.requestor != e.xproperty.window || o.property != e.xproperty.atom) continue;
-        const std::string& t = sel.owned_text;
+        const std::string& t = *o.text;
         const size_t n = o.sent < t.size() ? std::min(sel.chunk, t.size() - o.sent) : 0;
         XChangeProperty(sel.display, o.requestor, o.property, o.type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(t.data() + o.sent), static_cast<int>(n));
@@ -205,30 +209,32 @@ bool take_property(std::string& out, Atom& type) {
     return true;
 }
 
-bool read_incr(std::string& text, int64_t deadline) {
+bool read_incr(std::string& text, Atom& type, int64_t deadline) {
     text.clear();
     for (;;) {
         if (!wait_for(incoming.new_value, deadline)) return false;
         incoming.new_value = false;
         std::string chunk;
-        Atom type;
-        if (!take_property(chunk, type)) return false;
+        Atom chunk_type;
+        if (!take_property(chunk, chunk_type)) return false;
+        // The empty chunk that ends the transfer may carry no type.
         if (chunk.empty()) return true;
+        type = chunk_type;
         text += chunk;
         if (text.size() > TEXT_LIMIT) return false;
     }
 }
 
-bool read_selection(Atom target, std::string& text, int64_t deadline) {
+// The owner's answer and the type it gave it, which need not be the one asked for.
+bool read_selection(Atom target, std::string& text, Atom& type, int64_t deadline) {
     XDeleteProperty(sel.display, sel.window, sel.property);
     incoming = Incoming{};
     XConvertSelection(sel.display, sel.clipboard, target, sel.property, sel.window, CurrentTime);
     XFlush(sel.display);
     if (!wait_for(incoming.notified, deadline) || incoming.property == None) return false;
     incoming.new_value = false;
-    Atom type;
     if (!take_property(text, type)) return false;
-    if (type == sel.incr) return read_incr(text, deadline);
+    if (type == sel.incr) return read_incr(text, type, deadline);
     return true;
 }
 
@@ -246,14 +252,21 @@ std::string clipboard_text() {
     if (!connect_display() || sel.owned) return without_cr(local_text);
     const int64_t deadline = monotonic_ms() + READ_LIMIT_MS;
     std::string text;
-    if (read_selection(sel.utf8, text, deadline) || read_selection(XA_STRING, text, deadline)) return without_cr(text);
-    return std::string();
+    Atom type;
+    if (!read_selection(sel.utf8, text, type, deadline) && !read_selection(XA_STRING, text, type, deadline))
+        return std::string();
+    if (type != XA_STRING) return without_cr(text);
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (const char c : without_cr(text)) append_utf8(utf8, static_cast<uint8_t>(c));
+    return utf8;
 }
 
-void set_clipboard_text(std::string_view text) {
-    local_text.assign(text);
+void set_clipboard_text(std::string_view utf8, std::string_view latin1) {
+    local_text.assign(utf8);
     if (!connect_display()) return;
-    sel.owned_text = local_text;
+    sel.owned_utf8 = local_text;
+    sel.owned_latin1.assign(latin1);
     outgoing.clear();
     XSetSelectionOwner(sel.display, sel.clipboard, sel.window, CurrentTime);
     sel.owned = XGetSelectionOwner(sel.display, sel.clipboard) == sel.window;

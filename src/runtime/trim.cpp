@@ -33,6 +33,21 @@ Text trim_tail(const Text& t) {
 // Every character of `set` removed wherever it stands, in place (a message of
 // megabytes loses its CRs this way): the length kept.
 uint32_t trim_all(uint8_t* text, uint32_t length, std::string_view set) {
+    if (set.size() == 1) {
+        // One character (a CR) is found by memchr and the runs between move whole.
+        const int c = static_cast<uint8_t>(set[0]);
+        uint8_t* const end = text + length;
+        auto* out = static_cast<uint8_t*>(std::memchr(text, c, length));
+        if (!out) return length;
+        for (uint8_t* from = out + 1; from < end;) {
+            auto* next = static_cast<uint8_t*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+            if (!next) next = end;
+            std::memmove(out, from, static_cast<size_t>(next - from));
+            out += next - from;
+            from = next + 1;
+        }
+        return static_cast<uint32_t>(out - text);
+    }
     bool drop[256] = {};
     for (char c : set) drop[static_cast<uint8_t>(c)] = true;
     uint32_t kept = 0;

@@ -104,4 +104,63 @@ TEST_F(Clipboard, AScriptReadsWhatAnotherProgramPut) {
     std::remove((file + ".back").c_str());
 }
 
+// Strings hold the locale's form; other programs get UTF8_STRING as UTF-8
+// and STRING as Latin-1, characters past it as "?".
+TEST_F(Clipboard, TextIsUtf8OrLatin1AsEachTargetAndLocaleWants) {
+    struct Row {
+        const char* locale;
+        const char* bytes;  // the script's string, as binary
+        std::string utf8, latin1;
+    };
+    const Row rows[] = {
+        {"C.UTF-8", "#{C3A9E29C93}", "\xC3\xA9\xE2\x9C\x93", "\xE9?"},
+        {"C.UTF-8", "#{41FF42}", "\x41\xFF\x42", "\x41\xFF\x42"},
+        {"C", "#{E9}", "\xC3\xA9", "\xE9"},
+    };
+    for (const Row& row : rows) {
+        VantoProcess p({"-qws", "--do",
+                        std::string("c: open clipboard:// insert c to-string ") + row.bytes + " print {ready} wait 30"},
+                       "", {"DISPLAY=" + display->display, std::string("LC_ALL=") + row.locale});
+        const int64_t start = clock_ms();
+        while (p.output().find("ready\n") == std::string::npos && clock_ms() - start < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(p.output(), "ready\n") << row.locale << " " << row.bytes;
+        EXPECT_EQ(run_with_display(display->display, "xclip -selection clipboard -o -t UTF8_STRING"), row.utf8)
+            << row.locale << " " << row.bytes;
+        EXPECT_EQ(run_with_display(display->display, "xclip -selection clipboard -o -t STRING"), row.latin1)
+            << row.locale << " " << row.bytes;
+        p.signal(SIGTERM);
+        p.wait();
+    }
+    // What another program offers only as STRING is Latin-1; as UTF8_STRING, UTF-8.
+    struct Offer {
+        const char* target;
+        const char* printf_bytes;
+        const char* locale;
+        const char* molded;
+    };
+    const Offer offers[] = {
+        {"STRING", "\\351", "C.UTF-8", "#{C3A9}"},
+        {"STRING", "\\351", "C", "#{E9}"},
+        {"UTF8_STRING", "\\303\\251\\342\\234\\223", "C", "#{E93F}"},
+        {"UTF8_STRING", "\\303\\251\\342\\234\\223", "C.UTF-8", "#{C3A9E29C93}"},
+    };
+    for (const Offer& offer : offers) {
+        run_with_display(display->display, std::string("printf '") + offer.printf_bytes +
+                                               "' | xclip -selection clipboard -t " + offer.target +
+                                               " -i >/dev/null 2>&1");
+        const int64_t start = clock_ms();
+        std::string got;
+        while (clock_ms() - start < 10000) {
+            VantoProcess p({"-qw", "--do", "print mold to-binary copy open clipboard://"}, "",
+                           {"DISPLAY=" + display->display, std::string("LC_ALL=") + offer.locale});
+            p.wait();
+            got = p.output();
+            if (got != "#{}\n") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(got, std::string(offer.molded) + "\n") << offer.target << " " << offer.locale;
+    }
+}
+
 }  // namespace

@@ -357,14 +357,14 @@ TEST(ConsoleWindow, Utf8TextIsTypedShownAndCopiedAsItIs) {
     setenv("LANG", "C.UTF-8", 1);
     WindowSession s;
     ASSERT_TRUE(s.start()) << "no window";
-    s.enter("print to string! #{C3A9E29C93E697A5E69CAC21}");
+    s.enter("print to string! #{C3A965CC81E29C93E697A5E69CAC21}");
     // A second line's file shows that the first has been printed.
     s.enter("write %" + s.home + "/printed.txt {}");
     ASSERT_TRUE(file_made(s.home + "/printed.txt")) << "the lines ran";
     const int y = s.grid_top + (BANNER_ROWS + 1) * s.cell_height + s.cell_height / 2;
     [[maybe_unused]] int r = std::system(("DISPLAY=" + s.x.display + " xdotool mousemove --window " + std::to_string(s.w) +
                                           " 1 " + std::to_string(y) + " mousedown 1 mousemove --window " +
-                                          std::to_string(s.w) + " " + std::to_string(7 * s.cell_width + 1) + " " +
+                                          std::to_string(s.w) + " " + std::to_string(8 * s.cell_width + 1) + " " +
                                           std::to_string(y) + " mouseup 1")
                                              .c_str());
     key(s.x.display, "ctrl+c");
@@ -373,7 +373,7 @@ TEST(ConsoleWindow, Utf8TextIsTypedShownAndCopiedAsItIs) {
         copied = run_text("DISPLAY=" + s.x.display + " timeout 5 xclip -selection clipboard -o 2>/dev/null");
         if (copied.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(copied, "é✓日本!") << "seven cells: two characters of one, two of two, one of one";
+    EXPECT_EQ(copied, "ée\xcc\x81✓日本!") << "eight cells: é, e with its combining accent, ✓, two of two, !";
     // xdotool types a character the keymap lacks by remapping a spare key:
     // slowly, so that a slow build looks each key up before the next remap.
     const std::string display = "DISPLAY=" + s.x.display + " ";

@@ -13,7 +13,7 @@
 #include "host/console/settings.h"
 #include "host/console/window_dialogs.h"
 #include "host/console_status.h"
-#include "platform/clipboard.h"
+#include "host/devices/clipboard.h"
 #include "platform/event_loop.h"
 #include "platform/message_box.h"
 #include "platform/x11/console_window.h"
@@ -57,7 +57,7 @@ void save_at_exit() {
 int32_t view_rows() { return std::min(screen.visible_rows, screen.lines - screen.top); }
 int32_t view_columns() { return std::min(screen.visible_columns, screen.width - screen.left); }
 
-static_assert(WIDE_TAIL == VIEW_WIDE_TAIL);
+static_assert(WIDE_TAIL == VIEW_WIDE_TAIL && CLUSTER_CELL == VIEW_CLUSTER);
 const uint32_t* row_text(int32_t r, void*) { return screen_row(screen, screen.top + r) + screen.left; }
 bool row_dirty(int32_t r, void*) { return screen_row_dirty(screen, screen.top + r); }
 void row_painted(int32_t r, void*) { screen_clean_row(screen, screen.top + r); }
@@ -67,7 +67,8 @@ bool selected(int32_t c, int32_t r, void*) { return selection_holds(screen, scre
 bool paint() {
     if (!console_window_is_open()) return false;
     console_window_scroll_state(screen.top, view_rows(), screen.lines, screen.left, view_columns(), screen.width);
-    ConsoleView view{view_rows(), view_columns(), row_text, row_dirty, row_painted, row_serial, selected, -1, -1, nullptr};
+    ConsoleView view{view_rows(), view_columns(), row_text, row_dirty, row_painted, row_serial, selected, cell_chars,
+                     -1, -1, nullptr};
     const int32_t column = screen.cursor_column - screen.left;
     const int32_t row = screen.cursor_row - screen.top;
     if (column >= 0 && column < view.columns && row >= 0 && row < view.rows) {
@@ -81,13 +82,13 @@ bool paint() {
 void on_keys(const char* bytes, size_t n) { push_console_keys(bytes, n); }
 
 void copy() {
-    if (!selection_empty(screen)) set_clipboard_text(selection_text(screen));
+    if (!selection_empty(screen)) clipboard_write(selection_text(screen));
 }
 
 // Pasted text is typed: a TAB as a space, CR LF as one CR.
 void paste() {
     char before = 0;
-    for (const char c : clipboard_text()) {
+    for (const char c : clipboard_read()) {
         if (!(c == '\n' && before == '\r')) push_console_key(c == '\t' ? ' ' : static_cast<uint8_t>(c));
         before = c;
     }

@@ -104,8 +104,16 @@ struct Editor {
         if (from < line.size()) echo(line.data() + from, line.size() - from);
     }
 
+    // A character with the marks of no width after it, which it shows combined.
     size_t char_length(size_t at) const {
-        return console_char_at(reinterpret_cast<const uint8_t*>(line.data()) + at, line.size() - at).length;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+        size_t n = console_char_at(bytes + at, line.size() - at).length;
+        while (at + n < line.size()) {
+            const text_chars::TextChar next = console_char_at(bytes + at + n, line.size() - at - n);
+            if (char_cells(next.code) != 0) break;
+            n += next.length;
+        }
+        return n;
     }
     size_t previous(size_t at) const {
         size_t before = 0;

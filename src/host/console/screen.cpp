@@ -2,12 +2,29 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "host/console/cells.h"
 
 namespace {
 
 ScreenBuffer* active;
+
+// Every cluster shown so far, each once; past the last number a mark is
+// no longer kept (the character stays).
+constexpr uint32_t MOST_CLUSTERS = 1u << 20;
+std::vector<std::vector<uint32_t>> clusters;
+std::map<std::vector<uint32_t>, uint32_t> cluster_numbers;
+
+uint32_t cluster_cell(const std::vector<uint32_t>& chars, uint32_t fallback) {
+    const auto found = cluster_numbers.find(chars);
+    if (found != cluster_numbers.end()) return CLUSTER_CELL | found->second;
+    if (clusters.size() >= MOST_CLUSTERS) return fallback;
+    const uint32_t number = static_cast<uint32_t>(clusters.size());
+    clusters.push_back(chars);
+    cluster_numbers.emplace(chars, number);
+    return CLUSTER_CELL | number;
+}
 
 size_t slot_of(const ScreenBuffer& s, int32_t row) {
     return static_cast<size_t>((s.first + row) % s.lines);
@@ -71,8 +88,33 @@ void unpair(uint32_t* row, int32_t width, int32_t at) {
     if (row[at] != WIDE_TAIL && at + 1 < width && row[at + 1] == WIDE_TAIL) row[at + 1] = ' ';
 }
 
+// A mark of no width joins the character just put when the cursor is where
+// that left it, else the character before the cursor on its row (the first
+// half of a wide one); at a row's start there is none to join.
+void combine(ScreenBuffer& s, uint32_t mark) {
+    int32_t row_at = s.cursor_row, at = std::min(s.cursor_column, s.width) - 1;
+    const uint64_t serial = s.first_serial + static_cast<uint64_t>(s.cursor_row);
+    if (s.put_column >= 0 && s.after_column == s.cursor_column && s.after_serial == serial &&
+        s.put_serial >= s.first_serial) {
+        row_at = static_cast<int32_t>(s.put_serial - s.first_serial);
+        at = s.put_column;
+    }
+    if (at < 0 || at >= s.width || row_at >= s.lines) return;
+    uint32_t* row = screen_row(s, row_at);
+    if (row[at] == WIDE_TAIL && at > 0) at--;
+    const std::span<const uint32_t> before = cell_chars(row[at]);
+    std::vector<uint32_t> chars(before.begin(), before.end());
+    chars.push_back(mark);
+    row[at] = cluster_cell(chars, row[at]);
+    screen_mark_row(s, row_at);
+}
+
 void op_put(uint32_t code, int32_t cells) {
     ScreenBuffer& s = *active;
+    if (cells == 0) {
+        combine(s, code);
+        return;
+    }
     if (cells > 1 && (s.width < 2 || s.cursor_column + cells > s.width)) {
         if (s.width < 2) {
             cells = 1;
@@ -86,8 +128,12 @@ void op_put(uint32_t code, int32_t cells) {
     row[s.cursor_column] = code;
     if (cells > 1) row[s.cursor_column + 1] = WIDE_TAIL;
     screen_mark_row(s, s.cursor_row);
+    s.put_column = s.cursor_column;
+    s.put_serial = s.first_serial + static_cast<uint64_t>(s.cursor_row);
     s.cursor_column += cells;
     normalize_cursor(s);
+    s.after_column = s.cursor_column;
+    s.after_serial = s.first_serial + static_cast<uint64_t>(s.cursor_row);
 }
 
 void op_new_line() {
@@ -276,12 +322,13 @@ std::string selection_text(const ScreenBuffer& s) {
         const uint32_t* row = screen_row(s, r);
         std::string part;
         for (int32_t c = from; c < to; c++) {
-            const uint32_t code = row[c];
-            if (code == WIDE_TAIL) continue;
-            if (console_utf8()) {
-                append_utf8(part, code);
-            } else {
-                part += static_cast<char>(code > 0xFF ? '?' : code);
+            if (row[c] == WIDE_TAIL) continue;
+            for (const uint32_t code : cell_chars(row[c])) {
+                if (console_utf8()) {
+                    append_utf8(part, code);
+                } else {
+                    part += static_cast<char>(code > 0xFF ? '?' : code);
+                }
             }
         }
         // Within one row the selection is copied as it is.
@@ -290,6 +337,11 @@ std::string selection_text(const ScreenBuffer& s) {
         text += part;
     }
     return text;
+}
+
+std::span<const uint32_t> cell_chars(const uint32_t& code) {
+    if (code == WIDE_TAIL || !(code & CLUSTER_CELL)) return {&code, 1};
+    return clusters[code & ~CLUSTER_CELL];
 }
 
 void set_screen_ops_buffer(ScreenBuffer* s) { active = s; }

@@ -5,6 +5,7 @@
 // moved and copies instead of redrawing.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,23 @@ struct ScreenBuffer {
     bool follow_column = false;  // while a console wait runs, the view follows the cursor's column too
     CellPoint anchor{0, 0};      // the selection: empty when anchor and end are equal
     CellPoint end{0, 0};
+    // The cell the last character went to and where it left the cursor, by
+    // row serial: a mark that follows at once joins that cell, even when the
+    // character filled the row's last cell and the cursor wrapped.
+    int32_t put_column = -1;
+    uint64_t put_serial = 0;
+    int32_t after_column = -1;
+    uint64_t after_serial = 0;
 };
 
 // A cell that the wide character before it covers.
 constexpr uint32_t WIDE_TAIL = 0xFFFFFFFF;
+// A cell whose character has marks combined with it holds the number of
+// that cluster with this bit set (never WIDE_TAIL).
+constexpr uint32_t CLUSTER_CELL = 0x80000000;
+// The characters a cell shows: its own code, or a cluster's character and
+// marks. Clusters are numbered once for the whole process.
+std::span<const uint32_t> cell_chars(const uint32_t& code);
 
 // The largest buffer that a setting may ask for, and the ranges of its sizes.
 constexpr int32_t SCREEN_MOST_WIDTH = 4096;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,34 +54,58 @@ bool listed_as_directory(int dir_fd, const dirent* entry) {
     return ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A name's sort key: its first sixteen bytes, big-endian, zero-padded (names
+// hold no NUL, so a short name sorts before a longer one it begins).
+using SortKey = unsigned __int128;
+SortKey sort_key(const char* name, size_t n) {
+    uint8_t bytes[16] = {};
+    std::memcpy(bytes, name, n < 16 ? n : 16);
+    uint64_t high, low;
+    std::memcpy(&high, bytes, 8);
+    std::memcpy(&low, bytes + 8, 8);
+    return SortKey{__builtin_bswap64(high)} << 64 | __builtin_bswap64(low);
+}
+
+struct ListedName {
+    SortKey key;
+    uint32_t start, length;  // in the listing's name bytes
+};
+
 Value read_listing(const Value& port) {
     const std::string path = directory_path(port);
     check_security(SECURITY_READ, SECURE_FILE, file_value(path));
     DIR* dir = ::opendir(path.c_str());
     if (!dir) raise_error_arg(ERR_CANNOT_OPEN, file_value(path));
-    std::vector<std::string> names;
+    // The names one after another, each as listed (a directory's with its "/").
+    std::string bytes;
+    std::vector<ListedName> names;
     const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.push_back(listed_as_directory(fd, entry) ? name + "/" : name);
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        const size_t start = bytes.size();
+        bytes += name;
+        if (listed_as_directory(fd, entry)) bytes += '/';
+        const size_t length = bytes.size() - start;
+        names.push_back({sort_key(bytes.data() + start, length), static_cast<uint32_t>(start),
+                         static_cast<uint32_t>(length)});
     }
     ::closedir(dir);
-    // Sorted bytewise through a key of the first eight bytes (names hold no
-    // NUL, so a short name's zero padding sorts it first), which settles
-    // most comparisons without touching the names.
-    std::vector<std::pair<uint64_t, uint32_t>> order(names.size());
-    for (uint32_t i = 0; i < names.size(); i++) {
-        uint64_t key = 0;
-        for (size_t b = 0; b < 8; b++) key = key << 8 | (b < names[i].size() ? static_cast<uint8_t>(names[i][b]) : 0);
-        order[i] = {key, i};
-    }
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : names[a.second] < names[b.second];
+    if (bytes.size() > INT32_MAX) raise_error(ERR_NO_MEMORY);
+    // Bytewise: the key settles nearly every comparison without touching the
+    // names, even where they share a long prefix ("file000123.txt").
+    std::sort(names.begin(), names.end(), [&](const ListedName& a, const ListedName& b) {
+        if (a.key != b.key) return a.key < b.key;
+        const int order = std::memcmp(bytes.data() + a.start, bytes.data() + b.start, std::min(a.length, b.length));
+        return order != 0 ? order < 0 : a.length < b.length;
     });
     GcHold hold;
     Series* block = make_block(nullptr, static_cast<uint32_t>(names.size() > 20 ? names.size() : 20));
-    for (const auto& entry : order) append_value(block, file_value(names[entry.second]));
+    for (const ListedName& name : names) {
+        Value file;
+        set_series(file, T_FILE, series_id(make_bytes(bytes.data() + name.start, name.length)));
+        append_value(block, file);
+    }
     Value v;
     set_series(v, T_BLOCK, series_id(block));
     return v;

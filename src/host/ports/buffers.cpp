@@ -34,21 +34,18 @@ uint32_t read_chunk(const Value& port) {
     return size->type == T_INTEGER ? port_buffer_size(port) : DEFAULT_READ_CHUNK;
 }
 
-// The read-ahead of a direct port, made on first use.
-Value* read_ahead(const Value& port) {
-    Value* in = state_field(port, STATE_IN_BUFFER);
+// The read-ahead of a direct port among its state cells, made on first use.
+Value* read_ahead(const Value& port, Value* state) {
+    Value* in = &state[STATE_IN_BUFFER];
     if (in->type != T_STRING) {
-        const Value fresh = string_value(make_series(read_chunk(port) + 1, 1));
-        in = state_field(port, STATE_IN_BUFFER);
-        *in = fresh;
+        *in = string_value(make_series(read_chunk(port) + 1, 1));
     } else if (index_of(*in) > series_of(*in)->tail) {
         raise_invalid_spec(*in);
     }
     return in;
 }
 
-void consume(const Value& port, uint32_t n) {
-    Value* in = state_field(port, STATE_IN_BUFFER);
+void consume(Value* in, uint32_t n) {
     Series* s = series_of(*in);
     const uint32_t pos = index_of(*in) + n;
     if (pos >= s->tail) {
@@ -266,22 +263,23 @@ void port_fill_buffer(const Value& port) {
 
 bool port_read_line(const Value& port, int32_t count) {
     for (;;) {
-        uint32_t flags = port_flags(port);
+        Value* state = state_cells(port);
+        uint32_t flags = state[STATE_FLAGS].w1;
         if (flags & PF_AT_END) return true;
-        Value* in = read_ahead(port);
+        Value* in = read_ahead(port, state);
         Series* s = series_of(*in);
         const uint32_t pos = index_of(*in);
         const uint32_t left = s->tail - pos;
         if (left && std::memchr(bytes_at(s, pos), '\n', left)) return false;
         if (flags & PF_LAST_READ_EMPTY) {
-            set_port_flags(port, flags & ~PF_LAST_READ_EMPTY);
+            set_integer(state[STATE_FLAGS], static_cast<int32_t>(flags & ~PF_LAST_READ_EMPTY));
             return true;
         }
         if (count > 0 && left >= static_cast<uint32_t>(count)) return false;
         // The consumed bytes leave before more are read, once per fill.
         if (pos > 0) {
             remove_series(s, 0, pos);
-            set_index(*state_field(port, STATE_IN_BUFFER), 0);
+            set_index(*in, 0);
         }
         const uint32_t chunk = read_chunk(port);
         if (s->rest - s->tail - 1 < chunk) reserve_bytes(s, s->tail > chunk ? s->tail : chunk);
@@ -297,8 +295,11 @@ bool port_read_line(const Value& port, int32_t count) {
 
 Value* port_read_buffered(const Value& port, int32_t count, int command) {
     const uint32_t depth = protect_depth();
-    const uint32_t flags = port_flags(port);
-    read_ahead(port);
+    // The state is fetched once, and again after each device read, which
+    // may run script.
+    Value* state = state_cells(port);
+    const uint32_t flags = state[STATE_FLAGS].w1;
+    read_ahead(port, state);
     const bool fetch = command == A_PICK;
     const bool skip = command == A_SKIP;
     if (flags & (PF_BINARY | PF_SEEK)) {
@@ -340,10 +341,13 @@ Value* port_read_buffered(const Value& port, int32_t count, int command) {
         Series* text = fetch || skip ? nullptr : make_series(count > 0 ? static_cast<uint32_t>(count) + 1 : 64, 1);
         if (text) save_series(text);
         while (count != 0) {
-            if (!done) done = port_read_line(port, count);
-            const Value in = *state_field(port, STATE_IN_BUFFER);
-            const Series* s = series_of(in);
-            const uint32_t pos = index_of(in);
+            if (!done) {
+                done = port_read_line(port, count);
+                state = state_cells(port);
+            }
+            Value* in = &state[STATE_IN_BUFFER];
+            const Series* s = series_of(*in);
+            const uint32_t pos = index_of(*in);
             const uint32_t left = s->tail - pos;
             if (left == 0) {
                 if (done) break;
@@ -352,7 +356,7 @@ Value* port_read_buffered(const Value& port, int32_t count, int command) {
             if (fetch) {
                 Value c;
                 set_char(c, *bytes_at(s, pos));
-                consume(port, 1);
+                consume(in, 1);
                 restore_protect_depth(depth);
                 return answer_value(c);
             }
@@ -365,7 +369,7 @@ Value* port_read_buffered(const Value& port, int32_t count, int command) {
                 count -= static_cast<int32_t>(n);
             }
             if (text) append_series(text, bytes_at(s, pos), n);
-            consume(port, n);
+            consume(in, n);
         }
         restore_protect_depth(depth);
         if (!text) return none_value;
@@ -377,19 +381,20 @@ Value* port_read_buffered(const Value& port, int32_t count, int command) {
     while (count != 0) {
         // The read-ahead is scanned once per line; the device is asked only
         // when it holds no whole line.
-        const Value in = *state_field(port, STATE_IN_BUFFER);
-        const Series* s = series_of(in);
-        const uint32_t pos = index_of(in);
+        Value* in = &state[STATE_IN_BUFFER];
+        const Series* s = series_of(*in);
+        const uint32_t pos = index_of(*in);
         const uint32_t left = s->tail - pos;
         const void* lf = left ? std::memchr(bytes_at(s, pos), '\n', left) : nullptr;
         if (!lf && !done) {
             done = port_read_line(port, -1);
+            state = state_cells(port);
             continue;
         }
         if (left == 0) break;
         const uint32_t n = lf ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - bytes_at(s, pos)) : left;
         Value line = string_value(make_bytes(bytes_at(s, pos), n));
-        consume(port, lf ? n + 1 : n);
+        consume(in, lf ? n + 1 : n);
         if (fetch) {
             restore_protect_depth(depth);
             return answer_value(line);

@@ -34,6 +34,9 @@ struct DeviceTraits {
     // database asked for a statement names its data source); returning
     // leaves the dispatcher's 501.
     void (*name_closed)(const Value& port, int command) = nullptr;
+    // Holds its whole content in `inBuffer` from open (a listing): `read`
+    // hands that over instead of copying it, as closing lets go of it.
+    bool holds_content = false;
 };
 
 struct DeviceEntry {

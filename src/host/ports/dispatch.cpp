@@ -96,9 +96,9 @@ int64_t part_count(const Value& port, const Value& range, int64_t p, int64_t res
 }
 
 // The element at position `at` (0-based), from the buffer, the read-ahead or the device.
-Value* fetch_element(Value* frame, const Value& port, Kind kind, int64_t at, const DeviceEntry* device) {
-    set_state_integer(port, STATE_INDEX, static_cast<int32_t>(at));
-    set_state_integer(port, STATE_NUM, 1);
+Value* fetch_element(Value* frame, const Value& port, Value* state, Kind kind, int64_t at, const DeviceEntry* device) {
+    set_integer(state[STATE_INDEX], static_cast<int32_t>(at));
+    set_integer(state[STATE_NUM], 1);
     if (kind == BUFFERED) {
         const Value in = content_buffer(port, state_integer(port, STATE_TAIL));
         Value cells[2] = {in, *unset_value};
@@ -420,8 +420,9 @@ Value* port_type_dispatch(Value* frame, int command) {
     // Fields are reached whatever the state holds, so a script can mend it.
     if (command == A_PATH && !(frame[1].type == T_INTEGER || frame[1].type == T_DECIMAL || frame[1].type == T_LOGIC))
         return object_type_dispatch(frame, A_PATH);
-    const uint32_t flags = port_flags(port);
-    const DeviceEntry* device = port_device(port);
+    Value* state = state_cells(port);
+    const uint32_t flags = state[STATE_FLAGS].w1;
+    const DeviceEntry* device = state_device(state);
     if (!(flags & PF_OPEN) && !allowed_closed(command)) {
         if (device->traits.name_closed) device->traits.name_closed(port, command);
         raise_not_open(port);
@@ -429,7 +430,7 @@ Value* port_type_dispatch(Value* frame, int command) {
     const Kind kind = kind_of(flags);
     if (device->traits.messages_only && kind == DIRECT && reads_an_element(command)) raise_cannot_use(T_PORT, command);
     const int64_t p = index_of(port);
-    const int32_t t = command >= CMD_INIT ? 0 : state_integer(port, STATE_TAIL);
+    const int32_t t = command >= CMD_INIT ? 0 : cell_integer(state[STATE_TAIL]);
 
     switch (command) {
     case A_SAME:
@@ -465,7 +466,7 @@ Value* port_type_dispatch(Value* frame, int command) {
         const int64_t at = n <= 0 ? p + n : p + n - 1;
         Value* answer = none_value;
         if (n != 0 && at >= 0 && at <= t && (at != t || kind != BUFFERED) && (flags & PF_READ))
-            answer = fetch_element(frame, port, kind, at, device);
+            answer = fetch_element(frame, port, state, kind, at, device);
         if (command == A_PATH && answer->type == T_NONE) raise_error_arg(ERR_PAST_END, port);
         return answer;
     }
@@ -473,7 +474,7 @@ Value* port_type_dispatch(Value* frame, int command) {
     case A_SIXTH: case A_SEVENTH: case A_EIGHTH: case A_NINTH: case A_TENTH: case A_LAST: {
         if (p > t || (p == t && kind == BUFFERED)) raise_error_arg(ERR_PAST_END, port);
         const int64_t at = command == A_LAST ? (kind == BUFFERED ? t - 1 : 0) : p + (command - A_FIRST);
-        Value* answer = at < 0 || (at >= t && kind == BUFFERED) ? none_value : fetch_element(frame, port, kind, at, device);
+        Value* answer = at < 0 || (at >= t && kind == BUFFERED) ? none_value : fetch_element(frame, port, state, kind, at, device);
         // A direct pass-thru device (a database statement) answers none when it has no more.
         if (answer->type == T_NONE && !(kind == PASS_THRU && (flags & PF_DIRECT))) raise_error_arg(ERR_PAST_END, port);
         return answer;

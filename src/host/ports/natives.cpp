@@ -7,6 +7,7 @@
 #include "host/paths.h"
 #include "host/ports/buffers.h"
 #include "host/ports/contents.h"
+#include "host/ports/device.h"
 #include "host/ports/modes.h"
 #include "host/ports/port.h"
 #include "runtime/boot.h"
@@ -58,10 +59,11 @@ Value run_closing(const Value& port, Step step) {
 }
 
 // What read answers: the copy of the port's content. A buffered port read
-// whole hands its buffer over, since closing it lets go of the buffer anyway.
+// whole hands its buffer over, since closing it lets go of the buffer
+// anyway, and so does a device that holds its whole content there.
 Value whole_content(const Value& port, const Value& size) {
     const uint32_t flags = port_flags(port);
-    if (!(flags & (PF_PART | PF_UNBUFFERED))) {
+    if (!(flags & PF_PART) && (!(flags & PF_UNBUFFERED) || port_device(port)->traits.holds_content)) {
         const Value buffer = *state_field(port, STATE_IN_BUFFER);
         if (is_series_type(buffer.type) && index_of(buffer) == 0) {
             set_unset(*state_field(port, STATE_IN_BUFFER));

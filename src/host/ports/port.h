@@ -44,11 +44,22 @@ enum PortCommand : int {
 constexpr int32_t IO_FAILED = -1;
 constexpr int32_t IO_WOULD_BLOCK = -4;
 
+struct DeviceEntry;
+
 // A field of the port's object frame (0 is self).
 Value* port_field(const Value& port, uint32_t field);
 // A field of the port's state; error 505 when `state` is no port state, or
 // the field read by position is not of its kind (flags, func, tail).
 Value* state_field(const Value& port, uint32_t field);
+// All the state's cells, checked once as state_field checks them (the flags
+// an integer! included); index them by StateField. A command fetches them on
+// entry and again after a device call, which may run script that replaces
+// the state.
+Value* state_cells(const Value& port);
+// An integer! state cell; 505 when it holds anything else.
+int32_t cell_integer(const Value& cell);
+// The device row named by the state's `func` cell; 505 when that names none.
+const DeviceEntry* state_device(const Value* state);
 uint32_t port_flags(const Value& port);
 void set_port_flags(const Value& port, uint32_t flags);
 inline bool has_flag(const Value& port, uint32_t flag) { return (port_flags(port) & flag) != 0; }
@@ -94,7 +105,6 @@ Value* try_port_command(const Value& port, int command, const Value* a1 = nullpt
 // One command straight to the port's device, past the dispatcher (the
 // buffer layer's reads and writes).
 Value* run_device_command(const Value& port, int command, const Value* a1 = nullptr, const Value* a2 = nullptr);
-struct DeviceEntry;
 // The port's device row by its `func` field; 505 when that names none.
 const DeviceEntry* port_device(const Value& port);
 // The port! datatype's action dispatcher and the target of run_port_command.

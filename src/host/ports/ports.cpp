@@ -234,6 +234,16 @@ Value* port_field(const Value& port, uint32_t field) {
     return block_at(values, field);
 }
 
+Value* state_cells(const Value& port) {
+    const Value state = *port_field(port, PORT_STATE);
+    if (state.type != T_OBJECT) raise_invalid_spec(port);
+    Series* values = frame_values(frame_of(state));
+    if (values->tail < STATE_FIELD_COUNT) raise_invalid_spec(state);
+    Value* cells = block_at(values, 0);
+    if (cells[STATE_FLAGS].type != T_INTEGER) raise_invalid_spec(cells[STATE_FLAGS]);
+    return cells;
+}
+
 Value* state_field(const Value& port, uint32_t field) {
     const Value state = *port_field(port, PORT_STATE);
     if (state.type != T_OBJECT) raise_invalid_spec(port);
@@ -249,11 +259,12 @@ void set_port_flags(const Value& port, uint32_t flags) {
     set_integer(*state_field(port, STATE_FLAGS), static_cast<int32_t>(flags));
 }
 
-int32_t state_integer(const Value& port, uint32_t field) {
-    const Value* cell = state_field(port, field);
-    if (cell->type != T_INTEGER) raise_invalid_spec(*cell);
-    return as_integer(*cell);
+int32_t cell_integer(const Value& cell) {
+    if (cell.type != T_INTEGER) raise_invalid_spec(cell);
+    return as_integer(cell);
 }
+
+int32_t state_integer(const Value& port, uint32_t field) { return cell_integer(*state_field(port, field)); }
 void set_state_integer(const Value& port, uint32_t field, int32_t n) { set_integer(*state_field(port, field), n); }
 
 uint32_t port_buffer_size(const Value& port) {
@@ -454,12 +465,14 @@ Value* run_device_command(const Value& port, int command, const Value* a1, const
     return result_value;
 }
 
-const DeviceEntry* port_device(const Value& port) {
-    const Value* func = state_field(port, STATE_FUNC);
-    const DeviceEntry* device = func->type == T_INTEGER ? device_at(as_integer(*func)) : nullptr;
-    if (!device) raise_invalid_spec(*func);
+const DeviceEntry* state_device(const Value* state) {
+    const Value& func = state[STATE_FUNC];
+    const DeviceEntry* device = func.type == T_INTEGER ? device_at(as_integer(func)) : nullptr;
+    if (!device) raise_invalid_spec(func);
     return device;
 }
+
+const DeviceEntry* port_device(const Value& port) { return state_device(state_field(port, 0)); }
 
 Value* try_port_command(const Value& port, int command, const Value* a1, const Value* a2, const Value* a3) {
     const CatchState saved = CatchState::save();
@@ -521,7 +534,7 @@ void init_port_system() {
     device_table.clear();
     register_device(symbol_of("object"), object_device, object_wait_hook);
     register_device(symbol_of("file"), file_device, nullptr);
-    register_device(symbol_of("directory"), directory_device, nullptr);
+    register_device(symbol_of("directory"), directory_device, nullptr, DeviceTraits{.holds_content = true});
     for (const char* scheme : {"tcp", "udp", "icmp", "listen", "dns", "serial"}) {
         const DeviceEntry* given = provided_row(scheme);
         register_device(symbol_of(scheme), given ? given->handler : unavailable_device, given ? given->wait_hook : nullptr,

@@ -328,15 +328,30 @@ void on_event(XEvent& e, void*) {
 
 // Cells from `column` on, each character at its own cell: a wide one covers
 // the next cell too, whatever advance the font gives it.
-void draw_run(int32_t row, int32_t column, const char32_t* cells, int n, bool swapped) {
+// A character as the window shows it: a control or a C1 code as "?".
+FcChar32 shown_char(uint32_t code) { return code < 32 || code == 127 || (code >= 0x80 && code < 0xA0) ? U'?' : code; }
+
+// Cells from `column` on, each character at its own cell: a wide one covers
+// the next cell too, whatever advance the font gives it. A cluster is drawn
+// as one string, so that its marks sit where the font puts them.
+void draw_run(const ConsoleView& view, int32_t row, int32_t column, const char32_t* cells, int n, bool swapped) {
     const int x = column * w.cell_width;
     const int y = w.bar + row * w.cell_height;
     XftDrawRect(w.draw, swapped ? &w.text : &w.back, x, y, static_cast<unsigned>(n * w.cell_width),
                 static_cast<unsigned>(w.cell_height));
+    XftColor* color = swapped ? &w.back : &w.text;
     for (int i = 0; i < n; i++) {
         if (cells[i] == ' ' || cells[i] == VIEW_WIDE_TAIL) continue;
+        if (cells[i] & VIEW_CLUSTER) {
+            const std::span<const uint32_t> chars = view.cluster(cells[i]);
+            std::vector<FcChar32> codes(chars.begin(), chars.end());
+            if (!codes.empty()) codes[0] = shown_char(codes[0]);
+            XftDrawString32(w.draw, color, w.font, x + i * w.cell_width, y + w.font->ascent, codes.data(),
+                            static_cast<int>(codes.size()));
+            continue;
+        }
         const FcChar32 code = cells[i];
-        XftDrawString32(w.draw, swapped ? &w.back : &w.text, w.font, x + i * w.cell_width, y + w.font->ascent, &code, 1);
+        XftDrawString32(w.draw, color, w.font, x + i * w.cell_width, y + w.font->ascent, &code, 1);
     }
 }
 
@@ -346,8 +361,7 @@ void draw_row(const ConsoleView& view, int32_t row) {
     for (int32_t c = 0; c < view.columns; c++) {
         const uint32_t code = text[c];
         const bool tail = code == VIEW_WIDE_TAIL && c > 0 && cells[c - 1] != U' ';
-        cells[c] = tail ? VIEW_WIDE_TAIL : code < 32 || code == 127 || (code >= 0x80 && code < 0xA0) ? U'?'
-                                       : code == VIEW_WIDE_TAIL ? U' ' : code;
+        cells[c] = tail ? VIEW_WIDE_TAIL : code == VIEW_WIDE_TAIL ? U' ' : code & VIEW_CLUSTER ? code : shown_char(code);
     }
     int32_t start = 0;
     auto swapped_at = [&](int32_t c) {
@@ -358,7 +372,7 @@ void draw_row(const ConsoleView& view, int32_t row) {
         const bool swapped = swapped_at(start);
         int32_t end = start + 1;
         while (end < view.columns && swapped_at(end) == swapped) end++;
-        draw_run(row, start, cells.data() + start, end - start, swapped);
+        draw_run(view, row, start, cells.data() + start, end - start, swapped);
         start = end;
     }
     const int right = view.columns * w.cell_width;

@@ -5,11 +5,15 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 // A view cell that the wide character before it covers.
 constexpr uint32_t VIEW_WIDE_TAIL = 0xFFFFFFFF;
+// A view cell with this bit (and not VIEW_WIDE_TAIL) holds a character with
+// the marks that combine with it, which the view's `cluster` gives.
+constexpr uint32_t VIEW_CLUSTER = 0x80000000;
 
 // What the window shows: the visible rows, each `columns` cells.
 struct ConsoleView {
@@ -24,6 +28,8 @@ struct ConsoleView {
     // so that scrolled rows are copied instead of drawn again.
     uint64_t (*row_serial)(int32_t row, void* data);
     bool (*selected)(int32_t column, int32_t row, void* data);
+    // The characters of a cluster cell, the character first.
+    std::span<const uint32_t> (*cluster)(const uint32_t& code);
     int32_t cursor_column;  // in the view; -1 when the cursor is outside it
     int32_t cursor_row;
     void* data;

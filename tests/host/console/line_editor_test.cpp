@@ -51,7 +51,8 @@ struct EditedScreen {
         std::string s;
         const uint32_t* cells = screen_row(buffer, r);
         for (int32_t c = 0; c < buffer.width; c++)
-            if (cells[c] != WIDE_TAIL) append_utf8(s, cells[c]);
+            if (cells[c] != WIDE_TAIL)
+                for (const uint32_t code : cell_chars(cells[c])) append_utf8(s, code);
         return s.erase(s.find_last_not_of(' ') + 1);
     }
 };
@@ -86,7 +87,7 @@ TEST(ConsoleLineEditor, EditingKeysChangeTheLineAndTheScreenAlike) {
 // Under UTF-8 the keys move over, delete and count a character whole, and a
 // wide one takes two columns.
 TEST(ConsoleLineEditor, Utf8CharactersAreEditedWhole) {
-    const std::string e_acute = "\xc3\xa9", check = "\xe2\x9c\x93", sun = "\xe6\x97\xa5";
+    const std::string e_acute = "\xc3\xa9", check = "\xe2\x9c\x93", sun = "\xe6\x97\xa5", acute = "\xcc\x81";
     struct Case {
         const char* name;
         std::string keys;
@@ -98,6 +99,9 @@ TEST(ConsoleLineEditor, Utf8CharactersAreEditedWhole) {
         {"DEL deletes a character", "a" + e_acute + "b\x1b[D\x1b[D\x7f\r", "ab"},
         {"right moves over a character", e_acute + check + "\x1b[1~\x1b[C!\r", e_acute + "!" + check},
         {"a wide character is two columns", sun + sun + "\x1b[D\x1b[D|\r", "|" + sun + sun},
+        {"left moves over a character and its marks", "ae" + acute + "\x1b[D|\r", "a|e" + acute},
+        {"backspace deletes a character with its marks", "ae" + acute + acute + "b\x1b[D\b\r", "ab"},
+        {"a mark typed after a character joins it", "e" + acute + "\x1b[1~|\r", "|e" + acute},
     };
     for (const Case& c : cases) {
         EditedScreen s;
@@ -117,6 +121,20 @@ TEST(ConsoleLineEditor, Utf8CharactersAreEditedWhole) {
     EXPECT_EQ(s.row(0), ">> " + nine.substr(0, 24));
     EXPECT_EQ(s.row(1), "");
     EXPECT_EQ(s.buffer.cursor_row, 1);
+    set_console_utf8(false);
+    // Marks take no column: 3 + 17 accented letters fill row 0 exactly, and
+    // moving back over all of them by character lands after the prompt.
+    EditedScreen marked;
+    set_console_utf8(true);
+    write_console(">> ", 3);
+    std::string letters, lefts;
+    for (int i = 0; i < 17; i++) {
+        letters += "e" + acute;
+        lefts += "\x1b[D";
+    }
+    EXPECT_EQ(marked.read(letters + lefts + "|\r"), "|" + letters + "\n");
+    EXPECT_EQ(marked.row(0), ">> |" + letters.substr(0, letters.size() - 3));
+    EXPECT_EQ(marked.row(1), "e" + acute);
     set_console_utf8(false);
 }
 

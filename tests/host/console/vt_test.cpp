@@ -38,7 +38,8 @@ struct Screen {
         std::string s;
         const uint32_t* cells = screen_row(buffer, r);
         for (int32_t c = 0; c < buffer.width; c++)
-            if (cells[c] != WIDE_TAIL) append_utf8(s, cells[c]);
+            if (cells[c] != WIDE_TAIL)
+                for (const uint32_t code : cell_chars(cells[c])) append_utf8(s, code);
         return s.erase(s.find_last_not_of(' ') + 1);
     }
     std::pair<int32_t, int32_t> cursor() const { return {buffer.cursor_column, buffer.cursor_row}; }
@@ -90,6 +91,13 @@ TEST(ConsoleVt, Utf8SequencesAreOneCharacterAndWideOnesTwoCells) {
         {"a C1 code point stays a cell of its own", "\xc2\x85x", true, "\xc2\x85x", "", 2, 0},
         {"overwriting half of a wide character blanks the other half", "\xe6\x97\xa5\rx", true, "x", "", 1, 0},
         {"without UTF-8 each byte is a character", "\xc3\xa9", false, "\xc3\x83\xc2\xa9", "", 2, 0},
+        {"a combining mark takes no cell and joins the one before", "e\xcc\x81x", true, "e\xcc\x81x", "", 2, 0},
+        {"marks pile up on one character", "a\xcc\x81\xcc\xa3" "b", true, "a\xcc\x81\xcc\xa3" "b", "", 2, 0},
+        {"a mark joins a wide character whole", "\xe6\x97\xa5\xe2\x83\x9d!", true, "\xe6\x97\xa5\xe2\x83\x9d!", "", 3, 0},
+        {"a mark after the row's last cell joins it", "abcde\xcc\x81x", true, "abcde\xcc\x81", "x", 1, 1},
+        {"a mark at a row's start after a line end joins nothing", "ab\r\n\xcc\x81x", true, "ab", "x", 1, 1},
+        {"a mark after a cursor move joins the cell before the cursor", "ab\x1b[D\xcc\x81", true, "a\xcc\x81" "b", "", 1, 0},
+        {"a character written over a cluster replaces it whole", "e\xcc\x81\rx", true, "x", "", 1, 0},
     };
     for (const Case& c : cases) {
         Screen s(5, 10, 5);
