@@ -7,7 +7,6 @@
 
 namespace {
 
-bool is_bindable(uint8_t t) { return t >= T_WORD && t <= T_LIT_WORD; }
 bool is_descended(uint8_t t) { return t >= T_BLOCK && t <= T_LIT_PATH; }
 
 // The series a walk has met, each with the lowest index it was entered
@@ -71,7 +70,8 @@ WalkBuffers shared_walk;
 
 // Walks a block and every nested block kind with an explicit stack, so depth
 // costs no machine stack; a series met again from a later index is skipped,
-// which also ends cycles (a block that holds itself).
+// which also ends cycles (a block that holds itself). The nested blocks are
+// stamped here; the caller stamps the outer one, whose series it knows.
 template <typename Visit>
 void walk_words(Value* values, Visit visit) {
     WalkBuffers own;
@@ -89,7 +89,7 @@ void walk_words(Value* values, Visit visit) {
         if (walk.seen.enter(series_id_of(v), index_of(v))) walk.pending.push_back({series_id_of(v), index_of(v)});
     };
     for (Value* v = values; !is_end(*v); v++) {
-        if (is_bindable(v->type))
+        if (is_bindable_type(v->type))
             visit(*v);
         else if (is_descended(v->type))
             enter(*v);
@@ -98,11 +98,12 @@ void walk_words(Value* values, Visit visit) {
         const Pending p = walk.pending.back();
         walk.pending.pop_back();
         Series* s = series_at(p.series);
+        stamp_series(s);
         // Binding to the global context appends to it but never to these
         // blocks, so their data stays where it is.
         for (uint32_t i = p.index; i < s->tail; i++) {
             Value* v = block_at(s, i);
-            if (is_bindable(v->type))
+            if (is_bindable_type(v->type))
                 visit(*v);
             else if (is_descended(v->type))
                 enter(*v);
@@ -174,6 +175,10 @@ void bind_block(FrameId frame, Value* values, bool add) {
 }
 
 void bind_global(Value* values) { bind_block(global_context, values, true); }
+
+void for_each_bound_word(Value* values, void (*visit)(Value& word, void* context), void* context) {
+    walk_words(values, [&](Value& w) { visit(w, context); });
+}
 
 void bind_word_global(Value& word) { bind_word(global_context, word, true); }
 

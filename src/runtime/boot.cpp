@@ -324,6 +324,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
     bool press_enter = true;
     try {
         init_stage1();
+        begin_startup_ballast();
         if (!boot.quiet_flag) print_banner();
         init_stage2();
 
@@ -340,6 +341,8 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
 
         boot.boot_phase = 2;
         run_component_blocks();
+        // Boot tasks may serve for the program's whole life (the FastCGI loop).
+        end_startup_ballast();
         run_startup_script(boot_section(SECTION_STARTUP));
 
         boot.boot_phase = 3;

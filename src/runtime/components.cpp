@@ -1,5 +1,6 @@
 #include "runtime/components.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,7 +48,8 @@ void load_component_text(const uint8_t* text, uint32_t length, Value& header, Va
     if (body.type == T_ERROR) fatal_error(FATAL_BAD_COMPONENT);
 }
 
-// The same from the script's pre-scanned form: its header block, then its body.
+// The same from the script's pre-scanned form: its header block, then its
+// body, already bound to the global context.
 void load_component_image(const ScriptImage& image, Value& header, Value& body) {
     const CatchState saved = CatchState::save();
     try {
@@ -55,7 +57,7 @@ void load_component_image(const ScriptImage& image, Value& header, Value& body) 
         header = make_header_object(*read_image_part(r));
         if (const Value* needs = object_field(header, "Needs"))
             if (check_needs(*needs)->type == T_ERROR) fatal_error(FATAL_BAD_COMPONENT);
-        body = *read_image_part(r);
+        body = *read_image_part(r, PartWords::GLOBAL);
     } catch (const ScriptError&) {
         saved.restore();
         fatal_error(FATAL_BAD_COMPONENT);
@@ -82,7 +84,8 @@ void load_component(const uint8_t* script, uint32_t size, const NativeEntry* nat
     const uint32_t text_depth = protect_depth();
     Series* text = nullptr;
     Value header{}, body{};
-    if (image && image->size) {
+    const bool bound = image && image->size;
+    if (bound) {
         load_component_image(*image, header, body);
     } else if (size < 5 || str_nicmp(reinterpret_cast<const char*>(script), "VANTO", 5) != 0) {
         Series* packed = make_bytes(script, size);
@@ -109,7 +112,10 @@ void load_component(const uint8_t* script, uint32_t size, const NativeEntry* nat
     *block_at(components, record + 1) = header;
 
     native_binding = NativeBinding{natives, native_count, 0};
-    const Value* result = do_global_block(series_of(body), index_of(body));
+    Series* code = series_of(body);
+    if (!bound) bind_global(block_at(code, std::min(index_of(body), code->tail)));
+    *last_result = *do_block(code, index_of(body));
+    const Value* result = last_result;
     if (result->type == T_BLOCK) *block_at(components_block(), record + 2) = *result;
     restore_protect_depth(depth);
 }

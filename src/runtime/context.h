@@ -30,6 +30,9 @@ Value* get_path_value(const Value& path);
 int32_t bind_word(FrameId frame, Value& word, bool add);     // -1 when left unbound
 void bind_block(FrameId frame, Value* values, bool add);
 void bind_global(Value* values);
+// Visits each word that binding `values` reaches, in the order binding meets
+// them (which decides the order new words join the global context).
+void for_each_bound_word(Value* values, void (*visit)(Value& word, void* context), void* context);
 void bind_word_global(Value& word);
 void rebind_block(FrameId new_frame, Value* values, FrameId old_frame);
 

@@ -323,6 +323,7 @@ Value* reduce_only(Series* block, uint32_t index, const Value* exclusion, const 
 
 Value* do_global_block(Series* block, uint32_t index) {
     bind_global(block_at(block, index < block->tail ? index : block->tail));
+    stamp_series(block);
     *last_result = *do_block(block, index);
     return last_result;
 }

@@ -107,6 +107,12 @@ uint32_t find_text(const Series* s, uint32_t start, uint32_t end, const uint8_t*
     end = std::min(end, s->tail);
     if (n == 0 || start > end || end - start < n) return NOT_FOUND;
     const uint8_t* text = s->data;
+    // The common forward exact search is the C library's, which skips
+    // through the text far faster than a test at each position.
+    if (o.is_case && !o.reverse && !o.match_only && o.skip <= 1) {
+        const void* at = memmem(text + start, end - start, key, n);
+        return at ? static_cast<uint32_t>(static_cast<const uint8_t*>(at) - text) : NOT_FOUND;
+    }
     const uint8_t first = o.is_case ? key[0] : upper_case_table[key[0]];
     return each_candidate(start, end - n, o, [&](uint32_t p) {
         const uint8_t c = o.is_case ? text[p] : upper_case_table[text[p]];

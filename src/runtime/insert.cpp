@@ -136,6 +136,7 @@ Value* series_insert(Value* args, int action) {
         cell[0] = value;
         set_end(cell[1]);
         s->tail = tail + 1;
+        stamp_series(s);
     } else {
         const uint8_t* units;
         uint32_t n;

@@ -98,6 +98,10 @@ void init_memory() {
     mem.gc_enabled = true;
 }
 
+void begin_startup_ballast() { mem.ballast = mem.ballast_limit = STARTUP_BALLAST; }
+
+void end_startup_ballast() { mem.ballast = mem.ballast_limit = BALLAST_LIMIT; }
+
 Value* alloc_root_value() {
     // The root block never moves, so pointers to its slots stay valid.
     if (uint64_t{root_block->tail + 2} * sizeof(Value) > root_block->rest) fatal_error(FATAL_ROOT_FULL);

@@ -74,6 +74,10 @@ void free_frame(FrameId f);
 // ---- counters ------------------------------------------------------------
 
 constexpr int64_t BALLAST_LIMIT = 3000000;
+// What the start-up may allocate before a collection: more than it needs, so
+// that none runs (nearly all it makes stays live, and marking it all would
+// cost a sixth of the start-up); past it the collector runs as usual.
+constexpr int64_t STARTUP_BALLAST = 32000000;
 
 struct MemoryState {
     int64_t ballast;
@@ -125,6 +129,9 @@ inline Value* answer_value(const Value& v) {
 }
 
 void init_memory();
+// The start-up's ballast, and the ballast scripts start with.
+void begin_startup_ballast();
+void end_startup_ballast();
 Value* alloc_root_value();
 Value* root_block_value(Series* s);
 Value* root_string_value(Series* s);

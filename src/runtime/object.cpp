@@ -183,6 +183,7 @@ Value* make_object(const Value* body, FrameId prototype, FrameId source, int mod
         copy_source_pairs(frame, body_series, source);
     } else {
         bind_block(frame, block_at(body_series, body_index), false);
+        stamp_series(body_series);
         if (mode == OBJECT_EVALUATE) {
             do_block(body_series, body_index);
         } else if (mode == OBJECT_CONSTRUCT) {

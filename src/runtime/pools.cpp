@@ -14,8 +14,7 @@ Frame* frame_base;
 
 namespace {
 
-// Address space reserved for the header tables; pages are committed as segments fill.
-constexpr uint64_t MAX_SERIES_HEADERS = uint64_t{1} << 26;
+// Address space reserved for the frame table (the series table's is in series.h); pages are committed as segments fill.
 constexpr uint64_t MAX_FRAME_NODES = uint64_t{1} << 24;
 
 struct Segment {

@@ -4,6 +4,7 @@
 
 #include "platform/program_pages.h"
 
+#include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -11,15 +12,19 @@
 #include "runtime/series.h"
 #include "runtime/symbols.h"
 
-// A value is a tag byte (its type, and TAG_NEW_LINE when a line break stands
-// before it) and what its layout keeps: a word its spelling's number; a block,
-// paren or path its count, its values and whether a line break ends it; a text
-// or binary its length and bytes; an integer its zigzag number; any other
-// scalar its flags and three payload words. Numbers are 7 bits a byte, low first.
+// A part is its spellings (each its length and bytes), for a GLOBAL part the
+// numbers of the spellings that binding meets, in the order it first meets
+// them, then one value. A value is a tag byte (its type, and TAG_NEW_LINE when
+// a line break stands before it) and what its layout keeps: a word its
+// spelling's number; a block, paren or path its count, its values and whether
+// a line break ends it; a text or binary its length and bytes; an integer its
+// zigzag number; any other scalar its flags and three payload words. Numbers
+// are 7 bits a byte, low first.
 
 namespace {
 
 constexpr uint8_t TAG_NEW_LINE = 0x80;
+constexpr uint32_t NOT_BOUND = UINT32_MAX;
 
 enum class Layout { WORD, BLOCK, TEXT, INTEGER, CELL, NONE };
 
@@ -50,26 +55,43 @@ uint32_t read_u32(ImageReader& r) {
     return n;
 }
 
-void read_value(ImageReader& r, const uint32_t* symbols, Value& out);
+// What a part's spelling numbers stand for: the symbols, and for a GLOBAL
+// part each spelling's slot in the global context (NOT_BOUND when binding
+// never meets it).
+struct Spellings {
+    std::vector<uint32_t> symbols;
+    std::vector<uint32_t> global_slots;
+};
 
-Series* read_block(ImageReader& r, const uint32_t* symbols) {
+void read_value(ImageReader& r, const Spellings& spellings, Value& out);
+
+Series* read_block(ImageReader& r, const Spellings& spellings) {
     const uint32_t n = read_count(r);
     Series* s = make_series(n + 1, sizeof(Value));
     s->tail = n;
-    for (uint32_t i = 0; i < n; i++) read_value(r, symbols, *block_at(s, i));
+    for (uint32_t i = 0; i < n; i++) read_value(r, spellings, *block_at(s, i));
     Value& end = *block_at(s, n);
     set_end(end);
     if (*r.at++) end.marks |= MARK_NEW_LINE;
     return s;
 }
 
-void read_value(ImageReader& r, const uint32_t* symbols, Value& out) {
+void read_value(ImageReader& r, const Spellings& spellings, Value& out) {
     const uint8_t tag = *r.at++;
     const uint8_t type = tag & ~TAG_NEW_LINE;
     switch (layout_of(type)) {
-    case Layout::WORD: set_unbound_word(out, type, symbols[read_count(r)]); break;
+    case Layout::WORD: {
+        const uint32_t n = read_count(r);
+        set_unbound_word(out, type, spellings.symbols[n]);
+        if (!spellings.global_slots.empty() && is_bindable_type(type)) {
+            const uint32_t slot = spellings.global_slots[n];
+            if (slot == NOT_BOUND) fatal_error(FATAL_BOOT);
+            bind_word_to(out, global_context, slot);
+        }
+        break;
+    }
     case Layout::BLOCK: {
-        Series* block = read_block(r, symbols);
+        Series* block = read_block(r, spellings);
         set_series(out, type, series_id(block));
         break;
     }
@@ -109,6 +131,25 @@ struct PartWriter {
     std::vector<uint32_t> spellings;  // symbols in the order first met
     std::vector<uint32_t> number;     // per symbol: 1 + its spelling's number, 0 not yet met
 };
+
+// The spelling numbers of the words binding meets in `v`'s contents, each
+// once, in the order it first meets them.
+std::vector<uint32_t> binding_order(PartWriter& w, const Value& v) {
+    struct Order {
+        PartWriter& w;
+        std::vector<bool> listed;
+        std::vector<uint32_t> numbers;
+    } order{w, std::vector<bool>(w.spellings.size()), {}};
+    if (!is_block_type(v.type)) return {};
+    for_each_bound_word(block_at(series_of(v), 0), [](Value& word, void* context) {
+        auto& o = *static_cast<Order*>(context);
+        const uint32_t n = o.w.number[word_symbol(word)] - 1;
+        if (o.listed[n]) return;
+        o.listed[n] = true;
+        o.numbers.push_back(n);
+    }, &order);
+    return order.numbers;
+}
 
 bool write_value(PartWriter& w, const Value& v) {
     const Layout layout = layout_of(v.type);
@@ -160,16 +201,26 @@ bool write_value(PartWriter& w, const Value& v) {
 
 }  // namespace
 
-Value* read_image_part(ImageReader& r) {
+Value* read_image_part(ImageReader& r, PartWords words) {
     {
         GcHold hold;
-        std::vector<uint32_t> symbols(read_count(r));
-        for (uint32_t& symbol : symbols) {
+        Spellings spellings;
+        spellings.symbols.resize(read_count(r));
+        for (uint32_t& symbol : spellings.symbols) {
             const uint32_t length = read_count(r);
             symbol = intern_symbol(reinterpret_cast<const char*>(r.at), length);
             r.at += length;
         }
-        read_value(r, symbols.data(), *load_result);
+        if (words == PartWords::GLOBAL) {
+            spellings.global_slots.assign(spellings.symbols.size(), NOT_BOUND);
+            for (uint32_t i = read_count(r); i > 0; i--) {
+                const uint32_t n = read_count(r);
+                Value word;
+                set_unbound_word(word, T_WORD, spellings.symbols[n]);
+                spellings.global_slots[n] = static_cast<uint32_t>(bind_word(global_context, word, true));
+            }
+        }
+        read_value(r, spellings, *load_result);
     }
     if (mem.gc_pending && mem.gc_hold == 0) recycle_memory();
     return load_result;
@@ -177,7 +228,7 @@ Value* read_image_part(ImageReader& r) {
 
 void release_image(const ScriptImage& image) { release_program_pages(image.data, image.size); }
 
-bool write_image_part(std::string& out, const Value& v) {
+bool write_image_part(std::string& out, const Value& v, PartWords words) {
     PartWriter w;
     if (!write_value(w, v)) return false;
     write_count(out, static_cast<uint32_t>(w.spellings.size()));
@@ -185,6 +236,11 @@ bool write_image_part(std::string& out, const Value& v) {
         const Series* name = symbol_name(symbol);
         write_count(out, name->tail);
         out.append(reinterpret_cast<const char*>(name->data), name->tail);
+    }
+    if (words == PartWords::GLOBAL) {
+        const std::vector<uint32_t> order = binding_order(w, v);
+        write_count(out, static_cast<uint32_t>(order.size()));
+        for (const uint32_t n : order) write_count(out, n);
     }
     out += w.values;
     return true;

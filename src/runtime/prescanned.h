@@ -25,13 +25,19 @@ struct ImageReader {
     const uint8_t* end;
 };
 
+// A part's words as the scan made them, or bound to the global context as
+// binding the value's contents there would bind them, new words joining it in
+// the same order: a script body read so needs no binding walk before it runs.
+enum class PartWords { UNBOUND, GLOBAL };
+
 // The next part's value into the load-result cell, which holds it from the
-// collector; its series are new.
-Value* read_image_part(ImageReader& r);
+// collector; its series are new. `words` must be what the part was written with.
+Value* read_image_part(ImageReader& r, PartWords words = PartWords::UNBOUND);
 
 // A form read to its end leaves memory.
 void release_image(const ScriptImage& image);
 
 // Appends the part of a scanned value; false (out unchanged) when the value
-// holds what a part cannot: a bound word, a constructed value, an index.
-bool write_image_part(std::string& out, const Value& v);
+// holds what a part cannot: a bound word, a constructed value, an index. A
+// GLOBAL part also lists its spellings in the order binding meets them.
+bool write_image_part(std::string& out, const Value& v, PartWords words = PartWords::UNBOUND);

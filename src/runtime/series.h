@@ -15,7 +15,10 @@ struct Series {
     uint8_t flags;       // SERIES_MARKED
     uint8_t freed;       // set on a header poisoned in torture mode
     uint8_t not_owned;   // data belongs to someone else: free releases the header only
-    uint32_t link;       // free-list chain while the header is unused
+    union {
+        uint32_t link;   // free-list chain while the header is unused
+        uint32_t stamp;  // while in use: bumped by every write into the data (see stamp_series)
+    };
 };
 static_assert(sizeof(Series) == 24);
 
@@ -26,6 +29,7 @@ inline uint8_t* const SERIES_DATA_RELEASED = reinterpret_cast<uint8_t*>(uintptr_
 constexpr uint32_t TORTURE_POISON = 0xDEADBEEF;
 
 extern Series* series_base;  // the header table; id n is series_base + n
+constexpr uint64_t MAX_SERIES_HEADERS = uint64_t{1} << 26;
 
 inline Series* series_at(SeriesId id) { return series_base + id; }
 inline SeriesId series_id(const Series* s) { return static_cast<SeriesId>(s - series_base); }
@@ -38,6 +42,15 @@ inline uint8_t* unit_at(const Series* s, uint32_t i) { return s->data + size_t{i
 
 // The cell a block value's index points at (re-derive after anything that allocates).
 inline Value* value_at(const Value& v) { return block_at(series_of(v), v.w2); }
+
+// A form made from a block's cells is valid while the block's stamp is the one
+// it was made at. The operations of this file stamp what they change; every
+// other write into the cells of a block a script may hold goes through these.
+inline void stamp_series(Series* s) { s->stamp++; }
+inline void put_cell(Series* s, uint32_t i, const Value& v) {
+    *block_at(s, i) = v;
+    s->stamp++;
+}
 
 // ---- allocation -----------------------------------------------------------
 

@@ -413,6 +413,7 @@ Value* series_sort(Value* args) {
     }
     std::vector<uint32_t> perm = sorted_permutation(c, count);
     apply_permutation(c, perm);
+    stamp_series(c.series);
     restore_protect_depth(depth);
     return &series;
 }

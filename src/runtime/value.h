@@ -46,6 +46,8 @@ inline bool is_series_type(uint8_t t) { return t >= T_BITSET; }  // word 1 is a 
 inline bool is_string_type(uint8_t t) { return t >= T_STRING && t <= T_TAG; }
 inline bool is_block_type(uint8_t t) { return t >= T_BLOCK; }
 inline bool is_word_type(uint8_t t) { return t >= T_WORD && t <= T_REFINEMENT; }
+// The word kinds that binding binds (a refinement never is).
+inline bool is_bindable_type(uint8_t t) { return t >= T_WORD && t <= T_LIT_WORD; }
 inline bool is_function_type(uint8_t t) { return t >= T_NATIVE && t <= T_FUNCTION; }
 inline bool is_pseudo_type(uint8_t t) { return t >= T_ANY_TYPE && t <= T_ANY_BLOCK; }
 // Whether a cell refers to nothing the collector owns.

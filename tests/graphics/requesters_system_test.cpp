@@ -315,6 +315,9 @@ TEST_F(FileRequesters, OrdersFiltersAndColumns) {
          R"(["PHOTO.JPG"])"},
         {"a custom filter comes first", R"(ask [[(seen: listed none) key #"^["]] [request-file/filter "*.txt"] seen)",
          R"(["a.txt"])"},
+        {"a new order sorts the rows read; Refresh reads again", R"(ask [[(write %new.txt "" none) click (at-text "By Name") key #"~" click (at-text "Refresh") key #"~" key #"^["]] [
+            later: [[seen: reduce [length? listed]] [append seen found? find listed "new.txt"]] request-file] seen)",
+         "[5 true]"},
         {"the folder list", R"(ask [[(seen: copy get in style-face system/lumo/pop-face 'text-list 'data none) key #"^["]] [request-file] seen)",
          "[%other/ %sub1/ %sub2/]"},
     });

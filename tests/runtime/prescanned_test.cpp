@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/context.h"
 #include "runtime/memory.h"
@@ -70,6 +73,64 @@ TEST_F(Prescanned, SpellingsAreInternedAsTheScanMetThem) {
     EXPECT_EQ(last_symbol_number(), before);  // the scan made them already
     EXPECT_EQ(intern_symbol("prescan-two"), intern_symbol("prescan-one") + 1);
     EXPECT_EQ(intern_symbol("prescan-three"), intern_symbol("prescan-one") + 2);
+}
+
+// The spellings of the global context's words from `first` on, each with
+// the prefix of its first `prefix_length` letters left out.
+std::vector<std::string> global_words_from(uint32_t first, size_t prefix_length) {
+    std::vector<std::string> names;
+    const Series* words = frame_words(global_context);
+    for (uint32_t i = first; i < words->tail; i++) {
+        const Series* name = symbol_name(word_symbol(*block_at(words, i)));
+        names.emplace_back(reinterpret_cast<const char*>(name->data) + prefix_length, name->tail - prefix_length);
+    }
+    return names;
+}
+
+// Whether two blocks hold the same values with the same bindings.
+bool same_binding(const Series* a, const Series* b) {
+    if (a->tail != b->tail) return false;
+    for (uint32_t i = 0; i < a->tail; i++) {
+        const Value& x = *block_at(a, i);
+        const Value& y = *block_at(b, i);
+        if (x.type != y.type) return false;
+        if (is_word_type(x.type) && std::memcmp(&x, &y, sizeof(Value)) != 0) return false;
+        if (x.type >= T_BLOCK && x.type <= T_LIT_PATH && !same_binding(series_of(x), series_of(y))) return false;
+    }
+    return true;
+}
+
+TEST_F(Prescanned, AGlobalPartIsBoundAsBindingItsScanBindsIt) {
+    // Nested blocks, parens and paths; a word met again and in another letter
+    // case; a refinement, which binding leaves alone; a word the context has.
+    const std::string shape = "@a [@b [@c (@d)] @a/@e] @f: :@g '@h /@refined @b [[@i]] @A print";
+    const auto text_for = [&](const char* prefix) {
+        std::string t;
+        for (char c : shape) c == '@' ? t += prefix : t += c;
+        return t;
+    };
+    const std::string read_text = text_for("pgr-"), bound_text = text_for("pgb-");
+    bind_global(block_data(series_of(scanned("print"))));
+
+    std::string part;
+    ASSERT_TRUE(write_image_part(part, scanned(read_text.c_str()), PartWords::GLOBAL));
+    ImageReader r{reinterpret_cast<const uint8_t*>(part.data()),
+                  reinterpret_cast<const uint8_t*>(part.data() + part.size())};
+    const uint32_t before_read = frame_words(global_context)->tail;
+    const Value read = *read_image_part(r, PartWords::GLOBAL);
+    save_value(read);
+    EXPECT_EQ(r.at, r.end);
+    const std::vector<std::string> read_order = global_words_from(before_read, 4);
+    EXPECT_EQ(std::count(read_order.begin(), read_order.end(), "refined"), 0) << "a refinement stays unbound";
+
+    const uint32_t before_bind = frame_words(global_context)->tail;
+    bind_global(block_data(series_of(scanned(bound_text.c_str()))));
+    EXPECT_EQ(read_order, global_words_from(before_bind, 4)) << "new words join the context in binding's order";
+
+    const Value rebound = scanned(read_text.c_str());
+    bind_global(block_data(series_of(rebound)));
+    EXPECT_TRUE(same_binding(series_of(read), series_of(rebound))) << molded(read);
+    EXPECT_EQ(molded(read), molded(rebound));
 }
 
 TEST_F(Prescanned, WhatAScanDoesNotMakeIsRefused) {

@@ -16,6 +16,7 @@
 #include "runtime/boot.h"
 #include "runtime/catch_frame.h"
 #include "runtime/compress.h"
+#include "runtime/context.h"
 #include "runtime/memory.h"
 #include "runtime/prescanned.h"
 #include "runtime/scan.h"
@@ -38,13 +39,16 @@ bool same_scan(const Value& a, const Value& b) {
     return true;
 }
 
-// Appends the part of a scanned value once it reads back the same.
-bool add_part(std::string& image, const Value scanned) {
+// Appends the part of a scanned value once it reads back the same; a GLOBAL
+// part reads back as binding the scan there binds it.
+bool add_part(std::string& image, const Value scanned, PartWords words = PartWords::UNBOUND) {
     std::string part;
-    if (!write_image_part(part, scanned)) return false;
+    if (!write_image_part(part, scanned, words)) return false;
     save_value(scanned);
     ImageReader r{reinterpret_cast<const uint8_t*>(part.data()), reinterpret_cast<const uint8_t*>(part.data() + part.size())};
-    if (!same_scan(*read_image_part(r), scanned) || r.at != r.end) {
+    const Value back = *read_image_part(r, words);
+    if (words == PartWords::GLOBAL) bind_global(block_at(series_of(scanned), 0));
+    if (!same_scan(back, scanned) || r.at != r.end) {
         std::fprintf(stderr, "prescan: a pre-scanned form reads back differently\n");
         std::exit(1);
     }
@@ -82,7 +86,7 @@ std::string component_image(const PackedScript& script) {
         if (v->type == T_SET_WORD && symbol_is(word_symbol(*v), "Content")) return {};
     }
     std::string image;
-    if (!add_part(image, header) || !add_part(image, *scan_to_result(s, 0))) return {};
+    if (!add_part(image, header) || !add_part(image, *scan_to_result(s, 0), PartWords::GLOBAL)) return {};
     return image;
 }
 

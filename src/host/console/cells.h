@@ -23,6 +23,22 @@ inline uint32_t utf8_sequence_length(uint8_t lead) {
     return 1;
 }
 
+// Whether a code lies in one of n sorted, disjoint ranges [first, last].
+inline bool in_ranges(uint32_t code, const uint32_t (*ranges)[2], size_t n) {
+    size_t low = 0, high = n;
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        if (code > ranges[mid][1]) {
+            low = mid + 1;
+        } else if (code < ranges[mid][0]) {
+            high = mid;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether a character takes no cell of its own, as terminals count it: the
 // combining marks, which join the character before them, and the
 // zero-width format characters.
@@ -75,18 +91,7 @@ inline bool zero_width(uint32_t code) {
         {0x1D185, 0x1D18B}, {0x1D1AA, 0x1D1AD}, {0x1D242, 0x1D244}, {0x1E8D0, 0x1E8D6}, {0x1E944, 0x1E94A},
         {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
     };
-    size_t low = 0, high = sizeof marks / sizeof marks[0];
-    while (low < high) {
-        const size_t mid = (low + high) / 2;
-        if (code > marks[mid][1]) {
-            low = mid + 1;
-        } else if (code < marks[mid][0]) {
-            high = mid;
-        } else {
-            return true;
-        }
-    }
-    return false;
+    return in_ranges(code, marks, sizeof marks / sizeof marks[0]);
 }
 
 // The cells a character takes: 0 for those of no width, 2 for the wide
@@ -115,18 +120,7 @@ inline int32_t char_cells(uint32_t code) {
         {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD},
         {0x30000, 0x3FFFD},
     };
-    size_t low = 0, high = sizeof wide / sizeof wide[0];
-    while (low < high) {
-        const size_t mid = (low + high) / 2;
-        if (code > wide[mid][1]) {
-            low = mid + 1;
-        } else if (code < wide[mid][0]) {
-            high = mid;
-        } else {
-            return 2;
-        }
-    }
-    return 1;
+    return in_ranges(code, wide, sizeof wide / sizeof wide[0]) ? 2 : 1;
 }
 
 // The character that starts at s (n bytes left, n >= 1), as the console shows it.

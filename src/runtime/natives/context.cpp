@@ -35,6 +35,7 @@ Value* native_bind(Value* args, Cursor&) {
         set_series(words, T_BLOCK, series_id(block));
     }
     bind_block(frame, block_data(block), false);
+    stamp_series(block);
     set_series(*result_value, T_BLOCK, series_id(block));
     return result_value;
 }
@@ -56,6 +57,7 @@ Value* native_use(Value* args, Cursor&) {
         const FrameId frame = make_frame_from_block(0, words.type == T_BLOCK ? value_at(words) : one);
         push_frame_entry(frame);
         bind_block(frame, value_at(body), false);
+        stamp_series(series_of(body));
     }
     return do_block(series_of(body), index_of(body));
 }

@@ -64,6 +64,7 @@ Value* native_new_line(Value* args, Cursor&) {
     } else {
         set_line_mark(*block_at(s, index), on);
     }
+    stamp_series(s);
     return &args[LINE_BLOCK];
 }
 

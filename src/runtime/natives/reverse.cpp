@@ -26,6 +26,7 @@ void reverse_units(Series* s, uint32_t index, uint32_t n) {
         std::memcpy(low, high, width);
         std::memcpy(high, swap, width);
     }
+    stamp_series(s);
 }
 
 uint32_t tuple_part_count(const Value& range) {

@@ -75,7 +75,7 @@ Value* hash_path(Value* args) {
     if (found + 1 >= s->tail) raise_error_arg(ERR_INVALID_PATH, selector);
     if (args[2].type == T_UNSET) return block_at(s, found + 1);
     const uint32_t old_slot = hash_value(*block_at(s, found + 1), hash_table_size(hash));
-    *block_at(series_of(hash), found + 1) = args[2];
+    put_cell(series_of(hash), found + 1, args[2]);
     settle(hash, hash_index_update(hash, found + 1, old_slot));
     return &args[2];
 }

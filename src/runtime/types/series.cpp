@@ -82,6 +82,7 @@ Value* copy_series_value(Value* args) {
 void swap_units(Series* s, uint32_t a, uint32_t b) {
     if (s->width == sizeof(Value)) {
         std::swap(*block_at(s, a), *block_at(s, b));
+        stamp_series(s);
     } else {
         std::swap(*bytes_at(s, a), *bytes_at(s, b));
     }
@@ -159,7 +160,7 @@ Value* series_poke(Value* args) {
     if (position < 0 || position >= s->tail) raise_error_arg(ERR_OUT_OF_RANGE, args[1]);
     const Value& data = args[2];
     if (is_block_type(args[0].type)) {
-        *block_at(s, static_cast<uint32_t>(position)) = data;
+        put_cell(s, static_cast<uint32_t>(position), data);
     } else {
         if (data.type != T_CHAR) raise_invalid_arg(data);
         *bytes_at(s, static_cast<uint32_t>(position)) = static_cast<uint8_t>(as_char(data));

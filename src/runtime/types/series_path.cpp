@@ -80,7 +80,7 @@ Value* value_after_key(Value* args) {
     for (uint32_t k = clipped_index(args[0]); k + 1 < s->tail; k++) {
         if (!key_matches(*block_at(s, k), args[1])) continue;
         if (!is_setting(args[2])) return block_at(s, k + 1);
-        *block_at(s, k + 1) = args[2];
+        put_cell(s, k + 1, args[2]);
         return &args[2];
     }
     raise_error_arg(ERR_INVALID_PATH, args[1]);
