@@ -371,7 +371,9 @@ void time_event(Record r, const Value& event) {
         Value* timer = block_at(list, i + 1);
         const auto last = static_cast<uint32_t>(pair_x(*timer));
         const int32_t interval = pair_y(*timer);
-        if (interval < 0 || now - last < static_cast<uint32_t>(interval)) continue;
+        // Signed: a time event older than the face's last tick (queued before a
+        // later one was handled) is not due, rather than due by wrapping round.
+        if (interval < 0 || static_cast<int32_t>(now - last) < interval) continue;
         set_pair(*timer, static_cast<int32_t>(now), interval);
         const Value face = *block_at(list, i);
         if (find_face_window(face) != r) continue;

@@ -193,6 +193,9 @@ TEST_F(Events, RateFacesAreEngagedByTheirIntervals) {
         post_event(record, EV_TIME, 0, 0, 0, 0, 0, start + 20 * n);
         dispatched();
     }
+    // One queued before the last was handled carries an older time: not due.
+    post_event(record, EV_TIME, 0, 0, 0, 0, 0, start + 20 * 50);
+    dispatched();
     auto count = [](const char* name) {
         return std::stoi(eval_script((std::string("length? remove-each t copy ticks [t <> \"") + name + "\"]").c_str()));
     };
