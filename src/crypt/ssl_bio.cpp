@@ -167,7 +167,7 @@ uint32_t take_ssl_slot(const Value& sub_port) {
     Series* s = slots();
     for (uint32_t i = 0; i < s->tail; i++)
         if (block_at(s, i)->type == T_NONE) {
-            *block_at(s, i) = sub_port;
+            put_cell(s, i, sub_port);
             return i;
         }
     append_value(s, sub_port);

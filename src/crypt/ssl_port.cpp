@@ -484,7 +484,7 @@ Value* get_modes_command(const Value& port, const Value& pairs) {
         } else {
             continue;
         }
-        *block_at(series_of(pairs), i + 1) = answer;
+        put_cell(series_of(pairs), i + 1, answer);
     }
     const Value sub = *port_field(port, PORT_SUB_PORT);
     if (sub.type == T_PORT) run_device_command(sub, CMD_GET_MODES, &pairs);

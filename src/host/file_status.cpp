@@ -133,7 +133,7 @@ void file_get_modes(const Value& port, const Value& pairs_value) {
             default: set_logic(answer, false); break;
             }
         }
-        *block_at(pairs, i + 1) = answer;
+        put_cell(pairs, i + 1, answer);
     }
 }
 

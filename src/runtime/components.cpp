@@ -108,8 +108,8 @@ void load_component(const uint8_t* script, uint32_t size, const NativeEntry* nat
     if (text) free_series(text);
     if (!component_header_ok(header)) fatal_error(FATAL_BAD_COMPONENT);
     components = components_block();
-    *block_at(components, record) = *object_field(header, "Name");
-    *block_at(components, record + 1) = header;
+    put_cell(components, record, *object_field(header, "Name"));
+    put_cell(components, record + 1, header);
 
     native_binding = NativeBinding{natives, native_count, 0};
     Series* code = series_of(body);

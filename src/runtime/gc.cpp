@@ -1,5 +1,14 @@
 // Stop-the-world mark and sweep. Marking uses an explicit stack of series to
 // visit, so nesting depth never touches the machine stack.
+//
+// Two generations. A full collection marks everything reachable and makes each
+// survivor old. A young collection marks only series made since: it stops at
+// old series and frees none of them, taking as roots the root block and the
+// series it holds (stacks written in place), every old frame's values (calls
+// and set-words write them in place) and every old block whose stamp moved
+// since the full collection, which is how an old block comes to refer to a
+// young series. So a program streaming data through a large live heap pays for
+// what it keeps since the full collection, not for the whole heap each time.
 #include "runtime/gc.h"
 
 #include <algorithm>
@@ -15,11 +24,18 @@ namespace {
 PortHooks port_hooks;
 std::vector<SeriesId> mark_stack;
 
+// What marking stops at: marked series, and in a young collection old ones.
+uint8_t marked_or_skipped = SERIES_MARKED;
+// Each old series' stamp as the last full collection left it (by id).
+std::vector<uint32_t> old_stamps;
+uint64_t old_bytes;     // live after the last full collection
+bool full_due = true;   // no full collection yet, young survivors as big as the old data, or asked for
+
 void mark_series(SeriesId id, bool visit) {
     if (id == 0) return;
     Series* s = series_at(id);
     if (s->freed) fatal_error(FATAL_FREED_SERIES);
-    if (s->width == 0 || (s->flags & SERIES_MARKED)) return;
+    if (s->width == 0 || (s->flags & marked_or_skipped)) return;
     s->flags |= SERIES_MARKED;
     if (visit && s->width == 16) mark_stack.push_back(id);
 }
@@ -103,14 +119,41 @@ void mark_cell(const Value& v) {
     }
 }
 
+void mark_cells(const Series* s) {
+    const Value* cells = block_data(s);
+    for (uint32_t i = 0; i < s->tail; i++)
+        if (!is_immediate(cells[i].type)) mark_cell(cells[i]);
+}
+
 void drain_mark_stack() {
     while (!mark_stack.empty()) {
         const Series* s = series_at(mark_stack.back());
         mark_stack.pop_back();
-        const Value* cells = block_data(s);
-        for (uint32_t i = 0; i < s->tail; i++)
-            if (!is_immediate(cells[i].type)) mark_cell(cells[i]);
+        mark_cells(s);
     }
+}
+
+bool is_old_block(const Series* s) { return (s->flags & SERIES_OLD) && s->width == 16; }
+
+// The roots of a young collection beyond the root block itself (see the top).
+void mark_young_roots(SeriesId port_list) {
+    const Value* roots = block_data(root_block);
+    for (uint32_t i = 0; i < root_block->tail; i++) {
+        mark_cell(roots[i]);
+        if (is_block_type(roots[i].type) && is_old_block(series_of(roots[i]))) mark_cells(series_of(roots[i]));
+    }
+    const MemPool& frames = pool_table[POOL_FRAMES];
+    for (FrameId f = 1; f < frames.total; f++) {
+        const SeriesId values = frame_at(f)->values;
+        if (values && is_old_block(series_at(values))) mark_cells(series_at(values));
+    }
+    // The open-port list is left out: a port that only it holds is closed.
+    const MemPool& headers = pool_table[POOL_SERIES];
+    for (SeriesId id = 1; id < headers.total && id < old_stamps.size(); id++) {
+        const Series* s = series_at(id);
+        if (is_old_block(s) && s->stamp != old_stamps[id] && id != port_list) mark_cells(s);
+    }
+    drain_mark_stack();
 }
 
 uint32_t* port_flags(const Value& port) { return port_hooks.state_flags ? port_hooks.state_flags(port) : nullptr; }
@@ -125,7 +168,7 @@ uint32_t mark_ports(Series* list) {
         const Frame* node = frame_at(port.w1);
         mark_series(node->words, true);
         uint32_t* flags = port_flags(port);
-        if (node->values && !(series_at(node->values)->flags & SERIES_MARKED) && flags &&
+        if (node->values && !(series_at(node->values)->flags & marked_or_skipped) && flags &&
             !(*flags & PORT_STD_HANDLE)) {
             *flags |= PORT_GC_CLOSE;
             flagged++;
@@ -136,21 +179,59 @@ uint32_t mark_ports(Series* list) {
     return flagged;
 }
 
-void sweep_memory() {
+// Torture mode proves each young collection against a full mark: a live
+// young series it left unmarked means an old block was written without a
+// stamp, and the series would be freed while in use.
+void check_young_marks() {
+    const MemPool& headers = pool_table[POOL_SERIES];
+    std::vector<bool> young_marked(headers.total);
+    for (SeriesId id = 1; id < headers.total; id++) {
+        Series* s = series_at(id);
+        young_marked[id] = s->flags & SERIES_MARKED;
+        s->flags &= ~SERIES_MARKED;
+    }
+    marked_or_skipped = SERIES_MARKED;
+    mark_series(series_id(root_block), true);
+    drain_mark_stack();
+    for (SeriesId id = 1; id < headers.total; id++) {
+        Series* s = series_at(id);
+        if ((s->flags & SERIES_MARKED) && !(s->flags & SERIES_OLD) && !young_marked[id])
+            fatal_error(FATAL_FREED_SERIES);
+        if (young_marked[id])
+            s->flags |= SERIES_MARKED;
+        else
+            s->flags &= ~SERIES_MARKED;
+    }
+    marked_or_skipped = SERIES_MARKED | SERIES_OLD;
+}
+
+// Frees what was not marked; a full sweep makes the survivors old, a young
+// one leaves old series alone. Answers the bytes of young survivors.
+uint64_t sweep_memory(bool full) {
     const MemPool& frames = pool_table[POOL_FRAMES];
     for (FrameId f = 1; f < frames.total; f++) {
         const Frame* node = frame_at(f);
-        if (node->values && !(series_at(node->values)->flags & SERIES_MARKED)) free_frame(f);
+        if (node->values && !(series_at(node->values)->flags & marked_or_skipped)) free_frame(f);
     }
     const MemPool& headers = pool_table[POOL_SERIES];
+    if (full) old_stamps.assign(headers.total, 0);
+    uint64_t young = 0;
     for (SeriesId id = 1; id < headers.total; id++) {
         Series* s = series_at(id);
         if (s->width == 0) continue;
-        if (s->flags & SERIES_MARKED)
+        if (s->flags & SERIES_MARKED) {
             s->flags &= ~SERIES_MARKED;
-        else
+            if (full) {
+                s->flags |= SERIES_OLD;
+                old_stamps[id] = s->stamp;
+            } else {
+                young += s->rest;
+            }
+        } else if (full || !(s->flags & SERIES_OLD)) {
             free_series(s);
+        }
     }
+    return young;
 }
 
 // The scratch result cells; closing a port runs port code that may use them.
@@ -220,12 +301,14 @@ void recycle_memory() {
         request_collection();
         return;
     }
+    const bool full = full_due;
     mem.collections++;
     const uint32_t series_free_before = pool_table[POOL_SERIES].free_count;
     const uint32_t frames_free_before = pool_table[POOL_FRAMES].free_count;
     mem.gc_pending = false;
     mem.gc_hold = 1;
     set_end(*block_at(protect_stack, protect_stack->tail));
+    marked_or_skipped = full ? SERIES_MARKED : SERIES_MARKED | SERIES_OLD;
 
     // Being open must not keep a port alive: the list is hidden from the main mark.
     const Value ports = *open_ports;
@@ -234,24 +317,33 @@ void recycle_memory() {
         set_none(*open_ports);
         mark_series(ports.w1, false);
     }
-    mark_series(series_id(root_block), true);
-    drain_mark_stack();
+    if (full) {
+        mark_series(series_id(root_block), true);
+        drain_mark_stack();
+    } else {
+        mark_young_roots(have_ports ? ports.w1 : 0);
+        if (mem.ballast_limit == 0) check_young_marks();
+    }
     uint32_t flagged = 0;
     if (have_ports) {
         *open_ports = ports;
         flagged = mark_ports(series_at(ports.w1));
     }
-    sweep_memory();
+    const uint64_t young = sweep_memory(full);
+    marked_or_skipped = SERIES_MARKED;
 
     mem.series_freed_last = pool_table[POOL_SERIES].free_count - series_free_before;
     mem.frames_freed_last = pool_table[POOL_FRAMES].free_count - frames_free_before;
     mem.series_freed_total += mem.series_freed_last;
     mem.frames_freed_total += mem.frames_freed_last;
-    // The next collection falls due once as much as is live now has been
-    // allocated (never sooner than the base ballast), so marking costs in
-    // proportion to what is allocated: a stream of large binaries read and
-    // dropped no longer marks the whole heap every few megabytes.
-    if (mem.ballast_limit > 0) mem.ballast_limit = std::max<int64_t>(BALLAST_LIMIT, live_bytes());
+    // The next collection falls due once as much as is live now (what a young
+    // collection marks: its survivors) has been allocated, never sooner than
+    // the base ballast, so marking costs in proportion to what is allocated.
+    // Once the young survivors weigh as much as the old data, a full
+    // collection has earned its cost.
+    if (full) old_bytes = static_cast<uint64_t>(live_bytes());
+    full_due = young >= old_bytes;
+    if (mem.ballast_limit > 0) mem.ballast_limit = std::max<int64_t>(BALLAST_LIMIT, full ? old_bytes : young);
     mem.ballast = mem.ballast_limit;
 
     if (flagged && port_hooks.close) {
@@ -260,4 +352,9 @@ void recycle_memory() {
         restore_roots(roots);
     }
     mem.gc_hold = 0;
+}
+
+void recycle_all_memory() {
+    full_due = true;
+    recycle_memory();
 }

@@ -5,7 +5,10 @@
 #include "runtime/series.h"
 
 // Runs a collection now, or only notes the request while the collector is held off.
+// An automatic one marks only what was made since the last full collection
+// while that stays cheaper; a script's `recycle` (and `free`) asks for a full one.
 void recycle_memory();
+void recycle_all_memory();
 void request_collection();  // at the next step, once the collector is no longer held off
 
 // Open ports: the port layer registers how to read a port's state flags and

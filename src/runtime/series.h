@@ -12,7 +12,7 @@ struct Series {
     uint32_t rest;       // bytes allocated for the data
     uint8_t* data;       // SERIES_DATA_RELEASED once the data was released
     uint8_t width;       // bytes per unit; 0 marks released data
-    uint8_t flags;       // SERIES_MARKED
+    uint8_t flags;       // SERIES_MARKED, SERIES_OLD, ...
     uint8_t freed;       // set on a header poisoned in torture mode
     uint8_t not_owned;   // data belongs to someone else: free releases the header only
     union {
@@ -25,6 +25,7 @@ static_assert(sizeof(Series) == 24);
 constexpr uint8_t SERIES_MARKED = 0x01;
 constexpr uint8_t SERIES_FIXED = 0x02;  // never reallocated (the global context's series)
 constexpr uint8_t SERIES_PROTECTS = 0x04;  // a word list with an entry that was ever marked protected
+constexpr uint8_t SERIES_OLD = 0x08;       // survived the last full collection (see gc.cpp)
 inline uint8_t* const SERIES_DATA_RELEASED = reinterpret_cast<uint8_t*>(uintptr_t{0xBAD1BAD1});
 constexpr uint32_t TORTURE_POISON = 0xDEADBEEF;
 

@@ -109,6 +109,58 @@ TEST_F(Gc, DisabledCollectorDoesNotRunOnBallast) {
     EXPECT_EQ(mem.collections, runs + 1);
 }
 
+// A young collection marks only what was made since the last full one; each
+// way an old series can come to hold a young one must keep it alive.
+Value string_value(Series* s) {
+    Value v;
+    set_series(v, T_STRING, series_id(s));
+    return v;
+}
+
+TEST_F(Gc, YoungCollectionKeepsWhatOldSeriesHold) {
+    struct Case {
+        const char* how;
+        void (*hold)(Series* old_block, FrameId old_frame, const Value& young);
+    };
+    const Case cases[] = {
+        {"appended to an old block", [](Series* b, FrameId, const Value& y) { append_value(b, y); }},
+        {"put into an old block's cell", [](Series* b, FrameId, const Value& y) { put_cell(b, 0, y); }},
+        {"inserted into an old block", [](Series* b, FrameId, const Value& y) { insert_series(b, 0, &y, 1); }},
+        // Set-words and calls write a frame's values in place, with no stamp.
+        {"set in an old frame's values", [](Series*, FrameId f, const Value& y) { *block_at(frame_values(f), 0) = y; }},
+    };
+    for (const Case& c : cases) {
+        Series* old_block = make_block(nullptr, 1);
+        append_none(old_block);
+        save_series(old_block);
+        Value object;
+        set_cell(object, T_OBJECT, make_frame(0, 1, false));
+        save_value(object);
+        recycle_all_memory();
+        ASSERT_TRUE(old_block->flags & SERIES_OLD) << c.how;
+
+        Series* young = make_bytes("young", 5);
+        c.hold(old_block, frame_of(object), string_value(young));
+        Series* dropped = make_bytes("dropped", 7);
+        recycle_memory();
+        EXPECT_EQ(young->width, 1) << c.how;
+        EXPECT_STREQ(reinterpret_cast<char*>(young->data), "young") << c.how;
+        EXPECT_EQ(dropped->width, 0) << c.how << ": young garbage is freed";
+        EXPECT_FALSE(young->flags & SERIES_OLD) << c.how << ": a young collection promotes nothing";
+    }
+}
+
+TEST_F(Gc, OldGarbageWaitsForAFullCollection) {
+    Series* s = make_bytes("old", 3);
+    save_series(s);
+    recycle_all_memory();
+    restore_protect_depth(depth);
+    recycle_memory();
+    EXPECT_EQ(s->width, 1) << "a young collection frees no old series";
+    recycle_all_memory();
+    EXPECT_EQ(s->width, 0);
+}
+
 // A test device: ports whose state flags live in a table, closed by counting.
 std::map<FrameId, uint32_t> port_state;
 std::map<FrameId, int> closes;
@@ -187,6 +239,24 @@ TEST(GcDeath, TortureModeCatchesUseAfterFree) {
             mem.ballast_limit = 0;
             mem.ballast = 0;
             free_series(victim);  // planted: freed while still referenced
+            make_bytes("next", 4);
+        },
+        testing::ExitedWithCode(100), "Recycling freed memory");
+}
+
+// A cell written into an old block without a stamp would let a young
+// collection free what it holds; torture mode checks every young collection.
+TEST(GcDeath, TortureModeCatchesAnOldBlockWrittenWithoutAStamp) {
+    EXPECT_EXIT(
+        {
+            Series* holder = make_block(nullptr, 1);
+            append_none(holder);
+            save_series(holder);
+            recycle_all_memory();
+            Series* young = make_bytes("young", 5);
+            *block_at(holder, 0) = string_value(young);  // planted: no stamp
+            mem.ballast_limit = 0;
+            mem.ballast = 0;
             make_bytes("next", 4);
         },
         testing::ExitedWithCode(100), "Recycling freed memory");

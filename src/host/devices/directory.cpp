@@ -301,7 +301,7 @@ Value* change_command(Value* frame, const Value& port) {
     const std::string name = checked_name(frame[1]);
     const Value entry = *block_at(series_of(list), at);
     file_rename(port, is_string_type(entry.type) ? value_text(entry) : std::string(), name);
-    *block_at(series_of(listing(port)), at) = file_value(name);
+    put_cell(series_of(listing(port)), at, file_value(name));
     Value moved = port;
     moved.w2 = at + 1;
     return answer_value(moved);

@@ -721,7 +721,7 @@ Value* request_get_modes(const Value& port, const Value& pairs_value) {
         if (block_at(series_of(pairs_value), i + 1)->type != T_UNSET) continue;
         if (is_word_type(name.type) && symbol_is(word_symbol(name), "cgi")) {
             const Value cgi = fastcgi_params_to_cgi(port);
-            *block_at(series_of(pairs_value), i + 1) = cgi;
+            put_cell(series_of(pairs_value), i + 1, cgi);
         } else {
             left = true;
         }

@@ -76,7 +76,7 @@ void get_modes(const Value& pairs) {
         } else {
             continue;
         }
-        *block_at(series_of(pairs), i + 1) = answer;
+        put_cell(series_of(pairs), i + 1, answer);
     }
 }
 
@@ -121,7 +121,7 @@ void run_tray_dialect(const Value& block) {
             const Value spec = *block_at(s, i + 2);
             const int64_t at = tray_position(name);
             if (at >= 0) {
-                *block_at(tray, static_cast<uint32_t>(at) + 2) = spec;
+                put_cell(tray, static_cast<uint32_t>(at) + 2, spec);
             } else {
                 Value id;
                 set_integer(id, ++last_tray_id);

@@ -27,7 +27,7 @@ Value* native_free(Value* args, Cursor&) {
             }
         }
     }
-    recycle_memory();
+    recycle_all_memory();
     return unset_value;
 }
 

@@ -195,7 +195,7 @@ Value* net_get_modes(const Value& port, const Value& pairs_value) {
             if (!row) raise_invalid_arg(name);
             answer = option_value(port, *row, name);
         }
-        *block_at(pairs, i + 1) = answer;
+        put_cell(pairs, i + 1, answer);
     }
     return unset_value;
 }

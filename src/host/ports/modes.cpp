@@ -175,7 +175,7 @@ Value* port_get_modes(Value* frame, const Value& port, const DeviceEntry* device
             Series* words = make_block(nullptr, 6);
             Value list;
             set_series(list, T_BLOCK, series_id(words));
-            *block_at(pairs, i + 1) = list;
+            put_cell(pairs, i + 1, list);
             for (const GenericMode& g : port_mode_table) {
                 Value w;
                 set_unbound_word(w, T_WORD, intern_symbol(g.name));

@@ -102,6 +102,6 @@ Value* native_recycle(Value* args, Cursor&) {
         mem.gc_enabled = true;
         mem.ballast_limit = 0;
     }
-    recycle_memory();
+    recycle_all_memory();
     return unset_value;
 }

@@ -110,6 +110,7 @@ void store_field(const Value& s, const CField& f, uint32_t field, const Value& v
     default: put_pointer(at, p); break;
     }
     *field_slot(s, field) = v;
+    stamp_series(series_at(struct_values_id(s)));
 }
 
 // The fields take the initial values in turn; a nested structure takes the
