@@ -341,6 +341,7 @@ Record make_window_record(const Value& face) {
         *rec(r, REC_FACE) = face;
         set_series(*rec(r, REC_FACE_SET), T_BLOCK, series_id(new_block(8)));
         set_series(*block_at(list, slot), T_BLOCK, series_id(r));
+        stamp_series(list);
     }
     read_options(r, face);
     Value offset = *face_field(face, FACE_OFFSET);

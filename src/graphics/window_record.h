@@ -23,7 +23,12 @@ constexpr uint32_t WINDOW_SLOTS = 256;
 
 using Record = Series*;
 
-inline Value* rec(Record r, RecordCell c) { return block_at(r, c); }
+// Records and the Lumo state are written in place through these: each use
+// stamps the block, so a young collection looks at it again.
+inline Value* rec(Record r, RecordCell c) {
+    stamp_series(r);
+    return block_at(r, c);
+}
 inline uint32_t rec_flags(Record r) { return static_cast<uint32_t>(as_integer(*rec(r, REC_FLAGS))); }
 inline void set_rec_flags(Record r, uint32_t f) { set_integer(*rec(r, REC_FLAGS), static_cast<int32_t>(f)); }
 inline uint32_t rec_handle(Record r) { return static_cast<uint32_t>(as_integer(*rec(r, REC_HANDLE))); }
@@ -41,7 +46,10 @@ enum LumoState : uint32_t {
     LS_WINDOW_LIST, LS_OVER_FACE, LS_OVER_PATH, LS_ENGAGED_FACE, LS_ENGAGED_PATH, LS_HIT_PATH, LS_RATE_LIST,
     LS_CELLS,
 };
-inline Value* lumo_cell(LumoState n) { return block_at(lumo_state(), n); }
+inline Value* lumo_cell(LumoState n) {
+    stamp_series(lumo_state());
+    return block_at(lumo_state(), n);
+}
 void init_lumo_state();
 
 // The record in slot n, or null.

@@ -438,7 +438,9 @@ Value* command_frame(const Value& port, const Value* a1, const Value* a2, const 
         set_series(frame, T_BLOCK, series_id(cells));
         append_value(frames, frame);
     }
-    Value* cells = block_data(series_of(*block_at(frames, frame_depth)));
+    Series* frame = series_of(*block_at(frames, frame_depth));
+    stamp_series(frame);  // written in place below: a young collection must look at it again
+    Value* cells = block_data(frame);
     const Value args[4] = {port, a1 ? *a1 : *unset_value, a2 ? *a2 : *unset_value, a3 ? *a3 : *unset_value};
     // Refinement slots past the arguments read as not given.
     for (uint32_t i = 4; i < COMMAND_FRAME_CELLS; i++) set_none(cells[i]);
