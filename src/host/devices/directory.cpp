@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,58 +55,60 @@ bool listed_as_directory(int dir_fd, const dirent* entry) {
     return ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A name's sort key: its first sixteen bytes, big-endian, zero-padded (names
-// hold no NUL, so a short name sorts before a longer one it begins).
-using SortKey = unsigned __int128;
-SortKey sort_key(const char* name, size_t n) {
+// A listed name: its file value's series and, as the sort key, its first
+// sixteen bytes big-endian and zero-padded (names hold no NUL, so a short
+// name sorts before a longer one it begins).
+struct ListedName {
+    uint64_t high, low;
+    SeriesId id;
+    uint32_t length;
+};
+
+ListedName listed_name(const char* name, uint32_t n, SeriesId id) {
     uint8_t bytes[16] = {};
     std::memcpy(bytes, name, n < 16 ? n : 16);
     uint64_t high, low;
     std::memcpy(&high, bytes, 8);
     std::memcpy(&low, bytes + 8, 8);
-    return SortKey{__builtin_bswap64(high)} << 64 | __builtin_bswap64(low);
+    return {__builtin_bswap64(high), __builtin_bswap64(low), id, n};
 }
 
-struct ListedName {
-    SortKey key;
-    uint32_t start, length;  // in the listing's name bytes
-};
+bool listed_before(const ListedName& a, const ListedName& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    const int order = std::memcmp(series_at(a.id)->data, series_at(b.id)->data, std::min(a.length, b.length));
+    return order != 0 ? order < 0 : a.length < b.length;
+}
 
 Value read_listing(const Value& port) {
     const std::string path = directory_path(port);
     check_security(SECURITY_READ, SECURE_FILE, file_value(path));
-    DIR* dir = ::opendir(path.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) raise_error_arg(ERR_CANNOT_OPEN, file_value(path));
-    // The names one after another, each as listed (a directory's with its "/").
-    std::string bytes;
+    // Each name becomes its file value as it is read (a directory's with its
+    // "/"); nothing holds them until the block does.
+    GcHold hold;
     std::vector<ListedName> names;
-    const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        const size_t start = bytes.size();
-        bytes += name;
-        if (listed_as_directory(fd, entry)) bytes += '/';
-        const size_t length = bytes.size() - start;
-        names.push_back({sort_key(bytes.data() + start, length), static_cast<uint32_t>(start),
-                         static_cast<uint32_t>(length)});
+    const int fd = ::dirfd(dir.get());
+    char name[sizeof(dirent::d_name) + 1];
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const char* d_name = entry->d_name;
+        if (d_name[0] == '.' && (d_name[1] == 0 || (d_name[1] == '.' && d_name[2] == 0))) continue;
+        uint32_t n = static_cast<uint32_t>(std::strlen(d_name));
+        std::memcpy(name, d_name, n);
+        if (listed_as_directory(fd, entry)) name[n++] = '/';
+        names.push_back(listed_name(name, n, series_id(make_bytes(name, n))));
     }
-    ::closedir(dir);
-    if (bytes.size() > INT32_MAX) raise_error(ERR_NO_MEMORY);
+    if (names.size() >= INT32_MAX / sizeof(Value)) raise_error(ERR_NO_MEMORY);
     // Bytewise: the key settles nearly every comparison without touching the
     // names, even where they share a long prefix ("file000123.txt").
-    std::sort(names.begin(), names.end(), [&](const ListedName& a, const ListedName& b) {
-        if (a.key != b.key) return a.key < b.key;
-        const int order = std::memcmp(bytes.data() + a.start, bytes.data() + b.start, std::min(a.length, b.length));
-        return order != 0 ? order < 0 : a.length < b.length;
-    });
-    GcHold hold;
-    Series* block = make_block(nullptr, static_cast<uint32_t>(names.size() > 20 ? names.size() : 20));
-    for (const ListedName& name : names) {
-        Value file;
-        set_series(file, T_FILE, series_id(make_bytes(bytes.data() + name.start, name.length)));
-        append_value(block, file);
-    }
+    std::sort(names.begin(), names.end(), listed_before);
+    const uint32_t count = static_cast<uint32_t>(names.size());
+    Series* block = make_series(count + 1, sizeof(Value));
+    Value* cells = block_at(block, 0);
+    for (uint32_t i = 0; i < count; i++) set_series(cells[i], T_FILE, names[i].id);
+    block->tail = count;
+    set_end(cells[count]);
     Value v;
     set_series(v, T_BLOCK, series_id(block));
     return v;
@@ -141,17 +144,21 @@ std::string checked_name(const Value& v) {
     return name;
 }
 
-// Deletes one listed entry of the directory `dir` (ending in "/").
-void delete_entry(const std::string& dir, const std::string& name) {
+// Removes an entry of the directory `dir` (ending in "/") once the policy
+// allows it: a directory by rmdir, anything else (a link too) by unlink.
+void remove_entry(const std::string& dir, const std::string& name, bool is_dir) {
     const std::string path = without_slash(dir + name);
     check_security(SECURITY_DELETE, SECURE_FILE, file_value(path));
-    // A link is listed like its target; deleting it removes the link, never
-    // what it points to.
-    struct stat st {};
-    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    const bool is_dir = !link && !name.empty() && name.back() == '/';
     if ((is_dir ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
         raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
+}
+
+// Deletes one listed entry. A link is listed like its target; deleting it
+// removes the link, never what it points to.
+void delete_entry(const std::string& dir, const std::string& name) {
+    struct stat st {};
+    const bool link = ::lstat(without_slash(dir + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    remove_entry(dir, name, !link && !name.empty() && name.back() == '/');
 }
 
 void file_delete(const Value& port, const std::string& name) { delete_entry(directory_path(port), name); }
@@ -189,10 +196,10 @@ void delete_named(const std::string& dir, const std::string& name) {
     const bool bare = !name.empty() && without_slash(name).find('/') == std::string::npos &&
                       without_slash(name) != "." && without_slash(name) != "..";
     if (!bare || ::lstat(path.c_str(), &st) != 0) raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
-    const bool is_dir = S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 &&
-                                                S_ISDIR(st.st_mode));
-    if (is_dir != slash) raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
-    delete_entry(dir, name);
+    const bool real_dir = S_ISDIR(st.st_mode);
+    const bool listed_dir = real_dir || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    if (listed_dir != slash) raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
+    remove_entry(dir, name, real_dir);
 }
 
 // Every entry whose name matches the pattern; none matching is no error.
