@@ -244,11 +244,7 @@ Value* open_command(Value* frame, const Value& port, const DeviceEntry* device) 
         try {
             port_fill_buffer(port);
         } catch (const ScriptError& e) {
-            saved.restore();
-            const Value error = e.error;
-            save_value(error);
-            try_port_command(port, CMD_CLOSE);
-            throw_error(error);
+            close_after_error(port, saved, e);
         }
     }
     restore_protect_depth(depth);
