@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/large_pages.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 
@@ -23,6 +24,7 @@ Value* make_image(int64_t width, int64_t height) {
     info->data[sizeof record] = 0;
     // Stale heap bytes would reach the screen: the pixels and the terminator start at 0.
     Series* pixels = make_cleared_series(count + 1, 4);
+    populate_pages(pixels->data, pixels->rest);
     pixels->tail = count;
     set_cell(*result_value, T_IMAGE, series_id(pixels), 0, series_id(info));
     return result_value;
