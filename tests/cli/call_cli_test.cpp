@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/temp_directory.h"
 #include "support/vanto_process.h"
 
 namespace {
@@ -14,16 +15,8 @@ using test_support::clock_ms;
 using test_support::VantoProcess;
 
 // A directory of its own for each run, holding the script and its files.
-struct RunDir {
-    std::string path;
-    RunDir() {
-        path = testing::TempDir() + "vanto_call_XXXXXX";
-        if (!mkdtemp(path.data())) path.clear();
-    }
-    ~RunDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+struct RunDir : test_support::TempDirectory {
+    RunDir() : TempDirectory("call") {}
 };
 
 // Runs the code as a script in its own directory; answers what it printed.
