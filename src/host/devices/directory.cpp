@@ -55,29 +55,22 @@ bool listed_as_directory(int dir_fd, const dirent* entry) {
     return ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A listed name: its file value's series and, as the sort key, its first
-// sixteen bytes big-endian and zero-padded (names hold no NUL, so a short
-// name sorts before a longer one it begins).
+// A listed name: where it lies in the listing's name bytes and, as its sort
+// key, its first sixteen bytes big-endian and zero-padded (names hold no
+// NUL, so a short name sorts before a longer one it begins).
 struct ListedName {
     uint64_t high, low;
-    SeriesId id;
-    uint32_t length;
+    uint32_t start, length;
 };
 
-ListedName listed_name(const char* name, uint32_t n, SeriesId id) {
-    uint8_t bytes[16] = {};
-    std::memcpy(bytes, name, n < 16 ? n : 16);
+ListedName listed_name(const std::string& bytes, uint32_t start) {
+    const uint32_t n = static_cast<uint32_t>(bytes.size()) - start;
+    uint8_t key[16] = {};
+    std::memcpy(key, bytes.data() + start, n < 16 ? n : 16);
     uint64_t high, low;
-    std::memcpy(&high, bytes, 8);
-    std::memcpy(&low, bytes + 8, 8);
-    return {__builtin_bswap64(high), __builtin_bswap64(low), id, n};
-}
-
-bool listed_before(const ListedName& a, const ListedName& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    const int order = std::memcmp(series_at(a.id)->data, series_at(b.id)->data, std::min(a.length, b.length));
-    return order != 0 ? order < 0 : a.length < b.length;
+    std::memcpy(&high, key, 8);
+    std::memcpy(&low, key + 8, 8);
+    return {__builtin_bswap64(high), __builtin_bswap64(low), start, n};
 }
 
 Value read_listing(const Value& port) {
@@ -85,30 +78,38 @@ Value read_listing(const Value& port) {
     check_security(SECURITY_READ, SECURE_FILE, file_value(path));
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) raise_error_arg(ERR_CANNOT_OPEN, file_value(path));
-    // Each name becomes its file value as it is read (a directory's with its
-    // "/"); nothing holds them until the block does.
-    GcHold hold;
+    // The names one after another, each as listed (a directory's with its "/").
+    std::string bytes;
     std::vector<ListedName> names;
     const int fd = ::dirfd(dir.get());
-    char name[sizeof(dirent::d_name) + 1];
     while (const dirent* entry = ::readdir(dir.get())) {
-        const char* d_name = entry->d_name;
-        if (d_name[0] == '.' && (d_name[1] == 0 || (d_name[1] == '.' && d_name[2] == 0))) continue;
-        uint32_t n = static_cast<uint32_t>(std::strlen(d_name));
-        std::memcpy(name, d_name, n);
-        if (listed_as_directory(fd, entry)) name[n++] = '/';
-        names.push_back(listed_name(name, n, series_id(make_bytes(name, n))));
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        const size_t start = bytes.size();
+        bytes += name;
+        if (listed_as_directory(fd, entry)) bytes += '/';
+        names.push_back(listed_name(bytes, static_cast<uint32_t>(start)));
     }
-    if (names.size() >= INT32_MAX / sizeof(Value)) raise_error(ERR_NO_MEMORY);
+    if (bytes.size() > INT32_MAX || names.size() >= INT32_MAX / sizeof(Value)) raise_error(ERR_NO_MEMORY);
     // Bytewise: the key settles nearly every comparison without touching the
     // names, even where they share a long prefix ("file000123.txt").
-    std::sort(names.begin(), names.end(), listed_before);
+    std::sort(names.begin(), names.end(), [&](const ListedName& a, const ListedName& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        const int order = std::memcmp(bytes.data() + a.start, bytes.data() + b.start, std::min(a.length, b.length));
+        return order != 0 ? order < 0 : a.length < b.length;
+    });
+    // The file values are made in the listing's order, so a walk through the
+    // block meets them one after another in memory.
+    GcHold hold;
     const uint32_t count = static_cast<uint32_t>(names.size());
     Series* block = make_series(count + 1, sizeof(Value));
-    Value* cells = block_at(block, 0);
-    for (uint32_t i = 0; i < count; i++) set_series(cells[i], T_FILE, names[i].id);
+    for (uint32_t i = 0; i < count; i++) {
+        const Series* file = make_bytes(bytes.data() + names[i].start, names[i].length);
+        set_series(*block_at(block, i), T_FILE, series_id(file));
+    }
     block->tail = count;
-    set_end(cells[count]);
+    set_end(*block_at(block, count));
     Value v;
     set_series(v, T_BLOCK, series_id(block));
     return v;
