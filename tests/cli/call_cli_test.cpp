@@ -88,18 +88,9 @@ TEST_P(Call, Runs) {
 INSTANTIATE_TEST_SUITE_P(Cli, Call, testing::ValuesIn(call_cases),
                          [](const testing::TestParamInfo<CallCase>& i) { return std::string(i.param.name); });
 
-bool wait_for_output(const VantoProcess& p, const std::string& text) {
-    const int64_t start = clock_ms();
-    while (clock_ms() - start < 10000) {
-        if (p.output().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 TEST(CliCall, CtrlCStopsAWaitingCall) {
     VantoProcess p({"-qw", "--secure", "allow", "--do", "print {ready} call/wait {sleep 10} print {ran on}"}, "");
-    ASSERT_TRUE(wait_for_output(p, "ready\n")) << p.output();
+    ASSERT_TRUE(p.wait_for_output("ready\n")) << p.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int64_t sent = clock_ms();
     p.signal(SIGINT);
@@ -113,7 +104,7 @@ TEST(CliCall, WithBreakAsSignalCtrlCReachesTheSystemPort) {
                     "system/console/break: 'signal print {ready} wait system/ports/system "
                     "print mold pick system/ports/system 1 print mold pick system/ports/system 1"},
                    "");
-    ASSERT_TRUE(wait_for_output(p, "ready\n")) << p.output();
+    ASSERT_TRUE(p.wait_for_output("ready\n")) << p.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     p.signal(SIGINT);
     EXPECT_EQ(p.wait(), 0) << p.output();
