@@ -128,6 +128,9 @@ Value* native_replace_every(Value* args, Cursor&) {
         }
         if (new_tail < old_tail) remove_series(s, static_cast<uint32_t>(new_tail), old_tail - static_cast<uint32_t>(new_tail));
     }
+    // The runs were moved by hand: a replacement of the same length changes
+    // no tail, so the change stamp is bumped here.
+    stamp_series(s);
     term_series(s);
     return &target;
 }
