@@ -20,18 +20,8 @@ enum ColumnType : uint32_t {
     TYPE_LONGLONG, TYPE_INT24, TYPE_DATE, TYPE_TIME, TYPE_DATETIME, TYPE_YEAR, TYPE_NEWDECIMAL = 246,
 };
 
-using Scanner = const uint8_t* (*)(const uint8_t*, uint32_t, Value&);
-
-Value scanned(Scanner scan, const uint8_t* data, uint32_t length) {
-    Value v;
-    set_none(v);
-    Value out;
-    if (scan(data, length, out) == data + length) v = out;
-    return v;
-}
-
-Value scanned(Scanner scan, const std::string& text) {
-    return scanned(scan, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+Value scan_whole_text(const uint8_t* (*scan)(const uint8_t*, uint32_t, Value&), const std::string& text) {
+    return scan_whole(scan, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
 }
 
 int current_century() {
@@ -53,7 +43,7 @@ std::string digits(const uint8_t* data, uint32_t n) { return std::string(reinter
 Value datetime_value(const uint8_t* data, uint32_t length) {
     std::string text(reinterpret_cast<const char*>(data), length);
     if (text.size() > 10) text[10] = '/';
-    return scanned(scan_date, text);
+    return scan_whole_text(scan_date, text);
 }
 
 // The digits of a TIMESTAMP of the old servers, by its display length: 14
@@ -76,11 +66,11 @@ Value timestamp_value(const MysqlColumn& column, const uint8_t* data, uint32_t l
         const uint8_t* t = data + year_digits + 4;
         text += "/" + digits(t, 2) + ":" + digits(t + 2, 2) + ":" + digits(t + 4, 2);
     }
-    return scanned(scan_date, text);
+    return scan_whole_text(scan_date, text);
 }
 
 Value year_value(const MysqlColumn& column, const uint8_t* data, uint32_t length) {
-    if (column.display_length == 4) return scanned(scan_integer, data, length);
+    if (column.display_length == 4) return scan_whole(scan_integer, data, length);
     Value v;
     set_none(v);
     if (length == 0 || length > 2 || !all_digits(data, length)) return v;
@@ -190,13 +180,13 @@ Value mysql_field_value(const MysqlColumn& column, const uint8_t* data, uint32_t
     set_none(v);
     if (length == 0) return v;
     switch (column.type) {
-    case TYPE_DECIMAL: case TYPE_FLOAT: case TYPE_DOUBLE: case TYPE_NEWDECIMAL: return scanned(scan_decimal, data, length);
+    case TYPE_DECIMAL: case TYPE_FLOAT: case TYPE_DOUBLE: case TYPE_NEWDECIMAL: return scan_whole(scan_decimal, data, length);
     case TYPE_TINY: case TYPE_SHORT: case TYPE_LONG: case TYPE_LONGLONG: case TYPE_INT24:
-        return scanned(scan_integer, data, length);
+        return scan_whole(scan_integer, data, length);
     case TYPE_NULL: return v;
     case TYPE_TIMESTAMP: return timestamp_value(column, data, length);
-    case TYPE_DATE: return scanned(scan_date, data, length);
-    case TYPE_TIME: return scanned(scan_time, data, length);
+    case TYPE_DATE: return scan_whole(scan_date, data, length);
+    case TYPE_TIME: return scan_whole(scan_time, data, length);
     case TYPE_DATETIME: return datetime_value(data, length);
     case TYPE_YEAR: return year_value(column, data, length);
     default: set_series(v, T_STRING, series_id(make_bytes(data, length))); return v;

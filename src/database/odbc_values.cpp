@@ -11,16 +11,6 @@ namespace {
 
 constexpr uint32_t SHORT_TEXT = 255;  // longer texts and bytes bind as long data
 
-using Scanner = const uint8_t* (*)(const uint8_t*, uint32_t, Value&);
-
-Value scanned(Scanner scan, const uint8_t* data, uint32_t length) {
-    Value v;
-    set_none(v);
-    Value out;
-    if (scan(data, length, out) == data + length) v = out;
-    return v;
-}
-
 void bind_text(OdbcParam& param, const uint8_t* bytes, uint32_t length, bool binary) {
     param.text.assign(reinterpret_cast<const char*>(bytes), length);
     param.c_type = binary ? SQLC_BINARY : SQLC_CHAR;
@@ -62,10 +52,10 @@ Value odbc_column_value(OdbcColumnKind kind, bool long_column, const uint8_t* da
     switch (kind) {
     // Drivers deliver a bit as the character 1 or, some of them, as the byte 1.
     case COLUMN_LOGIC: set_logic(v, n == 1 && (data[0] == '1' || data[0] == 1)); return v;
-    case COLUMN_INTEGER: return scanned(scan_integer, data, n);
-    case COLUMN_DECIMAL: return scanned(scan_decimal, data, n);
-    case COLUMN_DATE: return scanned(scan_date, data, n);
-    case COLUMN_TIME: return scanned(scan_time, data, n);
+    case COLUMN_INTEGER: return scan_whole(scan_integer, data, n);
+    case COLUMN_DECIMAL: return scan_whole(scan_decimal, data, n);
+    case COLUMN_DATE: return scan_whole(scan_date, data, n);
+    case COLUMN_TIME: return scan_whole(scan_time, data, n);
     case COLUMN_BINARY: set_series(v, T_BINARY, series_id(make_bytes(data, n))); return v;
     case COLUMN_STRING:
         if (n == 0 && long_column) return v;

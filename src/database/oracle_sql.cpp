@@ -18,16 +18,6 @@ uint32_t append_aligned(std::vector<uint8_t>& buffer, const void* bytes, uint32_
     return offset;
 }
 
-using Scanner = const uint8_t* (*)(const uint8_t*, uint32_t, Value&);
-
-Value scanned(Scanner scan, const uint8_t* data, uint32_t length) {
-    Value v;
-    set_none(v);
-    Value out;
-    if (length && scan(data, length, out) == data + length) v = out;
-    return v;
-}
-
 }  // namespace
 
 std::vector<OraclePlaceholder> oracle_placeholders(const uint8_t* text, uint32_t length) {
@@ -101,19 +91,19 @@ int oracle_fetch_type(int column_type) {
 Value oracle_column_value(int column_type, const uint8_t* data, uint32_t length) {
     Value v;
     switch (column_type) {
-    case OCI_NUMBER: case OCI_FLOAT: return scanned(scan_decimal, data, length);
-    case OCI_INTEGER: case OCI_UNSIGNED: return scanned(scan_integer, data, length);
+    case OCI_NUMBER: case OCI_FLOAT: return scan_whole(scan_decimal, data, length);
+    case OCI_INTEGER: case OCI_UNSIGNED: return scan_whole(scan_integer, data, length);
     case OCI_PACKED: {
         // A client gives the amount without the money sign: it is the amount then.
-        v = scanned(scan_money, data, length);
+        v = scan_whole(scan_money, data, length);
         if (v.type != T_NONE) return v;
-        const Value amount = scanned(scan_decimal, data, length);
+        const Value amount = scan_whole(scan_decimal, data, length);
         if (amount.type == T_DECIMAL) set_money(v, as_decimal(amount));
         else if (amount.type == T_INTEGER) set_money(v, as_integer(amount));
         return v;
     }
-    case OCI_DATE: case 184: case 186: case 187: case 188: return scanned(scan_date, data, length);
-    case OCI_TIME: return scanned(scan_time, data, length);
+    case OCI_DATE: case 184: case 186: case 187: case 188: return scan_whole(scan_date, data, length);
+    case OCI_TIME: return scan_whole(scan_time, data, length);
     case OCI_RAW: case OCI_LONG_RAW: case OCI_VARRAW: case OCI_BLOB:
         set_series(v, T_BINARY, series_id(make_bytes(data, length)));
         return v;

@@ -178,6 +178,8 @@ uint16_t file_level_for_path(const std::string& path, uint16_t file_default, con
 }
 
 uint16_t file_access_level(const std::string& path) {
+    // Without rules for paths every path has the default, wherever its links lead.
+    if (security_paths.empty()) return security_policy.file;
     const std::string lexical = rule_form(resolve_file_path(*none_value, file_value(path)));
     const uint16_t written = file_level_for_path(lexical, security_policy.file, security_paths);
     PathRules resolved_rules = security_paths;

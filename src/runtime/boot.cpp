@@ -297,6 +297,9 @@ void free_boot_sections() {
         set_none(*section_cell(n));
 }
 
+// No unwinding back to the boot: nothing on the way holds more than memory
+// and descriptors that the exit gives back, and the unwind tables it would
+// read are half a megabyte mapped for nothing.
 void quit_program(const Value* message) {
     if (message) {
         if (boot.exit_code == 0) boot.exit_code = 20;
@@ -305,9 +308,10 @@ void quit_program(const Value* message) {
             print_bytes(reinterpret_cast<const char*>(bytes_at(text, 0)), text->tail);
             print_newline();
         }
-        throw Quit{true};
     }
-    throw Quit{false};
+    shutdown();
+    if (message && boot.exit_code < 0) boot.exit_code = -boot.exit_code;
+    std::exit(boot.exit_code);
 }
 
 void wait_key_message(const char* message) {
@@ -361,12 +365,6 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
             }
         }
         if (!no_window) console_repl();
-    } catch (const Quit& q) {
-        press_enter = false;
-        if (!q.with_message) {
-            shutdown();
-            return boot.exit_code;
-        }
     } catch (const Halt&) {
         press_enter = false;
     } catch (const ScriptError& e) {

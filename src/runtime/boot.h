@@ -6,12 +6,6 @@
 #include "runtime/dispatch.h"
 #include "runtime/options.h"
 
-// Thrown by quit_program; the boot catches it. A quit with a message ends
-// like a halt during start-up (no press-enter prompt either way).
-struct Quit {
-    bool with_message;
-};
-
 enum BootSection : uint32_t {
     SECTION_ACTIONS, SECTION_NATIVES, SECTION_BASE, SECTION_SYSTEM,
     SECTION_WORDS, SECTION_TEXTS, SECTION_STARTUP, SECTION_FINAL, SECTION_COUNT
@@ -82,6 +76,8 @@ Value* system_option(const char* name);
 const char* boot_text(uint32_t n);
 Value* boot_text_value(uint32_t n);
 
+// Ends the program where it stands, after the shutdown, with no press-enter
+// prompt; a message is printed when the exit code is positive.
 [[noreturn]] void quit_program(const Value* message);
 void wait_key_message(const char* message);
 

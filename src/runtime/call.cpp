@@ -161,7 +161,7 @@ Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_w
 inline const Value* native_call_step(Cursor& c) {
     const Value* cell = c.cell();
     if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
-    const Value* v = block_at(frame_values(word_frame(*cell)), word_index(*cell));
+    const Value* v = bound_slot(*cell);
     if (v->type != T_NATIVE && v->type != T_ACTION) return nullptr;
     const uint32_t d = plain_call(*v, nullptr);
     if (!d) return nullptr;

@@ -53,7 +53,7 @@ inline Value fetched_arg(Cursor& cursor) {
     if (is_end(v)) return *unset_value;
     cursor.index++;
     if (v.type != T_WORD || !word_is_bound(v)) return v;
-    return *block_at(frame_values(word_frame(v)), word_index(v));
+    return *bound_slot(v);
 }
 
 inline int32_t find_refinement(const Series* words, const Value& name) {
@@ -74,7 +74,7 @@ const Value* call_argument_step(Cursor& c);
 inline const Value* get_word_step(Cursor& c) {
     const Value* cell = c.cell();
     if (cell->type != T_GET_WORD || !word_is_bound(*cell)) return nullptr;
-    const Value* v = block_at(frame_values(word_frame(*cell)), word_index(*cell));
+    const Value* v = bound_slot(*cell);
     if (v->type == T_UNSET) return nullptr;
     count_step();
     eval.eval_position = c;

@@ -6,6 +6,7 @@
 #include "runtime/symbols.h"
 
 FrameId global_context;
+Value* global_values;
 
 namespace {
 
@@ -31,6 +32,7 @@ void make_global_context() {
     node->words = series_id(words);
     node->values = series_id(values);
     global_context = frame_id(node);
+    global_values = block_data(values);
 }
 
 const Value* find_global_word(uint32_t symbol) {

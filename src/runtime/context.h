@@ -9,6 +9,9 @@
 #include "runtime/symbols.h"
 
 extern FrameId global_context;
+// The global context's value cells, which never move: most words a script
+// runs are global, and their cells are reached without the frame's tables.
+extern Value* global_values;
 constexpr uint32_t GLOBAL_ROOM = 32768;  // words reserved in the global context; it never grows past them
 
 // Global context
@@ -19,10 +22,15 @@ uint32_t add_global_word(const char* name, uint8_t type, uint32_t payload);  // 
 const Value* global_word_at(uint32_t n);          // entry n; 0..53 are the datatype words
 
 // Words and frames
+// The value cell of a word known to be bound.
+inline Value* bound_slot(const Value& word) {
+    if (word_frame(word) == global_context) return global_values + word_index(word);
+    return block_at(frame_values(word_frame(word)), word_index(word));
+}
 // The value cell of a bound word (309 when it is unbound).
 inline Value* word_cell(const Value& word) {
     if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-    return block_at(frame_values(word_frame(word)), word_index(word));
+    return bound_slot(word);
 }
 Value* get_word_value(const Value& word);         // 309 unbound, 300 unset
 void set_word_value(const Value& word, const Value& value);  // 309, 325

@@ -97,7 +97,7 @@ inline const Value* quick_step(Cursor& c) {
     if (is_self_value(cell->type)) {
         v = cell;
     } else if (cell->type == T_WORD && word_is_bound(*cell)) {
-        v = block_at(frame_values(word_frame(*cell)), word_index(*cell));
+        v = bound_slot(*cell);
         if (!is_plain_word_value(v->type)) return nullptr;
     } else {
         return nullptr;
@@ -114,10 +114,10 @@ inline const Value* quick_step(Cursor& c) {
 inline Value* infix_steps(Value* out, Cursor& c) {
     const Value* next = c.cell();
     if (eval.trace_flag || out->type != T_INTEGER || !word_is_bound(*next)) return eval_infix(out, c);
-    const Value* op = block_at(frame_values(word_frame(*next)), word_index(*next));
+    const Value* op = bound_slot(*next);
     const Value* right = next + 1;
     if (right->type == T_WORD && word_is_bound(*right))
-        right = block_at(frame_values(word_frame(*right)), word_index(*right));
+        right = bound_slot(*right);
     if (op->type != T_OP || right->type != T_INTEGER) return eval_infix(out, c);
     c.index++;
     const Cursor position = eval.eval_position;

@@ -72,11 +72,10 @@ Value* find_bitset(Value& series, const Value& bitset, uint32_t start, uint32_t 
     if (reverse) {
         for (uint32_t p = index_of(series); p-- > 0;)
             if (bit_is_set(bitset, *bytes_at(s, p))) return at_position(series, p);
-    } else {
-        for (uint32_t p = start; p < end; p++)
-            if (bit_is_set(bitset, *bytes_at(s, p))) return at_position(series, p);
+        return none_value;
     }
-    return none_value;
+    const uint32_t found = find_in_bitset(s, start, end, bitset);
+    return found == NOT_FOUND ? none_value : at_position(series, found);
 }
 
 // The k units after a match: one unit for k = 1, else a new series of k - 1.
@@ -101,6 +100,13 @@ Value* select_after(const Value& series, uint32_t after, uint32_t k) {
 }
 
 }  // namespace
+
+uint32_t find_in_bitset(const Series* s, uint32_t start, uint32_t end, const Value& bitset) {
+    end = std::min(end, s->tail);
+    for (uint32_t p = start; p < end; p++)
+        if (bit_is_set(bitset, *bytes_at(s, p))) return p;
+    return NOT_FOUND;
+}
 
 uint32_t find_text(const Series* s, uint32_t start, uint32_t end, const uint8_t* key, uint32_t n,
                    const SearchOptions& o) {

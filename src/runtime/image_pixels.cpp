@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/large_pages.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 
@@ -21,9 +22,9 @@ Value* make_image(int64_t width, int64_t height) {
     std::memcpy(info->data, &record, sizeof record);
     info->tail = sizeof record;
     info->data[sizeof record] = 0;
-    Series* pixels = make_series(count + 1, 4);
     // Stale heap bytes would reach the screen: the pixels and the terminator start at 0.
-    std::memset(pixels->data, 0, (uint64_t{count} + 1) * 4);
+    Series* pixels = make_cleared_series(count + 1, 4);
+    populate_pages(pixels->data, pixels->rest);
     pixels->tail = count;
     set_cell(*result_value, T_IMAGE, series_id(pixels), 0, series_id(info));
     return result_value;

@@ -23,6 +23,17 @@ const uint8_t* scan_file(const uint8_t* text, uint32_t length, Value& out);
 const uint8_t* scan_email(const uint8_t* text, uint32_t length, Value& out);
 const uint8_t* scan_url(const uint8_t* text, uint32_t length, Value& out);
 
+// The value the scanner reads from the whole text; none when the text is
+// empty or not wholly one value of its type (database columns arrive as text).
+inline Value scan_whole(const uint8_t* (*scan)(const uint8_t*, uint32_t, Value&), const uint8_t* text,
+                        uint32_t length) {
+    Value v;
+    set_none(v);
+    Value out;
+    if (length && scan(text, length, out) == text + length) v = out;
+    return v;
+}
+
 // A byte series of the text as a value of the given datatype (issue and tag text).
 void make_text_value(const uint8_t* text, uint32_t length, Value& out, uint8_t type);
 

@@ -98,7 +98,11 @@ void adopt_data(Series* s, Series* fresh) {
 
 }  // namespace
 
-Series* make_series(uint32_t units, uint32_t width, bool power_of_two) {
+namespace {
+
+// Heap data comes cleared from calloc when asked: fresh pages are zero
+// already, so a large area is not written twice.
+Series* new_series(uint32_t units, uint32_t width, bool power_of_two, bool cleared) {
     if (width == 0) fatal_error(FATAL_ZERO_WIDTH);
     const uint64_t bytes = uint64_t{units} * width;
     int pool;
@@ -111,8 +115,9 @@ Series* make_series(uint32_t units, uint32_t width, bool power_of_two) {
     uint8_t* data;
     if (pool < POOL_HEAP) {
         data = static_cast<uint8_t*>(alloc_node(pool));
+        if (cleared) std::memset(data, 0, size);
     } else {
-        data = static_cast<uint8_t*>(std::malloc(size));
+        data = static_cast<uint8_t*>(cleared ? std::calloc(1, size) : std::malloc(size));
         if (!data) {
             free_node(POOL_SERIES, s);
             raise_error(ERR_NO_MEMORY);
@@ -131,13 +136,23 @@ Series* make_series(uint32_t units, uint32_t width, bool power_of_two) {
     s->link = 0;
     // The empty series' terminator; sixteen bytes (a cell, the usual widest
     // unit) are cleared by two stores instead of a call.
-    if (width <= 16 && size >= 16)
-        std::memset(data, 0, 16);
-    else
-        std::memset(data, 0, width <= size ? width : size);
+    if (!cleared) {
+        if (width <= 16 && size >= 16)
+            std::memset(data, 0, 16);
+        else
+            std::memset(data, 0, width <= size ? width : size);
+    }
     mem.ballast -= ballast_charge(size, width);
     return s;
 }
+
+}  // namespace
+
+Series* make_series(uint32_t units, uint32_t width, bool power_of_two) {
+    return new_series(units, width, power_of_two, false);
+}
+
+Series* make_cleared_series(uint32_t units, uint32_t width) { return new_series(units, width, false, true); }
 
 void free_series_data(Series* s) {
     if (s->width == 0 || s->data == SERIES_DATA_RELEASED) return;

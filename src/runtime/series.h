@@ -56,6 +56,8 @@ inline void put_cell(Series* s, uint32_t i, const Value& v) {
 // ---- allocation -----------------------------------------------------------
 
 Series* make_series(uint32_t units, uint32_t width, bool power_of_two = false);
+// A series whose whole data area starts at zero.
+Series* make_cleared_series(uint32_t units, uint32_t width);
 void free_series_data(Series* s);
 void free_series(Series* s);
 void expand_series(Series* s, uint32_t index, int64_t n);

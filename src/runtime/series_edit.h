@@ -31,6 +31,8 @@ uint32_t find_text(const Series* s, uint32_t start, uint32_t end, const uint8_t*
                    const SearchOptions& options);
 uint32_t find_in_block(const Series* s, uint32_t start, uint32_t end, const Value* key, uint32_t key_count,
                        const SearchOptions& options);
+// The first character of a string series, start .. end, whose bit is set.
+uint32_t find_in_bitset(const Series* s, uint32_t start, uint32_t end, const Value& bitset);
 
 // "?" matches one character and "*" any run; `wild` holds the two characters
 // standing for them. `match_length` receives the length of the match found.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/temp_directory.h"
 #include "support/vanto_process.h"
 
 namespace {
@@ -14,16 +15,8 @@ using test_support::clock_ms;
 using test_support::VantoProcess;
 
 // A directory of its own for each run, holding the script and its files.
-struct RunDir {
-    std::string path;
-    RunDir() {
-        path = testing::TempDir() + "vanto_call_XXXXXX";
-        if (!mkdtemp(path.data())) path.clear();
-    }
-    ~RunDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+struct RunDir : test_support::TempDirectory {
+    RunDir() : TempDirectory("call") {}
 };
 
 // Runs the code as a script in its own directory; answers what it printed.
@@ -95,18 +88,9 @@ TEST_P(Call, Runs) {
 INSTANTIATE_TEST_SUITE_P(Cli, Call, testing::ValuesIn(call_cases),
                          [](const testing::TestParamInfo<CallCase>& i) { return std::string(i.param.name); });
 
-bool wait_for_output(const VantoProcess& p, const std::string& text) {
-    const int64_t start = clock_ms();
-    while (clock_ms() - start < 10000) {
-        if (p.output().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 TEST(CliCall, CtrlCStopsAWaitingCall) {
     VantoProcess p({"-qw", "--secure", "allow", "--do", "print {ready} call/wait {sleep 10} print {ran on}"}, "");
-    ASSERT_TRUE(wait_for_output(p, "ready\n")) << p.output();
+    ASSERT_TRUE(p.wait_for_output("ready\n")) << p.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int64_t sent = clock_ms();
     p.signal(SIGINT);
@@ -120,7 +104,7 @@ TEST(CliCall, WithBreakAsSignalCtrlCReachesTheSystemPort) {
                     "system/console/break: 'signal print {ready} wait system/ports/system "
                     "print mold pick system/ports/system 1 print mold pick system/ports/system 1"},
                    "");
-    ASSERT_TRUE(wait_for_output(p, "ready\n")) << p.output();
+    ASSERT_TRUE(p.wait_for_output("ready\n")) << p.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     p.signal(SIGINT);
     EXPECT_EQ(p.wait(), 0) << p.output();

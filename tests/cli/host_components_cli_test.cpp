@@ -5,22 +5,15 @@
 
 #include <filesystem>
 
+#include "support/temp_directory.h"
 #include "support/vanto_process.h"
 
 namespace {
 
 using test_support::VantoProcess;
 
-struct EmptyHome {
-    std::string path;
-    EmptyHome() {
-        path = testing::TempDir() + "vanto_home_XXXXXX";
-        if (!mkdtemp(path.data())) path.clear();
-    }
-    ~EmptyHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+struct EmptyHome : test_support::TempDirectory {
+    EmptyHome() : TempDirectory("home") {}
 };
 
 TEST(CliHostComponents, AFreshHomeStartsWithoutTheInstaller) {

@@ -5,22 +5,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_directory.h"
 #include "support/vanto_process.h"
 
 namespace {
 
 using test_support::VantoProcess;
 
-struct RunDir {
-    std::string path;
-    RunDir() {
-        path = testing::TempDir() + "vanto_launch_XXXXXX";
-        if (!mkdtemp(path.data())) path.clear();
-    }
-    ~RunDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+struct RunDir : test_support::TempDirectory {
+    RunDir() : TempDirectory("launch") {}
     std::string run(const std::string& code) const {
         const std::string script = path + "/t.vt";
         std::ofstream(script) << "VANTO []\n" << code << "\n";

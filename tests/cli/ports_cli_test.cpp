@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/shell_command.h"
@@ -222,6 +223,47 @@ TEST_F(WriteFailure, LinksOutOfASandbox) {
     const ShellRun run = shell("vanto -qw box/s.vt && test -L box/link && test -L box/dangling && test ! -e made.txt && "
                                "cat secret.txt");
     EXPECT_EQ(run.output, "514 514 514 514\ntrue true true 6 6 false\nsecret");
+}
+
+// Deleting looks at each name alone: a name costs one removal and no
+// listing of its directory, a missing name is 508, and delete-dir lists each
+// directory once however many entries it holds (each delete once listed its
+// whole directory again, so a tree of 100,000 files took hours). strace
+// counts the directories opened and the removals, beyond those of a script
+// that deletes nothing; a sandbox still refuses every name outside it.
+using Deleting = ProgramInDirectory;
+
+TEST_F(Deleting, EachNameCostsOneRemovalAndNoListing) {
+    struct Case {
+        const char* code;
+        const char* expected;  // directories opened, removals, what the script printed, what is left of d
+    };
+    const Case cases[] = {
+        {"delete %../d/f1", "0 1 . 301"},
+        {"print code [delete %../d/missing]", "0 0 508 . 302"},
+        {"delete/any %../d/f1?", "1 10 . 292"},
+        // 301 unlinks and 3 rmdirs: sub/ is tried once before it is emptied.
+        {"delete-dir %../d/", "2 304 . 0"},
+        {"secure compose [file throw (what-dir) allow] print code [delete %../d/f1] delete-dir %../d/", "0 0 514 . 302"},
+    };
+    const auto traced = [this](const std::string& code) {
+        shell("rm -rf d && mkdir -p d/sub && : > d/sub/x && for i in $(seq 300); do : > d/f$i; done && mkdir -p box");
+        write_file("box/s.vt", "VANTO []\ncode: func [b] [get in disarm try b 'code]\n" + code + "\n");
+        return shell("cd box && strace -f -qq -o ../trace -e trace=openat,unlink,unlinkat,rmdir " +
+                     std::string(VANTO_BINARY) + " -qw --secure allow s.vt > ../out; cd .. && "
+                     "echo $(grep -c O_DIRECTORY trace) $(grep -c -E \" (unlink|unlinkat|rmdir)\\(\" trace) "
+                     "\"$(cat out)\" . $(find d 2>/dev/null | tail -n +2 | wc -l)").output;
+    };
+    int opened = 0, removed = 0;
+    std::istringstream(traced("")) >> opened >> removed;
+    for (const Case& c : cases) {
+        std::istringstream counts(traced(c.code));
+        int o = -1, r = -1;
+        std::string rest;
+        counts >> o >> r;
+        std::getline(counts >> std::ws, rest);
+        EXPECT_EQ(std::to_string(o - opened) + " " + std::to_string(r - removed) + " " + rest, c.expected) << c.code;
+    }
 }
 
 }  // namespace

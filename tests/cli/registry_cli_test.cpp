@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/temp_directory.h"
 #include "support/vanto_process.h"
 #include "support/whole_file.h"
 
@@ -16,16 +17,8 @@ namespace {
 using test_support::clock_ms;
 using test_support::VantoProcess;
 
-struct ConfigDir {
-    std::string path;
-    ConfigDir() {
-        path = testing::TempDir() + "vanto_reg_XXXXXX";
-        if (!mkdtemp(path.data())) path.clear();
-    }
-    ~ConfigDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+struct ConfigDir : test_support::TempDirectory {
+    ConfigDir() : TempDirectory("reg") {}
     std::string root_file(const char* root) const { return path + "/vanto/registry/" + root; }
     std::string run(const std::string& code, int* exit_code = nullptr) const {
         VantoProcess p({"-qw", "--secure", "allow", "--do", code}, "",

@@ -11,16 +11,6 @@ namespace {
 using test_support::clock_ms;
 using test_support::VantoProcess;
 
-// Waits until the program has printed the text (it is then past start-up).
-bool wait_for_output(const VantoProcess& p, const std::string& text) {
-    const int64_t start = clock_ms();
-    while (clock_ms() - start < 10000) {
-        if (p.output().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 struct SignalCase {
     const char* name;
     const char* code;  // run after printing "ready"
@@ -45,7 +35,7 @@ class Signals : public testing::TestWithParam<SignalCase> {};
 TEST_P(Signals, StopTheRunAtOnce) {
     const SignalCase& c = GetParam();
     VantoProcess p({"-qw", "--do", std::string("print {ready} ") + c.code + " print {ran on}"}, "");
-    ASSERT_TRUE(wait_for_output(p, "ready\n")) << p.output();
+    ASSERT_TRUE(p.wait_for_output("ready\n")) << p.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int64_t sent = clock_ms();
     p.signal(c.signal);
@@ -59,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, Signals, testing::ValuesIn(signal_cases),
 
 TEST(CliSignals, WithBreakOffCtrlCLetsTheRunGoOn) {
     VantoProcess p({"-qw", "--do", "system/console/break: false print {ready} wait 0.5 print {ran on}"}, "");
-    ASSERT_TRUE(wait_for_output(p, "ready\n")) << p.output();
+    ASSERT_TRUE(p.wait_for_output("ready\n")) << p.output();
     p.signal(SIGINT);
     EXPECT_EQ(p.wait(), 0) << p.output();
     EXPECT_EQ(p.output(), "ready\nran on\n");

@@ -5,25 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_text.h"
+
 namespace {
 
-std::vector<uint8_t> hex(const std::string& text) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
+using test_support::hex_bytes;
+using test_support::hex_text;
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-
-std::string to_hex(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
 
 // The key bytes a row runs under, as the port's init makes them.
 std::vector<uint8_t> row_key(int row, const std::vector<uint8_t>& key, int32_t bits) {
@@ -91,7 +80,7 @@ TEST(CipherTable, RowsKeepTheirSizesAndOrder) {
 }
 
 TEST(DesKeys, SevenBytesSpreadInOrderOverTheHighBitsOfEight) {
-    const std::vector<uint8_t> in = hex("123456789ABCDE");
+    const std::vector<uint8_t> in = hex_bytes("123456789ABCDE");
     uint8_t out[8];
     des_expand_key_56(in.data(), out);
     for (int bit = 0; bit < 56; bit++) {
@@ -112,7 +101,7 @@ TEST(DesKeys, OddParityKeepsTheKeyBits) {
 }
 
 TEST(DesKeys, TwoAndThreeKeyRowsRunUnderTheFirstKey) {
-    const std::vector<uint8_t> key = hex("133457799BBCDFF10123456789ABCDEFFEDCBA9876543210");
+    const std::vector<uint8_t> key = hex_bytes("133457799BBCDFF10123456789ABCDEFFEDCBA9876543210");
     const std::vector<uint8_t> des = row_key(CIPHER_DES, key, 64);
     EXPECT_EQ(row_key(CIPHER_DES2, key, 128), des);
     EXPECT_EQ(row_key(CIPHER_DES3, key, 192), des);
@@ -131,7 +120,7 @@ struct VectorCase {
 
 std::vector<uint8_t> case_bytes(const char* text) {
     const std::string s = text;
-    return s.rfind("t:", 0) == 0 ? bytes_of(s.substr(2)) : hex(s);
+    return s.rfind("t:", 0) == 0 ? bytes_of(s.substr(2)) : hex_bytes(s);
 }
 
 const VectorCase published_vectors[] = {
@@ -153,24 +142,24 @@ TEST(CipherEngine, PublishedVectorsBothWays) {
         const std::vector<uint8_t> key = case_bytes(c.key);
         const bool chaining = c.row == CIPHER_ARCFOUR;
         const std::vector<uint8_t> out = run(c.row, chaining, true, key, case_bytes(c.plain));
-        EXPECT_EQ(to_hex(out), c.cipher) << c.name;
+        EXPECT_EQ(hex_text(out), c.cipher) << c.name;
         EXPECT_EQ(run(c.row, chaining, false, key, out), case_bytes(c.plain)) << c.name;
     }
 }
 
 TEST(CipherEngine, ChainContinuesAcrossRunsAndReportsItsVector) {
     // SP 800-38A F.2.1, AES-128 CBC, two blocks given one at a time.
-    const std::vector<uint8_t> key = hex("2b7e151628aed2a6abf7158809cf4f3c");
-    std::vector<uint8_t> vector = hex("000102030405060708090a0b0c0d0e0f");
+    const std::vector<uint8_t> key = hex_bytes("2b7e151628aed2a6abf7158809cf4f3c");
+    std::vector<uint8_t> vector = hex_bytes("000102030405060708090a0b0c0d0e0f");
     CipherEngine* engine = cipher_engine_new(CIPHER_RIJNDAEL, true, true, key.data(), 16, vector.data());
     ASSERT_NE(engine, nullptr);
-    std::vector<uint8_t> first = hex("6bc1bee22e409f96e93d7e117393172a"), second = hex("ae2d8a571e03ac9c9eb76fac45af8e51");
+    std::vector<uint8_t> first = hex_bytes("6bc1bee22e409f96e93d7e117393172a"), second = hex_bytes("ae2d8a571e03ac9c9eb76fac45af8e51");
     ASSERT_TRUE(cipher_engine_run(engine, first.data(), first.data(), 16));
     ASSERT_TRUE(cipher_engine_run(engine, second.data(), second.data(), 16));
     cipher_engine_vector(engine, vector.data(), 16);
     cipher_engine_free(engine);
-    EXPECT_EQ(to_hex(first), "7649ABAC8119B246CEE98E9B12E9197D");
-    EXPECT_EQ(to_hex(second), "5086CB9B507219EE95DB113A917678B2");
+    EXPECT_EQ(hex_text(first), "7649ABAC8119B246CEE98E9B12E9197D");
+    EXPECT_EQ(hex_text(second), "5086CB9B507219EE95DB113A917678B2");
     EXPECT_EQ(vector, second) << "the running vector is the last ciphertext block";
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_text.h"
 #include "support/shell_command.h"
 #include "support/whole_file.h"
 
@@ -51,22 +52,8 @@ inline ProgramRun run_script(const std::string& body) {
     return run;
 }
 
-inline std::string hex_text(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
-inline Bytes hex_bytes(const std::string& text) {
-    Bytes bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
+using test_support::hex_bytes;
+using test_support::hex_text;
 
 // Leaks in a leak report whose allocating frame (the one after the
 // allocator) lies in the cryptographic library.

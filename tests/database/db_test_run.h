@@ -13,26 +13,15 @@
 #include <string>
 
 #include "support/shell_command.h"
+#include "support/temp_directory.h"
 
 namespace db_test {
 
 using Run = test_support::CommandRun;
 
-// A directory of its own for one run; removed by the destructor.
-struct RunDirectory {
-    std::string path;
-    RunDirectory() {
-        path = testing::TempDir() + "vanto_db_XXXXXX";
-        if (!mkdtemp(path.data())) path.clear();
-    }
-    ~RunDirectory() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(file(name), std::ios::binary) << text;
-    }
+// A directory of its own for one run.
+struct RunDirectory : test_support::TempDirectory {
+    RunDirectory() : TempDirectory("db") {}
 };
 
 using test_support::run_command;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/shell_command.h"
+#include "support/temp_directory.h"
 
 namespace mysql_test {
 
@@ -19,14 +20,10 @@ inline const char* const prelude =
     "    either error? set/any 'e try code [e: disarm e reduce [e/code e/arg1 e/arg2]] ['no-error]]\n";
 
 inline test_support::CommandRun run_script(const std::string& url, const std::string& body) {
-    std::string dir = testing::TempDir() + "vanto_mysql_XXXXXX";
-    if (!mkdtemp(dir.data())) return {"no temporary directory", -1};
-    std::ofstream(dir + "/script.vt", std::ios::binary)
-        << "VANTO [Title: \"mysql test\"]\n" << prelude << "db: open " << url << "\n" << body << "\n";
-    const auto run = test_support::run_command("cd '" + dir + "' && HOME='" + dir + "' " VANTO_BINARY " -qw script.vt");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return run;
+    const test_support::TempDirectory dir("mysql");
+    if (dir.path.empty()) return {"no temporary directory", -1};
+    dir.write("script.vt", "VANTO [Title: \"mysql test\"]\n" + std::string(prelude) + "db: open " + url + "\n" + body + "\n");
+    return test_support::run_command("cd '" + dir.path + "' && HOME='" + dir.path + "' " VANTO_BINARY " -qw script.vt");
 }
 
 }  // namespace mysql_test

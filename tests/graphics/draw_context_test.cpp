@@ -81,7 +81,37 @@ TEST(DrawContext, GradientPlacementScalesThenRotatesThenTranslates) {
     dc_fill_gradient(f.dc, 9, 0, 0, 0, 10, 0, 1, 1, stops, 0);
     ASSERT_NE(f.dc.gradient, nullptr);
     EXPECT_EQ(f.dc.gradient->kind, GRADIENT_LINEAR) << "an unknown kind keeps the previous function";
-    EXPECT_EQ(f.dc.colour_tables.size(), 2u);
+}
+
+// A gradient of the stops just used takes their table again; other stops,
+// even of the same colours in another count, build their own.
+TEST(DrawContext, GradientsOfTheLastStopsShareTheirTable) {
+    Fixture f;
+    const uint8_t red_blue[9] = {2, 255, 0, 0, 0, 0, 0, 255, 0};
+    const uint8_t red_blue_half[9] = {2, 255, 0, 0, 0, 0, 0, 255, 128};
+    const uint8_t red_blue_red[13] = {3, 255, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
+    struct Row {
+        const uint8_t* stops;
+        size_t tables;
+        bool opaque;
+    };
+    const Row rows[] = {{red_blue, 1, true}, {red_blue, 1, true}, {red_blue_half, 2, false},
+                        {red_blue_red, 3, true}, {red_blue, 4, true}};
+    std::vector<const ColourTable*> used;
+    for (const Row& row : rows) {
+        dc_fill_gradient(f.dc, 3, 0, 0, 0, 10, 0, 1, 1, row.stops, 0);
+        used.push_back(f.dc.state.colour_table);
+        EXPECT_EQ(f.dc.colour_tables.size(), row.tables) << "after " << used.size() << " gradients";
+        EXPECT_EQ(f.dc.state.colour_table->opaque, row.opaque) << "gradient " << used.size();
+        agg::rgba8 built[256];
+        build_colour_table(built, row.stops + 1, row.stops[0]);
+        for (int k = 0; k < 256; ++k)
+            ASSERT_EQ(f.dc.state.colour_table->pixels[k],
+                      make_pixel(built[k].r, built[k].g, built[k].b, 255u - built[k].a))
+                << "gradient " << used.size() << " entry " << k;
+    }
+    EXPECT_EQ(used[0], used[1]);
+    EXPECT_NE(used[1], used[4]) << "only the last stops are shared";
 }
 
 TEST(DrawContext, RecordsSnapshotTheState) {

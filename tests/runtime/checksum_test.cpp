@@ -9,21 +9,14 @@
 #include "runtime/memory.h"
 #include "runtime/natives/checksum.h"
 #include "runtime/symbols.h"
+#include "support/hex_text.h"
 
 namespace {
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 uint32_t size(const std::string& s) { return static_cast<uint32_t>(s.size()); }
 
-std::string hex(const uint8_t* p, uint32_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out = "#{";
-    for (uint32_t i = 0; i < n; i++) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out + "}";
-}
+std::string hex(const uint8_t* p, uint32_t n) { return "#{" + test_support::hex_text(p, n) + "}"; }
 
 // The molded form of a checksum result: an integer or a binary.
 std::string molded(const Value& v) {

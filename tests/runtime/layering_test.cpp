@@ -10,9 +10,52 @@
 
 namespace {
 
+// The subsystem folder an include line names, resolved as the compiler
+// would (from the including file's folder, then from src/), or empty.
+std::string included_subsystem(const std::filesystem::path& file, const std::filesystem::path& src,
+                               const std::string& line) {
+    static const char* const others[] = {"host", "graphics", "crypt", "database"};
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#') return "";
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0) return "";
+    const size_t open = line.find_first_of("\"<", at + 7);
+    if (open == std::string::npos) return "";
+    const size_t close = line.find(line[open] == '<' ? '>' : '"', open + 1);
+    if (close == std::string::npos) return "";
+    const std::string name = line.substr(open + 1, close - open - 1);
+    for (const std::filesystem::path& base : {file.parent_path(), src}) {
+        const std::filesystem::path target = (base / name).lexically_normal();
+        if (!std::filesystem::exists(target)) continue;
+        const std::filesystem::path inside = target.lexically_relative(src);
+        for (const char* other : others)
+            if (!inside.empty() && *inside.begin() == other) return other;
+    }
+    return "";
+}
+
+TEST(Layering, TheIncludeReaderFindsEveryForm) {
+    const std::filesystem::path src = std::filesystem::path(VANTO_SOURCE_DIR) / "src";
+    const std::filesystem::path file = src / "runtime" / "natives" / "clock.cpp";
+    const struct {
+        const char* line;
+        const char* subsystem;
+    } rows[] = {
+        {"#include \"host/ports/port.h\"", "host"},
+        {"#include <graphics/face.h>", "graphics"},
+        {"#  include \"../../crypt/ciphers.h\"", "crypt"},
+        {"#include \"../../database/db_port.h\"", "database"},
+        {"#include \"runtime/value.h\"", ""},
+        {"#include \"platform/ffi.h\"", ""},
+        {"#include <vector>", ""},
+        {"// #include \"host/ports/port.h\"", ""},
+    };
+    for (const auto& r : rows) EXPECT_EQ(included_subsystem(file, src, r.line), r.subsystem) << r.line;
+}
+
 TEST(Layering, RuntimeIncludesNoHeaderOfAnotherSubsystem) {
-    static const char* const others[] = {"host/", "graphics/", "crypt/", "database/"};
-    const std::filesystem::path runtime = std::filesystem::path(VANTO_SOURCE_DIR) / "src" / "runtime";
+    const std::filesystem::path src = std::filesystem::path(VANTO_SOURCE_DIR) / "src";
+    const std::filesystem::path runtime = src / "runtime";
     ASSERT_TRUE(std::filesystem::is_directory(runtime)) << runtime;
     std::vector<std::string> found;
     size_t files = 0;
@@ -21,13 +64,9 @@ TEST(Layering, RuntimeIncludesNoHeaderOfAnotherSubsystem) {
         files++;
         std::ifstream in(entry.path());
         std::string line;
-        for (int n = 1; std::getline(in, line); n++) {
-            const size_t at = line.find("#include \"");
-            if (at == std::string::npos) continue;
-            for (const char* other : others)
-                if (line.compare(at + 10, std::string(other).size(), other) == 0)
-                    found.push_back(entry.path().string() + ":" + std::to_string(n) + ": " + line);
-        }
+        for (int n = 1; std::getline(in, line); n++)
+            if (!included_subsystem(entry.path(), src, line).empty())
+                found.push_back(entry.path().string() + ":" + std::to_string(n) + ": " + line);
     }
     EXPECT_GT(files, 50u);
     std::string list;

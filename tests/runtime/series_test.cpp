@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -103,6 +104,22 @@ TEST(Series, ExpansionGapOfBlockIsZeroed) {
     EXPECT_EQ(block_at(b, 201)->type, T_INTEGER);
     EXPECT_EQ(block_at(b, 203)->type, T_END);
     free_series(b);
+}
+
+// A cleared series is zero through its whole area, also where the memory it
+// takes held another series' bytes: in a pool unit and on the heap.
+TEST(Series, ClearedSeriesAreZeroWhereOthersWrote) {
+    for (const uint32_t units : {3u, 40u, 5000u, 300000u}) {
+        Series* dirty = make_series(units, 4);
+        std::memset(dirty->data, 0xAB, dirty->rest);
+        const uint32_t rest = dirty->rest;
+        free_series(dirty);
+        Series* s = make_cleared_series(units, 4);
+        EXPECT_EQ(s->tail, 0u);
+        ASSERT_EQ(s->rest, rest) << units << " units";
+        for (uint32_t i = 0; i < s->rest; i++) ASSERT_EQ(s->data[i], 0) << units << " units, byte " << i;
+        free_series(s);
+    }
 }
 
 // Random inserts, removes, appends and expansions agree with std::vector.

@@ -7,9 +7,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/whole_file.h"
@@ -69,6 +71,16 @@ struct VantoProcess {
     }
 
     std::string output() const { return read_whole(output_path); }
+
+    // Waits until the program has printed the text (it is then past start-up).
+    bool wait_for_output(const std::string& text, int64_t limit_ms = 10000) const {
+        const int64_t start = clock_ms();
+        while (clock_ms() - start < limit_ms) {
+            if (output().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
 };
 
 }  // namespace test_support

@@ -89,6 +89,8 @@ Palette read_palette(const uint8_t* data, uint32_t length, const BmpHeader& h) {
     return palette;
 }
 
+uint64_t rows_walked = 0;
+
 uint64_t row_bytes_of(const BmpHeader& h) { return (uint64_t(h.width) * h.bits + 31) / 32 * 4; }
 
 // The caller has checked that the rows lie inside the data.
@@ -96,6 +98,7 @@ void plain_rows(const uint8_t* data, const BmpHeader& h, const Palette& palette,
     const auto width = static_cast<uint32_t>(h.width);
     const auto rows = static_cast<uint32_t>(h.height < 0 ? -h.height : h.height);
     const uint64_t row_bytes = row_bytes_of(h);
+    rows_walked += rows;
     for (uint32_t r = 0; r < rows; r++) {
         const uint8_t* row = data + h.data_at + r * row_bytes;
         uint32_t* out = pixels + uint64_t{h.height < 0 ? r : rows - 1 - r} * width;
@@ -159,6 +162,8 @@ void rle_rows(const uint8_t* data, uint32_t length, const BmpHeader& h, const Pa
 }
 
 }  // namespace
+
+uint64_t bmp_rows_walked() { return rows_walked; }
 
 Value* decode_bmp(const uint8_t* data, uint32_t length) {
     const BmpHeader h = read_header(data, length);

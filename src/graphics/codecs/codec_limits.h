@@ -9,6 +9,11 @@ constexpr uint64_t DEFAULT_DECODE_PIXEL_LIMIT = uint64_t{1} << 27;
 uint64_t decode_pixel_limit();
 void set_decode_pixel_limit(uint64_t pixels);
 
+// The rows of stored pixels the BMP decoder has walked since the program
+// started: tests read it to see that a header announcing rows without
+// pixels costs no work.
+uint64_t bmp_rows_walked();
+
 // Deflate expands at most about 1032 to 1: rows that the IDAT bytes of a PNG
 // cannot hold mark a malformed file.
 constexpr uint64_t INFLATE_MAX_RATIO = 1032;

@@ -1,5 +1,6 @@
 #include "graphics/draw/context.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "graphics/draw/text.h"
@@ -339,11 +340,21 @@ void dc_fill_gradient(DrawContext& dc, uint32_t kind, double x, double y, double
     if (kind < 6)
         for (GradientFunction& f : dc.gradients)
             if (f.kind == by_kind[kind]) dc.gradient = &f;
+    const uint8_t* stops_end = stops + 1 + size_t{stops[0]} * 4;
+    if (!dc.colour_tables.empty() && std::equal(stops, stops_end, dc.colour_tables.back().stops.begin(),
+                                                dc.colour_tables.back().stops.end())) {
+        s.colour_table = &dc.colour_tables.back();
+        return;
+    }
     agg::rgba8 colours[256];
     build_colour_table(colours, stops + 1, stops[0]);
     ColourTable& table = dc.colour_tables.emplace_back();
-    for (int k = 0; k < 256; ++k)
-        table[k] = make_pixel(colours[k].r, colours[k].g, colours[k].b, 255u - colours[k].a);
+    table.opaque = true;
+    for (int k = 0; k < 256; ++k) {
+        table.pixels[k] = make_pixel(colours[k].r, colours[k].g, colours[k].b, 255u - colours[k].a);
+        table.opaque = table.opaque && colours[k].a == 255;
+    }
+    table.stops.assign(stops, stops_end);
     s.colour_table = &table;
 }
 

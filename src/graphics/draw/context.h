@@ -32,8 +32,14 @@ enum FillKind : uint32_t { FILL_NONE = 0, FILL_SOLID = 1, FILL_GRADIENT = 5 };
 enum TextMode : int32_t { TEXT_ANTI_ALIASED, TEXT_VECTORIAL, TEXT_ALIASED };
 enum FontStyle { STYLE_BOLD, STYLE_ITALIC, STYLE_UNDERLINE };
 
-// A gradient's colours as image pixels (T = 255 - alpha), ready to store.
-using ColourTable = std::array<uint32_t, 256>;
+// A gradient's colours as image pixels (T = 255 - alpha), ready to store,
+// and the stops they were made from: the next gradient of the same stops
+// shares the table instead of building it again.
+struct ColourTable {
+    std::array<uint32_t, 256> pixels;
+    bool opaque;
+    std::vector<uint8_t> stops;
+};
 
 struct ShapeRecord {
     uint32_t path_id = 0;

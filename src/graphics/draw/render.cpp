@@ -317,10 +317,8 @@ void Painter::fill(const ShapeRecord& r, Outline& outline, Curved& curve, const 
         ClampedTransform<agg::trans_affine> t{&inv};
         AffineInterpolator ip(t);
         GradientFunction f{r.gradient->kind, static_cast<Spread>(r.spread <= 2 ? r.spread : 0)};
-        SpanGradient<AffineInterpolator> gen(ip, f, r.colour_table->data(), r.g1, r.g2);
-        const bool opaque = std::all_of(r.colour_table->begin(), r.colour_table->end(),
-                                        [](uint32_t px) { return pixel_transparency(px) == 0; });
-        pixel_spans(gen, r.anti_alias, opaque);
+        SpanGradient<AffineInterpolator> gen(ip, f, r.colour_table->pixels.data(), r.g1, r.g2);
+        pixel_spans(gen, r.anti_alias, r.colour_table->opaque);
         break;
     }
     case KIND_TEXT_MONO:

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,58 +55,61 @@ bool listed_as_directory(int dir_fd, const dirent* entry) {
     return ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A name's sort key: its first sixteen bytes, big-endian, zero-padded (names
-// hold no NUL, so a short name sorts before a longer one it begins).
-using SortKey = unsigned __int128;
-SortKey sort_key(const char* name, size_t n) {
-    uint8_t bytes[16] = {};
-    std::memcpy(bytes, name, n < 16 ? n : 16);
-    uint64_t high, low;
-    std::memcpy(&high, bytes, 8);
-    std::memcpy(&low, bytes + 8, 8);
-    return SortKey{__builtin_bswap64(high)} << 64 | __builtin_bswap64(low);
-}
-
+// A listed name: where it lies in the listing's name bytes and, as its sort
+// key, its first sixteen bytes big-endian and zero-padded (names hold no
+// NUL, so a short name sorts before a longer one it begins).
 struct ListedName {
-    SortKey key;
-    uint32_t start, length;  // in the listing's name bytes
+    uint64_t high, low;
+    uint32_t start, length;
 };
+
+ListedName listed_name(const std::string& bytes, uint32_t start) {
+    const uint32_t n = static_cast<uint32_t>(bytes.size()) - start;
+    uint8_t key[16] = {};
+    std::memcpy(key, bytes.data() + start, n < 16 ? n : 16);
+    uint64_t high, low;
+    std::memcpy(&high, key, 8);
+    std::memcpy(&low, key + 8, 8);
+    return {__builtin_bswap64(high), __builtin_bswap64(low), start, n};
+}
 
 Value read_listing(const Value& port) {
     const std::string path = directory_path(port);
     check_security(SECURITY_READ, SECURE_FILE, file_value(path));
-    DIR* dir = ::opendir(path.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) raise_error_arg(ERR_CANNOT_OPEN, file_value(path));
     // The names one after another, each as listed (a directory's with its "/").
     std::string bytes;
     std::vector<ListedName> names;
-    const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    const int fd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         const size_t start = bytes.size();
         bytes += name;
         if (listed_as_directory(fd, entry)) bytes += '/';
-        const size_t length = bytes.size() - start;
-        names.push_back({sort_key(bytes.data() + start, length), static_cast<uint32_t>(start),
-                         static_cast<uint32_t>(length)});
+        names.push_back(listed_name(bytes, static_cast<uint32_t>(start)));
     }
-    ::closedir(dir);
-    if (bytes.size() > INT32_MAX) raise_error(ERR_NO_MEMORY);
+    if (bytes.size() > INT32_MAX || names.size() >= INT32_MAX / sizeof(Value)) raise_error(ERR_NO_MEMORY);
     // Bytewise: the key settles nearly every comparison without touching the
     // names, even where they share a long prefix ("file000123.txt").
     std::sort(names.begin(), names.end(), [&](const ListedName& a, const ListedName& b) {
-        if (a.key != b.key) return a.key < b.key;
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
         const int order = std::memcmp(bytes.data() + a.start, bytes.data() + b.start, std::min(a.length, b.length));
         return order != 0 ? order < 0 : a.length < b.length;
     });
+    // The file values are made in the listing's order, so a walk through the
+    // block meets them one after another in memory.
     GcHold hold;
-    Series* block = make_block(nullptr, static_cast<uint32_t>(names.size() > 20 ? names.size() : 20));
-    for (const ListedName& name : names) {
-        Value file;
-        set_series(file, T_FILE, series_id(make_bytes(bytes.data() + name.start, name.length)));
-        append_value(block, file);
+    const uint32_t count = static_cast<uint32_t>(names.size());
+    Series* block = make_series(count + 1, sizeof(Value));
+    for (uint32_t i = 0; i < count; i++) {
+        const Series* file = make_bytes(bytes.data() + names[i].start, names[i].length);
+        set_series(*block_at(block, i), T_FILE, series_id(file));
     }
+    block->tail = count;
+    set_end(*block_at(block, count));
     Value v;
     set_series(v, T_BLOCK, series_id(block));
     return v;
@@ -141,17 +145,21 @@ std::string checked_name(const Value& v) {
     return name;
 }
 
-// Deletes one listed entry of the directory `dir` (ending in "/").
-void delete_entry(const std::string& dir, const std::string& name) {
+// Removes an entry of the directory `dir` (ending in "/") once the policy
+// allows it: a directory by rmdir, anything else (a link too) by unlink.
+void remove_entry(const std::string& dir, const std::string& name, bool is_dir) {
     const std::string path = without_slash(dir + name);
     check_security(SECURITY_DELETE, SECURE_FILE, file_value(path));
-    // A link is listed like its target; deleting it removes the link, never
-    // what it points to.
-    struct stat st {};
-    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    const bool is_dir = !link && !name.empty() && name.back() == '/';
     if ((is_dir ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
         raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
+}
+
+// Deletes one listed entry. A link is listed like its target; deleting it
+// removes the link, never what it points to.
+void delete_entry(const std::string& dir, const std::string& name) {
+    struct stat st {};
+    const bool link = ::lstat(without_slash(dir + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    remove_entry(dir, name, !link && !name.empty() && name.back() == '/');
 }
 
 void file_delete(const Value& port, const std::string& name) { delete_entry(directory_path(port), name); }
@@ -189,10 +197,10 @@ void delete_named(const std::string& dir, const std::string& name) {
     const bool bare = !name.empty() && without_slash(name).find('/') == std::string::npos &&
                       without_slash(name) != "." && without_slash(name) != "..";
     if (!bare || ::lstat(path.c_str(), &st) != 0) raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
-    const bool is_dir = S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 &&
-                                                S_ISDIR(st.st_mode));
-    if (is_dir != slash) raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
-    delete_entry(dir, name);
+    const bool real_dir = S_ISDIR(st.st_mode);
+    const bool listed_dir = real_dir || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    if (listed_dir != slash) raise_error_arg(ERR_NO_DELETE, file_value(dir + name));
+    remove_entry(dir, name, real_dir);
 }
 
 // Every entry whose name matches the pattern; none matching is no error.

@@ -484,13 +484,7 @@ Value fastcgi_params_to_cgi(const Value& port) {
 // The listening tcp port that carries a fastcgi port.
 Value make_sub_port(const Value& port) {
     GcHold hold;
-    Value cells[2];
-    set_unbound_word(cells[0], T_SET_WORD, intern_symbol("scheme"));
-    set_unbound_word(cells[1], T_LIT_WORD, intern_symbol("tcp"));
-    Value spec;
-    set_series(spec, T_BLOCK, series_id(make_block(cells, 2)));
-    const Value sub = *make_port(spec, 0);
-    if (sub.type == T_ERROR) throw_error(sub);
+    const Value sub = make_tcp_port();
     *port_field(sub, PORT_PORT_ID) = *port_field(port, PORT_PORT_ID);
     return sub;
 }
@@ -582,13 +576,7 @@ Value request_port(const Value& listener, const Value& connection) {
     Value port;
     {
         GcHold hold;
-        Value cells[2];
-        set_unbound_word(cells[0], T_SET_WORD, intern_symbol("scheme"));
-        set_unbound_word(cells[1], T_LIT_WORD, intern_symbol("tcp"));
-        Value spec;
-        set_series(spec, T_BLOCK, series_id(make_block(cells, 2)));
-        port = *make_port(spec, 0);
-        if (port.type == T_ERROR) throw_error(port);
+        port = make_tcp_port();
         save_value(port);
     }
     *port_field(port, PORT_SCHEME) = *port_field(listener, PORT_SCHEME);

@@ -81,26 +81,14 @@ void parse_callback_spec(const Value& spec, CallbackSlot& slot) {
 
 Value argument_value(const CField& f, const void* at) {
     Value v;
+    if (read_c_value(f.code, f.length, at, CSigns{false, true}, v)) return v;
     void* p;
     std::memcpy(&p, at, sizeof p);
-    switch (f.code) {
-    case C_CHAR: set_char(v, *static_cast<const uint8_t*>(at)); break;
-    case C_SHORT:
-    case C_INT:
-    case C_FLOAT:
-    case C_DOUBLE: read_c_number(f.code, at, true, v); break;
-    case C_STRUCT_PTR:
-        set_none(v);
-        if (p) v = struct_copy_of(f.nested, p);
-        break;
-    case C_CHAR_PTR: return c_string_value(static_cast<const char*>(p), -1);
-    case C_CHAR_ARRAY: return c_string_value(static_cast<const char*>(p), f.length);
-    default:
-        // An integer! cannot hold an address: a C function handed over shows its low 32 bits.
-        set_none(v);
-        if (p) set_integer(v, static_cast<int32_t>(reinterpret_cast<uintptr_t>(p)));
-        break;
-    }
+    set_none(v);
+    if (!p) return v;
+    if (f.code == C_STRUCT_PTR) return struct_copy_of(f.nested, p);
+    // An integer! cannot hold an address: a C function handed over shows its low 32 bits.
+    set_integer(v, static_cast<int32_t>(reinterpret_cast<uintptr_t>(p)));
     return v;
 }
 

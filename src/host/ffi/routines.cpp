@@ -100,29 +100,13 @@ bool put_argument(const Value& routine, const RoutineCall* call, uint32_t i, con
     slot = 0;
     const void* p = nullptr;
     switch (code) {
-    case C_CHAR: {
-        const auto c = static_cast<int8_t>(v.type == T_CHAR ? as_char(v) : 0);
-        std::memcpy(&slot, &c, sizeof c);
-        return true;
-    }
-    case C_SHORT: {
-        const auto n = static_cast<int16_t>(v.type == T_INTEGER ? as_integer(v) : 0);
-        std::memcpy(&slot, &n, sizeof n);
-        return true;
-    }
+    case C_CHAR:
+    case C_SHORT:
+    case C_FLOAT:
+    case C_DOUBLE: write_c_number(code, v, &slot); return true;
     case C_INT: {
         const int64_t n = c_int_of(v);
         std::memcpy(&slot, &n, sizeof n);
-        return true;
-    }
-    case C_FLOAT: {
-        const float x = c_float_of(v.type == T_INTEGER ? as_integer(v) : v.type == T_DECIMAL ? as_decimal(v) : 0.0);
-        std::memcpy(&slot, &x, sizeof x);
-        return true;
-    }
-    case C_DOUBLE: {
-        const double x = v.type == T_INTEGER ? as_integer(v) : v.type == T_DECIMAL ? as_decimal(v) : 0.0;
-        std::memcpy(&slot, &x, sizeof x);
         return true;
     }
     case C_CHAR_ARRAY: return false;
@@ -144,28 +128,18 @@ bool put_argument(const Value& routine, const RoutineCall* call, uint32_t i, con
 
 Value result_value_of(const Value& routine, const RoutineCall* call, const uint64_t* result) {
     Value v;
+    if (call->result == C_NONE) {
+        set_unset(v);
+        return v;
+    }
+    if (read_c_value(call->result, call->result_length, result, CSigns{false, false}, v)) return v;
+    set_none(v);
     void* p;
     std::memcpy(&p, result, sizeof p);
-    switch (call->result) {
-    case C_NONE: set_unset(v); break;
-    case C_CHAR: set_char(v, static_cast<uint32_t>(result[0] & 0xFF)); break;
-    case C_SHORT:
-    case C_INT:
-    case C_FLOAT:
-    case C_DOUBLE: read_c_number(call->result, result, false, v); break;
-    case C_CHAR_PTR: return c_string_value(static_cast<const char*>(p), -1);
-    case C_CHAR_ARRAY: return c_string_value(static_cast<const char*>(p), call->result_length);
-    case C_STRUCT_PTR: {
-        set_none(v);
-        if (!p) break;
-        CLayout layout;
-        layout_spec(spec_block_of(spec_structure(routine)), layout);
-        v = struct_over(layout.result.nested, p);
-        break;
-    }
-    default: set_none(v); break;
-    }
-    return v;
+    if (call->result != C_STRUCT_PTR || !p) return v;
+    CLayout layout;
+    layout_spec(spec_block_of(spec_structure(routine)), layout);
+    return struct_over(layout.result.nested, p);
 }
 
 }  // namespace

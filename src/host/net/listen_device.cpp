@@ -62,15 +62,9 @@ Value* open_command(const Value& port) {
 // connection then fills.
 Value connection_port(const Value& listener) {
     GcHold hold;
-    Value cells[2];
-    set_unbound_word(cells[0], T_SET_WORD, intern_symbol("scheme"));
-    set_unbound_word(cells[1], T_LIT_WORD, intern_symbol("tcp"));
-    Value spec;
-    set_series(spec, T_BLOCK, series_id(make_block(cells, 2)));
-    Value port = *make_port(spec, 0);
-    if (port.type == T_ERROR) throw_error(port);
+    const Value port = make_tcp_port();
     // Made without a host, the port's init took it for a listener.
-    set_state_integer(port, STATE_FUNC, find_device(word_symbol(cells[1])));
+    set_state_integer(port, STATE_FUNC, find_device(intern_symbol("tcp")));
     *port_field(port, PORT_TIMEOUT) = *port_field(listener, PORT_TIMEOUT);
     return port;
 }

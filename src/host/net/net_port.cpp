@@ -60,6 +60,18 @@ void parse_net_url(const Value& port, const Value& spec) {
 
 }  // namespace
 
+Value make_tcp_port() {
+    GcHold hold;
+    Value cells[2];
+    set_unbound_word(cells[0], T_SET_WORD, intern_symbol("scheme"));
+    set_unbound_word(cells[1], T_LIT_WORD, intern_symbol("tcp"));
+    Value spec;
+    set_series(spec, T_BLOCK, series_id(make_block(cells, 2)));
+    const Value port = *make_port(spec, 0);
+    if (port.type == T_ERROR) throw_error(port);
+    return port;
+}
+
 Value text_value(const char* text, uint32_t length) {
     Value v;
     set_series(v, T_STRING, series_id(make_bytes(text, length)));

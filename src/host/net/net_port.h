@@ -24,6 +24,11 @@ enum NetMisc : uint32_t { MISC_SOCKET = 0, MISC_GROUPS = 1, MISC_SPARE = 2 };
 // tuple, `misc` made. 505 for a url with NUL or a host of no use.
 void init_net_port(const Value& port, const Value& spec);
 
+// A tcp port made as `make port! [scheme: 'tcp]` makes one, its init run
+// (an error of the init is raised). Made without a host, the port's init
+// takes it for a listener.
+Value make_tcp_port();
+
 Value* net_misc(const Value& port, uint32_t cell);
 // The socket in `misc`; 0 before open (505 when misc is no net block).
 int net_port_socket(const Value& port);

@@ -293,11 +293,9 @@ bool port_read_line(const Value& port, int32_t count) {
     }
 }
 
-Value* port_read_buffered(const Value& port, int32_t count, int command) {
+Value* port_read_buffered(const Value& port, Value* state, int32_t count, int command) {
     const uint32_t depth = protect_depth();
-    // The state is fetched once, and again after each device read, which
-    // may run script.
-    Value* state = state_cells(port);
+    // The state is fetched again after each device read, which may run script.
     const uint32_t flags = state[STATE_FLAGS].w1;
     read_ahead(port, state);
     const bool fetch = command == A_PICK;

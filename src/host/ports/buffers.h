@@ -14,8 +14,9 @@ Series* split_lines(const Series* text, uint32_t from);
 // After the open of a buffered port: its whole content into `inBuffer`.
 void port_fill_buffer(const Value& port);
 // Reads of a direct or seek port for skip, the element fetch (pick) and copy;
-// a count below 0 reads until the data ends.
-Value* port_read_buffered(const Value& port, int32_t count, int command);
+// a count below 0 reads until the data ends. `state` is the port's state
+// cells as the caller fetched them.
+Value* port_read_buffered(const Value& port, Value* state, int32_t count, int command);
 // Fills the read-ahead up to a complete line (or `count` bytes); true when no
 // more data will come.
 bool port_read_line(const Value& port, int32_t count);

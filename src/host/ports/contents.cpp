@@ -7,24 +7,6 @@
 
 namespace {
 
-template <typename Step>
-Value closing(const Value& port, Step step) {
-    const CatchState saved = CatchState::save();
-    Value answer;
-    try {
-        answer = step();
-    } catch (const ScriptError& e) {
-        saved.restore();
-        const Value error = e.error;
-        save_value(error);
-        try_port_command(port, CMD_CLOSE);
-        throw_error(error);
-    }
-    save_value(answer);
-    run_port_command(port, CMD_CLOSE);
-    return answer;
-}
-
 Value opened_port(const Value& spec, uint32_t flags) {
     const Value port = *make_port(spec, 0);
     if (port.type != T_PORT) return port;
@@ -58,7 +40,7 @@ Value* read_port_contents(const Value& source, bool binary, Value* directory) {
         return answer_value(port);
     }
     if (directory) *directory = *port_field(port, PORT_PATH);
-    const Value data = closing(port, [&] { return whole_content(port, *none_value); });
+    const Value data = run_closing(port, [&] { return whole_content(port, *none_value); });
     restore_protect_depth(depth);
     return answer_value(data);
 }
@@ -68,6 +50,6 @@ void write_port_contents(const Value& destination, const Value& text, bool binar
     save_value(text);
     const Value port = opened_port(destination, PF_DIRECT | PF_NEW | PF_WRITE | (binary ? uint32_t{PF_BINARY} : 0u));
     if (port.type == T_ERROR) throw_error(port);
-    closing(port, [&] { return *run_port_command(port, A_INSERT, &text); });
+    run_closing(port, [&] { return *run_port_command(port, A_INSERT, &text); });
     restore_protect_depth(depth);
 }

@@ -1,7 +1,24 @@
 // The one-shot reads and writes behind do, load, script? and save: a port
 // is opened, read or written whole, and closed, also when an error passes.
 #pragma once
+#include "host/ports/port.h"
+#include "runtime/catch_frame.h"
 #include "runtime/dispatch.h"
+
+// Runs one step on an open port and closes it; an error closes it too and goes on.
+template <typename Step>
+Value run_closing(const Value& port, Step step) {
+    const CatchState saved = CatchState::save();
+    Value answer;
+    try {
+        answer = step();
+    } catch (const ScriptError& e) {
+        close_after_error(port, saved, e);
+    }
+    save_value(answer);
+    run_port_command(port, CMD_CLOSE);
+    return answer;
+}
 
 // The whole content of a file!, url! or port (text with LF line ends, or
 // binary); an error! source or an error! of the port's init is answered as

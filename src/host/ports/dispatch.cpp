@@ -106,7 +106,7 @@ Value* fetch_element(Value* frame, const Value& port, Value* state, Kind kind, i
         if (at >= series_of(in)->tail) return none_value;
         return dispatch_action(cells, A_FIRST);
     }
-    if (kind == DIRECT) return port_read_buffered(port, 1, A_PICK);
+    if (kind == DIRECT) return port_read_buffered(port, state, 1, A_PICK);
     return device->handler(frame, A_PICK);
 }
 
@@ -137,13 +137,13 @@ Value* copy_command(Value* frame, const Value& port, Kind kind, int64_t p, int32
     if (kind == DIRECT) {
         if (!(flags & PF_SEEK)) {
             if (p != 0) raise_error_arg(ERR_PAST_END, port);
-            return port_read_buffered(port, part ? static_cast<int32_t>(part_count(port, frame[2], 0, INT32_MAX)) : -1,
-                                      A_COPY);
+            return port_read_buffered(port, state_cells(port),
+                                      part ? static_cast<int32_t>(part_count(port, frame[2], 0, INT32_MAX)) : -1, A_COPY);
         }
         const int64_t n = part ? part_count(port, frame[2], p, INT32_MAX) : t - p;
         set_state_integer(port, STATE_INDEX, static_cast<int32_t>(p));
         set_state_integer(port, STATE_NUM, static_cast<int32_t>(n));
-        return port_read_buffered(port, static_cast<int32_t>(n), A_COPY);
+        return port_read_buffered(port, state_cells(port), static_cast<int32_t>(n), A_COPY);
     }
     set_state_integer(port, STATE_INDEX, static_cast<int32_t>(p));
     set_state_integer(port, STATE_NUM, static_cast<int32_t>(part ? part_count(port, frame[2], p, t - p) : t - p));
@@ -244,11 +244,7 @@ Value* open_command(Value* frame, const Value& port, const DeviceEntry* device) 
         try {
             port_fill_buffer(port);
         } catch (const ScriptError& e) {
-            saved.restore();
-            const Value error = e.error;
-            save_value(error);
-            try_port_command(port, CMD_CLOSE);
-            throw_error(error);
+            close_after_error(port, saved, e);
         }
     }
     restore_protect_depth(depth);
@@ -449,7 +445,7 @@ Value* port_type_dispatch(Value* frame, int command) {
     case A_SKIP: {
         const int64_t n = integer_argument(frame[1], false);
         if (kind == DIRECT && !(flags & PF_SEEK)) {
-            if (n > 0) port_read_buffered(port, static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n), A_SKIP);
+            if (n > 0) port_read_buffered(port, state, static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n), A_SKIP);
             return answer_value(port);
         }
         return answer_port(port, clip(p + n, t));

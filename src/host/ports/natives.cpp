@@ -39,25 +39,6 @@ int32_t length_argument(const Value& v) {
     raise_invalid_arg(v);
 }
 
-// Runs one step of a one-shot native; an error closes the port and goes on.
-template <typename Step>
-Value run_closing(const Value& port, Step step) {
-    const CatchState saved = CatchState::save();
-    Value answer;
-    try {
-        answer = step();
-    } catch (const ScriptError& e) {
-        saved.restore();
-        const Value error = e.error;
-        save_value(error);
-        try_port_command(port, CMD_CLOSE);
-        throw_error(error);
-    }
-    save_value(answer);
-    run_port_command(port, CMD_CLOSE);
-    return answer;
-}
-
 Value* native_open(Value* args, Cursor&) {
     if (eval.trace_flag) trace_printf("opening: %r", &args[0]);
     const Value port = port_argument(args);

@@ -45,6 +45,8 @@ constexpr int32_t IO_FAILED = -1;
 constexpr int32_t IO_WOULD_BLOCK = -4;
 
 struct DeviceEntry;
+struct CatchState;
+struct ScriptError;
 
 // A field of the port's object frame (0 is self).
 Value* port_field(const Value& port, uint32_t field);
@@ -102,6 +104,10 @@ Value* run_port_command(const Value& port, int command, const Value* a1 = nullpt
 // interpreter state put back.
 Value* try_port_command(const Value& port, int command, const Value* a1 = nullptr, const Value* a2 = nullptr,
                         const Value* a3 = nullptr);
+// An error passed while the port was open: the state the caller saved is
+// put back, the port closed (an error of the close is dropped), and the
+// first error raised again.
+[[noreturn]] void close_after_error(const Value& port, const CatchState& saved, const ScriptError& e);
 // One command straight to the port's device, past the dispatcher (the
 // buffer layer's reads and writes).
 Value* run_device_command(const Value& port, int command, const Value* a1 = nullptr, const Value* a2 = nullptr);

@@ -487,6 +487,14 @@ Value* try_port_command(const Value& port, int command, const Value* a1, const V
     }
 }
 
+void close_after_error(const Value& port, const CatchState& saved, const ScriptError& e) {
+    saved.restore();
+    const Value error = e.error;
+    save_value(error);
+    try_port_command(port, CMD_CLOSE);
+    throw_error(error);
+}
+
 // ---- the open-port list ------------------------------------------------------
 
 void remember_open_port(const Value& port) {

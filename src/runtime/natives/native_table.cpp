@@ -80,6 +80,7 @@ const NativeEntry boot_native_table[BOOT_NATIVE_COUNT] = {
     {"loop", native_loop},
     {"minimum-of", native_minimum_of},
     {"maximum-of", native_maximum_of},
+    {"replace-every", native_replace_every},
     {"mold", native_mold},
     {"new-line", native_new_line},
     {"new-line?", native_new_line_q},

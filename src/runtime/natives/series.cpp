@@ -1,10 +1,15 @@
 #include "runtime/natives/series.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 #include "runtime/compare.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/series_edit.h"
+#include "runtime/series_key.h"
 #include "runtime/symbols.h"
 #include "runtime/types/series_actions.h"
 
@@ -41,7 +46,94 @@ Value* min_max_native(Value* args, bool maximum) {
     return series_min_max(args[0], k, maximum, is_truthy(args[3]));
 }
 
+// Where each occurrence starts, searched as find searches, each search
+// `length` units past the last occurrence.
+std::vector<uint32_t> occurrences(const Value& target, const Value& search, uint32_t length, bool is_case) {
+    const Series* s = series_of(target);
+    std::vector<uint32_t> found;
+    const bool text = is_string_type(target.type);
+    SeriesKey key;
+    if (!(text && search.type == T_BITSET)) make_key(key, target.type, series_id_of(target), search, false, nullptr);
+    SearchOptions o{};
+    o.is_case = is_case;
+    o.skip = 1;
+    // An exact text search is prepared once: a search from each occurrence
+    // through the C library's costs more to set up than the text between.
+    const bool exact = text && is_case && search.type != T_BITSET && key.length > 0;
+    const auto* key_end = key.bytes + (exact ? key.length : 0);
+    const std::boyer_moore_searcher<const uint8_t*> exact_search(key.bytes, key_end);
+    const uint8_t* data = s->data;
+    for (uint32_t p = std::min(index_of(target), s->tail); p < s->tail;) {
+        uint32_t at;
+        if (exact) {
+            const uint8_t* hit = exact_search(data + p, data + s->tail).first;
+            at = hit == data + s->tail ? NOT_FOUND : static_cast<uint32_t>(hit - data);
+        } else {
+            at = !text                     ? find_in_block(s, p, s->tail, key.cells, key.length, o)
+                 : search.type == T_BITSET ? find_in_bitset(s, p, s->tail, search)
+                                           : find_text(s, p, s->tail, key.bytes, key.length, o);
+        }
+        if (at == NOT_FOUND) break;
+        found.push_back(at);
+        p = at + std::min(length, s->tail - at);
+    }
+    return found;
+}
+
 }  // namespace
+
+Value* native_replace_every(Value* args, Cursor&) {
+    Value& target = args[0];
+    const uint32_t length = static_cast<uint32_t>(std::max(as_integer(args[2]), 1));
+    const std::vector<uint32_t> found = occurrences(target, args[1], length, is_truthy(args[4]));
+    if (found.empty()) return &target;
+
+    Series* s = series_of(target);
+    SeriesKey key;
+    make_key(key, target.type, series_id_of(target), args[3], false, nullptr);
+    const void* units = is_string_type(target.type) ? static_cast<const void*>(key.bytes) : key.cells;
+    const uint32_t n = key.length;
+    const uint32_t w = s->width;
+    const uint32_t old_tail = s->tail;
+    const auto removed = [&](size_t i) { return std::min(length, old_tail - found[i]); };
+    int64_t new_tail = old_tail;
+    for (size_t i = 0; i < found.size(); i++) new_tail += int64_t{n} - removed(i);
+    if (new_tail > INT32_MAX) raise_error(ERR_NO_MEMORY);
+
+    // Each run between occurrences moves once: from the end when the series
+    // grows, from the first occurrence when it shrinks.
+    if (new_tail > old_tail) {
+        expand_series(s, old_tail, new_tail - old_tail);
+        uint8_t* d = s->data;
+        size_t src_end = old_tail;
+        size_t dst_end = static_cast<size_t>(new_tail);
+        for (size_t i = found.size(); i-- > 0;) {
+            const size_t run = found[i] + removed(i);
+            dst_end -= src_end - run;
+            std::memmove(d + dst_end * w, d + run * w, (src_end - run) * w);
+            dst_end -= n;
+            if (n) std::memcpy(d + dst_end * w, units, size_t{n} * w);
+            src_end = found[i];
+        }
+    } else {
+        uint8_t* d = s->data;
+        size_t dst = found[0];
+        for (size_t i = 0; i < found.size(); i++) {
+            if (n) std::memcpy(d + dst * w, units, size_t{n} * w);
+            dst += n;
+            const size_t run = found[i] + removed(i);
+            const size_t run_end = i + 1 < found.size() ? found[i + 1] : old_tail;
+            std::memmove(d + dst * w, d + run * w, (run_end - run) * w);
+            dst += run_end - run;
+        }
+        if (new_tail < old_tail) remove_series(s, static_cast<uint32_t>(new_tail), old_tail - static_cast<uint32_t>(new_tail));
+    }
+    // The runs were moved by hand: a replacement of the same length changes
+    // no tail, so the change stamp is bumped here.
+    stamp_series(s);
+    term_series(s);
+    return &target;
+}
 
 Value* series_min_max(Value& v, int32_t k, bool maximum, bool is_case) {
     if (v.type == T_BITSET) raise_invalid_arg(v);

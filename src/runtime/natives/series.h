@@ -11,3 +11,6 @@ Value* series_min_max(Value& v, int32_t k, bool maximum, bool is_case);
 
 Value* native_minimum_of(Value* args, Cursor& cursor);  // series /skip size /case
 Value* native_maximum_of(Value* args, Cursor& cursor);
+// target search length replace case: every occurrence replaced in one pass,
+// the series moved once (replace/all by a plain value).
+Value* native_replace_every(Value* args, Cursor& cursor);

@@ -49,14 +49,16 @@ bool passes(PassRule rule, bool found) { return rule == EVERY || (rule == FOUND)
 
 // The distinct keys (first values of records) met so far, kept as a hash! of
 // its own: as each key enters only once, lookups in it stay short even when
-// the sets repeat values.
+// the sets repeat values. A few keys are searched in turn: an index's table
+// starts at 256 slots, and small sets are the common case (start-up alone
+// runs over a hundred of them).
+constexpr uint32_t KEYS_BEFORE_INDEX = 16;
+
 struct KeySet {
     Value hash;
 
     KeySet() {
         set_series(hash, T_BLOCK, series_id(make_block(nullptr, 0)));
-        save_value(hash);
-        make_hash_index(hash);
         save_value(hash);
     }
     bool contains(const Value& key, bool is_case) const {
@@ -68,7 +70,13 @@ struct KeySet {
         if (contains(key, is_case)) return false;
         const uint32_t position = series_of(hash)->tail;
         append_value(series_of(hash), key);
-        if (hash_index_enter(hash, position, 1)) hash_index_rebuild(hash, 0);
+        if (hash.type != T_HASH) {
+            if (position + 1 < KEYS_BEFORE_INDEX) return true;
+            make_hash_index(hash);
+            save_value(hash);
+        } else if (hash_index_enter(hash, position, 1)) {
+            hash_index_rebuild(hash, 0);
+        }
         return true;
     }
 };

@@ -176,12 +176,22 @@ int32_t c_int_of(const Value& value) {
     return 0;
 }
 
-bool read_c_number(CType code, const void* at, bool signed_short, Value& out) {
+double c_double_of(const Value& value) {
+    if (value.type == T_INTEGER) return as_integer(value);
+    return value.type == T_DECIMAL ? as_decimal(value) : 0.0;
+}
+
+bool read_c_value(CType code, int32_t length, const void* at, CSigns signs, Value& out) {
     switch (code) {
+    case C_CHAR: {
+        const uint8_t c = *static_cast<const uint8_t*>(at);
+        set_char(out, signs.signed_char ? static_cast<uint32_t>(int32_t{static_cast<int8_t>(c)}) : c);
+        return true;
+    }
     case C_SHORT: {
         uint16_t n;
         std::memcpy(&n, at, sizeof n);
-        set_integer(out, signed_short ? int32_t{static_cast<int16_t>(n)} : int32_t{n});
+        set_integer(out, signs.signed_short ? int32_t{static_cast<int16_t>(n)} : int32_t{n});
         return true;
     }
     case C_INT: {
@@ -202,7 +212,45 @@ bool read_c_number(CType code, const void* at, bool signed_short, Value& out) {
         set_decimal(out, x);
         return true;
     }
+    case C_CHAR_PTR:
+    case C_CHAR_ARRAY: {
+        const char* p;
+        std::memcpy(&p, at, sizeof p);
+        out = c_string_value(p, code == C_CHAR_ARRAY ? length : -1);
+        return true;
+    }
     default: return false;
+    }
+}
+
+void write_c_number(CType code, const Value& value, void* at) {
+    switch (code) {
+    case C_CHAR: {
+        const auto c = static_cast<uint8_t>(value.type == T_CHAR ? as_char(value) : 0);
+        std::memcpy(at, &c, sizeof c);
+        break;
+    }
+    case C_SHORT: {
+        const auto n = static_cast<int16_t>(value.type == T_INTEGER ? as_integer(value) : 0);
+        std::memcpy(at, &n, sizeof n);
+        break;
+    }
+    case C_INT: {
+        const int32_t n = c_int_of(value);
+        std::memcpy(at, &n, sizeof n);
+        break;
+    }
+    case C_FLOAT: {
+        const float x = c_float_of(c_double_of(value));
+        std::memcpy(at, &x, sizeof x);
+        break;
+    }
+    case C_DOUBLE: {
+        const double x = c_double_of(value);
+        std::memcpy(at, &x, sizeof x);
+        break;
+    }
+    default: break;
     }
 }
 

@@ -55,9 +55,24 @@ int32_t c_int_of(const Value& value);
 // hardware's conversion gives.
 float c_float_of(double d);
 
-// Reads a short, int, float or double at `at` into `out` (false for the
-// other codes). A short reads signed or unsigned as its caller's rule says.
-bool read_c_number(CType code, const void* at, bool signed_short, Value& out);
+// A double from an integer! or a decimal!; 0.0 for any other value.
+double c_double_of(const Value& value);
+
+// Which reads of C memory are signed; each caller keeps the rule its values
+// have always had (a structure's char reads signed, its short unsigned; a
+// callback's short argument reads signed; a routine's results unsigned).
+struct CSigns {
+    bool signed_char;
+    bool signed_short;
+};
+// Reads the value of a C type at `at`: char, short, int, float and double as
+// values, char* and char-array (`length` bytes, -1 for the C string) as a
+// string copied from the address held there, none for a null address. False
+// for struct* and callback, whose values each caller makes from the address.
+bool read_c_value(CType code, int32_t length, const void* at, CSigns signs, Value& out);
+// Writes a char, short, int, float or double of a value that passed the
+// check at `at`, in the type's own size; nothing for the other codes.
+void write_c_number(CType code, const Value& value, void* at);
 
 // The data of a value passed as char*: its series from the head.
 void* c_text_address(const Value& value);

@@ -40,11 +40,6 @@ void* pointer_at(const uint8_t* at) {
 
 void put_pointer(uint8_t* at, const void* p) { std::memcpy(at, &p, sizeof p); }
 
-double number_of(const Value& v) {
-    if (v.type == T_INTEGER) return as_integer(v);
-    return v.type == T_DECIMAL ? as_decimal(v) : 0.0;
-}
-
 Series* zeroed_data(uint32_t size) {
     const uint32_t room = (size + 7) / 8 * 8;
     Series* data = make_series(room + 1, 1);
@@ -85,29 +80,10 @@ void store_field(const Value& s, const CField& f, uint32_t field, const Value& v
         }
     }
     uint8_t* at = struct_data(s) + f.offset;
-    switch (f.code) {
-    case C_CHAR: *at = static_cast<uint8_t>(v.type == T_CHAR ? as_char(v) : 0); break;
-    case C_SHORT: {
-        const auto n = static_cast<int16_t>(v.type == T_INTEGER ? as_integer(v) : 0);
-        std::memcpy(at, &n, sizeof n);
-        break;
-    }
-    case C_INT: {
-        const int32_t n = c_int_of(v);
-        std::memcpy(at, &n, sizeof n);
-        break;
-    }
-    case C_FLOAT: {
-        const float x = c_float_of(number_of(v));
-        std::memcpy(at, &x, sizeof x);
-        break;
-    }
-    case C_DOUBLE: {
-        const double x = number_of(v);
-        std::memcpy(at, &x, sizeof x);
-        break;
-    }
-    default: put_pointer(at, p); break;
+    if (f.code >= C_STRUCT_PTR) {
+        put_pointer(at, p);
+    } else {
+        write_c_number(f.code, v, at);
     }
     *field_slot(s, field) = v;
     stamp_series(series_at(struct_values_id(s)));
@@ -141,14 +117,8 @@ Value build_struct(const Value& spec, const CLayout& layout, const Series* initi
 Value read_field(const Value& s, const CField& f, uint32_t field) {
     const uint8_t* at = struct_data(s) + f.offset;
     Value v;
+    if (read_c_value(f.code, f.length, at, CSigns{true, false}, v)) return v;
     switch (f.code) {
-    case C_CHAR: set_char(v, static_cast<uint32_t>(int32_t{static_cast<int8_t>(*at)})); break;
-    case C_SHORT:
-    case C_INT:
-    case C_FLOAT:
-    case C_DOUBLE: read_c_number(f.code, at, false, v); break;
-    case C_CHAR_PTR: return c_string_value(static_cast<const char*>(pointer_at(at)), -1);
-    case C_CHAR_ARRAY: return c_string_value(static_cast<const char*>(pointer_at(at)), f.length);
     case C_STRUCT_PTR: {
         void* p = pointer_at(at);
         const Value kept = *field_slot(s, field);

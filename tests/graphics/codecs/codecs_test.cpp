@@ -412,25 +412,35 @@ TEST_F(ImageCodecs, ImagesWithoutPixelsAreNotEncoded) {
     }
 }
 
-// A BMP header alone may say 0 x 2^31 - 1: an image without pixels, made without walking its rows.
+// A BMP header alone may say 0 x 2^31 - 1: an image without pixels, made
+// without walking its rows (a walk of them took seconds). The row counter is
+// seen to count with an image of one column.
 TEST_F(ImageCodecs, BmpWithoutColumnsDecodesToAnImageWithoutPixels) {
-    for (const int32_t height : {INT32_MAX, -INT32_MAX}) {
+    struct Case {
+        int32_t width, height;
+        uint64_t rows_walked;
+    };
+    for (const Case& c : {Case{0, INT32_MAX, 0}, Case{0, -INT32_MAX, 0}, Case{1, 3, 3}}) {
         GcHold hold;
+        const uint32_t data_bytes = c.width ? 4 * 3 : 0;
         Bytes b = {'B', 'M'};
-        add(b, le32(54));
+        add(b, le32(54 + data_bytes));
         add(b, le32(0));
         add(b, le32(54));
         add(b, le32(40));
-        add(b, le32(0));
-        add(b, le32(static_cast<uint32_t>(height)));
+        add(b, le32(static_cast<uint32_t>(c.width)));
+        add(b, le32(static_cast<uint32_t>(c.height)));
         add(b, le16(1));
         add(b, le16(24));
         for (int i = 0; i < 6; i++) add(b, le32(0));
         ASSERT_EQ(b.size(), 54u);
+        b.resize(54 + data_bytes, 0x40);
+        const uint64_t walked = bmp_rows_walked();
         const Decoded d = decode(b);
-        ASSERT_EQ(d.error, 0) << height;
-        EXPECT_EQ(image_width(d.value), 0u);
-        EXPECT_EQ(image_height(d.value), static_cast<uint32_t>(INT32_MAX));
+        ASSERT_EQ(d.error, 0) << c.width << "x" << c.height;
+        EXPECT_EQ(image_width(d.value), static_cast<uint32_t>(c.width));
+        EXPECT_EQ(image_height(d.value), static_cast<uint32_t>(c.height < 0 ? -c.height : c.height));
+        EXPECT_EQ(bmp_rows_walked() - walked, c.rows_walked) << c.width << "x" << c.height << ": rows walked";
     }
 }
 

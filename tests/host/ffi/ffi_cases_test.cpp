@@ -22,7 +22,7 @@ struct FfiCase {
     const char* expected;
 };
 
-// The routines and helpers every case may use; 14 callback slots are taken here.
+// The routines and helpers every case may use; 15 callback slots are taken here.
 const char* const prelude = R"(
 result-of: func [code [block!] /local r] [
     either error? set/any 'r try code [r: disarm r reduce ["error" r/code]] [either value? 'r [mold :r] ["unset"]]
@@ -30,10 +30,13 @@ result-of: func [code [block!] /local r] [
 zeros: func [n /local b] [b: copy #{} loop n [insert tail b #{00}] b]
 first-set: func [b /local i] [i: 0 while [all [not tail? b zero? first b]] [b: next b i: i + 1] i]
 point-spec: [x [int] y [int]]
+field-of: func [type bytes /local s] [s: make struct! reduce ['v to block! type] bytes s/v]
 mix-spec: [c [char] s [short] i [int] f [float] d [double] text [char*] at [struct* [x [int] y [int]]]]
 add: make routine! [a [int] b [int] return: [int]] lib "ffi_add"
 short-minus2: make routine! [return: [short]] lib "ffi_short_minus2"
 char-minus1: make routine! [return: [char]] lib "ffi_char_minus1"
+char-word: make routine! [return: [char!]] lib "ffi_char_minus1"
+add-words: make routine! [a [integer!] b [integer!] return: [integer!]] lib "ffi_add"
 null-text: make routine! [return: [char*]] lib "ffi_null_text"
 null-point: make routine! [return: [struct* [x [int] y [int]]]] lib "ffi_null_point"
 greeting: make routine! [return: [string!]] lib "ffi_greeting"
@@ -59,6 +62,7 @@ run-handler: make routine! [h [struct*] return: [int]] lib "ffi_run_handler"
 sizeof: make routine! [which [int] return: [int]] lib "ffi_sizeof"
 offsetof: make routine! [field [int] return: [int]] lib "ffi_offsetof"
 call-int: make routine! [f [callback [char short int return: [int]]] return: [int]] lib "ffi_call_int"
+call-words: make routine! [f [callback [char! short integer! return: [integer!]]] return: [int]] lib "ffi_call_int"
 call-double: make routine! [f [callback [float double return: [double]]] return: [double]] lib "ffi_call_double"
 call-float: make routine! [f [callback [x [float] return: [float]]] return: [float]] lib "ffi_call_float"
 call-text: make routine! [f [callback [char* return: [char*]]] return: [char*]] lib "ffi_call_text"
@@ -97,12 +101,21 @@ const FfiCase cases[] = {
      "true"},
     {"C fills every field; reads keep their signedness", "m: make struct! mix-spec none fill-mix m second m",
      "[#\"\xFF\" 65533 -100000 1.5 2.25 \"mix\" 5 6]"},
+    {"every C type word as a field: char signed, short zero-extended",
+     "reduce [field-of 'char #{C8000000} to integer! field-of 'char #{C8000000} field-of 'short #{FEFF0000} "
+     "field-of 'long #{F9FFFFFF} field-of 'int #{F9FFFFFF} field-of 'float #{0000C0BF} field-of 'double #{000000000000F03F}]",
+     "[#\"\xC8\" 200 65534 -7 -7 -1.5 1.0]"},
+    {"datatype words as fields read as their C types",
+     "reduce [field-of 'char! #{C8000000} field-of 'integer! #{F9FFFFFF} field-of 'decimal! #{000000000000F03F}]",
+     "[#\"\xC8\" -7 1.0]"},
     {"script fills every field; C finds each", "check-mix make struct! mix-spec reduce [#\"Z\" 300 -7 0.5 4.75 \"abc\" 1 2]",
      "127"},
 
     // results
     {"short result zero-extended", "short-minus2", "65534"},
     {"char result unsigned", "char-minus1", "#\"\xFF\""},
+    {"results of datatype words: char unsigned, integer whole",
+     "reduce [char-word to integer! char-word add-words -5 2]", "[#\"\xFF\" 255 -3]"},
     {"null char* result is none", "null-text", "none"},
     {"null struct* result is none", "null-point", "none"},
     {"char* result copied", "greeting", "\"hello\""},
@@ -190,6 +203,9 @@ const FfiCase cases[] = {
     // callbacks
     {"char, short and int callback arguments", "got: none reduce [call-int func [c s i] [got: reduce [c s i] 99] got]",
      "[99 [#\"\xC8\" -3 7]]"},
+    {"callback arguments of datatype words: char unsigned, short signed",
+     "got: none reduce [call-words func [c s i] [got: reduce [c to integer! c s i] 99] got]",
+     "[99 [#\"\xC8\" 200 -3 7]]"},
     {"float and double arguments, double result", "call-double func [f d] [f + d]", "3.75"},
     {"float result", "call-float func [x] [x * 2]", "0.5"},
     {"double kind answers 0.0 for a non-decimal", "call-double func [f d] [1]", "0.0"},

@@ -20,17 +20,8 @@ namespace {
 using test_support::clock_ms;
 using test_support::VantoProcess;
 
-bool wait_for_output(const VantoProcess& p, const std::string& text) {
-    const int64_t start = clock_ms();
-    while (clock_ms() - start < 10000) {
-        if (p.output().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 void expect_escape(VantoProcess& p) {
-    ASSERT_TRUE(wait_for_output(p, "ready\n")) << p.output();
+    ASSERT_TRUE(p.wait_for_output("ready\n")) << p.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int64_t sent = clock_ms();
     p.signal(SIGINT);
