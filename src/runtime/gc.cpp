@@ -2,13 +2,13 @@
 // visit, so nesting depth never touches the machine stack.
 //
 // Two generations. A full collection marks everything reachable and makes each
-// survivor old. A young collection marks only series made since: it stops at
-// old series and frees none of them, taking as roots the root block and the
-// series it holds (stacks written in place), every old frame's values (calls
-// and set-words write them in place) and every old block whose stamp moved
-// since the full collection, which is how an old block comes to refer to a
-// young series. So a program streaming data through a large live heap pays for
-// what it keeps since the full collection, not for the whole heap each time.
+// survivor old. A young collection marks and sweeps only series made since:
+// it stops at old series and frees none of them, taking as roots the root
+// block and the blocks it holds (stacks written in place), every old frame's
+// values (calls and set-words write them in place) and every old block
+// stamped since the full collection, which is how an old block comes to refer
+// to a young series. So a program streaming data through a large live heap
+// pays for what it keeps since the full collection, not for the whole heap.
 #include "runtime/gc.h"
 
 #include <algorithm>
@@ -26,12 +26,15 @@ std::vector<SeriesId> mark_stack;
 
 // What marking stops at: marked series, and in a young collection old ones.
 uint8_t marked_or_skipped = SERIES_MARKED;
-// Each old series' stamp as the last full collection left it (by id).
-std::vector<uint32_t> old_stamps;
-uint64_t old_bytes;     // live after the last full collection
-bool full_due = true;   // no full collection yet, young survivors as big as the old data, or asked for
+// Old blocks stamped since the last full collection.
+std::vector<SeriesId> remembered_blocks;
+uint64_t visited_cells;  // by this collection's marking: what it cost
+uint64_t old_bytes;      // live after the last full collection
+bool full_due = true;    // no full collection yet, young survivors as big as the old data, or asked for
 
-void mark_series(SeriesId id, bool visit) {
+// Inlined: a young collection calls it for every series an old frame's
+// values refer to, nearly all of them old.
+[[gnu::always_inline]] inline void mark_series(SeriesId id, bool visit) {
     if (id == 0) return;
     Series* s = series_at(id);
     if (s->freed) fatal_error(FATAL_FREED_SERIES);
@@ -40,7 +43,7 @@ void mark_series(SeriesId id, bool visit) {
     if (visit && s->width == 16) mark_stack.push_back(id);
 }
 
-void mark_frame(FrameId f) {
+[[gnu::always_inline]] inline void mark_frame(FrameId f) {
     if (f == 0) return;
     const Frame* node = frame_at(f);
     mark_series(node->words, true);
@@ -120,6 +123,7 @@ void mark_cell(const Value& v) {
 }
 
 void mark_cells(const Series* s) {
+    visited_cells += s->tail;
     const Value* cells = block_data(s);
     for (uint32_t i = 0; i < s->tail; i++)
         if (!is_immediate(cells[i].type)) mark_cell(cells[i]);
@@ -133,26 +137,25 @@ void drain_mark_stack() {
     }
 }
 
-bool is_old_block(const Series* s) { return (s->flags & SERIES_OLD) && s->width == 16; }
+void mark_old_block(const Series* s) {
+    if ((s->flags & SERIES_OLD) && s->width == 16) mark_cells(s);
+}
 
 // The roots of a young collection beyond the root block itself (see the top).
 void mark_young_roots(SeriesId port_list) {
     const Value* roots = block_data(root_block);
     for (uint32_t i = 0; i < root_block->tail; i++) {
         mark_cell(roots[i]);
-        if (is_block_type(roots[i].type) && is_old_block(series_of(roots[i]))) mark_cells(series_of(roots[i]));
+        if (is_block_type(roots[i].type)) mark_old_block(series_of(roots[i]));
     }
     const MemPool& frames = pool_table[POOL_FRAMES];
     for (FrameId f = 1; f < frames.total; f++) {
         const SeriesId values = frame_at(f)->values;
-        if (values && is_old_block(series_at(values))) mark_cells(series_at(values));
+        if (values) mark_old_block(series_at(values));
     }
     // The open-port list is left out: a port that only it holds is closed.
-    const MemPool& headers = pool_table[POOL_SERIES];
-    for (SeriesId id = 1; id < headers.total && id < old_stamps.size(); id++) {
-        const Series* s = series_at(id);
-        if (is_old_block(s) && s->stamp != old_stamps[id] && id != port_list) mark_cells(s);
-    }
+    for (const SeriesId id : remembered_blocks)
+        if (id != port_list) mark_old_block(series_at(id));
     drain_mark_stack();
 }
 
@@ -205,33 +208,62 @@ void check_young_marks() {
     marked_or_skipped = SERIES_MARKED | SERIES_OLD;
 }
 
-// Frees what was not marked; a full sweep makes the survivors old, a young
-// one leaves old series alone. Answers the bytes of young survivors.
-uint64_t sweep_memory(bool full) {
+void sweep_frames() {
     const MemPool& frames = pool_table[POOL_FRAMES];
     for (FrameId f = 1; f < frames.total; f++) {
         const Frame* node = frame_at(f);
         if (node->values && !(series_at(node->values)->flags & marked_or_skipped)) free_frame(f);
     }
+}
+
+// Frees what was not marked and makes the survivors old.
+void sweep_all() {
+    sweep_frames();
     const MemPool& headers = pool_table[POOL_SERIES];
-    if (full) old_stamps.assign(headers.total, 0);
-    uint64_t young = 0;
     for (SeriesId id = 1; id < headers.total; id++) {
         Series* s = series_at(id);
         if (s->width == 0) continue;
-        if (s->flags & SERIES_MARKED) {
-            s->flags &= ~SERIES_MARKED;
-            if (full) {
-                s->flags |= SERIES_OLD;
-                old_stamps[id] = s->stamp;
-            } else {
-                young += s->rest;
-            }
-        } else if (full || !(s->flags & SERIES_OLD)) {
+        if (s->flags & SERIES_MARKED)
+            s->flags = static_cast<uint8_t>((s->flags & ~(SERIES_MARKED | SERIES_REMEMBERED)) | SERIES_OLD);
+        else
             free_series(s);
-        }
     }
-    return young;
+    young_series.clear();
+    remembered_blocks.clear();
+}
+
+// Frees the young series not marked, leaving the old alone. Answers the
+// bytes of the young survivors.
+uint64_t sweep_young() {
+    sweep_frames();
+    std::vector<SeriesId>& list = young_series;
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); i++) {
+        Series* s = series_at(list[i]);
+        if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
+        if (s->flags & SERIES_MARKED)
+            list[kept++] = list[i];
+        else
+            free_series(s);
+    }
+    // The marks come off once, which also drops an id listed twice.
+    uint64_t bytes = 0;
+    size_t unique = 0;
+    for (size_t i = 0; i < kept; i++) {
+        Series* s = series_at(list[i]);
+        if (!(s->flags & SERIES_MARKED)) continue;
+        s->flags &= ~SERIES_MARKED;
+        bytes += s->rest;
+        list[unique++] = list[i];
+    }
+    list.resize(unique);
+    return bytes;
+}
+
+uint64_t remembered_bytes() {
+    uint64_t bytes = 0;
+    for (const SeriesId id : remembered_blocks) bytes += series_at(id)->rest;
+    return bytes;
 }
 
 // The scratch result cells; closing a port runs port code that may use them.
@@ -289,6 +321,13 @@ int64_t live_bytes() {
 
 }  // namespace
 
+std::vector<SeriesId> young_series;
+
+void remember_old_series(Series* s) {
+    s->flags |= SERIES_REMEMBERED;
+    if (s->width == 16) remembered_blocks.push_back(series_id(s));
+}
+
 void set_port_hooks(const PortHooks& hooks) { port_hooks = hooks; }
 
 void request_collection() {
@@ -309,6 +348,7 @@ void recycle_memory() {
     mem.gc_hold = 1;
     set_end(*block_at(protect_stack, protect_stack->tail));
     marked_or_skipped = full ? SERIES_MARKED : SERIES_MARKED | SERIES_OLD;
+    visited_cells = 0;
 
     // Being open must not keep a port alive: the list is hidden from the main mark.
     const Value ports = *open_ports;
@@ -329,21 +369,27 @@ void recycle_memory() {
         *open_ports = ports;
         flagged = mark_ports(series_at(ports.w1));
     }
-    const uint64_t young = sweep_memory(full);
+    const uint64_t cells = visited_cells;
+    uint64_t young = 0;
+    if (full)
+        sweep_all();
+    else
+        young = sweep_young();
     marked_or_skipped = SERIES_MARKED;
 
     mem.series_freed_last = pool_table[POOL_SERIES].free_count - series_free_before;
     mem.frames_freed_last = pool_table[POOL_FRAMES].free_count - frames_free_before;
     mem.series_freed_total += mem.series_freed_last;
     mem.frames_freed_total += mem.frames_freed_last;
-    // The next collection falls due once as much as is live now (what a young
-    // collection marks: its survivors) has been allocated, never sooner than
-    // the base ballast, so marking costs in proportion to what is allocated.
-    // Once the young survivors weigh as much as the old data, a full
-    // collection has earned its cost.
+    // The next collection falls due once as much has been allocated as this
+    // one visited (never sooner than the base ballast), so that marking costs
+    // in proportion to what is allocated; a young one after a full one visits
+    // little. Once the young survivors and the old blocks written since
+    // weigh as much as the old data, a full collection has earned its cost.
     if (full) old_bytes = static_cast<uint64_t>(live_bytes());
-    full_due = young >= old_bytes;
-    if (mem.ballast_limit > 0) mem.ballast_limit = std::max<int64_t>(BALLAST_LIMIT, full ? old_bytes : young);
+    full_due = young + remembered_bytes() >= old_bytes;
+    if (mem.ballast_limit > 0)
+        mem.ballast_limit = full ? BALLAST_LIMIT : std::max<int64_t>(BALLAST_LIMIT, static_cast<int64_t>(cells * sizeof(Value)));
     mem.ballast = mem.ballast_limit;
 
     if (flagged && port_hooks.close) {

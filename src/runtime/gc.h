@@ -1,6 +1,7 @@
 // The mark-and-sweep collector over series headers and frame nodes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/series.h"
 
@@ -10,6 +11,11 @@
 void recycle_memory();
 void recycle_all_memory();
 void request_collection();  // at the next step, once the collector is no longer held off
+
+// Every header made since the last full collection (an id may repeat): a
+// young collection sweeps these alone. Each maker of a header lists it.
+extern std::vector<SeriesId> young_series;
+inline void list_young_series(const Series* s) { young_series.push_back(series_id(s)); }
 
 // Open ports: the port layer registers how to read a port's state flags and
 // how to close one; the collector closes ports that nothing else refers to.

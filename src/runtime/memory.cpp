@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/errors.h"
+#include "runtime/gc.h"
 #include "runtime/symbols.h"
 
 MemoryState mem;
@@ -47,6 +48,7 @@ Series* make_arg_stack() {
     s->data = static_cast<uint8_t*>(reserve_address_space(bytes));
     s->width = sizeof(Value);
     s->not_owned = 1;
+    list_young_series(s);
     set_end(*block_at(s, 0));
     root_block_value(s);
     return s;

@@ -32,15 +32,6 @@ uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
     return size > INT32_MAX ? 0 : size;
 }
 
-// What data of `size` bytes takes from the ballast. A large area of bytes
-// holds no values for the collector to mark, so it counts for an eighth: a
-// stream of big binaries read and dropped does not mark the whole heap every
-// few megabytes, and the garbage it leaves stays bounded.
-constexpr uint64_t LARGE_BYTES = 1u << 16;
-int64_t ballast_charge(uint64_t size, uint32_t width) {
-    return static_cast<int64_t>(width == 1 && size >= LARGE_BYTES ? size / 8 : size);
-}
-
 // Heap data grown in place to hold `bytes`: the allocator keeps or remaps the
 // data where it can, so an append copies nothing. The ballast and the
 // collector see what a fresh area and the release of the old one would show
@@ -56,7 +47,7 @@ bool resize_heap_data(Series* s, uint64_t bytes) {
     if (!data) raise_error(ERR_NO_MEMORY);
     advise_large_pages(data, size);
     pool_table[POOL_HEAP].heap_bytes += size - s->rest;
-    mem.ballast -= ballast_charge(size, s->width) - ballast_charge(s->rest, s->width);
+    mem.ballast -= static_cast<int64_t>(size) - s->rest;
     if (mem.ballast > mem.ballast_limit) mem.ballast = mem.ballast_limit;
     s->data = data;
     s->rest = static_cast<uint32_t>(size);
@@ -134,6 +125,7 @@ Series* new_series(uint32_t units, uint32_t width, bool power_of_two, bool clear
     s->freed = 0;
     s->not_owned = 0;
     s->link = 0;
+    list_young_series(s);
     // The empty series' terminator; sixteen bytes (a cell, the usual widest
     // unit) are cleared by two stores instead of a call.
     if (!cleared) {
@@ -142,7 +134,7 @@ Series* new_series(uint32_t units, uint32_t width, bool power_of_two, bool clear
         else
             std::memset(data, 0, width <= size ? width : size);
     }
-    mem.ballast -= ballast_charge(size, width);
+    mem.ballast -= static_cast<int64_t>(size);
     return s;
 }
 
@@ -157,7 +149,7 @@ Series* make_cleared_series(uint32_t units, uint32_t width) { return new_series(
 void free_series_data(Series* s) {
     if (s->width == 0 || s->data == SERIES_DATA_RELEASED) return;
     if (!s->not_owned) {
-        mem.ballast += ballast_charge(s->rest, s->width);
+        mem.ballast += s->rest;
         if (mem.ballast > mem.ballast_limit) mem.ballast = mem.ballast_limit;
         const int pool = find_pool(s->rest);
         if (pool < POOL_HEAP) {
@@ -343,6 +335,7 @@ Series* make_foreign_bytes(void* data, uint32_t length) {
     s->freed = 0;
     s->not_owned = 1;
     s->link = 0;
+    list_young_series(s);
     return s;
 }
 

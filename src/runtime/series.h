@@ -26,6 +26,8 @@ constexpr uint8_t SERIES_MARKED = 0x01;
 constexpr uint8_t SERIES_FIXED = 0x02;  // never reallocated (the global context's series)
 constexpr uint8_t SERIES_PROTECTS = 0x04;  // a word list with an entry that was ever marked protected
 constexpr uint8_t SERIES_OLD = 0x08;       // survived the last full collection (see gc.cpp)
+constexpr uint8_t SERIES_REMEMBERED = 0x10;  // old, and stamped since that collection
+constexpr uint8_t SERIES_AGE_FLAGS = SERIES_OLD | SERIES_REMEMBERED;  // the collector's, not the series' own
 inline uint8_t* const SERIES_DATA_RELEASED = reinterpret_cast<uint8_t*>(uintptr_t{0xBAD1BAD1});
 constexpr uint32_t TORTURE_POISON = 0xDEADBEEF;
 
@@ -47,10 +49,16 @@ inline Value* value_at(const Value& v) { return block_at(series_of(v), v.w2); }
 // A form made from a block's cells is valid while the block's stamp is the one
 // it was made at. The operations of this file stamp what they change; every
 // other write into the cells of a block a script may hold goes through these.
-inline void stamp_series(Series* s) { s->stamp++; }
+// The first stamp of an old series also tells the collector, whose young
+// collections look again at old blocks written since the full one.
+void remember_old_series(Series* s);
+inline void stamp_series(Series* s) {
+    s->stamp++;
+    if ((s->flags & (SERIES_OLD | SERIES_REMEMBERED)) == SERIES_OLD) remember_old_series(s);
+}
 inline void put_cell(Series* s, uint32_t i, const Value& v) {
     *block_at(s, i) = v;
-    s->stamp++;
+    stamp_series(s);
 }
 
 // ---- allocation -----------------------------------------------------------

@@ -150,6 +150,21 @@ TEST_F(Gc, YoungCollectionKeepsWhatOldSeriesHold) {
     }
 }
 
+// A young header freed by its maker and made again is listed twice for the
+// young sweep; the second listing must not free the live series.
+TEST_F(Gc, AHeaderMadeTwiceSinceTheFullCollectionStaysWhileHeld) {
+    recycle_all_memory();
+    Series* first = make_bytes("first", 5);
+    free_series(first);
+    Series* again = make_bytes("again", 5);
+    ASSERT_EQ(again, first) << "the freed header is taken again";
+    save_series(again);
+    recycle_memory();
+    recycle_memory();
+    EXPECT_EQ(again->width, 1);
+    EXPECT_STREQ(reinterpret_cast<char*>(again->data), "again");
+}
+
 TEST_F(Gc, OldGarbageWaitsForAFullCollection) {
     Series* s = make_bytes("old", 3);
     save_series(s);

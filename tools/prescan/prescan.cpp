@@ -32,7 +32,9 @@ bool same_scan(const Value& a, const Value& b) {
     if (!is_series_type(a.type)) return a.w1 == b.w1 && a.w2 == b.w2;
     const Series* x = series_of(a);
     const Series* y = series_of(b);
-    if (index_of(a) != index_of(b) || x->tail != y->tail || x->width != y->width || x->flags != y->flags) return false;
+    if (index_of(a) != index_of(b) || x->tail != y->tail || x->width != y->width ||
+        (x->flags & ~SERIES_AGE_FLAGS) != (y->flags & ~SERIES_AGE_FLAGS))
+        return false;
     if (!is_block_type(a.type)) return std::memcmp(x->data, y->data, uint64_t{x->tail} * x->width) == 0;
     for (uint32_t i = 0; i <= x->tail; i++)
         if (!same_scan(*block_at(x, i), *block_at(y, i))) return false;
