@@ -116,7 +116,7 @@ void load_component(const uint8_t* script, uint32_t size, const NativeEntry* nat
     if (!bound) bind_global(block_at(code, std::min(index_of(body), code->tail)));
     *last_result = *do_block(code, index_of(body));
     const Value* result = last_result;
-    if (result->type == T_BLOCK) *block_at(components_block(), record + 2) = *result;
+    if (result->type == T_BLOCK) put_cell(components_block(), record + 2, *result);
     restore_protect_depth(depth);
 }
 

@@ -258,7 +258,7 @@ void parse_params(const Value& port) {
         Value value;
         set_series(value, T_STRING, series_id(make_bytes(bytes + p.value, p.value_length)));
         if (const auto found = values.find(name); found != values.end()) {
-            *block_at(block, found->second) = value;
+            put_cell(block, found->second, value);
             continue;
         }
         Value word;
