@@ -228,7 +228,8 @@ void sweep_all() {
         else
             free_series(s);
     }
-    young_series.clear();
+    young_series.ids.clear();
+    young_series.listing = true;
     remembered_blocks.clear();
 }
 
@@ -236,7 +237,7 @@ void sweep_all() {
 // bytes of the young survivors.
 uint64_t sweep_young() {
     sweep_frames();
-    std::vector<SeriesId>& list = young_series;
+    std::vector<SeriesId>& list = young_series.ids;
     size_t kept = 0;
     for (size_t i = 0; i < list.size(); i++) {
         Series* s = series_at(list[i]);
@@ -321,7 +322,7 @@ int64_t live_bytes() {
 
 }  // namespace
 
-std::vector<SeriesId> young_series;
+YoungSeries young_series;
 
 void remember_old_series(Series* s) {
     s->flags |= SERIES_REMEMBERED;

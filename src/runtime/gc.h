@@ -13,9 +13,16 @@ void recycle_all_memory();
 void request_collection();  // at the next step, once the collector is no longer held off
 
 // Every header made since the last full collection (an id may repeat): a
-// young collection sweeps these alone. Each maker of a header lists it.
-extern std::vector<SeriesId> young_series;
-inline void list_young_series(const Series* s) { young_series.push_back(series_id(s)); }
+// young collection sweeps these alone. Each maker of a header lists it; until
+// the first full collection there is nothing old, and nothing is listed.
+struct YoungSeries {
+    bool listing;
+    std::vector<SeriesId> ids;
+};
+extern YoungSeries young_series;
+inline void list_young_series(const Series* s) {
+    if (young_series.listing) young_series.ids.push_back(series_id(s));
+}
 
 // Open ports: the port layer registers how to read a port's state flags and
 // how to close one; the collector closes ports that nothing else refers to.
