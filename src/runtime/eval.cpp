@@ -208,6 +208,8 @@ Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
     } else if (type == T_SET_WORD) {
         if (inline_update && word_is_bound(*cell) && integer_set_step(cell, cursor)) return result_value;
         return set_word_step(cell, cursor, !inline_update);
+    } else if (inline_update && type == T_SET_PATH && integer_path_update(*cell, cursor)) {
+        return result_value;
     } else if (type == T_PATH || type == T_SET_PATH) {
         cursor.index++;
         out = eval_path(*cell, cursor);

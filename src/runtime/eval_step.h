@@ -170,6 +170,10 @@ inline const Value* integer_operand(const Value& v) {
     return true;
 }
 
+// o/n: o/n op b with integers on both sides and no operator after, the cursor
+// at the set-path: taken at once, or false with nothing done.
+bool integer_path_update(const Value& path, Cursor& cursor);
+
 // One operand: a step without the infix test.
 inline const Value* eval_operand(Cursor& c) {
     const Value* v = quick_step(c);

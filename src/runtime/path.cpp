@@ -222,6 +222,19 @@ inline bool integer_update(Cursor& cursor, const Value* set_names, FrameId frame
 
 }  // namespace
 
+bool integer_path_update(const Value& path, Cursor& cursor) {
+    const Value* value = cursor.cell() + 1;
+    if (value[0].type != T_PATH || value[1].type != T_WORD) return false;
+    const Value* names = object_path_words(path);
+    const Value* head = names ? object_head(names) : nullptr;
+    if (!head) return false;
+    Cursor c = cursor;
+    c.index++;
+    if (!integer_update(c, names, frame_of(*head), find_word_index(frame_of(*head), names[1]))) return false;
+    cursor.index = c.index;
+    return true;
+}
+
 // The common path, one object field named by a word, is decided here before
 // anything is copied or pushed.
 Value* eval_path(const Value& path, Cursor& cursor) {
