@@ -75,11 +75,15 @@ bool has_attribute(const Value& function, const char* name) {
     return find_word_in_block(word, value_at(*attrs)) != 0;
 }
 
-}  // namespace
+// The function's shape, taken at its first call.
+[[gnu::noinline]] uint32_t describe_function(Frame* node) {
+    node->flags |= call_shape(series_at(node->words));
+    return node->flags;
+}
 
-// In a file of its own, so that the far more frequent call of a native or
-// action keeps its registers for itself.
-Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+// A call with refinements, lit-word or get-word arguments, or the tracer told.
+[[gnu::noinline]] Value* run_general(const Value& function, Cursor& cursor, const Value* call_word,
+                                     const Cursor* refinements) {
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
     const FrameId f = func_frame(function);
@@ -111,6 +115,52 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
     }
     if (gathered && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
     return end_call(depth);
+}
+
+// A call whose arguments are all evaluated, with no refinement named: as
+// run_general, with one loop and no kind tests (`d` is the frame's flags).
+Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word, Frame* node, uint32_t d) {
+    const Cursor position = eval.eval_position;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
+    const bool recursive = d & FRAME_BUSY;
+    Value* held = hold_call(function, call_word, recursive ? 2 + n : 2);
+    const Value& fn = held[0];
+    Value* args = recursive ? held + 2 : block_data(series_at(node->values));
+    for (uint32_t i = 0; i < n; i++) set_none(args[i]);
+    eval.functions_called++;
+    // The frame outlives the call (its function is held), and its typesets never change.
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
+    bool gathered = true;
+    {
+        FrameUse use(node, recursive);
+        for (uint32_t i = 0; i < leading; i++) {
+            argument_into<call_argument_step>(cursor, args[i]);
+            if (!typeset_has(typesets[i], args[i].type) &&
+                !check_arg(fn, *block_at(series_at(node->words), i), args[i], held[1], position)) {
+                gathered = false;
+                break;
+            }
+        }
+        if (gathered) {
+            if (recursive) use.install(args, n);
+            run_called_body(fn, held[1]);
+        }
+    }
+    if (gathered && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
+    return end_call(depth);
+}
+
+}  // namespace
+
+Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+    Frame* node = frame_at(func_frame(function));
+    uint32_t d = node->flags;
+    if (!(d & CALL_DESCRIBED)) d = describe_function(node);
+    if (!(d & CALL_PLAIN) || refinements || eval.function_trace)
+        return run_general(function, cursor, call_word, refinements);
+    return run_plain(function, cursor, call_word, node, d);
 }
 
 Value* apply_function(const Value& function, const Value* const* args, uint32_t count, bool all_cells) {
