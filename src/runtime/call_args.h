@@ -166,7 +166,3 @@ bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Valu
         refs.index++;
     }
 }
-
-// A function! call (call_function's for a function! value): its frame
-// taken, arguments gathered, body run and exit rules applied.
-Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements);
