@@ -217,6 +217,26 @@ Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word,
     return end_call(depth);
 }
 
+// The value of a block of one value, the one that answers itself or one bound
+// word whose value is no function (not an error!, which a run would throw),
+// counted and placed as its run would; null for any other block.
+inline const Value* one_value_block(Series* block, uint32_t index) {
+    if (eval.trace_flag || index + 1 != block->tail) return nullptr;
+    const Value* cell = block_at(block, index);
+    const Value* v = cell;
+    if (cell->type == T_WORD && word_is_bound(*cell)) {
+        v = bound_slot(*cell);
+        if (!is_plain_word_value(v->type)) return nullptr;
+    } else if (!is_self_value(cell->type)) {
+        return nullptr;
+    }
+    if (v->type == T_ERROR) return nullptr;
+    eval.blocks_run++;
+    count_step();
+    eval.eval_position = Cursor{block, index};
+    return v;
+}
+
 // A conditional's call: as call_plain, its blocks (most often written as
 // they stand) taken without a whole step each, the chosen one run here.
 template <Route Kind>
@@ -250,7 +270,13 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
     eval.eval_position = position;  // its errors stand near the call, not its last argument
     const bool truth = is_truthy(args[0]);
     const Value* chosen = Kind == EITHER ? &args[truth ? 1 : 2] : (Kind == IF_THEN) == truth ? &args[1] : nullptr;
-    const Value* r = chosen ? do_block(series_of(*chosen), index_of(*chosen)) : none_value;
+    const Value* r = none_value;
+    if (chosen) {
+        Series* block = series_of(*chosen);
+        const uint32_t index = index_of(*chosen);
+        r = one_value_block(block, index);
+        if (!r) r = do_block(block, index);
+    }
     if (r != result_value) *result_value = *r;
     return end_call(depth);
 }
