@@ -59,24 +59,6 @@ struct SwappedValues {
     eval.current_function_word = caller;
 }
 
-// The arguments gathered by `gather` (false when a break, return or throw
-// arrived as an argument: the body does not run) into `args`, then the body
-// run on them.
-template <bool Recursive, class Gather>
-[[gnu::always_inline]] inline bool call_in_frame(Frame* node, Value* args, uint32_t n, const Value& fn,
-                                                 const Value& word, Gather gather) {
-    if constexpr (Recursive) {
-        if (!gather()) return false;
-        const SwappedValues swapped(node, args, n);
-        run_called_body(fn, word);
-    } else {
-        const BusyFrame busy(node);
-        if (!gather()) return false;
-        run_called_body(fn, word);
-    }
-    return true;
-}
-
 bool has_attribute(const Value& function, const char* name) {
     const Series* spec = series_at(func_spec(function));
     const Value* attrs = nullptr;
@@ -116,11 +98,35 @@ template <bool Recursive>
         eval.trace_depth++;
     }
     eval.functions_called++;
-    const bool ran = call_in_frame<Recursive>(node, args, n, fn, word, [&] {
-        return gather_args(fn, words, args, cursor, word, refinements, position);
-    });
-    if (ran && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
+    bool gathered;
+    if constexpr (Recursive) {
+        gathered = gather_args(fn, words, args, cursor, word, refinements, position);
+        if (gathered) {
+            const SwappedValues swapped(node, args, n);
+            run_called_body(fn, word);
+        }
+    } else {
+        const BusyFrame busy(node);
+        gathered = gather_args(fn, words, args, cursor, word, refinements, position);
+        if (gathered) run_called_body(fn, word);
+    }
+    if (gathered && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
     return end_call(depth);
+}
+
+// The arguments of a call that run_plain takes, all evaluated, each passing
+// its type test; false when a break, return or throw arrived as one.
+inline bool gather_plain(const Value* held, const Frame* node, Value* args, uint32_t leading, Cursor& cursor,
+                         const Cursor& position) {
+    // The frame outlives the call (its function is held), and its typesets never change.
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
+    for (uint32_t i = 0; i < leading; i++) {
+        argument_into<call_argument_step>(cursor, args[i]);
+        if (!typeset_has(typesets[i], args[i].type) &&
+            !check_arg(held[0], *block_at(series_at(node->words), i), args[i], held[1], position))
+            return false;
+    }
+    return true;
 }
 
 // A call whose arguments are all evaluated, with no refinement named: as
@@ -132,22 +138,22 @@ Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word, 
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
     const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
     Value* held = hold_call(function, call_word, Recursive ? 2 + n : 2);
-    const Value& fn = held[0];
     Value* args = Recursive ? held + 2 : block_data(series_at(node->values));
     for (uint32_t i = 0; i < n; i++) set_none(args[i]);
     eval.functions_called++;
-    // The frame outlives the call (its function is held), and its typesets never change.
-    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
-    const bool ran = call_in_frame<Recursive>(node, args, n, fn, held[1], [&] {
-        for (uint32_t i = 0; i < leading; i++) {
-            argument_into<call_argument_step>(cursor, args[i]);
-            if (!typeset_has(typesets[i], args[i].type) &&
-                !check_arg(fn, *block_at(series_at(node->words), i), args[i], held[1], position))
-                return false;
+    bool gathered;
+    if constexpr (Recursive) {
+        gathered = gather_plain(held, node, args, leading, cursor, position);
+        if (gathered) {
+            const SwappedValues swapped(node, args, n);
+            run_called_body(held[0], held[1]);
         }
-        return true;
-    });
-    if (ran && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
+    } else {
+        const BusyFrame busy(node);
+        gathered = gather_plain(held, node, args, leading, cursor, position);
+        if (gathered) run_called_body(held[0], held[1]);
+    }
+    if (gathered && result_value->type == T_ERROR) function_exit(held[0], *result_value, &position);
     return end_call(depth);
 }
 
