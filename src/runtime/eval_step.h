@@ -23,11 +23,12 @@ Value* eval_infix(Value* out, Cursor& cursor);
 // instead of the dispatcher; false when the dispatcher must answer (an overflow raises there).
 inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
     int32_t n;
-    switch (action) {
-    case A_ADD:
+    if (action == A_ADD) {  // the commonest, before the jump table
         if (__builtin_add_overflow(a, b, &n)) return false;
         set_integer(out, n);
         return true;
+    }
+    switch (action) {
     case A_SUBTRACT:
         if (__builtin_sub_overflow(a, b, &n)) return false;
         set_integer(out, n);
@@ -152,7 +153,7 @@ inline const Value* integer_operand(const Value& v) {
 // run no script, so the operands read before them are still theirs). False,
 // with nothing done, when the general steps must answer (tracing, an
 // overflow, any other operand).
-inline bool integer_infix(const Value& left, Cursor& c) {
+[[gnu::always_inline]] inline bool integer_infix(const Value& left, Cursor& c) {
     if (eval.trace_flag || left.type != T_INTEGER) return false;
     const Value* cell = c.cell();
     if (cell[0].type != T_WORD || !word_is_bound(cell[0]) || !is_op_word_symbol(word_symbol(cell[0]))) return false;
@@ -170,6 +171,10 @@ inline bool integer_infix(const Value& left, Cursor& c) {
     c.index += 2;
     return true;
 }
+
+// o/n: o/n op b with integers on both sides and no operator after, the cursor
+// at the set-path: taken at once, or false with nothing done.
+bool integer_path_update(const Value& path, Cursor& cursor);
 
 // One operand: a step without the infix test.
 inline const Value* eval_operand(Cursor& c) {
