@@ -212,7 +212,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
             *out = *v;
         } else if (is_called_value(v->type) && !eval.trace_flag) {
             // Both copy the word before anything runs.
-            out = v->type == T_NATIVE ? call_native_word(*v, cursor, cell) : call_function(*v, cursor, cell, nullptr);
+            out = v->type == T_FUNCTION ? run_function(*v, cursor, cell, nullptr) : call_native_word(*v, cursor, cell);
         } else {
             const Value word = *cell;
             word_step(word, v, cursor, out);

@@ -9,8 +9,10 @@
 #include "runtime/symbols.h"
 
 void step_checks();
-// A native called by a word (not while tracing calls); `call_word` is copied before anything runs.
+// A native or action called by a word (not while tracing calls); `call_word` is copied before anything runs.
 Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word);
+// A function! call: its frame taken, arguments gathered, body run and exit rules applied.
+Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements);
 // An operator whose right operand is a paren (not while tracing).
 Value* call_op_paren(const Value& op, const Value& left, Cursor& cursor);
 // The rest of a step once its first value is in `out`: the operators that
