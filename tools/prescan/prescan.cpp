@@ -86,7 +86,10 @@ std::string component_image(const PackedScript& script) {
         if (v->type == T_SET_WORD && symbol_is(word_symbol(*v), "Content")) return {};
     }
     std::string image;
-    if (!add_part(image, header) || !add_part(image, *scan_to_result(s, 0), PartWords::GLOBAL)) return {};
+    if (!add_part(image, header)) return {};
+    const Value body = *scan_to_result(s, 0);
+    mark_sole_bodies(series_of(body));
+    if (!add_part(image, body, PartWords::GLOBAL)) return {};
     return image;
 }
 
