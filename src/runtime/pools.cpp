@@ -29,13 +29,12 @@ struct Range {
     uint64_t mapped;  // bytes from base already mapped
 };
 
-// Maps at least the first `end` bytes. A chunk grows with what is mapped, so a
-// small table maps little ahead and a large one maps seldom.
+// Maps at least the first `end` bytes. The chunk is small, as what it maps
+// ahead counts in the program's memory as if used.
 void map_through(Range& r, uint64_t end) {
     if (end <= r.mapped) return;
-    constexpr uint64_t PAGE = 4096, LEAST = 16 << 10, MOST = 128 << 10;
-    const uint64_t ahead = std::clamp(r.mapped / 8, LEAST, MOST);
-    const uint64_t to = std::min(r.size, (std::max(end, r.mapped + ahead) + PAGE - 1) & ~(PAGE - 1));
+    constexpr uint64_t PAGE = 4096, CHUNK = 32 << 10;
+    const uint64_t to = std::min(r.size, (std::max(end, r.mapped + CHUNK) + PAGE - 1) & ~(PAGE - 1));
     populate_pages(r.base + r.mapped, to - r.mapped);
     r.mapped = to;
 }
