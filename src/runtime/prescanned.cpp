@@ -207,8 +207,8 @@ bool write_value(PartWriter& w, const Value& v) {
 }
 
 // The words that make a function of the literal blocks after them, how many
-// they take, and which of them the function keeps: the spec is copied by
-// `func` alone, the others build a new one.
+// they take, and whether the function gets the literal spec: the others
+// build a spec of their own.
 struct FunctionMaker {
     const char* name;
     uint32_t blocks;
