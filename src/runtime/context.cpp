@@ -7,6 +7,7 @@
 
 FrameId global_context;
 Value* global_values;
+Series* global_words;
 
 namespace {
 
@@ -33,6 +34,7 @@ void make_global_context() {
     node->values = series_id(values);
     global_context = frame_id(node);
     global_values = block_data(values);
+    global_words = words;
 }
 
 const Value* find_global_word(uint32_t symbol) {

@@ -12,6 +12,7 @@ extern FrameId global_context;
 // The global context's value cells, which never move: most words a script
 // runs are global, and their cells are reached without the frame's tables.
 extern Value* global_values;
+extern Series* global_words;  // its word list, whose header never moves
 constexpr uint32_t GLOBAL_ROOM = 32768;  // words reserved in the global context; it never grows past them
 
 // Global context

@@ -59,6 +59,35 @@ Value prefix_op(const Value& op, Cursor& cursor, const Value* call_word) {
     return *call_action(*negate_action, args, 1);
 }
 
+// A store into a bound word's cell, refused for a protected word; a global
+// word's cell and word list are reached without the frame's tables.
+inline void store_word(const Value& word, const Value& v) {
+    const uint32_t i = word_index(word);
+    Value* slot;
+    if (word_frame(word) == global_context) {
+        if (entry_protected(global_words, i)) raise_error_arg(ERR_LOCKED_WORD, word);
+        slot = global_values + i;
+    } else {
+        const Frame* f = frame_at(word_frame(word));
+        if (entry_protected(series_at(f->words), i)) raise_error_arg(ERR_LOCKED_WORD, word);
+        slot = block_at(series_at(f->values), i);
+    }
+    store_changed(*slot, v);
+}
+
+// `word: a op b` with integers on both sides and no operator after, the
+// cursor at the bound set-word: taken at once, or false with nothing done.
+inline bool integer_set_step(const Value* cell, Cursor& cursor) {
+    const Value* left = integer_operand(cell[1]);
+    if (!left) return false;
+    Cursor c = cursor;
+    c.index += 2;
+    if (!integer_infix(*left, c)) return false;
+    cursor.index = c.index;
+    store_word(*cell, *result_value);
+    return true;
+}
+
 // The value's expression has taken any operators that follow it, so no
 // infix test follows a set-word.
 Value* set_word_step(const Value* cell, Cursor& cursor) {
@@ -70,9 +99,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
         if (r->type != T_ERROR) raise_error_arg(ERR_NEED_VALUE, word);
         if (is_throw_value(*r)) return r;
     }
-    const Frame* f = frame_at(word_frame(word));
-    if (word_is_protected(f, word_index(word))) raise_error_arg(ERR_LOCKED_WORD, word);
-    store_changed(*block_at(series_at(f->values), word_index(word)), *r);
+    store_word(word, *r);
     return r;
 }
 
@@ -175,6 +202,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
         *out = *cell;
         cursor.index++;
     } else if (type == T_SET_WORD) {
+        if (word_is_bound(*cell) && integer_set_step(cell, cursor)) return result_value;
         return set_word_step(cell, cursor);
     } else if (type == T_PATH || type == T_SET_PATH) {
         cursor.index++;

@@ -52,10 +52,10 @@ inline FrameId frame_id(const Frame* f) { return static_cast<FrameId>(f - frame_
 inline Series* frame_words(FrameId f) { return series_at(frame_at(f)->words); }
 inline Series* frame_values(FrameId f) { return series_at(frame_at(f)->values); }
 // Setting a word first asks its word list whether any entry was protected.
-inline bool word_is_protected(const Frame* f, uint32_t index) {
-    const Series* words = series_at(f->words);
+inline bool entry_protected(const Series* words, uint32_t index) {
     return (words->flags & SERIES_PROTECTS) && (block_at(words, index)->marks & MARK_PROTECTED);
 }
+inline bool word_is_protected(const Frame* f, uint32_t index) { return entry_protected(series_at(f->words), index); }
 inline void mark_entry_protected(Series* words, uint32_t index, bool on) {
     Value* entry = block_at(words, index);
     if (on) {

@@ -109,6 +109,22 @@ const Value* set_path_value(Cursor& cursor, const Value* set_names, FrameId fram
     return op_follows(cursor) ? infix_steps(result_value, cursor) : result_value;
 }
 
+// o/n: o/n op b with integers on both sides and no operator after: both
+// steps of the value taken at once, nothing run, and the field stored. Null,
+// with nothing done, when the general steps must answer.
+inline Value* integer_update(Cursor& cursor, const Value* set_names, FrameId frame, int32_t slot) {
+    const Value* cell = cursor.cell();
+    const Value* field = cell->type == T_PATH ? same_field(*cell, set_names, frame, slot) : nullptr;
+    if (!field) return nullptr;
+    Cursor c = cursor;
+    c.index++;
+    if (!integer_infix(*field, c)) return nullptr;
+    cursor.index = c.index;
+    Value* stored = block_at(frame_values(frame), static_cast<uint32_t>(slot));
+    store_changed(*stored, *result_value);
+    return stored;
+}
+
 // o/n: value. The value's expression may change `o`, reallocate the path's
 // block or collect, so the object and the path wait on the argument stack.
 // The store goes to the object the path began with. Word lists only grow
@@ -117,8 +133,9 @@ const Value* set_path_value(Cursor& cursor, const Value* set_names, FrameId fram
 [[gnu::noinline]] Value* set_object_field(const Value& path, const Value* words, const Value& object,
                                           Cursor& cursor) {
     const FrameId frame = frame_of(object);
+    int32_t slot = find_word_index(frame, words[1]);
+    if (const Value* field = integer_update(cursor, words, frame, slot)) return answer_value(*field);
     const Value names[2] = {words[0], words[1]};
-    int32_t slot = find_word_index(frame, names[1]);
     const uint32_t stack = arg_depth();
     Value* held = reserve_arg_cells(2);
     held[0] = object;
