@@ -2,6 +2,7 @@
 // fixed result cells, the protect and frame stacks, and frame nodes.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 
 #include "runtime/series.h"
 
@@ -27,9 +28,17 @@ struct MemPool {
 extern MemPool pool_table[POOL_COUNT];
 
 void init_pools();
-int find_pool(uint64_t bytes);
-void* alloc_node(int pool);
-void free_node(int pool, void* node);
+// The pool whose units hold `bytes` (up to 4,096), else POOL_HEAP.
+inline int find_pool(uint64_t bytes) {
+    const uint64_t m = bytes == 0 ? 0 : bytes - 1;
+    if (m < 256) return static_cast<int>(m / 16);
+    if (m < 4096) return 16 + (63 - __builtin_clzll(m >> 8));
+    return POOL_HEAP;
+}
+// Fills the pool's empty free list, then takes its first unit.
+void* refill_and_take(int pool);
+inline void* alloc_node(int pool);
+inline void free_node(int pool, void* node);
 // Zeroed address space whose pages are taken only as they are first touched.
 void* reserve_address_space(uint64_t bytes);
 
@@ -64,6 +73,67 @@ inline void mark_entry_protected(Series* words, uint32_t index, bool on) {
     } else {
         entry->marks &= static_cast<uint8_t>(~MARK_PROTECTED);
     }
+}
+
+// Every series takes a header and most a pool unit, so the free lists'
+// common case is inline; an empty list is filled out of line.
+inline void* alloc_node(int pool_index) {
+    MemPool& pool = pool_table[pool_index];
+    if (pool_index == POOL_SERIES) {
+        if (!pool.free_id) return refill_and_take(pool_index);
+        Series* s = series_at(pool.free_id);
+        pool.free_id = s->link;
+        pool.free_count--;
+        s->link = 0;
+        return s;
+    }
+    if (pool_index == POOL_FRAMES) {
+        if (!pool.free_id) return refill_and_take(pool_index);
+        Frame* f = frame_at(pool.free_id);
+        pool.free_id = f->parent;
+        pool.free_count--;
+        f->parent = 0;
+        return f;
+    }
+#ifdef VANTO_POOL_BYPASS
+    return refill_and_take(pool_index);
+#else
+    void* node = pool.free_list;
+    if (!node) return refill_and_take(pool_index);
+    pool.free_list = *static_cast<void**>(node);
+    pool.free_count--;
+    return node;
+#endif
+}
+
+inline void free_node(int pool_index, void* node) {
+    MemPool& pool = pool_table[pool_index];
+    if (pool_index == POOL_SERIES) {
+        auto* s = static_cast<Series*>(node);
+        s->link = pool.free_id;
+        pool.free_id = series_id(s);
+        pool.free_count++;
+        return;
+    }
+    if (pool_index == POOL_FRAMES) {
+        auto* f = static_cast<Frame*>(node);
+        f->values = 0;
+        f->words = 0;
+        f->types = 0;
+        f->flags = 0;
+        f->parent = pool.free_id;
+        pool.free_id = frame_id(f);
+        pool.free_count++;
+        return;
+    }
+#ifdef VANTO_POOL_BYPASS
+    std::free(node);
+    pool.total--;
+#else
+    *static_cast<void**>(node) = pool.free_list;
+    pool.free_list = node;
+    pool.free_count++;
+#endif
 }
 
 FrameId make_frame(FrameId parent, uint32_t n, bool share_words);

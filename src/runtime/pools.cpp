@@ -148,74 +148,22 @@ void init_pools() {
 #endif
 }
 
-int find_pool(uint64_t bytes) {
-    const uint64_t m = bytes == 0 ? 0 : bytes - 1;
-    if (m < 256) return static_cast<int>(m / 16);
-    if (m < 512) return 16;
-    if (m < 1024) return 17;
-    if (m < 2048) return 18;
-    if (m < 4096) return 19;
-    return POOL_HEAP;
-}
-
-void* alloc_node(int pool_index) {
+void* refill_and_take(int pool_index) {
     MemPool& pool = pool_table[pool_index];
     if (pool_index == POOL_SERIES) {
-        if (!pool.free_id) fill_table_pool(pool, series_base, MAX_SERIES_HEADERS, &Series::link, series_range);
-        Series* s = series_at(pool.free_id);
-        pool.free_id = s->link;
-        pool.free_count--;
-        s->link = 0;
-        return s;
-    }
-    if (pool_index == POOL_FRAMES) {
-        if (!pool.free_id) fill_table_pool(pool, frame_base, MAX_FRAME_NODES, &Frame::parent, frame_range);
-        Frame* f = frame_at(pool.free_id);
-        pool.free_id = f->parent;
-        pool.free_count--;
-        f->parent = 0;
-        return f;
-    }
+        fill_table_pool(pool, series_base, MAX_SERIES_HEADERS, &Series::link, series_range);
+    } else if (pool_index == POOL_FRAMES) {
+        fill_table_pool(pool, frame_base, MAX_FRAME_NODES, &Frame::parent, frame_range);
+    } else {
 #ifdef VANTO_POOL_BYPASS
-    void* own = std::malloc(pool.unit_size);
-    if (!own) fatal_error(FATAL_NO_MEMORY, pool.unit_size);
-    pool.total++;
-    return own;
+        void* own = std::malloc(pool.unit_size);
+        if (!own) fatal_error(FATAL_NO_MEMORY, pool.unit_size);
+        pool.total++;
+        return own;
 #else
-    if (!pool.free_list) fill_data_pool(pool);
-    void* node = pool.free_list;
-    pool.free_list = *static_cast<void**>(node);
-    pool.free_count--;
-    return node;
+        fill_data_pool(pool);
 #endif
+    }
+    return alloc_node(pool_index);
 }
 
-void free_node(int pool_index, void* node) {
-    MemPool& pool = pool_table[pool_index];
-    if (pool_index == POOL_SERIES) {
-        auto* s = static_cast<Series*>(node);
-        s->link = pool.free_id;
-        pool.free_id = series_id(s);
-        pool.free_count++;
-        return;
-    }
-    if (pool_index == POOL_FRAMES) {
-        auto* f = static_cast<Frame*>(node);
-        f->values = 0;
-        f->words = 0;
-        f->types = 0;
-        f->flags = 0;
-        f->parent = pool.free_id;
-        pool.free_id = frame_id(f);
-        pool.free_count++;
-        return;
-    }
-#ifdef VANTO_POOL_BYPASS
-    std::free(node);
-    pool.total--;
-#else
-    *static_cast<void**>(node) = pool.free_list;
-    pool.free_list = node;
-    pool.free_count++;
-#endif
-}

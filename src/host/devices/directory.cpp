@@ -55,22 +55,41 @@ bool listed_as_directory(int dir_fd, const dirent* entry) {
     return ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A listed name: where it lies in the listing's name bytes and, as its sort
-// key, its first sixteen bytes big-endian and zero-padded (names hold no
-// NUL, so a short name sorts before a longer one it begins).
-struct ListedName {
-    uint64_t high, low;
-    uint32_t start, length;
-};
+// A listed name's sort key: its first twelve bytes big-endian and
+// zero-padded (names hold no NUL, so a short name sorts before a longer one
+// it begins) above its place in the order of reading. One integer
+// comparison orders nearly every pair; names alike in those twelve bytes
+// are put in order by the rest of their bytes afterwards.
+using SortKey = unsigned __int128;
+constexpr uint32_t KEY_BYTES = 12;
 
-ListedName listed_name(const std::string& bytes, uint32_t start) {
-    const uint32_t n = static_cast<uint32_t>(bytes.size()) - start;
-    uint8_t key[16] = {};
-    std::memcpy(key, bytes.data() + start, n < 16 ? n : 16);
-    uint64_t high, low;
-    std::memcpy(&high, key, 8);
-    std::memcpy(&low, key + 8, 8);
-    return {__builtin_bswap64(high), __builtin_bswap64(low), start, n};
+// KEY_BYTES bytes can be read from `name` on: the listing's bytes end in as many zeros.
+SortKey sort_key(const char* name, uint32_t length, uint32_t place) {
+    uint64_t high;
+    uint32_t low;
+    std::memcpy(&high, name, 8);
+    std::memcpy(&low, name + 8, 4);
+    SortKey prefix = (SortKey{__builtin_bswap64(high)} << 32) | __builtin_bswap32(low);
+    if (length < KEY_BYTES) prefix &= ~((SortKey{1} << (8 * (KEY_BYTES - length))) - 1);
+    return (prefix << 32) | place;
+}
+
+uint32_t place_of(SortKey key) { return static_cast<uint32_t>(key); }
+
+// Orders the names whose keys tie in their first twelve bytes by all their bytes.
+void order_ties(std::vector<SortKey>& keys, const std::string& bytes, const std::vector<uint32_t>& starts) {
+    const auto name_before = [&](SortKey a, SortKey b) {
+        const uint32_t i = place_of(a), j = place_of(b);
+        const uint32_t m = starts[i + 1] - starts[i], n = starts[j + 1] - starts[j];
+        const int order = std::memcmp(bytes.data() + starts[i], bytes.data() + starts[j], std::min(m, n));
+        return order != 0 ? order < 0 : m < n;
+    };
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i + 1;
+        while (j < keys.size() && (keys[j] >> 32) == (keys[i] >> 32)) j++;
+        if (j - i > 1) std::sort(keys.begin() + static_cast<ptrdiff_t>(i), keys.begin() + static_cast<ptrdiff_t>(j), name_before);
+        i = j;
+    }
 }
 
 Value read_listing(const Value& port) {
@@ -78,34 +97,34 @@ Value read_listing(const Value& port) {
     check_security(SECURITY_READ, SECURE_FILE, file_value(path));
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) raise_error_arg(ERR_CANNOT_OPEN, file_value(path));
-    // The names one after another, each as listed (a directory's with its "/").
+    // The names one after another, each as listed (a directory's with its
+    // "/"); name i lies from starts[i] to starts[i + 1].
     std::string bytes;
-    std::vector<ListedName> names;
+    bytes.reserve(1 << 16);
+    std::vector<uint32_t> starts;
     const int fd = ::dirfd(dir.get());
     while (const dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        const size_t start = bytes.size();
-        bytes += name;
+        starts.push_back(static_cast<uint32_t>(bytes.size()));
+        bytes.append(name, std::strlen(name));
         if (listed_as_directory(fd, entry)) bytes += '/';
-        names.push_back(listed_name(bytes, static_cast<uint32_t>(start)));
     }
-    if (bytes.size() > INT32_MAX || names.size() >= INT32_MAX / sizeof(Value)) raise_error(ERR_NO_MEMORY);
-    // Bytewise: the key settles nearly every comparison without touching the
-    // names, even where they share a long prefix ("file000123.txt").
-    std::sort(names.begin(), names.end(), [&](const ListedName& a, const ListedName& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        const int order = std::memcmp(bytes.data() + a.start, bytes.data() + b.start, std::min(a.length, b.length));
-        return order != 0 ? order < 0 : a.length < b.length;
-    });
+    if (bytes.size() > INT32_MAX || starts.size() >= INT32_MAX / sizeof(Value)) raise_error(ERR_NO_MEMORY);
+    const uint32_t count = static_cast<uint32_t>(starts.size());
+    starts.push_back(static_cast<uint32_t>(bytes.size()));
+    bytes.append(KEY_BYTES, '\0');
+    std::vector<SortKey> keys(count);
+    for (uint32_t i = 0; i < count; i++) keys[i] = sort_key(bytes.data() + starts[i], starts[i + 1] - starts[i], i);
+    std::sort(keys.begin(), keys.end());
+    order_ties(keys, bytes, starts);
     // The file values are made in the listing's order, so a walk through the
     // block meets them one after another in memory.
     GcHold hold;
-    const uint32_t count = static_cast<uint32_t>(names.size());
     Series* block = make_series(count + 1, sizeof(Value));
     for (uint32_t i = 0; i < count; i++) {
-        const Series* file = make_bytes(bytes.data() + names[i].start, names[i].length);
+        const uint32_t at = place_of(keys[i]);
+        const Series* file = make_bytes(bytes.data() + starts[at], starts[at + 1] - starts[at]);
         set_series(*block_at(block, i), T_FILE, series_id(file));
     }
     block->tail = count;

@@ -293,6 +293,41 @@ bool port_read_line(const Value& port, int32_t count) {
     }
 }
 
+namespace {
+
+// The next line of a direct port read by lines into `line`; false once the
+// data has ended. The read-ahead is scanned once per line and the line made
+// at its size straight from it; the device is asked only when no whole line
+// is held, and the state fetched again after it. `done` carries the device's
+// end from one line of a command to the next.
+bool next_line(const Value& port, Value*& state, Value& line, bool& done) {
+    for (;;) {
+        Value* in = read_ahead(port, state);
+        Series* s = series_of(*in);
+        const uint32_t pos = index_of(*in);
+        const uint32_t left = s->tail - pos;
+        const uint8_t* at = bytes_at(s, pos);
+        const void* lf = left ? std::memchr(at, '\n', left) : nullptr;
+        if (lf || done) {
+            if (left == 0) return false;
+            const uint32_t n = lf ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - at) : left;
+            set_series(line, T_STRING, series_id(make_bytes(at, n)));
+            consume(in, lf ? n + 1 : n);
+            return true;
+        }
+        done = port_read_line(port, -1);
+        state = state_cells(port);
+    }
+}
+
+}  // namespace
+
+Value* port_pick_line(const Value& port, Value* state) {
+    Value line;
+    bool done = false;
+    return next_line(port, state, line, done) ? answer_value(line) : none_value;
+}
+
 Value* port_read_buffered(const Value& port, Value* state, int32_t count, int command) {
     const uint32_t depth = protect_depth();
     // The state is fetched again after each device read, which may run script.
@@ -376,29 +411,13 @@ Value* port_read_buffered(const Value& port, Value* state, int32_t count, int co
 
     Series* lines = fetch || skip ? nullptr : make_block(nullptr, 0);
     if (lines) save_series(lines);
-    while (count != 0) {
-        // The read-ahead is scanned once per line; the device is asked only
-        // when it holds no whole line.
-        Value* in = &state[STATE_IN_BUFFER];
-        const Series* s = series_of(*in);
-        const uint32_t pos = index_of(*in);
-        const uint32_t left = s->tail - pos;
-        const void* lf = left ? std::memchr(bytes_at(s, pos), '\n', left) : nullptr;
-        if (!lf && !done) {
-            done = port_read_line(port, -1);
-            state = state_cells(port);
-            continue;
-        }
-        if (left == 0) break;
-        const uint32_t n = lf ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - bytes_at(s, pos)) : left;
-        Value line = string_value(make_bytes(bytes_at(s, pos), n));
-        consume(in, lf ? n + 1 : n);
+    Value line;
+    for (; count != 0 && next_line(port, state, line, done); count -= count > 0) {
         if (fetch) {
             restore_protect_depth(depth);
             return answer_value(line);
         }
         if (lines) append_value(lines, line);
-        if (count > 0) count--;
     }
     restore_protect_depth(depth);
     if (!lines) return none_value;

@@ -17,6 +17,9 @@ void port_fill_buffer(const Value& port);
 // a count below 0 reads until the data ends. `state` is the port's state
 // cells as the caller fetched them.
 Value* port_read_buffered(const Value& port, Value* state, int32_t count, int command);
+// The element fetch of a direct port read by lines (not binary, no seek):
+// its next line, or none once the data has ended.
+Value* port_pick_line(const Value& port, Value* state);
 // Fills the read-ahead up to a complete line (or `count` bytes); true when no
 // more data will come.
 bool port_read_line(const Value& port, int32_t count);

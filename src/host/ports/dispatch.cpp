@@ -106,7 +106,11 @@ Value* fetch_element(Value* frame, const Value& port, Value* state, Kind kind, i
         if (at >= series_of(in)->tail) return none_value;
         return dispatch_action(cells, A_FIRST);
     }
-    if (kind == DIRECT) return port_read_buffered(port, state, 1, A_PICK);
+    if (kind == DIRECT) {
+        const uint32_t flags = state[STATE_FLAGS].w1;
+        if ((flags & (PF_LINES | PF_BINARY | PF_SEEK)) == PF_LINES) return port_pick_line(port, state);
+        return port_read_buffered(port, state, 1, A_PICK);
+    }
     return device->handler(frame, A_PICK);
 }
 
