@@ -105,7 +105,8 @@ int64_t part_count(const Value& port, const Value& range, int64_t p, int64_t res
         Value cells[2] = {in, *unset_value};
         set_index(cells[0], static_cast<uint32_t>(at));
         if (at >= series_of(in)->tail) return none_value;
-        return dispatch_action(cells, A_FIRST);
+        // The action may answer in its own frame, these cells: copied out before they go.
+        return answer_value(*dispatch_action(cells, A_FIRST));
     }
     if (kind == DIRECT) {
         const uint32_t flags = state[STATE_FLAGS].w1;
