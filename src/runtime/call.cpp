@@ -82,18 +82,10 @@ namespace {
     return result_value;
 }
 
-// A native's or action's frame never changes once made: nothing binds to
-// it, and its word list and typesets never grow (a frame freed and made
-// again starts with clear flags). So its first call takes the shape of its
-// arguments once and keeps it in the rest of the frame's flags, which are
-// never busy: its calls take their cells on the argument stack.
-static_assert(FRAME_BUSY == 0x01);
-constexpr uint32_t CALL_DESCRIBED = 0x02;
-constexpr uint32_t CALL_PLAIN = 0x04;  // only word! arguments before the first refinement, at most 255 entries
+// A native's or action's frame is never busy: its calls take their cells
+// on the argument stack.
 constexpr uint32_t CALL_DISPATCHED = 0x08;  // an action that its dispatcher answers alone: no test, no maker
 constexpr uint32_t CALL_ROUTE_SHIFT = 4;    // a Route, in three bits
-constexpr uint32_t CALL_LEADING_SHIFT = 8;  // the word! arguments before the first refinement
-constexpr uint32_t CALL_WORDS_SHIFT = 16;   // all entries: arguments and refinements
 
 // Which copy of the plain call takes a call: by its count of arguments, or
 // the conditionals that a word calls most. Which native a conditional is,
@@ -128,13 +120,8 @@ Route conditional_of(const Value& native) {
 
 [[gnu::noinline]] uint32_t describe_call(const Value& fn) {
     Frame* frame = frame_at(func_frame(fn));
-    const Series* words = series_at(frame->words);
-    const uint32_t n = words->tail;
-    uint32_t leading = 0;
-    while (leading < n && block_at(words, leading)->type == T_WORD) leading++;
-    uint32_t d = CALL_DESCRIBED;
-    if (n <= 0xFF && (leading == n || block_at(words, leading)->type == T_REFINEMENT))
-        d |= CALL_PLAIN | leading << CALL_LEADING_SHIFT | n << CALL_WORDS_SHIFT;
+    uint32_t d = call_shape(series_at(frame->words));
+    const uint32_t leading = d & CALL_PLAIN ? d >> CALL_LEADING_SHIFT & 0xFF : LEADING_ANY;
     Route route = leading < LEADING_ANY ? static_cast<Route>(leading) : LEADING_ANY;
     if (fn.type == T_NATIVE) {
         if (const Route kind = conditional_of(fn); kind != LEADING_ANY) route = kind;
@@ -230,6 +217,26 @@ Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word,
     return end_call(depth);
 }
 
+// The value of a block of one value, the one that answers itself or one bound
+// word whose value is no function (not an error!, which a run would throw),
+// counted and placed as its run would; null for any other block.
+inline const Value* one_value_block(Series* block, uint32_t index) {
+    if (eval.trace_flag || index + 1 != block->tail) return nullptr;
+    const Value* cell = block_at(block, index);
+    const Value* v = cell;
+    if (cell->type == T_WORD && word_is_bound(*cell)) {
+        v = bound_slot(*cell);
+        if (!is_plain_word_value(v->type)) return nullptr;
+    } else if (!is_self_value(cell->type)) {
+        return nullptr;
+    }
+    if (v->type == T_ERROR) return nullptr;
+    eval.blocks_run++;
+    count_step();
+    eval.eval_position = Cursor{block, index};
+    return v;
+}
+
 // A conditional's call: as call_plain, its blocks (most often written as
 // they stand) taken without a whole step each, the chosen one run here.
 template <Route Kind>
@@ -263,7 +270,13 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
     eval.eval_position = position;  // its errors stand near the call, not its last argument
     const bool truth = is_truthy(args[0]);
     const Value* chosen = Kind == EITHER ? &args[truth ? 1 : 2] : (Kind == IF_THEN) == truth ? &args[1] : nullptr;
-    const Value* r = chosen ? do_block(series_of(*chosen), index_of(*chosen)) : none_value;
+    const Value* r = none_value;
+    if (chosen) {
+        Series* block = series_of(*chosen);
+        const uint32_t index = index_of(*chosen);
+        r = one_value_block(block, index);
+        if (!r) r = do_block(block, index);
+    }
     if (r != result_value) *result_value = *r;
     return end_call(depth);
 }

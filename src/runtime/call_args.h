@@ -8,6 +8,26 @@
 #include "runtime/eval_step.h"
 #include "runtime/symbols.h"
 
+// An argument frame's word list never changes once made (only the global
+// context grows, and a frame freed and made again starts with clear
+// flags), so the shape of its arguments is taken at its first call and
+// kept in the rest of the frame's flags.
+static_assert(FRAME_BUSY == 0x01);
+constexpr uint32_t CALL_DESCRIBED = 0x02;
+constexpr uint32_t CALL_PLAIN = 0x04;       // only word! arguments before the first refinement, at most 255 entries
+constexpr uint32_t CALL_LEADING_SHIFT = 8;  // the word! arguments before the first refinement
+constexpr uint32_t CALL_WORDS_SHIFT = 16;   // all entries: arguments and refinements
+
+inline uint32_t call_shape(const Series* words) {
+    const uint32_t n = words->tail;
+    uint32_t leading = 0;
+    while (leading < n && block_at(words, leading)->type == T_WORD) leading++;
+    uint32_t d = CALL_DESCRIBED;
+    if (n <= 0xFF && (leading == n || block_at(words, leading)->type == T_REFINEMENT))
+        d |= CALL_PLAIN | leading << CALL_LEADING_SHIFT | n << CALL_WORDS_SHIFT;
+    return d;
+}
+
 // `cells` cells reserved on the argument stack, the first two holding the
 // called value and its word (none without one): the value may be held by
 // nothing else (a path step's result), and its spec and body must outlive
@@ -146,7 +166,3 @@ bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Valu
         refs.index++;
     }
 }
-
-// A function! call (call_function's for a function! value): its frame
-// taken, arguments gathered, body run and exit rules applied.
-Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements);

@@ -75,32 +75,49 @@ inline void store_word(const Value& word, const Value& v) {
     store_changed(*slot, v);
 }
 
-// `word: a op b` with integers on both sides and no operator after, the
-// cursor at the bound set-word: taken at once, or false with nothing done.
-inline bool integer_set_step(const Value* cell, Cursor& cursor) {
-    const Value* left = integer_operand(cell[1]);
-    if (!left) return false;
-    Cursor c = cursor;
-    c.index += 2;
-    if (!integer_infix(*left, c)) return false;
-    cursor.index = c.index;
-    store_word(*cell, *result_value);
-    return true;
-}
-
-// The value's expression has taken any operators that follow it, so no
-// infix test follows a set-word.
-Value* set_word_step(const Value* cell, Cursor& cursor) {
-    const Value word = *cell;
-    cursor.index++;
-    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-    Value* r = eval_argument(cursor);
+// The end of a set-word's step: its value stored, unless it is a break,
+// return or throw on its way out.
+inline Value* set_word_to(const Value& word, Value* r) {
     if (r->type <= T_ERROR) {
         if (r->type != T_ERROR) raise_error_arg(ERR_NEED_VALUE, word);
         if (is_throw_value(*r)) return r;
     }
     store_word(word, *r);
     return r;
+}
+
+// The operators after the first of an integer update, taken as the general
+// step takes them; they may run code that moves the block.
+[[gnu::noinline]] Value* set_word_after_infix(const Value* cell, Cursor& cursor) {
+    const Value word = *cell;
+    return set_word_to(word, eval_infix(result_value, cursor));
+}
+
+// `word: a op b ...` with integers as a and b, the cursor at the bound
+// set-word: the first operator taken at once. Null, with nothing done, when
+// the general step must answer.
+[[gnu::always_inline]] inline Value* integer_set_step(const Value* cell, Cursor& cursor) {
+    const Value* left = integer_operand(cell[1]);
+    if (!left) return nullptr;
+    Cursor c = cursor;
+    c.index += 2;
+    if (!integer_infix(*left, c, true)) return nullptr;
+    cursor.index = c.index;
+    if (op_follows(cursor)) return set_word_after_infix(cell, cursor);
+    store_word(*cell, *result_value);
+    return result_value;
+}
+
+// The value's expression has taken any operators that follow it, so no
+// infix test follows a set-word. `integer_update` tries the integer update
+// first, when the caller has not.
+Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
+    if (integer_update && word_is_bound(*cell))
+        if (Value* r = integer_set_step(cell, cursor)) return r;
+    const Value word = *cell;
+    cursor.index++;
+    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
+    return set_word_to(word, eval_argument(cursor));
 }
 
 // A word whose value is not answered as it stands: a call, unset, a lit form.
@@ -178,8 +195,10 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
 }
 
 
-// One step, inline in the block loop so that the common step makes no call of its own.
-[[gnu::always_inline]] inline Value* eval_step(Cursor& cursor, bool no_infix) {
+// One step, inline in the block loop so that the common step makes no call of
+// its own. `inline_update` takes an integer update inline too (in a loop's
+// body; elsewhere the larger loop would cost other steps more).
+[[gnu::always_inline]] inline Value* eval_step(Cursor& cursor, bool no_infix, bool inline_update) {
     count_step();
     const Value* cell = cursor.cell();
     eval.eval_position = cursor;
@@ -193,7 +212,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
             *out = *v;
         } else if (is_called_value(v->type) && !eval.trace_flag) {
             // Both copy the word before anything runs.
-            out = v->type == T_NATIVE ? call_native_word(*v, cursor, cell) : call_function(*v, cursor, cell, nullptr);
+            out = v->type == T_FUNCTION ? run_function(*v, cursor, cell, nullptr) : call_native_word(*v, cursor, cell);
         } else {
             const Value word = *cell;
             word_step(word, v, cursor, out);
@@ -202,8 +221,11 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
         *out = *cell;
         cursor.index++;
     } else if (type == T_SET_WORD) {
-        if (word_is_bound(*cell) && integer_set_step(cell, cursor)) return result_value;
-        return set_word_step(cell, cursor);
+        if (inline_update && word_is_bound(*cell))
+            if (Value* r = integer_set_step(cell, cursor)) return r;
+        return set_word_step(cell, cursor, !inline_update);
+    } else if (inline_update && type == T_SET_PATH && integer_path_update(*cell, cursor)) {
+        return result_value;
     } else if (type == T_PATH || type == T_SET_PATH) {
         cursor.index++;
         out = eval_path(*cell, cursor);
@@ -222,18 +244,22 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
 // Runs a block to its end marker. An error! result of code 0..2 ends it; one
 // of code 3 or more is thrown unless the expression stored it (a set-word or
 // set-path keeps what `try` returned).
-Value* run_block(Series* block, uint32_t index, bool throw_errors) {
+[[gnu::always_inline]] inline Value* run_steps(Series* block, uint32_t index, bool throw_errors, bool loop_body) {
     eval.blocks_run++;
     Cursor c{block, index < block->tail ? index : block->tail};
     set_unset(*result_value);
     while (!is_end(*c.cell())) {
         const uint8_t start = c.cell()->type;
-        Value* r = eval_step(c, false);
+        Value* r = eval_step(c, false, loop_body);
         if (r->type != T_ERROR) continue;
         if (is_throw_value(*r)) return r;
         if (throw_errors && start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
     }
     return result_value;
+}
+
+Value* run_block(Series* block, uint32_t index, bool throw_errors) {
+    return run_steps(block, index, throw_errors, false);
 }
 
 }  // namespace
@@ -258,7 +284,7 @@ void poll_console() {
     if (console_poll_hook) console_poll_hook();
 }
 
-Value* eval_next(Cursor& cursor, bool no_infix) { return eval_step(cursor, no_infix); }
+Value* eval_next(Cursor& cursor, bool no_infix) { return eval_step(cursor, no_infix, false); }
 
 Value* eval_infix(Value* out, Cursor& cursor) {
     do {
@@ -288,6 +314,8 @@ Value* eval_infix(Value* out, Cursor& cursor) {
 }
 
 Value* do_block(Series* block, uint32_t index) { return run_block(block, index, true); }
+
+Value* do_loop_body(Series* block, uint32_t index) { return run_steps(block, index, true, true); }
 
 Value* try_block(Series* block, uint32_t index, bool return_errors) {
     const CatchState saved = CatchState::save();

@@ -9,8 +9,10 @@
 #include "runtime/symbols.h"
 
 void step_checks();
-// A native called by a word (not while tracing calls); `call_word` is copied before anything runs.
+// A native or action called by a word (not while tracing calls); `call_word` is copied before anything runs.
 Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word);
+// A function! call: its frame taken, arguments gathered, body run and exit rules applied.
+Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements);
 // An operator whose right operand is a paren (not while tracing).
 Value* call_op_paren(const Value& op, const Value& left, Cursor& cursor);
 // The rest of a step once its first value is in `out`: the operators that
@@ -21,11 +23,12 @@ Value* eval_infix(Value* out, Cursor& cursor);
 // instead of the dispatcher; false when the dispatcher must answer (an overflow raises there).
 inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
     int32_t n;
-    switch (action) {
-    case A_ADD:
+    if (action == A_ADD) {  // the commonest, before the jump table
         if (__builtin_add_overflow(a, b, &n)) return false;
         set_integer(out, n);
         return true;
+    }
+    switch (action) {
     case A_SUBTRACT:
         if (__builtin_sub_overflow(a, b, &n)) return false;
         set_integer(out, n);
@@ -145,18 +148,19 @@ inline const Value* integer_operand(const Value& v) {
 
 // `left op right` once the step of `left` (an integer answered as it stands)
 // has been decided and the cursor is at the operator: when `right` is an
-// integer too and no operator follows it, both steps are taken here, with the
-// counts, positions and result of the general ones (the countdown's checks
-// run no script, so the operands read before them are still theirs). False,
+// integer too, both steps are taken here, with the counts, positions and
+// result of the general ones (the countdown's checks run no script, so the
+// operands read before them are still theirs). An operator after `right` is
+// left to the caller when `chain` is set; otherwise it fails the test. False,
 // with nothing done, when the general steps must answer (tracing, an
 // overflow, any other operand).
-inline bool integer_infix(const Value& left, Cursor& c) {
+[[gnu::always_inline]] inline bool integer_infix(const Value& left, Cursor& c, bool chain) {
     if (eval.trace_flag || left.type != T_INTEGER) return false;
     const Value* cell = c.cell();
     if (cell[0].type != T_WORD || !word_is_bound(cell[0]) || !is_op_word_symbol(word_symbol(cell[0]))) return false;
     const Value* op = bound_slot(cell[0]);
     const Value* right = op->type == T_OP ? integer_operand(cell[1]) : nullptr;
-    if (!right || (cell[2].type == T_WORD && is_op_word_symbol(word_symbol(cell[2])))) return false;
+    if (!right || (!chain && cell[2].type == T_WORD && is_op_word_symbol(word_symbol(cell[2])))) return false;
     if (!integer_op(static_cast<int>(action_number(*op)), as_integer(left), as_integer(*right), *result_value))
         return false;
     count_step();
@@ -168,6 +172,10 @@ inline bool integer_infix(const Value& left, Cursor& c) {
     c.index += 2;
     return true;
 }
+
+// o/n: o/n op b with integers on both sides and no operator after, the cursor
+// at the set-path: taken at once, or false with nothing done.
+bool integer_path_update(const Value& path, Cursor& cursor);
 
 // One operand: a step without the infix test.
 inline const Value* eval_operand(Cursor& c) {

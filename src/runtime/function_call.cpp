@@ -16,36 +16,33 @@ inline void swap_cells(Value& a, Value& b) {
 }
 
 // A function that is not running takes its arguments in its frame's own
-// values, and its frame is busy until the call ends, however it ends. A
-// recursive call gathers its arguments on the argument stack, so that the
+// values, and its frame is busy until the call ends, however it ends.
+struct BusyFrame {
+    Frame* node;
+    explicit BusyFrame(Frame* f) : node(f) { f->flags |= FRAME_BUSY; }
+    ~BusyFrame() { node->flags &= ~FRAME_BUSY; }
+    BusyFrame(const BusyFrame&) = delete;
+    BusyFrame& operator=(const BusyFrame&) = delete;
+};
+
+// A recursive call gathers its arguments on the argument stack, so that the
 // argument expressions still see the caller's values. Once all are in, they
 // change places with the caller's values, which wait in those cells (where
 // the collector sees them) and come back when the call ends, however it
 // ends. Words bound to the frame thus always read the running call's values.
-struct FrameUse {
-    Frame* node;
-    bool first;
-    Value* saved = nullptr;  // set once a recursive call's arguments are in
-    uint32_t n = 0;
-    FrameUse(Frame* f, bool recursive) : node(f), first(!recursive) {
-        if (first) f->flags |= FRAME_BUSY;
+struct SwappedValues {
+    Value* own;
+    const Value* saved;
+    uint32_t n;
+    SwappedValues(Frame* node, Value* args, uint32_t count)
+        : own(block_data(series_at(node->values))), saved(args), n(count) {
+        for (uint32_t i = 0; i < n; i++) swap_cells(own[i], args[i]);
     }
-    void install(Value* args, uint32_t count) {
-        Value* own = block_data(series_at(node->values));
-        for (uint32_t i = 0; i < count; i++) swap_cells(own[i], args[i]);
-        saved = args;
-        n = count;
+    ~SwappedValues() {
+        for (uint32_t i = 0; i < n; i++) own[i] = saved[i];
     }
-    ~FrameUse() {
-        if (saved) {
-            Value* own = block_data(series_at(node->values));
-            for (uint32_t i = 0; i < n; i++) own[i] = saved[i];
-        } else if (first) {
-            node->flags &= ~FRAME_BUSY;
-        }
-    }
-    FrameUse(const FrameUse&) = delete;
-    FrameUse& operator=(const FrameUse&) = delete;
+    SwappedValues(const SwappedValues&) = delete;
+    SwappedValues& operator=(const SwappedValues&) = delete;
 };
 
 [[gnu::always_inline]] inline void run_body(const Value& fn) {
@@ -75,25 +72,26 @@ bool has_attribute(const Value& function, const char* name) {
     return find_word_in_block(word, value_at(*attrs)) != 0;
 }
 
-}  // namespace
+// The function's shape, taken at its first call.
+[[gnu::noinline]] uint32_t describe_function(Frame* node) {
+    node->flags |= call_shape(series_at(node->words));
+    return node->flags;
+}
 
-// In a file of its own, so that the far more frequent call of a native or
-// action keeps its registers for itself.
-Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+// A call with refinements, lit-word or get-word arguments, or the tracer told.
+// A recursive call's arguments are gathered above the held cells.
+template <bool Recursive>
+[[gnu::noinline]] Value* run_general(const Value& function, Cursor& cursor, const Value* call_word,
+                                     const Cursor* refinements) {
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
-    const FrameId f = func_frame(function);
-    Frame* node = frame_at(f);
+    Frame* node = frame_at(func_frame(function));
     const Series* words = series_at(node->words);
     const uint32_t n = words->tail;
-    // Whether the function is running cannot change before its arguments
-    // are gathered: a call that the tracer could make ends before it returns.
-    const bool recursive = node->flags & FRAME_BUSY;
-    // A recursive call's arguments are gathered above the held cells.
-    Value* held = hold_call(function, call_word, recursive ? 2 + n : 2);
+    Value* held = hold_call(function, call_word, Recursive ? 2 + n : 2);
     const Value& fn = held[0];
     const Value& word = held[1];
-    Value* args = recursive ? held + 2 : block_data(series_at(node->values));
+    Value* args = Recursive ? held + 2 : block_data(series_at(node->values));
     for (uint32_t i = 0; i < n; i++) set_none(args[i]);
     if (eval.function_trace) {
         if (trace_hook) trace_hook(TRACE_CALL, word);
@@ -101,16 +99,78 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
     }
     eval.functions_called++;
     bool gathered;
-    {
-        FrameUse use(node, recursive);
+    if constexpr (Recursive) {
         gathered = gather_args(fn, words, args, cursor, word, refinements, position);
         if (gathered) {
-            if (recursive) use.install(args, n);
+            const SwappedValues swapped(node, args, n);
             run_called_body(fn, word);
         }
+    } else {
+        const BusyFrame busy(node);
+        gathered = gather_args(fn, words, args, cursor, word, refinements, position);
+        if (gathered) run_called_body(fn, word);
     }
     if (gathered && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
     return end_call(depth);
+}
+
+// The arguments of a call that run_plain takes, all evaluated, each passing
+// its type test; false when a break, return or throw arrived as one.
+inline bool gather_plain(const Value* held, const Frame* node, Value* args, uint32_t leading, Cursor& cursor,
+                         const Cursor& position) {
+    // The frame outlives the call (its function is held), and its typesets never change.
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
+    for (uint32_t i = 0; i < leading; i++) {
+        argument_into<call_argument_step>(cursor, args[i]);
+        if (!typeset_has(typesets[i], args[i].type) &&
+            !check_arg(held[0], *block_at(series_at(node->words), i), args[i], held[1], position))
+            return false;
+    }
+    return true;
+}
+
+// A call whose arguments are all evaluated, with no refinement named: as
+// run_general, with one loop and no kind tests (`d` is the frame's flags).
+template <bool Recursive>
+Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word, Frame* node, uint32_t d) {
+    const Cursor position = eval.eval_position;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
+    Value* held = hold_call(function, call_word, Recursive ? 2 + n : 2);
+    Value* args = Recursive ? held + 2 : block_data(series_at(node->values));
+    for (uint32_t i = 0; i < n; i++) set_none(args[i]);
+    eval.functions_called++;
+    bool gathered;
+    if constexpr (Recursive) {
+        gathered = gather_plain(held, node, args, leading, cursor, position);
+        if (gathered) {
+            const SwappedValues swapped(node, args, n);
+            run_called_body(held[0], held[1]);
+        }
+    } else {
+        const BusyFrame busy(node);
+        gathered = gather_plain(held, node, args, leading, cursor, position);
+        if (gathered) run_called_body(held[0], held[1]);
+    }
+    if (gathered && result_value->type == T_ERROR) function_exit(held[0], *result_value, &position);
+    return end_call(depth);
+}
+
+}  // namespace
+
+Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+    Frame* node = frame_at(func_frame(function));
+    uint32_t d = node->flags;
+    if (!(d & CALL_DESCRIBED)) d = describe_function(node);
+    // Whether the function is running cannot change before its arguments
+    // are gathered: a call that the tracer could make ends before it returns.
+    const bool recursive = d & FRAME_BUSY;
+    if (!(d & CALL_PLAIN) || refinements || eval.function_trace)
+        return recursive ? run_general<true>(function, cursor, call_word, refinements)
+                         : run_general<false>(function, cursor, call_word, refinements);
+    return recursive ? run_plain<true>(function, cursor, call_word, node, d)
+                     : run_plain<false>(function, cursor, call_word, node, d);
 }
 
 Value* apply_function(const Value& function, const Value* const* args, uint32_t count, bool all_cells) {
@@ -131,9 +191,11 @@ Value* apply_function(const Value& function, const Value* const* args, uint32_t 
         if (!all_cells && block_at(words, i)->type == T_REFINEMENT) break;
         if (args[i]) cells[i] = *args[i];
     }
-    {
-        FrameUse use(node, recursive);
-        if (recursive) use.install(cells, n);
+    if (recursive) {
+        const SwappedValues swapped(node, cells, n);
+        run_body(fn);
+    } else {
+        const BusyFrame busy(node);
         run_body(fn);
     }
     restore_arg_depth(depth);

@@ -66,7 +66,7 @@ inline const Value* object_path_words(const Value& path) {
 
 // The value of the first word, when it is an object; else null.
 inline const Value* object_head(const Value* names) {
-    const Value* head = block_at(frame_values(word_frame(names[0])), word_index(names[0]));
+    const Value* head = bound_slot(names[0]);
     return head->type == T_OBJECT ? head : nullptr;
 }
 
@@ -110,19 +110,18 @@ const Value* set_path_value(Cursor& cursor, const Value* set_names, FrameId fram
 }
 
 // o/n: o/n op b with integers on both sides and no operator after: both
-// steps of the value taken at once, nothing run, and the field stored. Null,
+// steps of the value taken at once, nothing run, and the field stored. False,
 // with nothing done, when the general steps must answer.
-inline Value* integer_update(Cursor& cursor, const Value* set_names, FrameId frame, int32_t slot) {
+inline bool integer_update(Cursor& cursor, const Value* set_names, FrameId frame, int32_t slot) {
     const Value* cell = cursor.cell();
     const Value* field = cell->type == T_PATH ? same_field(*cell, set_names, frame, slot) : nullptr;
-    if (!field) return nullptr;
+    if (!field) return false;
     Cursor c = cursor;
     c.index++;
-    if (!integer_infix(*field, c)) return nullptr;
+    if (!integer_infix(*field, c, false)) return false;
     cursor.index = c.index;
-    Value* stored = block_at(frame_values(frame), static_cast<uint32_t>(slot));
-    store_changed(*stored, *result_value);
-    return stored;
+    store_changed(*block_at(frame_values(frame), static_cast<uint32_t>(slot)), *result_value);
+    return true;
 }
 
 // o/n: value. The value's expression may change `o`, reallocate the path's
@@ -130,11 +129,9 @@ inline Value* integer_update(Cursor& cursor, const Value* set_names, FrameId fra
 // The store goes to the object the path began with. Word lists only grow
 // (the global context's), so a field found before the value runs is the
 // field after it; one not found is looked for again once the value is there.
-[[gnu::noinline]] Value* set_object_field(const Value& path, const Value* words, const Value& object,
+[[gnu::noinline]] Value* set_object_field(const Value& path, const Value* words, const Value& object, int32_t slot,
                                           Cursor& cursor) {
     const FrameId frame = frame_of(object);
-    int32_t slot = find_word_index(frame, words[1]);
-    if (const Value* field = integer_update(cursor, words, frame, slot)) return answer_value(*field);
     const Value names[2] = {words[0], words[1]};
     const uint32_t stack = arg_depth();
     Value* held = reserve_arg_cells(2);
@@ -225,13 +222,30 @@ inline Value* integer_update(Cursor& cursor, const Value* set_names, FrameId fra
 
 }  // namespace
 
+bool integer_path_update(const Value& path, Cursor& cursor) {
+    const Value* value = cursor.cell() + 1;
+    if (value[0].type != T_PATH || value[1].type != T_WORD) return false;
+    const Value* names = object_path_words(path);
+    const Value* head = names ? object_head(names) : nullptr;
+    if (!head) return false;
+    Cursor c = cursor;
+    c.index++;
+    if (!integer_update(c, names, frame_of(*head), find_word_index(frame_of(*head), names[1]))) return false;
+    cursor.index = c.index;
+    return true;
+}
+
 // The common path, one object field named by a word, is decided here before
 // anything is copied or pushed.
 Value* eval_path(const Value& path, Cursor& cursor) {
     if (path.type == T_PATH) {
         if (const Value* field = plain_field(path)) return answer_value(*field);
     } else if (const Value* names = object_path_words(path)) {
-        if (const Value* head = object_head(names)) return set_object_field(path, names, *head, cursor);
+        if (const Value* head = object_head(names)) {
+            const int32_t slot = find_word_index(frame_of(*head), names[1]);
+            if (integer_update(cursor, names, frame_of(*head), slot)) return result_value;
+            return set_object_field(path, names, *head, slot, cursor);
+        }
     }
     return walk_path(path, cursor);
 }

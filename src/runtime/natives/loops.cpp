@@ -12,7 +12,7 @@
 
 namespace {
 
-Value* run(const Value& block) { return do_block(series_of(block), index_of(block)); }
+Value* run(const Value& block) { return do_loop_body(series_of(block), index_of(block)); }
 
 // The break rule: true when the loop ends, with its answer in *answer.
 bool loop_ends(Value* r, Value** answer) {
