@@ -75,34 +75,49 @@ inline void store_word(const Value& word, const Value& v) {
     store_changed(*slot, v);
 }
 
-// `word: a op b` with integers on both sides and no operator after, the
-// cursor at the bound set-word: taken at once, or false with nothing done.
-[[gnu::always_inline]] inline bool integer_set_step(const Value* cell, Cursor& cursor) {
-    const Value* left = integer_operand(cell[1]);
-    if (!left) return false;
-    Cursor c = cursor;
-    c.index += 2;
-    if (!integer_infix(*left, c)) return false;
-    cursor.index = c.index;
-    store_word(*cell, *result_value);
-    return true;
-}
-
-// The value's expression has taken any operators that follow it, so no
-// infix test follows a set-word. `integer_update` tries the integer update
-// first, when the caller has not.
-Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
-    if (integer_update && word_is_bound(*cell) && integer_set_step(cell, cursor)) return result_value;
-    const Value word = *cell;
-    cursor.index++;
-    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-    Value* r = eval_argument(cursor);
+// The end of a set-word's step: its value stored, unless it is a break,
+// return or throw on its way out.
+inline Value* set_word_to(const Value& word, Value* r) {
     if (r->type <= T_ERROR) {
         if (r->type != T_ERROR) raise_error_arg(ERR_NEED_VALUE, word);
         if (is_throw_value(*r)) return r;
     }
     store_word(word, *r);
     return r;
+}
+
+// The operators after the first of an integer update, taken as the general
+// step takes them; they may run code that moves the block.
+[[gnu::noinline]] Value* set_word_after_infix(const Value* cell, Cursor& cursor) {
+    const Value word = *cell;
+    return set_word_to(word, eval_infix(result_value, cursor));
+}
+
+// `word: a op b ...` with integers as a and b, the cursor at the bound
+// set-word: the first operator taken at once. Null, with nothing done, when
+// the general step must answer.
+[[gnu::always_inline]] inline Value* integer_set_step(const Value* cell, Cursor& cursor) {
+    const Value* left = integer_operand(cell[1]);
+    if (!left) return nullptr;
+    Cursor c = cursor;
+    c.index += 2;
+    if (!integer_infix(*left, c, true)) return nullptr;
+    cursor.index = c.index;
+    if (op_follows(cursor)) return set_word_after_infix(cell, cursor);
+    store_word(*cell, *result_value);
+    return result_value;
+}
+
+// The value's expression has taken any operators that follow it, so no
+// infix test follows a set-word. `integer_update` tries the integer update
+// first, when the caller has not.
+Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
+    if (integer_update && word_is_bound(*cell))
+        if (Value* r = integer_set_step(cell, cursor)) return r;
+    const Value word = *cell;
+    cursor.index++;
+    if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
+    return set_word_to(word, eval_argument(cursor));
 }
 
 // A word whose value is not answered as it stands: a call, unset, a lit form.
@@ -206,7 +221,8 @@ Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
         *out = *cell;
         cursor.index++;
     } else if (type == T_SET_WORD) {
-        if (inline_update && word_is_bound(*cell) && integer_set_step(cell, cursor)) return result_value;
+        if (inline_update && word_is_bound(*cell))
+            if (Value* r = integer_set_step(cell, cursor)) return r;
         return set_word_step(cell, cursor, !inline_update);
     } else if (inline_update && type == T_SET_PATH && integer_path_update(*cell, cursor)) {
         return result_value;

@@ -148,18 +148,19 @@ inline const Value* integer_operand(const Value& v) {
 
 // `left op right` once the step of `left` (an integer answered as it stands)
 // has been decided and the cursor is at the operator: when `right` is an
-// integer too and no operator follows it, both steps are taken here, with the
-// counts, positions and result of the general ones (the countdown's checks
-// run no script, so the operands read before them are still theirs). False,
+// integer too, both steps are taken here, with the counts, positions and
+// result of the general ones (the countdown's checks run no script, so the
+// operands read before them are still theirs). An operator after `right` is
+// left to the caller when `chain` is set; otherwise it fails the test. False,
 // with nothing done, when the general steps must answer (tracing, an
 // overflow, any other operand).
-[[gnu::always_inline]] inline bool integer_infix(const Value& left, Cursor& c) {
+[[gnu::always_inline]] inline bool integer_infix(const Value& left, Cursor& c, bool chain) {
     if (eval.trace_flag || left.type != T_INTEGER) return false;
     const Value* cell = c.cell();
     if (cell[0].type != T_WORD || !word_is_bound(cell[0]) || !is_op_word_symbol(word_symbol(cell[0]))) return false;
     const Value* op = bound_slot(cell[0]);
     const Value* right = op->type == T_OP ? integer_operand(cell[1]) : nullptr;
-    if (!right || (cell[2].type == T_WORD && is_op_word_symbol(word_symbol(cell[2])))) return false;
+    if (!right || (!chain && cell[2].type == T_WORD && is_op_word_symbol(word_symbol(cell[2])))) return false;
     if (!integer_op(static_cast<int>(action_number(*op)), as_integer(left), as_integer(*right), *result_value))
         return false;
     count_step();

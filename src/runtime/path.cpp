@@ -118,7 +118,7 @@ inline bool integer_update(Cursor& cursor, const Value* set_names, FrameId frame
     if (!field) return false;
     Cursor c = cursor;
     c.index++;
-    if (!integer_infix(*field, c)) return false;
+    if (!integer_infix(*field, c, false)) return false;
     cursor.index = c.index;
     store_changed(*block_at(frame_values(frame), static_cast<uint32_t>(slot)), *result_value);
     return true;
