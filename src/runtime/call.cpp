@@ -237,21 +237,17 @@ inline const Value* one_value_block(Series* block, uint32_t index) {
     return v;
 }
 
-// A conditional's call: as call_plain, its blocks (most often written as
-// they stand) taken without a whole step each, the chosen one run here.
-template <Route Kind>
-Value* call_conditional(const Value& function, Cursor& cursor, const Value* call_word) {
-    constexpr uint32_t gathered = Kind == EITHER ? 3 : 2;
-    const Cursor position = eval.eval_position;
-    const uint32_t depth = arg_depth();
-    Value* held = hold_call(function, call_word, 2 + gathered);
+// A conditional's arguments, its blocks (most often written as they stand)
+// taken without a whole step each; false when a break, return or throw
+// arrived as one. Apart from the call, so that the chosen block runs on a
+// smaller machine frame in an unoptimised build.
+template <uint32_t Gathered>
+inline bool gather_conditional(Value* held, Cursor& cursor, const Cursor& position) {
     Value* args = held + 2;
-    for (uint32_t i = 0; i < gathered; i++) set_none(args[i]);
     const Value& fn = held[0];
-    eval.functions_called++;
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
 #pragma GCC unroll 3
-    for (uint32_t i = 0; i < gathered; i++) {
+    for (uint32_t i = 0; i < Gathered; i++) {
         const Value* cell = cursor.cell();
         if (i > 0 && cell->type == T_BLOCK && !eval.trace_flag) {
             count_step();
@@ -263,10 +259,23 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
             plain_argument(cursor, args[i]);
         }
         if (!typeset_has(typesets[i], args[i].type) &&
-            !check_arg(fn, *block_at(frame_words(func_frame(fn)), i), args[i], held[1], position)) {
-            return end_call(depth);
-        }
+            !check_arg(fn, *block_at(frame_words(func_frame(fn)), i), args[i], held[1], position))
+            return false;
     }
+    return true;
+}
+
+// A conditional's call: as call_plain, the chosen block run here.
+template <Route Kind>
+Value* call_conditional(const Value& function, Cursor& cursor, const Value* call_word) {
+    constexpr uint32_t gathered = Kind == EITHER ? 3 : 2;
+    const Cursor position = eval.eval_position;
+    const uint32_t depth = arg_depth();
+    Value* held = hold_call(function, call_word, 2 + gathered);
+    Value* args = held + 2;
+    for (uint32_t i = 0; i < gathered; i++) set_none(args[i]);
+    eval.functions_called++;
+    if (!gather_conditional<gathered>(held, cursor, position)) return end_call(depth);
     eval.eval_position = position;  // its errors stand near the call, not its last argument
     const bool truth = is_truthy(args[0]);
     const Value* chosen = Kind == EITHER ? &args[truth ? 1 : 2] : (Kind == IF_THEN) == truth ? &args[1] : nullptr;

@@ -96,7 +96,7 @@ inline Value* set_word_to(const Value& word, Value* r) {
 // `word: a op b ...` with integers as a and b, the cursor at the bound
 // set-word: the first operator taken at once. Null, with nothing done, when
 // the general step must answer.
-[[gnu::always_inline]] inline Value* integer_set_step(const Value* cell, Cursor& cursor) {
+STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
     const Value* left = integer_operand(cell[1]);
     if (!left) return nullptr;
     Cursor c = cursor;

@@ -8,6 +8,14 @@
 #include "runtime/gc.h"
 #include "runtime/symbols.h"
 
+// Inline into the step where the compiler optimises; unoptimised, an inlined
+// body's locals would all stay in the frame of each step of a recursion.
+#if defined(__OPTIMIZE__)
+#define STEP_INLINE [[gnu::always_inline]] inline
+#else
+#define STEP_INLINE [[gnu::noinline]] inline
+#endif
+
 void step_checks();
 // A native or action called by a word (not while tracing calls); `call_word` is copied before anything runs.
 Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word);
@@ -154,7 +162,7 @@ inline const Value* integer_operand(const Value& v) {
 // left to the caller when `chain` is set; otherwise it fails the test. False,
 // with nothing done, when the general steps must answer (tracing, an
 // overflow, any other operand).
-[[gnu::always_inline]] inline bool integer_infix(const Value& left, Cursor& c, bool chain) {
+STEP_INLINE bool integer_infix(const Value& left, Cursor& c, bool chain) {
     if (eval.trace_flag || left.type != T_INTEGER) return false;
     const Value* cell = c.cell();
     if (cell[0].type != T_WORD || !word_is_bound(cell[0]) || !is_op_word_symbol(word_symbol(cell[0]))) return false;

@@ -63,6 +63,22 @@ FrameId make_arg_frame(FrameId parent, Series* spec) {
     return frame;
 }
 
+namespace {
+
+// A block that only this function will see is kept (once: a second function
+// made from it copies it); any other is copied, so that later changes to the
+// caller's block leave the function as it was made.
+Series* own_block(const Value& v) {
+    Series* s = series_of(v);
+    if ((s->flags & SERIES_SOLE_BODY) && !index_of(v)) {
+        s->flags &= ~SERIES_SOLE_BODY;
+        return s;
+    }
+    return copy_block(s, index_of(v), 0, true);
+}
+
+}  // namespace
+
 Value* make_function(const Value& spec, const Value& body, FrameId parent) {
     if (spec.type != T_BLOCK) raise_error_arg(ERR_INVALID_ARG, spec);
     const Value* first = value_at(spec);
@@ -70,8 +86,8 @@ Value* make_function(const Value& spec, const Value& body, FrameId parent) {
         raise_error_arg(ERR_INVALID_ARG, *first);
     if (body.type != T_BLOCK) raise_error_arg(ERR_INVALID_ARG, body);
     GcHold hold;
-    Series* spec_copy = copy_block(series_of(spec), index_of(spec), 0, true);
-    Series* body_copy = copy_block(series_of(body), index_of(body), 0, true);
+    Series* spec_copy = own_block(spec);
+    Series* body_copy = own_block(body);
     const FrameId frame = make_arg_frame(parent, spec_copy);
     bind_block(frame, block_data(body_copy), false);
     set_function(*result_value, T_FUNCTION, series_id(spec_copy), frame, series_id(body_copy));

@@ -2,8 +2,11 @@
 // tables (series headers, frame nodes) reserved once so that they never move.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/large_pages.h"
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -17,18 +20,49 @@ namespace {
 // Address space reserved for the frame table (the series table's is in series.h); pages are committed as segments fill.
 constexpr uint64_t MAX_FRAME_NODES = uint64_t{1} << 24;
 
+// A range reserved once and handed out from its start. Its pages are mapped
+// ahead of use, a chunk by one call: fresh pages touched one by one take a
+// fault each, and a fault costs many times a page's share of the call.
+struct Range {
+    uint8_t* base;
+    uint64_t size;    // bytes reserved
+    uint64_t mapped;  // bytes from base already mapped
+};
+
+// Maps at least the first `end` bytes. The chunk is small, as what it maps
+// ahead counts in the program's memory as if used.
+void map_through(Range& r, uint64_t end) {
+    if (end <= r.mapped) return;
+    constexpr uint64_t PAGE = 4096, CHUNK = 32 << 10;
+    const uint64_t to = std::min(r.size, (std::max(end, r.mapped + CHUNK) + PAGE - 1) & ~(PAGE - 1));
+    populate_pages(r.base + r.mapped, to - r.mapped);
+    r.mapped = to;
+}
+
+Range reserved_range(uint64_t bytes) { return Range{static_cast<uint8_t*>(reserve_address_space(bytes)), bytes, 0}; }
+
+Range series_range, frame_range;
+
 struct Segment {
     Segment* next;
     uint64_t size;
 };
 
 #ifndef VANTO_POOL_BYPASS
+// Data segments are never given back, so they are simply the next bytes of
+// their own range.
+constexpr uint64_t SEGMENT_SPACE = uint64_t{16} << 30;
+Range segment_range;
+uint64_t segment_used;
+
 // Out of line, so that taking a unit stays a few instructions.
 [[gnu::noinline]] void fill_data_pool(MemPool& pool) {
     const uint64_t bytes = sizeof(Segment) + uint64_t{pool.unit_size} * pool.units_per_segment;
+    if (segment_used + bytes > segment_range.size) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
     // Not cleared: every unit is written before it is read, as a reused one must be.
-    auto* seg = static_cast<Segment*>(std::malloc(bytes));
-    if (!seg) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
+    auto* seg = reinterpret_cast<Segment*>(segment_range.base + segment_used);
+    segment_used += bytes;
+    map_through(segment_range, segment_used);
     seg->next = static_cast<Segment*>(pool.segment_list);
     seg->size = bytes;
     pool.segment_list = seg;
@@ -49,9 +83,11 @@ struct Segment {
 
 // Header and frame tables: a segment is the next run of slots in the reserved range.
 template <typename Node>
-[[gnu::noinline]] void fill_table_pool(MemPool& pool, Node* base, uint64_t max_nodes, uint32_t Node::*link) {
+[[gnu::noinline]] void fill_table_pool(MemPool& pool, Node* base, uint64_t max_nodes, uint32_t Node::*link,
+                                       Range& range) {
     const uint32_t first = pool.total;
     if (uint64_t{first} + pool.units_per_segment > max_nodes) fatal_error(FATAL_NO_MEMORY, sizeof(Node) * pool.units_per_segment);
+    map_through(range, (uint64_t{first} + pool.units_per_segment) * sizeof(Node));
     pool.segments++;
     pool.seg_bytes += uint64_t{pool.units_per_segment} * sizeof(Node);
     pool.total += pool.units_per_segment;
@@ -103,16 +139,21 @@ void init_pools() {
     pool_table[POOL_FRAMES].unit_size = sizeof(Frame);
     pool_table[POOL_FRAMES].units_per_segment = 256;
     pool_table[POOL_HEAP] = MemPool{};
-    series_base = static_cast<Series*>(reserve_address_space(MAX_SERIES_HEADERS * sizeof(Series)));
-    frame_base = static_cast<Frame*>(reserve_address_space(MAX_FRAME_NODES * sizeof(Frame)));
+    series_range = reserved_range(MAX_SERIES_HEADERS * sizeof(Series));
+    series_base = reinterpret_cast<Series*>(series_range.base);
+    frame_range = reserved_range(MAX_FRAME_NODES * sizeof(Frame));
+    frame_base = reinterpret_cast<Frame*>(frame_range.base);
+#ifndef VANTO_POOL_BYPASS
+    segment_range = reserved_range(SEGMENT_SPACE);
+#endif
 }
 
 void* refill_and_take(int pool_index) {
     MemPool& pool = pool_table[pool_index];
     if (pool_index == POOL_SERIES) {
-        fill_table_pool(pool, series_base, MAX_SERIES_HEADERS, &Series::link);
+        fill_table_pool(pool, series_base, MAX_SERIES_HEADERS, &Series::link, series_range);
     } else if (pool_index == POOL_FRAMES) {
-        fill_table_pool(pool, frame_base, MAX_FRAME_NODES, &Frame::parent);
+        fill_table_pool(pool, frame_base, MAX_FRAME_NODES, &Frame::parent, frame_range);
     } else {
 #ifdef VANTO_POOL_BYPASS
         void* own = std::malloc(pool.unit_size);

@@ -16,14 +16,16 @@
 // numbers of the spellings that binding meets, in the order it first meets
 // them, then one value. A value is a tag byte (its type, and TAG_NEW_LINE when
 // a line break stands before it) and what its layout keeps: a word its
-// spelling's number; a block, paren or path its count, its values and whether
-// a line break ends it; a text or binary its length and bytes; an integer its
+// spelling's number; a block, paren or path its count, its values and a byte
+// of END_ bits; a text or binary its length and bytes; an integer its
 // zigzag number; any other scalar its flags and three payload words. Numbers
 // are 7 bits a byte, low first.
 
 namespace {
 
 constexpr uint8_t TAG_NEW_LINE = 0x80;
+constexpr uint8_t END_NEW_LINE = 0x01;    // a line break ends the block
+constexpr uint8_t END_SOLE_BODY = 0x02;   // the block is SERIES_SOLE_BODY
 constexpr uint32_t NOT_BOUND = UINT32_MAX;
 
 enum class Layout { WORD, BLOCK, TEXT, INTEGER, CELL, NONE };
@@ -72,7 +74,9 @@ Series* read_block(ImageReader& r, const Spellings& spellings) {
     for (uint32_t i = 0; i < n; i++) read_value(r, spellings, *block_at(s, i));
     Value& end = *block_at(s, n);
     set_end(end);
-    if (*r.at++) end.marks |= MARK_NEW_LINE;
+    const uint8_t bits = *r.at++;
+    if (bits & END_NEW_LINE) end.marks |= MARK_NEW_LINE;
+    if (bits & END_SOLE_BODY) s->flags |= SERIES_SOLE_BODY;
     return s;
 }
 
@@ -170,7 +174,9 @@ bool write_value(PartWriter& w, const Value& v) {
     case Layout::BLOCK:
     case Layout::TEXT: {
         const Series* s = series_of(v);
-        if (v.flags || index_of(v) || v.w3 || s->flags || s->width != (layout == Layout::BLOCK ? sizeof(Value) : 1))
+        const uint8_t kept = layout == Layout::BLOCK ? SERIES_SOLE_BODY : 0;
+        if (v.flags || index_of(v) || v.w3 || (s->flags & ~(kept | SERIES_AGE_FLAGS)) ||
+            s->width != (layout == Layout::BLOCK ? sizeof(Value) : 1))
             return false;
         write_count(w.values, s->tail);
         if (layout == Layout::TEXT) {
@@ -179,7 +185,8 @@ bool write_value(PartWriter& w, const Value& v) {
         }
         for (uint32_t i = 0; i < s->tail; i++)
             if (!write_value(w, *block_at(s, i))) return false;
-        w.values += static_cast<char>(block_at(s, s->tail)->marks & MARK_NEW_LINE ? 1 : 0);
+        w.values += static_cast<char>((block_at(s, s->tail)->marks & MARK_NEW_LINE ? END_NEW_LINE : 0) |
+                                      (s->flags & SERIES_SOLE_BODY ? END_SOLE_BODY : 0));
         return true;
     }
     case Layout::INTEGER: {
@@ -199,7 +206,51 @@ bool write_value(PartWriter& w, const Value& v) {
     return false;
 }
 
+// The words that make a function of the literal blocks after them, how many
+// they take, and whether the function gets the literal spec: the others
+// build a spec of their own.
+struct FunctionMaker {
+    const char* name;
+    uint32_t blocks;
+    bool keeps_spec;
+};
+constexpr FunctionMaker function_makers[] = {{"func", 2, true}, {"does", 1, false}, {"has", 2, false},
+                                             {"function", 3, false}};
+
+// The literal block `k` cells after `i`, at its head; null when there is none.
+Series* block_after(const Series* code, uint32_t i, uint32_t k) {
+    if (i + k >= code->tail) return nullptr;
+    const Value& v = *block_at(code, i + k);
+    return v.type == T_BLOCK && !index_of(v) ? series_of(v) : nullptr;
+}
+
+bool is_word(const Value& v, const char* name) { return v.type == T_WORD && symbol_is(word_symbol(v), name); }
+
 }  // namespace
+
+void mark_sole_bodies(Series* code) {
+    for (uint32_t i = 0; i < code->tail; i++) {
+        const Value& v = *block_at(code, i);
+        if (is_word(v, "context")) {
+            if (Series* spec = block_after(code, i, 1)) mark_sole_bodies(spec);
+            continue;
+        }
+        if (is_word(v, "make") && i + 1 < code->tail && is_word(*block_at(code, i + 1), "object!")) {
+            if (Series* spec = block_after(code, i, 2)) mark_sole_bodies(spec);
+            continue;
+        }
+        for (const FunctionMaker& maker : function_makers) {
+            if (!is_word(v, maker.name)) continue;
+            uint32_t k = 1;
+            while (k <= maker.blocks && block_after(code, i, k)) k++;
+            if (k <= maker.blocks) break;
+            block_after(code, i, maker.blocks)->flags |= SERIES_SOLE_BODY;
+            if (maker.keeps_spec) block_after(code, i, 1)->flags |= SERIES_SOLE_BODY;
+            i += maker.blocks;
+            break;
+        }
+    }
+}
 
 Value* read_image_part(ImageReader& r, PartWords words) {
     {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/series.h"
 #include "runtime/value.h"
 
 // One script's form; size 0 when the script is loaded from its text.
@@ -36,6 +37,13 @@ Value* read_image_part(ImageReader& r, PartWords words = PartWords::UNBOUND);
 
 // A form read to its end leaves memory.
 void release_image(const ScriptImage& image);
+
+// Marks the blocks that only the function made from them will see, in code
+// that runs once: `code` itself and the bodies of the objects it makes with
+// `context` or `make object!` there. They are the literal specs of `func` and
+// the literal bodies of `func`, `does`, `has` and `function`; a block nested
+// anywhere else (a loop's body, a function's body) may run again, and is left.
+void mark_sole_bodies(Series* code);
 
 // Appends the part of a scanned value; false (out unchanged) when the value
 // holds what a part cannot: a bound word, a constructed value, an index. A

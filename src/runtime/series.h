@@ -25,8 +25,11 @@ static_assert(sizeof(Series) == 24);
 constexpr uint8_t SERIES_MARKED = 0x01;
 constexpr uint8_t SERIES_FIXED = 0x02;  // never reallocated (the global context's series)
 constexpr uint8_t SERIES_PROTECTS = 0x04;  // a word list with an entry that was ever marked protected
-constexpr uint8_t SERIES_OLD = 0x08;       // survived the last full collection (see gc.cpp)
-constexpr uint8_t SERIES_REMEMBERED = 0x10;  // old, and stamped since that collection
+// A block of the program's own scripts that nothing but the function made
+// from it will see (see mark_sole_bodies): that function keeps it uncopied.
+constexpr uint8_t SERIES_SOLE_BODY = 0x08;
+constexpr uint8_t SERIES_OLD = 0x10;       // survived the last full collection (see gc.cpp)
+constexpr uint8_t SERIES_REMEMBERED = 0x20;  // old, and stamped since that collection
 constexpr uint8_t SERIES_AGE_FLAGS = SERIES_OLD | SERIES_REMEMBERED;  // the collector's, not the series' own
 inline uint8_t* const SERIES_DATA_RELEASED = reinterpret_cast<uint8_t*>(uintptr_t{0xBAD1BAD1});
 constexpr uint32_t TORTURE_POISON = 0xDEADBEEF;

@@ -64,11 +64,16 @@ Series* unpacked(const unsigned char* data, uint32_t size) {
     return text;
 }
 
-// The boot block as one part.
+// The boot block as one part. Its base section runs once, and is dropped
+// after the start-up.
 std::string boot_image() {
     Series* text = unpacked(boot_block_packed, boot_block_packed_size);
+    const Value whole = *scan_source(bytes_at(text, 0), text->tail);
+    const Value* sections = block_at(series_of(whole), 0);
+    if (sections->type == T_BLOCK && series_of(*sections)->tail == SECTION_COUNT)
+        mark_sole_bodies(series_of(*block_at(series_of(*sections), SECTION_BASE)));
     std::string image;
-    if (!add_part(image, *scan_source(bytes_at(text, 0), text->tail))) image.clear();
+    if (!add_part(image, whole)) image.clear();
     return image;
 }
 
@@ -88,7 +93,10 @@ std::string component_image(const PackedScript& script) {
         if (v->type == T_SET_WORD && symbol_is(word_symbol(*v), "Content")) return {};
     }
     std::string image;
-    if (!add_part(image, header) || !add_part(image, *scan_to_result(s, 0), PartWords::GLOBAL)) return {};
+    if (!add_part(image, header)) return {};
+    const Value body = *scan_to_result(s, 0);
+    mark_sole_bodies(series_of(body));
+    if (!add_part(image, body, PartWords::GLOBAL)) return {};
     return image;
 }
 

@@ -261,7 +261,8 @@ void port_fill_buffer(const Value& port) {
 
 // ---- direct ports: reading -----------------------------------------------------
 
-bool port_read_line(const Value& port, int32_t count) {
+// Out of line: it runs once a fill, and the line fetch it serves stays small.
+[[gnu::noinline]] bool port_read_line(const Value& port, int32_t count) {
     for (;;) {
         Value* state = state_cells(port);
         uint32_t flags = state[STATE_FLAGS].w1;
@@ -299,8 +300,9 @@ namespace {
 // data has ended. The read-ahead is scanned once per line and the line made
 // at its size straight from it; the device is asked only when no whole line
 // is held, and the state fetched again after it. `done` carries the device's
-// end from one line of a command to the next.
-bool next_line(const Value& port, Value*& state, Value& line, bool& done) {
+// end from one line of a command to the next. Inline in pick's fetch, a
+// script's read loop, which pays no call for it.
+[[gnu::always_inline]] inline bool next_line(const Value& port, Value*& state, Value& line, bool& done) {
     for (;;) {
         Value* in = read_ahead(port, state);
         Series* s = series_of(*in);

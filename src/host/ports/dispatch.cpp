@@ -95,8 +95,9 @@ int64_t part_count(const Value& port, const Value& range, int64_t p, int64_t res
     raise_invalid_arg(range);
 }
 
-// The element at position `at` (0-based), from the buffer, the read-ahead or the device.
-Value* fetch_element(Value* frame, const Value& port, Value* state, Kind kind, int64_t at, const DeviceEntry* device) {
+// The element at position `at` (0-based), from the buffer, the read-ahead or
+// the device; inline, as pick and the ordinals run it once an element.
+[[gnu::always_inline]] inline Value* fetch_element(Value* frame, const Value& port, Value* state, Kind kind, int64_t at, const DeviceEntry* device) {
     set_integer(state[STATE_INDEX], static_cast<int32_t>(at));
     set_integer(state[STATE_NUM], 1);
     if (kind == BUFFERED) {
@@ -104,7 +105,8 @@ Value* fetch_element(Value* frame, const Value& port, Value* state, Kind kind, i
         Value cells[2] = {in, *unset_value};
         set_index(cells[0], static_cast<uint32_t>(at));
         if (at >= series_of(in)->tail) return none_value;
-        return dispatch_action(cells, A_FIRST);
+        // The action may answer in its own frame, these cells: copied out before they go.
+        return answer_value(*dispatch_action(cells, A_FIRST));
     }
     if (kind == DIRECT) {
         const uint32_t flags = state[STATE_FLAGS].w1;
