@@ -75,26 +75,25 @@ inline void mark_entry_protected(Series* words, uint32_t index, bool on) {
     }
 }
 
+// An unused header or frame links to the next free one through its `Link` field.
+template <auto Link, typename At>
+inline void* take_listed(int pool_index, MemPool& pool, At at) {
+    if (!pool.free_id) return refill_and_take(pool_index);
+    auto* node = at(pool.free_id);
+    pool.free_id = node->*Link;
+    pool.free_count--;
+    node->*Link = 0;
+    return node;
+}
+
 // Every series takes a header and most a pool unit, so the free lists'
 // common case is inline; an empty list is filled out of line.
 inline void* alloc_node(int pool_index) {
     MemPool& pool = pool_table[pool_index];
-    if (pool_index == POOL_SERIES) {
-        if (!pool.free_id) return refill_and_take(pool_index);
-        Series* s = series_at(pool.free_id);
-        pool.free_id = s->link;
-        pool.free_count--;
-        s->link = 0;
-        return s;
-    }
-    if (pool_index == POOL_FRAMES) {
-        if (!pool.free_id) return refill_and_take(pool_index);
-        Frame* f = frame_at(pool.free_id);
-        pool.free_id = f->parent;
-        pool.free_count--;
-        f->parent = 0;
-        return f;
-    }
+    if (pool_index == POOL_SERIES)
+        return take_listed<&Series::link>(pool_index, pool, [](uint32_t id) { return series_at(id); });
+    if (pool_index == POOL_FRAMES)
+        return take_listed<&Frame::parent>(pool_index, pool, [](uint32_t id) { return frame_at(id); });
 #ifdef VANTO_POOL_BYPASS
     return refill_and_take(pool_index);
 #else
