@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,39 +56,76 @@ bool listed_as_directory(int dir_fd, const dirent* entry) {
     return ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The names as read, one after another, each (a directory's with its "/")
+// after its length in LENGTH_BYTES and before a NUL, and KEY_BYTES zeros
+// after the last. The room first taken is the directory's own size, which
+// on most file systems holds its names and more: an area grown by copying
+// would touch fresh pages twice.
+constexpr size_t LENGTH_BYTES = 2;
+
+struct ListedNames {
+    char* bytes = nullptr;
+    size_t size = 0, room = 0;
+    explicit ListedNames(size_t hint) { grow_room(std::clamp(hint, size_t{4096}, size_t{64} << 20)); }
+    ListedNames(const ListedNames&) = delete;
+    ListedNames& operator=(const ListedNames&) = delete;
+    ~ListedNames() { std::free(bytes); }
+    void grow_room(size_t wanted) {
+        auto* more = static_cast<char*>(std::realloc(bytes, wanted));
+        if (!more) raise_error(ERR_NO_MEMORY);
+        bytes = more;
+        room = wanted;
+    }
+    // Room for n more bytes; answers where they go.
+    char* take(size_t n) {
+        if (size + n > room) grow_room(std::max(size + n, room * 2));
+        char* at = bytes + size;
+        size += n;
+        return at;
+    }
+};
+
+// The length stored before the name that starts at `name`.
+uint16_t listed_length(const char* name) {
+    uint16_t length;
+    std::memcpy(&length, name - LENGTH_BYTES, LENGTH_BYTES);
+    return length;
+}
+
 // A listed name's sort key: its first twelve bytes big-endian and
 // zero-padded (names hold no NUL, so a short name sorts before a longer one
-// it begins) above its place in the order of reading. One integer
+// it begins) above where the name starts among the names read. One integer
 // comparison orders nearly every pair; names alike in those twelve bytes
-// are put in order by the rest of their bytes afterwards.
-using SortKey = unsigned __int128;
+// are put in order by the rest of their bytes afterwards. The keys are
+// sorted in the listing block's own cells, sixteen bytes each, so a
+// listing needs no memory beyond its block, its file values and the names
+// as read.
+using SortKey [[gnu::may_alias]] = unsigned __int128;
+static_assert(sizeof(SortKey) == sizeof(Value));
 constexpr uint32_t KEY_BYTES = 12;
 
-// KEY_BYTES bytes can be read from `name` on: the listing's bytes end in as many zeros.
-SortKey sort_key(const char* name, uint32_t length, uint32_t place) {
+// KEY_BYTES bytes can be read from `name` on: the names end in as many zeros.
+SortKey sort_key(const char* name, uint32_t length, uint32_t start) {
     uint64_t high;
     uint32_t low;
     std::memcpy(&high, name, 8);
     std::memcpy(&low, name + 8, 4);
     SortKey prefix = (SortKey{__builtin_bswap64(high)} << 32) | __builtin_bswap32(low);
     if (length < KEY_BYTES) prefix &= ~((SortKey{1} << (8 * (KEY_BYTES - length))) - 1);
-    return (prefix << 32) | place;
+    return (prefix << 32) | start;
 }
 
-uint32_t place_of(SortKey key) { return static_cast<uint32_t>(key); }
+uint32_t start_of(SortKey key) { return static_cast<uint32_t>(key); }
 
 // Orders the names whose keys tie in their first twelve bytes by all their bytes.
-void order_ties(std::vector<SortKey>& keys, const std::string& bytes, const std::vector<uint32_t>& starts) {
-    const auto name_before = [&](SortKey a, SortKey b) {
-        const uint32_t i = place_of(a), j = place_of(b);
-        const uint32_t m = starts[i + 1] - starts[i], n = starts[j + 1] - starts[j];
-        const int order = std::memcmp(bytes.data() + starts[i], bytes.data() + starts[j], std::min(m, n));
-        return order != 0 ? order < 0 : m < n;
+void order_ties(SortKey* keys, uint32_t count, const char* names) {
+    const auto name_before = [names](SortKey a, SortKey b) {
+        return std::strcmp(names + start_of(a), names + start_of(b)) < 0;
     };
-    for (size_t i = 0; i < keys.size();) {
-        size_t j = i + 1;
-        while (j < keys.size() && (keys[j] >> 32) == (keys[i] >> 32)) j++;
-        if (j - i > 1) std::sort(keys.begin() + static_cast<ptrdiff_t>(i), keys.begin() + static_cast<ptrdiff_t>(j), name_before);
+    for (uint32_t i = 0; i < count;) {
+        uint32_t j = i + 1;
+        while (j < count && (keys[j] >> 32) == (keys[i] >> 32)) j++;
+        if (j - i > 1) std::sort(keys + i, keys + j, name_before);
         i = j;
     }
 }
@@ -97,34 +135,44 @@ Value read_listing(const Value& port) {
     check_security(SECURITY_READ, SECURE_FILE, file_value(path));
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) raise_error_arg(ERR_CANNOT_OPEN, file_value(path));
-    // The names one after another, each as listed (a directory's with its
-    // "/"); name i lies from starts[i] to starts[i + 1].
-    std::string bytes;
-    bytes.reserve(1 << 16);
-    std::vector<uint32_t> starts;
     const int fd = ::dirfd(dir.get());
+    struct stat st {};
+    ListedNames names(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+    uint32_t count = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        starts.push_back(static_cast<uint32_t>(bytes.size()));
-        bytes.append(name, std::strlen(name));
-        if (listed_as_directory(fd, entry)) bytes += '/';
+        const size_t length = std::strlen(name);
+        const bool is_dir = listed_as_directory(fd, entry);
+        if (names.size + LENGTH_BYTES + length + 2 + KEY_BYTES > INT32_MAX || count + 1 >= INT32_MAX / sizeof(Value))
+            raise_error(ERR_NO_MEMORY);
+        const uint16_t listed = static_cast<uint16_t>(length + (is_dir ? 1 : 0));
+        char* at = names.take(LENGTH_BYTES + listed + 1) + LENGTH_BYTES;
+        std::memcpy(at - LENGTH_BYTES, &listed, LENGTH_BYTES);
+        std::memcpy(at, name, length);
+        if (is_dir) at[length] = '/';
+        at[listed] = 0;
+        count++;
     }
-    if (bytes.size() > INT32_MAX || starts.size() >= INT32_MAX / sizeof(Value)) raise_error(ERR_NO_MEMORY);
-    const uint32_t count = static_cast<uint32_t>(starts.size());
-    starts.push_back(static_cast<uint32_t>(bytes.size()));
-    bytes.append(KEY_BYTES, '\0');
-    std::vector<SortKey> keys(count);
-    for (uint32_t i = 0; i < count; i++) keys[i] = sort_key(bytes.data() + starts[i], starts[i + 1] - starts[i], i);
-    std::sort(keys.begin(), keys.end());
-    order_ties(keys, bytes, starts);
-    // The file values are made in the listing's order, so a walk through the
-    // block meets them one after another in memory.
+    std::memset(names.take(KEY_BYTES), 0, KEY_BYTES);
+    // Until the end the block's cells hold sort keys, not values: nothing
+    // may collect meanwhile, and nothing else sees the block.
     GcHold hold;
     Series* block = make_series(count + 1, sizeof(Value));
+    auto* keys = reinterpret_cast<SortKey*>(block->data);
+    const char* name = names.bytes + LENGTH_BYTES;
     for (uint32_t i = 0; i < count; i++) {
-        const uint32_t at = place_of(keys[i]);
-        const Series* file = make_bytes(bytes.data() + starts[at], starts[at + 1] - starts[at]);
+        const uint16_t length = listed_length(name);
+        keys[i] = sort_key(name, length, static_cast<uint32_t>(name - names.bytes));
+        name += length + 1 + LENGTH_BYTES;
+    }
+    std::sort(keys, keys + count);
+    order_ties(keys, count, names.bytes);
+    // The file values are made in the listing's order, so a walk through the
+    // block meets them one after another in memory.
+    for (uint32_t i = 0; i < count; i++) {
+        const char* listed = names.bytes + start_of(keys[i]);
+        const Series* file = make_bytes(listed, listed_length(listed));
         set_series(*block_at(block, i), T_FILE, series_id(file));
     }
     block->tail = count;

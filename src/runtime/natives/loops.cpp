@@ -124,9 +124,17 @@ Value* foreach_worker(Value* args, bool remove) {
     set_none(last);
     Value passed;  // a return or throw that ends the loop and travels on
     set_none(passed);
+    // One word over a block takes each cell as it stands: the loop's test
+    // has already found it before the tail.
+    const bool one_cell = width == 1 && is_block_type(data.type);
+    Value* const first_word = loop_word(frame, 0);
+    Series* const body_series = series_of(body);
     for (uint32_t i = index_of(data); i < series_of(data)->tail; i += width) {
-        for (uint32_t k = 0; k < width; k++) *loop_word(frame, k) = item_at(data, i + k);
-        Value* r = run(body);
+        if (one_cell)
+            *first_word = *block_at(series_of(data), i);
+        else
+            for (uint32_t k = 0; k < width; k++) *loop_word(frame, k) = item_at(data, i + k);
+        Value* r = do_loop_body(body_series, index_of(body));
         if (r->type == T_ERROR) {
             if (error_code(*r) != 0) {
                 passed = *r;
