@@ -5,6 +5,7 @@
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/eval_step.h"
+#include "runtime/path_update.h"
 
 namespace {
 
@@ -159,12 +160,12 @@ inline bool site_holds(const UpdateSite& site, const Series* block, const Value*
            site.set_stamp == series_of(cell[0])->stamp && site.get_stamp == series_of(cell[1])->stamp;
 }
 
-// The update of a site that holds, taken as integer_update takes it: the
-// head word's value must still be the object, the field, the right operand
-// and the operator's value what an integer update needs. False, with nothing
+// What the update of a site that holds reads: the head word's value must
+// still be the object, the field, the right operand and the operator's value
+// what an integer update needs; its value is in `out`. False, with nothing
 // done, when the update must be found again.
-inline bool site_update(const UpdateSite& site, const Value* cell, Cursor& cursor) {
-    if (!site_holds(site, cursor.series, cell) || eval.trace_flag) return false;
+inline bool site_value(const UpdateSite& site, const Value* cell, const Series* block, Value& out) {
+    if (!site_holds(site, block, cell) || eval.trace_flag) return false;
     const Value* head = site.head ? site.head : bound_slot(*value_at(cell[0]));
     if (head->type != T_OBJECT || frame_of(*head) != site.frame || canonical_symbol(site.symbol) != site.canonical)
         return false;
@@ -174,8 +175,12 @@ inline bool site_update(const UpdateSite& site, const Value* cell, Cursor& curso
     if (field->type != T_INTEGER || op->type != T_OP || !right ||
         (cell[4].type == T_WORD && is_op_word_symbol(word_symbol(cell[4]))))
         return false;
-    if (!integer_op(static_cast<int>(action_number(*op)), as_integer(*field), as_integer(*right), *result_value))
-        return false;
+    return integer_op(static_cast<int>(action_number(*op)), as_integer(*field), as_integer(*right), out);
+}
+
+// The steps of the update once its value is known, as integer_update takes them.
+inline void site_steps(const UpdateSite& site, Cursor& cursor, const Value& v) {
+    *result_value = v;
     count_step();
     eval.eval_position.series = cursor.series;
     eval.eval_position.index = cursor.index + 1;
@@ -183,8 +188,7 @@ inline bool site_update(const UpdateSite& site, const Value* cell, Cursor& curso
     eval.eval_position.index += 2;
     eval.functions_called++;
     cursor.index += 4;
-    store_changed(*block_at(frame_values(site.frame), site.slot), *result_value);
-    return true;
+    store_changed(*block_at(frame_values(site.frame), site.slot), v);
 }
 
 // o/n: value. The value's expression may change `o`, reallocate the path's
@@ -321,9 +325,31 @@ inline const Value* global_cell(const Value& word) {
 // The checks and the update inline here, all but the search.
 [[gnu::flatten]] bool integer_path_update(const Value& path, Cursor& cursor) {
     UpdateSite& site = site_at(cursor);
-    if (site.block == cursor.series && site.index == cursor.index && site_update(site, cursor.cell(), cursor))
+    Value v;
+    if (site.block == cursor.series && site.index == cursor.index && site_value(site, cursor.cell(), cursor.series, v)) {
+        site_steps(site, cursor, v);
         return true;
+    }
     return find_update(path, cursor, site);
+}
+
+// The body's run as the loop's block run would take it: counted, its one
+// step counted and positioned, the update's steps, and its end.
+[[gnu::flatten]] Value* run_update_body(Series* block, uint32_t index) {
+    if (index >= block->tail) return nullptr;
+    Cursor c{block, index};
+    const Value* cell = c.cell();
+    const UpdateSite& site = site_at(c);
+    Value v;
+    if (cell->type != T_SET_PATH || site.block != block || site.index != index || !is_end(cell[4]) ||
+        !site_value(site, cell, block, v))
+        return nullptr;
+    eval.blocks_run++;
+    set_unset(*result_value);
+    count_step();
+    eval.eval_position = c;
+    site_steps(site, c, v);
+    return result_value;
 }
 
 // The common path, one object field named by a word, is decided here before
