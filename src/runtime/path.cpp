@@ -341,8 +341,8 @@ inline const Value* global_cell(const Value& word) {
     const Value* cell = c.cell();
     const UpdateSite& site = site_at(c);
     Value v;
-    if (cell->type != T_SET_PATH || site.block != block || site.index != index || !is_end(cell[4]) ||
-        !site_value(site, cell, block, v))
+    if (cell->type != T_SET_PATH || site.block != block || site.index != index || !site_value(site, cell, block, v) ||
+        !is_end(cell[4]))
         return nullptr;
     eval.blocks_run++;
     set_unset(*result_value);
