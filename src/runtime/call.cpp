@@ -143,6 +143,45 @@ Route conditional_of(const Value& native) {
 
 Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
 
+// The shape of a one-argument action that its dispatcher answers alone (tail,
+// head, next, length? ...).
+constexpr uint32_t ONE_ARG_MASK = CALL_DISPATCHED | 0xFFu << CALL_LEADING_SHIFT | 0xFFu << CALL_WORDS_SHIFT;
+constexpr uint32_t ONE_ARG_DISPATCHED = CALL_DISPATCHED | 1u << CALL_LEADING_SHIFT | 1u << CALL_WORDS_SHIFT;
+
+// The call `action value` of such an action at the cursor, its argument a
+// value that answers itself or a bound word's value of the type it takes,
+// with no operator after it: both steps counted and placed as call_plain
+// takes them, the argument and its end marker alone on the argument stack.
+// Nothing but the countdown's checks (which change no value) runs between
+// the call's word and the dispatch, so the word's value needs no holding.
+// Null, with nothing done, for any other call.
+inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn) {
+    const Value* arg = cell + 1;
+    if (eval.trace_flag) return nullptr;
+    if (!is_self_value(arg->type)) {
+        if (arg->type != T_WORD || !word_is_bound(*arg)) return nullptr;
+        arg = bound_slot(*arg);
+        if (!is_plain_word_value(arg->type)) return nullptr;
+    }
+    if (cell[2].type == T_WORD && is_op_word_symbol(word_symbol(cell[2]))) return nullptr;
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(*fn))->types)->data);
+    if (!typeset_has(typesets[0], arg->type)) return nullptr;
+    count_step();
+    eval.eval_position = c;
+    count_step();
+    c.index += 2;
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    Value* args = reserve_arg_cells(2);
+    args[0] = *arg;
+    set_end(args[1]);
+    const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
+    if (r != result_value) *result_value = *r;
+    end_call(depth);
+    c.clip();
+    return result_value;
+}
+
 // The step of a call of a native or action by a word, as eval_next takes it
 // but for the operators after it; null for any other step.
 inline const Value* native_call_step(Cursor& c) {
@@ -152,6 +191,8 @@ inline const Value* native_call_step(Cursor& c) {
     if (v->type != T_NATIVE && v->type != T_ACTION) return nullptr;
     const uint32_t d = plain_call(*v, nullptr);
     if (!d) return nullptr;
+    if ((d & ONE_ARG_MASK) == ONE_ARG_DISPATCHED)
+        if (const Value* r = one_arg_action(c, cell, v)) return r;
     count_step();
     eval.eval_position = c;
     c.index++;
