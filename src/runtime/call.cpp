@@ -141,7 +141,13 @@ Route conditional_of(const Value& native) {
     return d & CALL_PLAIN ? d : 0;
 }
 
-Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
+// The copy of the plain call that a descriptor names, called through a table
+// so that each copy saves only the registers its own path uses.
+using PlainCall = Value* (*)(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
+extern const PlainCall plain_routes[8];
+inline Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    return plain_routes[d >> CALL_ROUTE_SHIFT & 7](function, cursor, call_word, d);
+}
 
 // The shape of a one-argument action that its dispatcher answers alone (tail,
 // head, next, length? ...).
@@ -331,18 +337,15 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
     return end_call(depth);
 }
 
-Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
-    switch (d >> CALL_ROUTE_SHIFT & 7) {
-    case LEADING_0: return call_plain<0>(function, cursor, call_word, d);
-    case LEADING_1: return call_plain<1>(function, cursor, call_word, d);
-    case LEADING_2: return call_plain<2>(function, cursor, call_word, d);
-    case LEADING_3: return call_plain<3>(function, cursor, call_word, d);
-    case EITHER: return call_conditional<EITHER>(function, cursor, call_word);
-    case IF_THEN: return call_conditional<IF_THEN>(function, cursor, call_word);
-    case UNLESS: return call_conditional<UNLESS>(function, cursor, call_word);
-    default: return call_plain<ANY_LEADING>(function, cursor, call_word, d);
-    }
+template <Route Kind>
+Value* conditional_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t) {
+    return call_conditional<Kind>(function, cursor, call_word);
 }
+
+// In Route order.
+const PlainCall plain_routes[8] = {call_plain<0>, call_plain<1>, call_plain<2>, call_plain<3>,
+                                   call_plain<ANY_LEADING>, conditional_route<EITHER>, conditional_route<IF_THEN>,
+                                   conditional_route<UNLESS>};
 
 // A native or action with any arguments and refinements, and the tracer told.
 [[gnu::noinline]] Value* call_general(const Value& function, Cursor& cursor, const Value* call_word,
