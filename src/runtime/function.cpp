@@ -108,7 +108,7 @@ Value* copy_function(const Value& function, FrameId new_frame, FrameId old_frame
 Value* make_native_value(const Value& spec, uint32_t function_or_action, uint8_t type) {
     if (spec.type != T_BLOCK) raise_error_arg(ERR_INVALID_ARG, spec);
     GcHold hold;
-    Series* spec_copy = copy_block(series_of(spec), index_of(spec), 0, true);
+    Series* spec_copy = own_block(spec);
     const FrameId frame = make_arg_frame(global_context, spec_copy);
     set_function(*result_value, type, series_id(spec_copy), frame, function_or_action);
     return result_value;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/large_pages.h"
 
@@ -91,12 +90,12 @@ template <typename Node>
     pool.segments++;
     pool.seg_bytes += uint64_t{pool.units_per_segment} * sizeof(Node);
     pool.total += pool.units_per_segment;
-    // Slot 0 is id 0, which means none: it is never handed out.
+    // Slot 0 is id 0, which means none: it is never handed out. The slots
+    // were never used, and freshly mapped pages read as zeros.
     uint32_t head = pool.free_id;
     for (uint32_t i = pool.units_per_segment; i-- > 0;) {
         const uint32_t id = first + i;
         if (id == 0) continue;
-        std::memset(&base[id], 0, sizeof(Node));
         base[id].*link = head;
         head = id;
         pool.free_count++;

@@ -214,8 +214,8 @@ struct FunctionMaker {
     uint32_t blocks;
     bool keeps_spec;
 };
-constexpr FunctionMaker function_makers[] = {{"func", 2, true}, {"does", 1, false}, {"has", 2, false},
-                                             {"function", 3, false}};
+constexpr FunctionMaker function_makers[] = {{"func", 2, true},     {"does", 1, false},  {"has", 2, false},
+                                             {"function", 3, false}, {"native", 1, true}, {"action", 1, true}};
 
 // The literal block `k` cells after `i`, at its head; null when there is none.
 Series* block_after(const Series* code, uint32_t i, uint32_t k) {
@@ -226,6 +226,15 @@ Series* block_after(const Series* code, uint32_t i, uint32_t k) {
 
 bool is_word(const Value& v, const char* name) { return v.type == T_WORD && symbol_is(word_symbol(v), name); }
 
+// What `make` takes an object's spec after: object!, or a word or path that
+// is no datatype's name, which in the program's own code is a prototype.
+bool names_object(const Value& v) {
+    if (v.type == T_PATH) return true;
+    if (v.type != T_WORD) return false;
+    const Series* name = symbol_name(word_symbol(v));
+    return is_word(v, "object!") || !name->tail || name->data[name->tail - 1] != '!';
+}
+
 }  // namespace
 
 void mark_sole_bodies(Series* code) {
@@ -235,8 +244,19 @@ void mark_sole_bodies(Series* code) {
             if (Series* spec = block_after(code, i, 1)) mark_sole_bodies(spec);
             continue;
         }
-        if (is_word(v, "make") && i + 1 < code->tail && is_word(*block_at(code, i + 1), "object!")) {
+        const auto second_is = [&](const char* name) { return i + 1 < code->tail && is_word(*block_at(code, i + 1), name); };
+        if (is_word(v, "make") && i + 1 < code->tail && names_object(*block_at(code, i + 1))) {
             if (Series* spec = block_after(code, i, 2)) mark_sole_bodies(spec);
+            continue;
+        }
+        // `use` and `do bind` bind their block where it stands and run it once.
+        if (is_word(v, "use") && i + 1 < code->tail &&
+            (block_at(code, i + 1)->type == T_WORD || block_after(code, i, 1))) {
+            if (Series* body = block_after(code, i, 2)) mark_sole_bodies(body);
+            continue;
+        }
+        if (is_word(v, "do") && second_is("bind")) {
+            if (Series* body = block_after(code, i, 2)) mark_sole_bodies(body);
             continue;
         }
         for (const FunctionMaker& maker : function_makers) {

@@ -39,10 +39,12 @@ Value* read_image_part(ImageReader& r, PartWords words = PartWords::UNBOUND);
 void release_image(const ScriptImage& image);
 
 // Marks the blocks that only the function made from them will see, in code
-// that runs once: `code` itself and the bodies of the objects it makes with
-// `context` or `make object!` there. They are the literal specs of `func` and
-// the literal bodies of `func`, `does`, `has` and `function`; a block nested
-// anywhere else (a loop's body, a function's body) may run again, and is left.
+// that runs once: `code` itself, the bodies of the objects it makes with
+// `context` or `make object!` there, and the blocks it runs where they stand
+// with `use` or `do bind`. They are the literal specs of `func`, `native` and
+// `action` and the literal bodies of `func`, `does`, `has` and `function`; a
+// block nested anywhere else (a loop's body, a function's body) may run
+// again, and is left.
 void mark_sole_bodies(Series* code);
 
 // Appends the part of a scanned value; false (out unchanged) when the value

@@ -64,14 +64,14 @@ Series* unpacked(const unsigned char* data, uint32_t size) {
     return text;
 }
 
-// The boot block as one part. Its base section runs once, and is dropped
-// after the start-up.
+// The boot block as one part. Its sections of code each run once.
 std::string boot_image() {
     Series* text = unpacked(boot_block_packed, boot_block_packed_size);
     const Value whole = *scan_source(bytes_at(text, 0), text->tail);
     const Value* sections = block_at(series_of(whole), 0);
     if (sections->type == T_BLOCK && series_of(*sections)->tail == SECTION_COUNT)
-        mark_sole_bodies(series_of(*block_at(series_of(*sections), SECTION_BASE)));
+        for (BootSection n : {SECTION_ACTIONS, SECTION_NATIVES, SECTION_SYSTEM, SECTION_BASE, SECTION_STARTUP, SECTION_FINAL})
+            mark_sole_bodies(series_of(*block_at(series_of(*sections), n)));
     std::string image;
     if (!add_part(image, whole)) image.clear();
     return image;
