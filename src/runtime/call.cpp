@@ -141,7 +141,52 @@ Route conditional_of(const Value& native) {
     return d & CALL_PLAIN ? d : 0;
 }
 
-Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
+// The copy of the plain call that a descriptor names, called through a table
+// so that each copy saves only the registers its own path uses.
+using PlainCall = Value* (*)(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
+extern const PlainCall plain_routes[8];
+inline Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    return plain_routes[d >> CALL_ROUTE_SHIFT & 7](function, cursor, call_word, d);
+}
+
+// The shape of a one-argument action that its dispatcher answers alone (tail,
+// head, next, length? ...).
+constexpr uint32_t ONE_ARG_MASK = CALL_DISPATCHED | 0xFFu << CALL_LEADING_SHIFT | 0xFFu << CALL_WORDS_SHIFT;
+constexpr uint32_t ONE_ARG_DISPATCHED = CALL_DISPATCHED | 1u << CALL_LEADING_SHIFT | 1u << CALL_WORDS_SHIFT;
+
+// The call `action value` of such an action at the cursor, its argument a
+// value that answers itself or a bound word's value of the type it takes,
+// with no operator after it: both steps counted and placed as call_plain
+// takes them, the argument and its end marker alone on the argument stack.
+// Nothing but the countdown's checks (which change no value) runs between
+// the call's word and the dispatch, so the word's value needs no holding.
+// Null, with nothing done, for any other call.
+inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn) {
+    const Value* arg = cell + 1;
+    if (eval.trace_flag) return nullptr;
+    if (!is_self_value(arg->type)) {
+        if (arg->type != T_WORD || !word_is_bound(*arg)) return nullptr;
+        arg = bound_slot(*arg);
+        if (!is_plain_word_value(arg->type)) return nullptr;
+    }
+    if (cell[2].type == T_WORD && is_op_word_symbol(word_symbol(cell[2]))) return nullptr;
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(*fn))->types)->data);
+    if (!typeset_has(typesets[0], arg->type)) return nullptr;
+    count_step();
+    eval.eval_position = c;
+    count_step();
+    c.index += 2;
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    Value* args = reserve_arg_cells(2);
+    args[0] = *arg;
+    set_end(args[1]);
+    const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
+    if (r != result_value) *result_value = *r;
+    end_call(depth);
+    c.clip();
+    return result_value;
+}
 
 // The step of a call of a native or action by a word, as eval_next takes it
 // but for the operators after it; null for any other step.
@@ -152,6 +197,8 @@ inline const Value* native_call_step(Cursor& c) {
     if (v->type != T_NATIVE && v->type != T_ACTION) return nullptr;
     const uint32_t d = plain_call(*v, nullptr);
     if (!d) return nullptr;
+    if ((d & ONE_ARG_MASK) == ONE_ARG_DISPATCHED)
+        if (const Value* r = one_arg_action(c, cell, v)) return r;
     count_step();
     eval.eval_position = c;
     c.index++;
@@ -290,18 +337,15 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
     return end_call(depth);
 }
 
-Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
-    switch (d >> CALL_ROUTE_SHIFT & 7) {
-    case LEADING_0: return call_plain<0>(function, cursor, call_word, d);
-    case LEADING_1: return call_plain<1>(function, cursor, call_word, d);
-    case LEADING_2: return call_plain<2>(function, cursor, call_word, d);
-    case LEADING_3: return call_plain<3>(function, cursor, call_word, d);
-    case EITHER: return call_conditional<EITHER>(function, cursor, call_word);
-    case IF_THEN: return call_conditional<IF_THEN>(function, cursor, call_word);
-    case UNLESS: return call_conditional<UNLESS>(function, cursor, call_word);
-    default: return call_plain<ANY_LEADING>(function, cursor, call_word, d);
-    }
+template <Route Kind>
+Value* conditional_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t) {
+    return call_conditional<Kind>(function, cursor, call_word);
 }
+
+// In Route order.
+const PlainCall plain_routes[8] = {call_plain<0>, call_plain<1>, call_plain<2>, call_plain<3>,
+                                   call_plain<ANY_LEADING>, conditional_route<EITHER>, conditional_route<IF_THEN>,
+                                   conditional_route<UNLESS>};
 
 // A native or action with any arguments and refinements, and the tracer told.
 [[gnu::noinline]] Value* call_general(const Value& function, Cursor& cursor, const Value* call_word,

@@ -5,6 +5,7 @@
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/eval_step.h"
+#include "runtime/path_update.h"
 
 namespace {
 
@@ -124,6 +125,72 @@ inline bool integer_update(Cursor& cursor, const Value* set_names, FrameId frame
     return true;
 }
 
+// An integer update o/n: o/n op b at a set-path's position in a block, as
+// found once: the object's frame and the field's slot. It holds while the
+// block and both paths keep their stamps (their cells, words and bindings
+// are those it was found with), no collection ran (one may free the frame
+// and give its id to another object) and the field's word keeps its
+// canonical symbol (an alias may change it); a frame's word list only grows,
+// so the field keeps its slot. The words' values are read again at each
+// use. A site refers to nothing the collector must see.
+struct UpdateSite {
+    const Series* block;
+    uint32_t index;
+    uint32_t block_stamp, set_stamp, get_stamp;
+    uint32_t collections;
+    uint32_t symbol, canonical;  // the field word's
+    FrameId frame;
+    uint32_t slot;
+    // The cells of the head word and of the operator's word when they are
+    // global (whose cells never move), else null.
+    const Value* head;
+    const Value* op;
+};
+
+constexpr uint32_t UPDATE_SITES = 64;
+UpdateSite update_sites[UPDATE_SITES];
+
+inline UpdateSite& site_at(const Cursor& c) {
+    return update_sites[(reinterpret_cast<uintptr_t>(c.series) / 8 + c.index) % UPDATE_SITES];
+}
+
+// The block's stamp and the collections first: they say the next cell is still the path.
+inline bool site_holds(const UpdateSite& site, const Series* block, const Value* cell) {
+    return site.block_stamp == block->stamp && site.collections == mem.collections &&
+           site.set_stamp == series_of(cell[0])->stamp && site.get_stamp == series_of(cell[1])->stamp;
+}
+
+// What the update of a site that holds reads: the head word's value must
+// still be the object, the field, the right operand and the operator's value
+// what an integer update needs; its value is in `out`. False, with nothing
+// done, when the update must be found again.
+inline bool site_value(const UpdateSite& site, const Value* cell, const Series* block, Value& out) {
+    if (!site_holds(site, block, cell) || eval.trace_flag) return false;
+    const Value* head = site.head ? site.head : bound_slot(*value_at(cell[0]));
+    if (head->type != T_OBJECT || frame_of(*head) != site.frame || canonical_symbol(site.symbol) != site.canonical)
+        return false;
+    const Value* field = block_at(frame_values(site.frame), site.slot);
+    const Value* op = site.op ? site.op : bound_slot(cell[2]);
+    const Value* right = integer_operand(cell[3]);
+    if (field->type != T_INTEGER || op->type != T_OP || !right ||
+        (cell[4].type == T_WORD && is_op_word_symbol(word_symbol(cell[4]))))
+        return false;
+    return integer_op(static_cast<int>(action_number(*op)), as_integer(*field), as_integer(*right), out);
+}
+
+// The steps of the update once its value is known, as integer_update takes them.
+inline void site_steps(const UpdateSite& site, Cursor& cursor, const Value& v) {
+    *result_value = v;
+    count_step();
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = cursor.index + 1;
+    count_step();
+    eval.eval_position.index += 2;
+    eval.functions_called++;
+    cursor.index += 4;
+    store_changed(*block_at(frame_values(site.frame), site.slot), v);
+}
+
 // o/n: value. The value's expression may change `o`, reallocate the path's
 // block or collect, so the object and the path wait on the argument stack.
 // The store goes to the object the path began with. Word lists only grow
@@ -220,19 +287,69 @@ inline bool integer_update(Cursor& cursor, const Value* set_names, FrameId frame
     return result_value;
 }
 
-}  // namespace
+inline const Value* global_cell(const Value& word) {
+    return word_frame(word) == global_context ? global_values + word_index(word) : nullptr;
+}
 
-bool integer_path_update(const Value& path, Cursor& cursor) {
+// An update that no site holds: found, taken and kept in the site.
+[[gnu::noinline]] bool find_update(const Value& path, Cursor& cursor, UpdateSite& site) {
     const Value* value = cursor.cell() + 1;
     if (value[0].type != T_PATH || value[1].type != T_WORD) return false;
     const Value* names = object_path_words(path);
     const Value* head = names ? object_head(names) : nullptr;
     if (!head) return false;
+    const FrameId frame = frame_of(*head);
+    const int32_t slot = find_word_index(frame, names[1]);
+    const UpdateSite found{cursor.series,
+                           cursor.index,
+                           cursor.series->stamp,
+                           series_of(path)->stamp,
+                           series_of(value[0])->stamp,
+                           mem.collections,
+                           word_symbol(names[1]),
+                           canonical_symbol(word_symbol(names[1])),
+                           frame,
+                           static_cast<uint32_t>(slot),
+                           global_cell(names[0]),
+                           global_cell(value[1])};
     Cursor c = cursor;
     c.index++;
-    if (!integer_update(c, names, frame_of(*head), find_word_index(frame_of(*head), names[1]))) return false;
+    if (!integer_update(c, names, frame, slot)) return false;
     cursor.index = c.index;
+    site = found;
     return true;
+}
+
+}  // namespace
+
+// The checks and the update inline here, all but the search.
+[[gnu::flatten]] bool integer_path_update(const Value& path, Cursor& cursor) {
+    UpdateSite& site = site_at(cursor);
+    Value v;
+    if (site.block == cursor.series && site.index == cursor.index && site_value(site, cursor.cell(), cursor.series, v)) {
+        site_steps(site, cursor, v);
+        return true;
+    }
+    return find_update(path, cursor, site);
+}
+
+// The body's run as the loop's block run would take it: counted, its one
+// step counted and positioned, the update's steps, and its end.
+[[gnu::flatten]] Value* run_update_body(Series* block, uint32_t index) {
+    if (index >= block->tail) return nullptr;
+    Cursor c{block, index};
+    const Value* cell = c.cell();
+    const UpdateSite& site = site_at(c);
+    Value v;
+    if (cell->type != T_SET_PATH || site.block != block || site.index != index || !site_value(site, cell, block, v) ||
+        !is_end(cell[4]))
+        return nullptr;
+    eval.blocks_run++;
+    set_unset(*result_value);
+    count_step();
+    eval.eval_position = c;
+    site_steps(site, c, v);
+    return result_value;
 }
 
 // The common path, one object field named by a word, is decided here before

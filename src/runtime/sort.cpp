@@ -221,6 +221,47 @@ void radix_sort_keys(std::vector<uint64_t>& keys) {
     }
 }
 
+// Integers whose cells differ in their value alone (the same flags, so the
+// same new-line markers): equal ones cannot be told apart, so the values are
+// sorted by themselves, a byte at a time from the lowest (a byte that every
+// value shares costs no pass), and written back in place.
+bool sort_plain_integers(const SortContext& c, uint32_t count) {
+    if (c.size != 1 || c.compare != sort_compare_cells) return false;
+    Value* cells = block_at(c.series, c.index);
+    const uint64_t low = cell_low(cells[0]) & 0xFFFFFFFF;
+    const uint64_t high = cell_high(cells[0]);
+    if (cells[0].type != T_INTEGER) return false;
+    std::vector<uint32_t> keys(count);
+    for (uint32_t i = 0; i < count; i++) {
+        if ((cell_low(cells[i]) & 0xFFFFFFFF) != low || cell_high(cells[i]) != high) return false;
+        // Made unsigned, so that the order of the keys is the order of the values; inverted for /reverse.
+        const uint32_t key = static_cast<uint32_t>(as_integer(cells[i])) ^ 0x80000000u;
+        keys[i] = c.reverse ? ~key : key;
+    }
+    std::vector<uint32_t> counts(4 * 256);
+    for (const uint32_t k : keys)
+        for (int b = 0; b < 4; b++) counts[b * 256 + ((k >> 8 * b) & 0xFF)]++;
+    std::vector<uint32_t> moved(count);
+    for (int b = 0; b < 4; b++) {
+        uint32_t* bucket = &counts[b * 256];
+        const int shift = 8 * b;
+        if (bucket[(keys[0] >> shift) & 0xFF] == count) continue;
+        uint32_t start = 0;
+        for (int v = 0; v < 256; v++) {
+            const uint32_t n = bucket[v];
+            bucket[v] = start;
+            start += n;
+        }
+        for (const uint32_t k : keys) moved[bucket[(k >> shift) & 0xFF]++] = k;
+        keys.swap(moved);
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t key = c.reverse ? ~keys[i] : keys[i];
+        store_cell(cells[i], low | uint64_t{key ^ 0x80000000u} << 32, high);
+    }
+    return true;
+}
+
 std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
     const bool one_cell = c.compare == sort_compare_cells && last_field(c) == c.offset;
     if (one_cell && integer_keys(c, count)) {
@@ -411,8 +452,10 @@ Value* series_sort(Value* args) {
             save_series(r);
         }
     }
-    std::vector<uint32_t> perm = sorted_permutation(c, count);
-    apply_permutation(c, perm);
+    if (!sort_plain_integers(c, count)) {
+        std::vector<uint32_t> perm = sorted_permutation(c, count);
+        apply_permutation(c, perm);
+    }
     stamp_series(c.series);
     restore_protect_depth(depth);
     return &series;

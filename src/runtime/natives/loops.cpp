@@ -8,6 +8,7 @@
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/natives/control.h"
+#include "runtime/path_update.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -163,7 +164,8 @@ Value* native_loop(Value* args, Cursor&) {
     set_unset(last);
     Value* ended = nullptr;
     for (int32_t i = 0; i < count; i++) {
-        Value* r = run(body);
+        Value* r = run_update_body(series_of(body), index_of(body));
+        if (!r) r = run(body);
         if (loop_ends(r, &ended)) return ended;
         last = *r;
     }
