@@ -315,7 +315,31 @@ Value* eval_infix(Value* out, Cursor& cursor) {
 
 Value* do_block(Series* block, uint32_t index) { return run_block(block, index, true); }
 
-Value* do_loop_body(Series* block, uint32_t index) { return run_steps(block, index, true, true); }
+// A loop body of one integer update and its end, `w: a op b`, is taken
+// without the block loop: the run's and the step's set-up as run_steps and
+// eval_step make them, then the update. When the update must take the
+// general step, what was done is undone (no code ran: the countdown had
+// room) and the block runs as usual.
+[[gnu::always_inline]] inline Value* one_update_body(Series* block, uint32_t index) {
+    if (eval.trace_flag || eval.stack_check_countdown <= 1 || index + 4 > block->tail) return nullptr;
+    const Value* cell = block_at(block, index);
+    if (cell->type != T_SET_WORD || !is_end(cell[4]) || !word_is_bound(*cell)) return nullptr;
+    const Cursor position = eval.eval_position;
+    eval.blocks_run++;
+    count_step();
+    Cursor c{block, index};
+    eval.eval_position = c;
+    if (Value* r = integer_set_step(cell, c)) return r;
+    eval.blocks_run--;
+    eval.stack_check_countdown++;
+    eval.eval_position = position;
+    return nullptr;
+}
+
+Value* do_loop_body(Series* block, uint32_t index) {
+    if (Value* r = one_update_body(block, index)) return r;
+    return run_steps(block, index, true, true);
+}
 
 Value* try_block(Series* block, uint32_t index, bool return_errors) {
     const CatchState saved = CatchState::save();
