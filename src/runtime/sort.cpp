@@ -199,16 +199,18 @@ bool integer_keys(const SortContext& c, uint32_t count) {
     return true;
 }
 
-// A stable radix sort of packed entries by their upper 32 bits, a byte at a
-// time from the lowest; a byte that every entry shares costs no pass.
-void radix_sort_keys(std::vector<uint64_t>& keys) {
+// A stable radix sort of keys by the 32 bits from bit `Low` up (the upper
+// half of packed entries, or the whole of a 32-bit key), a byte at a time
+// from the lowest; a byte that every key shares costs no pass.
+template <typename Key, int Low>
+void radix_sort_keys(std::vector<Key>& keys) {
     std::vector<uint32_t> counts(4 * 256);
-    for (const uint64_t k : keys)
-        for (int b = 0; b < 4; b++) counts[b * 256 + ((k >> (32 + 8 * b)) & 0xFF)]++;
-    std::vector<uint64_t> moved(keys.size());
+    for (const Key k : keys)
+        for (int b = 0; b < 4; b++) counts[b * 256 + ((k >> (Low + 8 * b)) & 0xFF)]++;
+    std::vector<Key> moved(keys.size());
     for (int b = 0; b < 4; b++) {
         uint32_t* count = &counts[b * 256];
-        const int shift = 32 + 8 * b;
+        const int shift = Low + 8 * b;
         if (count[(keys[0] >> shift) & 0xFF] == keys.size()) continue;
         uint32_t start = 0;
         for (int v = 0; v < 256; v++) {
@@ -216,15 +218,14 @@ void radix_sort_keys(std::vector<uint64_t>& keys) {
             count[v] = start;
             start += n;
         }
-        for (const uint64_t k : keys) moved[count[(k >> shift) & 0xFF]++] = k;
+        for (const Key k : keys) moved[count[(k >> shift) & 0xFF]++] = k;
         keys.swap(moved);
     }
 }
 
 // Integers whose cells differ in their value alone (the same flags, so the
 // same new-line markers): equal ones cannot be told apart, so the values are
-// sorted by themselves, a byte at a time from the lowest (a byte that every
-// value shares costs no pass), and written back in place.
+// sorted by themselves and written back in place.
 bool sort_plain_integers(const SortContext& c, uint32_t count) {
     if (c.size != 1 || c.compare != sort_compare_cells) return false;
     Value* cells = block_at(c.series, c.index);
@@ -238,23 +239,7 @@ bool sort_plain_integers(const SortContext& c, uint32_t count) {
         const uint32_t key = static_cast<uint32_t>(as_integer(cells[i])) ^ 0x80000000u;
         keys[i] = c.reverse ? ~key : key;
     }
-    std::vector<uint32_t> counts(4 * 256);
-    for (const uint32_t k : keys)
-        for (int b = 0; b < 4; b++) counts[b * 256 + ((k >> 8 * b) & 0xFF)]++;
-    std::vector<uint32_t> moved(count);
-    for (int b = 0; b < 4; b++) {
-        uint32_t* bucket = &counts[b * 256];
-        const int shift = 8 * b;
-        if (bucket[(keys[0] >> shift) & 0xFF] == count) continue;
-        uint32_t start = 0;
-        for (int v = 0; v < 256; v++) {
-            const uint32_t n = bucket[v];
-            bucket[v] = start;
-            start += n;
-        }
-        for (const uint32_t k : keys) moved[bucket[(k >> shift) & 0xFF]++] = k;
-        keys.swap(moved);
-    }
+    radix_sort_keys<uint32_t, 0>(keys);
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t key = c.reverse ? ~keys[i] : keys[i];
         store_cell(cells[i], low | uint64_t{key ^ 0x80000000u} << 32, high);
@@ -275,7 +260,7 @@ std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
             if (c.reverse) key = ~key;
             keys[i] = uint64_t{key} << 32 | i;
         }
-        radix_sort_keys(keys);
+        radix_sort_keys<uint64_t, 32>(keys);
         std::vector<uint32_t> perm(count);  // made once the sort's own buffer is gone
         for (uint32_t i = 0; i < count; i++) perm[i] = static_cast<uint32_t>(keys[i]);
         return perm;
