@@ -413,7 +413,10 @@ Value* call_op_paren(const Value& op, const Value& left, Cursor& cursor) {
     cursor.index++;
     const Value* right = do_block(block, index);
     cursor.clip();
-    Value* r = apply_op(fn, l, *right, position);
+    Value* r = result_value;
+    if (right->type != T_INTEGER || l.type != T_INTEGER ||
+        !integer_op(static_cast<int>(action_number(fn)), as_integer(l), as_integer(*right), *r))
+        r = apply_op(fn, l, *right, position);
     restore_arg_depth(depth);
     return r;
 }

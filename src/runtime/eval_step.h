@@ -131,16 +131,19 @@ inline Value* infix_steps(Value* out, Cursor& c) {
         right = bound_slot(*right);
     if (op->type != T_OP || right->type != T_INTEGER) return eval_infix(out, c);
     c.index++;
-    const Cursor position = eval.eval_position;
     count_step();
-    eval.eval_position = c;
-    c.index++;
-    eval.functions_called++;
     if (!integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), *result_value)) {
+        const Cursor position = eval.eval_position;
+        eval.eval_position = c;
+        c.index++;
+        eval.functions_called++;
         const Value left = *out;
         const Value r = *right;
         out = apply_op(*op, left, r, position);  // raises the overflow
     } else {
+        eval.eval_position = c;
+        c.index++;
+        eval.functions_called++;
         out = result_value;
     }
     return op_follows(c) ? eval_infix(out, c) : out;

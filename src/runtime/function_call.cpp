@@ -36,9 +36,17 @@ struct SwappedValues {
     uint32_t n;
     SwappedValues(Frame* node, Value* args, uint32_t count)
         : own(block_data(series_at(node->values))), saved(args), n(count) {
+        if (n == 1) {  // the commonest, without the loop's set-up
+            swap_cells(own[0], args[0]);
+            return;
+        }
         for (uint32_t i = 0; i < n; i++) swap_cells(own[i], args[i]);
     }
     ~SwappedValues() {
+        if (n == 1) {
+            own[0] = saved[0];
+            return;
+        }
         for (uint32_t i = 0; i < n; i++) own[i] = saved[i];
     }
     SwappedValues(const SwappedValues&) = delete;
@@ -139,7 +147,10 @@ Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word, 
     const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
     Value* held = hold_call(function, call_word, Recursive ? 2 + n : 2);
     Value* args = Recursive ? held + 2 : block_data(series_at(node->values));
-    for (uint32_t i = 0; i < n; i++) set_none(args[i]);
+    if (n == 1)
+        set_none(args[0]);
+    else
+        for (uint32_t i = 0; i < n; i++) set_none(args[i]);
     eval.functions_called++;
     bool gathered;
     if constexpr (Recursive) {
