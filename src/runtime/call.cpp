@@ -112,8 +112,10 @@ Route conditional_of(const Value& native) {
     const Series* list = frame_words(func_frame(native));
     if (list->tail != words) return LEADING_ANY;
     const uint32_t gathered = kind == EITHER ? 3 : 2;
+    // Its blocks are taken without a type test (gather_conditional).
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(native))->types)->data);
     for (uint32_t i = 0; i < gathered; i++)
-        if (block_at(list, i)->type != T_WORD) return LEADING_ANY;
+        if (block_at(list, i)->type != T_WORD || (i > 0 && !typeset_has(typesets[i], T_BLOCK))) return LEADING_ANY;
     if (kind == IF_THEN && block_at(list, 2)->type != T_REFINEMENT) return LEADING_ANY;
     return kind;
 }
@@ -301,7 +303,8 @@ inline bool gather_conditional(Value* held, Cursor& cursor, const Cursor& positi
             eval.eval_position = cursor;
             cursor.index++;
             args[i] = *cell;
-            if (op_follows(cursor)) args[i] = *eval_infix(&args[i], cursor);
+            if (!op_follows(cursor)) continue;  // a block, which its cell takes
+            args[i] = *eval_infix(&args[i], cursor);
         } else {
             plain_argument(cursor, args[i]);
         }

@@ -292,14 +292,18 @@ Value* eval_infix(Value* out, Cursor& cursor) {
         const Value* op = word_cell(*next);
         if (op->type != T_OP) raise_error_arg(ERR_INVALID_OP, *next);
         cursor.index++;
+        if (cursor.cell()->type == T_PAREN && !eval.trace_flag) {
+            out = call_op_paren(*op, *out, cursor);
+            cursor.clip();
+            continue;  // to the test of the next operator
+        }
         // An operand of one step needs no protection of the left one: nothing runs meanwhile.
         const Cursor position = eval.eval_position;
         const Value* right = quick_step(cursor);
         if (!right) {
-            out = cursor.cell()->type == T_PAREN && !eval.trace_flag ? call_op_paren(*op, *out, cursor)
-                                                                     : call_op(*op, *out, cursor);
+            out = call_op(*op, *out, cursor);
             cursor.clip();
-            continue;  // to the test of the next operator
+            continue;
         }
         eval.functions_called++;
         if (right->type == T_INTEGER && out->type == T_INTEGER &&
