@@ -317,7 +317,8 @@ Value* eval_infix(Value* out, Cursor& cursor) {
     return out;
 }
 
-Value* do_block(Series* block, uint32_t index) { return run_block(block, index, true); }
+// Its own copy of the block loop: the commonest run, entered from every file without a hop.
+Value* do_block(Series* block, uint32_t index) { return run_steps(block, index, true, false); }
 
 // A loop body of one integer update and its end, `w: a op b`, is taken
 // without the block loop: the run's and the step's set-up as run_steps and
