@@ -61,10 +61,12 @@ struct SwappedValues {
 // The body runs with the call word as the `where` of its errors (a catch
 // frame puts the caller's back when an error leaves).
 [[gnu::always_inline]] inline void run_called_body(const Value& fn, const Value& word) {
-    const Value caller = eval.current_function_word;
+    // Kept as 16 bytes, so that it takes one move each way.
+    unsigned char caller[sizeof(Value)];
+    std::memcpy(caller, &eval.current_function_word, sizeof caller);
     eval.current_function_word = word;
     run_body(fn);
-    eval.current_function_word = caller;
+    std::memcpy(&eval.current_function_word, caller, sizeof caller);
 }
 
 bool has_attribute(const Value& function, const char* name) {
