@@ -164,11 +164,39 @@ void bind_through_table(FrameId frame, Value* values) {
     });
 }
 
+// A small frame's canonical symbols are copied out once, with a mask of their
+// low bits: most words of a body are not the frame's, and the mask turns
+// them away without a scan.
+void bind_through_scan(FrameId frame, Value* values) {
+    const Series* words = frame_words(frame);
+    uint32_t canonicals[SCANNED_FRAME_WORDS];
+    uint64_t mask = 0;
+    const uint32_t n = words->tail;
+    for (uint32_t i = 0; i < n; i++) {
+        canonicals[i] = entry_canonical(*block_at(words, i));
+        mask |= uint64_t{1} << (canonicals[i] & 63);
+    }
+    walk_words(values, [&](Value& w) {
+        const uint32_t c = canonical_symbol(word_symbol(w));
+        if (!(mask >> (c & 63) & 1)) return;
+        for (uint32_t i = 0; i < n; i++)
+            if (canonicals[i] == c) {
+                bind_word_to(w, frame, i);
+                return;
+            }
+    });
+}
+
 }  // namespace
 
 void bind_block(FrameId frame, Value* values, bool add) {
-    if (frame != global_context && !slot_table_busy && frame_words(frame)->tail > SCANNED_FRAME_WORDS) {
-        bind_through_table(frame, values);
+    if (frame != global_context) {
+        if (frame_words(frame)->tail <= SCANNED_FRAME_WORDS)
+            bind_through_scan(frame, values);
+        else if (!slot_table_busy)
+            bind_through_table(frame, values);
+        else
+            walk_words(values, [&](Value& w) { bind_word(frame, w, add); });
         return;
     }
     walk_words(values, [&](Value& w) { bind_word(frame, w, add); });
