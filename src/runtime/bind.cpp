@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "runtime/context.h"
+#include "runtime/stack.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -214,4 +215,39 @@ void rebind_block(FrameId new_frame, Value* values, FrameId old_frame) {
     walk_words(values, [&](Value& w) {
         if (word_is_bound(w) && word_frame(w) == old_frame) bind_word_to(w, new_frame, word_index(w));
     });
+}
+
+namespace {
+
+// The cells of a fresh shallow copy, copied deep and rebound from `from` on,
+// as a deep copy and then a rebinding walk would leave them: the copy is a
+// tree, so the walk would meet each nested block once, from its value's index.
+void copy_cells_rebound(Series* c, uint32_t from, FrameId new_frame, FrameId old_frame) {
+    for (uint32_t i = 0; i < c->tail; i++) {
+        Value* v = block_at(c, i);
+        if (i >= from && is_bindable_type(v->type)) {
+            if (word_is_bound(*v) && word_frame(*v) == old_frame) bind_word_to(*v, new_frame, word_index(*v));
+        } else if (is_series_type(v->type)) {
+            if (i < from || !is_descended(v->type)) {
+                copy_value_deep(*v);
+                continue;
+            }
+            check_stack();
+            const Series* s = series_of(*v);
+            if (s->width == 0) continue;
+            Series* nested = copy_block(s, 0, 0, false);
+            v->w1 = series_id(nested);
+            stamp_series(nested);
+            copy_cells_rebound(nested, index_of(*v), new_frame, old_frame);
+        }
+    }
+}
+
+}  // namespace
+
+Series* copy_block_rebound(const Series* s, FrameId new_frame, FrameId old_frame) {
+    GcHold hold;
+    Series* c = copy_block(s, 0, 0, false);
+    copy_cells_rebound(c, 0, new_frame, old_frame);
+    return c;
 }
