@@ -12,18 +12,19 @@ bool is_descended(uint8_t t) { return t >= T_BLOCK && t <= T_LIT_PATH; }
 
 // The series a walk has met, each with the lowest index it was entered
 // from: an open-addressed table kept between walks, so that binding a
-// function body allocates nothing. Id 0 marks a free slot.
+// function body allocates nothing. A slot belongs to the current walk when
+// it holds the walk's epoch, so a walk is forgotten by taking a new epoch.
 class SeenSeries {
 public:
     // True when the walk should go through the series from `index`.
     bool enter(SeriesId id, uint32_t index) {
-        if (2 * (used_.size() + 1) > slots_.size()) grow();
+        if (2 * (count_ + 1) > slots_.size()) grow();
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash(id) & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (slot.id == 0) {
-                slot = {id, index};
-                used_.push_back(static_cast<uint32_t>(i));
+            if (slot.epoch != epoch_) {
+                slot = {id, index, epoch_};
+                count_++;
                 return true;
             }
             if (slot.id == id) {
@@ -34,25 +35,30 @@ public:
         }
     }
     void clear() {
-        for (const uint32_t i : used_) slots_[i] = {};
-        used_.clear();
+        count_ = 0;
+        if (++epoch_ == 0) {
+            for (Slot& slot : slots_) slot.epoch = 0;
+            epoch_ = 1;
+        }
     }
 
 private:
     struct Slot {
         SeriesId id;
         uint32_t index;
+        uint32_t epoch;
     };
     static size_t hash(SeriesId id) { return id * size_t{0x9E3779B1u}; }
     void grow() {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        used_.clear();
+        count_ = 0;
         for (const Slot& slot : old)
-            if (slot.id) enter(slot.id, slot.index);
+            if (slot.epoch == epoch_) enter(slot.id, slot.index);
     }
     std::vector<Slot> slots_;
-    std::vector<uint32_t> used_;
+    size_t count_ = 0;
+    uint32_t epoch_ = 1;  // slots start at epoch 0, which no walk has
 };
 
 struct Pending {
