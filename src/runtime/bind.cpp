@@ -225,14 +225,16 @@ void rebind_block(FrameId new_frame, Value* values, FrameId old_frame) {
 
 namespace {
 
-// The cells of a fresh shallow copy, copied deep and rebound from `from` on,
-// as a deep copy and then a rebinding walk would leave them: the copy is a
-// tree, so the walk would meet each nested block once, from its value's index.
-void copy_cells_rebound(Series* c, uint32_t from, FrameId new_frame, FrameId old_frame) {
+// The cells of a fresh shallow copy, copied deep, with `visit` given each
+// word from `from` on, as a deep copy and then a walk would meet them: the
+// copy is a tree, so the walk would meet each nested block once, from its
+// value's index.
+template <typename Visit>
+void copy_cells_visiting(Series* c, uint32_t from, Visit& visit) {
     for (uint32_t i = 0; i < c->tail; i++) {
         Value* v = block_at(c, i);
         if (i >= from && is_bindable_type(v->type)) {
-            if (word_is_bound(*v) && word_frame(*v) == old_frame) bind_word_to(*v, new_frame, word_index(*v));
+            visit(*v);
         } else if (is_series_type(v->type)) {
             if (i < from || !is_descended(v->type)) {
                 copy_value_deep(*v);
@@ -244,16 +246,51 @@ void copy_cells_rebound(Series* c, uint32_t from, FrameId new_frame, FrameId old
             Series* nested = copy_block(s, 0, 0, false);
             v->w1 = series_id(nested);
             stamp_series(nested);
-            copy_cells_rebound(nested, index_of(*v), new_frame, old_frame);
+            copy_cells_visiting(nested, index_of(*v), visit);
         }
     }
+}
+
+template <typename Visit>
+Series* copy_block_visiting(const Series* s, Visit& visit) {
+    GcHold hold;
+    Series* c = copy_block(s, 0, 0, false);
+    copy_cells_visiting(c, 0, visit);
+    return c;
 }
 
 }  // namespace
 
 Series* copy_block_rebound(const Series* s, FrameId new_frame, FrameId old_frame) {
-    GcHold hold;
-    Series* c = copy_block(s, 0, 0, false);
-    copy_cells_rebound(c, 0, new_frame, old_frame);
-    return c;
+    auto rebind = [&](Value& w) {
+        if (word_is_bound(w) && word_frame(w) == old_frame) bind_word_to(w, new_frame, word_index(w));
+    };
+    return copy_block_visiting(s, rebind);
+}
+
+Series* copy_body_rebound(const Series* s, FrameId args, FrameId new_frame, FrameId old_frame) {
+    const Series* words = frame_words(args);
+    const uint32_t n = words->tail;
+    if (n > SCANNED_FRAME_WORDS) {
+        Series* body = copy_block_rebound(s, new_frame, old_frame);
+        bind_block(args, block_data(body), false);
+        return body;
+    }
+    uint32_t canonicals[SCANNED_FRAME_WORDS];
+    uint64_t mask = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        canonicals[i] = entry_canonical(*block_at(words, i));
+        mask |= uint64_t{1} << (canonicals[i] & 63);
+    }
+    auto rebind = [&](Value& w) {
+        const uint32_t c = canonical_symbol(word_symbol(w));
+        if (mask >> (c & 63) & 1)
+            for (uint32_t i = 0; i < n; i++)
+                if (canonicals[i] == c) {
+                    bind_word_to(w, args, i);
+                    return;
+                }
+        if (word_is_bound(w) && word_frame(w) == old_frame) bind_word_to(w, new_frame, word_index(w));
+    };
+    return copy_block_visiting(s, rebind);
 }
