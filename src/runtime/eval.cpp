@@ -395,6 +395,8 @@ Value* do_loop_body(Series* block, uint32_t index) {
     return run_steps(block, index, true, true);
 }
 
+Value* do_loop_steps(Series* block, uint32_t index) { return run_steps(block, index, true, true); }
+
 Value* try_block(Series* block, uint32_t index, bool return_errors) {
     const CatchState saved = CatchState::save();
     try {

@@ -15,6 +15,8 @@
 namespace {
 
 Value* run(const Value& block) { return do_loop_body(series_of(block), index_of(block)); }
+// The run of a body that take_update did not take.
+Value* run_steps(const Value& block) { return do_loop_steps(series_of(block), index_of(block)); }
 
 // The break rule: true when the loop ends, with its answer in *answer.
 bool loop_ends(Value* r, Value** answer) {
@@ -168,7 +170,7 @@ Value* native_loop(Value* args, Cursor&) {
     for (int32_t i = 0; i < count; i++) {
         if (take_update(update, last)) continue;
         Value* r = run_update_body(series_of(body), index_of(body));
-        if (!r) r = run(body);
+        if (!r) r = run_steps(body);
         if (loop_ends(r, &ended)) return ended;
         last = *r;
     }
@@ -192,7 +194,7 @@ Value* native_repeat(Value* args, Cursor&) {
         for (;;) {
             if (counter->type != T_INTEGER || as_integer(*counter) > limit) break;
             if (!take_update(update, last)) {
-                Value* r = run(body);
+                Value* r = run_steps(body);
                 if (loop_ends(r, &ended)) return ended;
                 last = *r;
             }
@@ -229,7 +231,7 @@ Value* native_for(Value* args, Cursor&) {
         if (counter->type != T_INTEGER) break;
         if (bump >= 0 ? as_integer(*counter) > end : as_integer(*counter) < end) break;
         if (!take_update(update, last)) {
-            Value* r = run(body);
+            Value* r = run_steps(body);
             if (loop_ends(r, &ended)) return ended;
             last = *r;
         }
