@@ -31,14 +31,26 @@ void counted_update(UpdateBody& u, const Value& out);
 // One iteration, its value in `out`; false, with nothing done, when the general run must take it.
 inline bool take_update(UpdateBody& u, Value& out) {
     if (!u.ready && (u.refused || !decide_update_body(u))) return false;
-    if (u.left->type != T_INTEGER || u.right->type != T_INTEGER ||
-        !integer_op(u.action, as_integer(*u.left), as_integer(*u.right), out)) {
+    if (u.left->type != T_INTEGER || u.right->type != T_INTEGER) {
         u.refused = true;
         return false;
     }
+    const int32_t a = as_integer(*u.left);
+    const int32_t b = as_integer(*u.right);
     if (eval.stack_check_countdown <= 3) {
+        if (!integer_op(u.action, a, b, out)) {
+            u.refused = true;
+            return false;
+        }
         counted_update(u, out);
         return true;
+    }
+    // The result is made in w's cell itself (a new integer or logic has no
+    // flag for the store to clear), so that the next iteration's read of it
+    // waits for one store, not two.
+    if (!integer_op(u.action, a, b, *u.target)) {
+        u.refused = true;
+        return false;
     }
     // The set-word, a and b: three values, the last of them at b.
     eval.stack_check_countdown -= 3;
@@ -46,6 +58,6 @@ inline bool take_update(UpdateBody& u, Value& out) {
     eval.functions_called++;
     eval.eval_position.series = u.block;
     eval.eval_position.index = u.index + 3;
-    store_changed(*u.target, out);
+    out = *u.target;
     return true;
 }
