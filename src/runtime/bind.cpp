@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "runtime/context.h"
+#include "runtime/stack.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -11,18 +12,19 @@ bool is_descended(uint8_t t) { return t >= T_BLOCK && t <= T_LIT_PATH; }
 
 // The series a walk has met, each with the lowest index it was entered
 // from: an open-addressed table kept between walks, so that binding a
-// function body allocates nothing. Id 0 marks a free slot.
+// function body allocates nothing. A slot belongs to the current walk when
+// it holds the walk's epoch, so a walk is forgotten by taking a new epoch.
 class SeenSeries {
 public:
     // True when the walk should go through the series from `index`.
     bool enter(SeriesId id, uint32_t index) {
-        if (2 * (used_.size() + 1) > slots_.size()) grow();
+        if (2 * (count_ + 1) > slots_.size()) grow();
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash(id) & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (slot.id == 0) {
-                slot = {id, index};
-                used_.push_back(static_cast<uint32_t>(i));
+            if (slot.epoch != epoch_) {
+                slot = {id, index, epoch_};
+                count_++;
                 return true;
             }
             if (slot.id == id) {
@@ -33,25 +35,30 @@ public:
         }
     }
     void clear() {
-        for (const uint32_t i : used_) slots_[i] = {};
-        used_.clear();
+        count_ = 0;
+        if (++epoch_ == 0) {
+            for (Slot& slot : slots_) slot.epoch = 0;
+            epoch_ = 1;
+        }
     }
 
 private:
     struct Slot {
         SeriesId id;
         uint32_t index;
+        uint32_t epoch;
     };
     static size_t hash(SeriesId id) { return id * size_t{0x9E3779B1u}; }
     void grow() {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        used_.clear();
+        count_ = 0;
         for (const Slot& slot : old)
-            if (slot.id) enter(slot.id, slot.index);
+            if (slot.epoch == epoch_) enter(slot.id, slot.index);
     }
     std::vector<Slot> slots_;
-    std::vector<uint32_t> used_;
+    size_t count_ = 0;
+    uint32_t epoch_ = 1;  // slots start at epoch 0, which no walk has
 };
 
 struct Pending {
@@ -164,11 +171,39 @@ void bind_through_table(FrameId frame, Value* values) {
     });
 }
 
+// A small frame's canonical symbols are copied out once, with a mask of their
+// low bits: most words of a body are not the frame's, and the mask turns
+// them away without a scan.
+void bind_through_scan(FrameId frame, Value* values) {
+    const Series* words = frame_words(frame);
+    uint32_t canonicals[SCANNED_FRAME_WORDS];
+    uint64_t mask = 0;
+    const uint32_t n = words->tail;
+    for (uint32_t i = 0; i < n; i++) {
+        canonicals[i] = entry_canonical(*block_at(words, i));
+        mask |= uint64_t{1} << (canonicals[i] & 63);
+    }
+    walk_words(values, [&](Value& w) {
+        const uint32_t c = canonical_symbol(word_symbol(w));
+        if (!(mask >> (c & 63) & 1)) return;
+        for (uint32_t i = 0; i < n; i++)
+            if (canonicals[i] == c) {
+                bind_word_to(w, frame, i);
+                return;
+            }
+    });
+}
+
 }  // namespace
 
 void bind_block(FrameId frame, Value* values, bool add) {
-    if (frame != global_context && !slot_table_busy && frame_words(frame)->tail > SCANNED_FRAME_WORDS) {
-        bind_through_table(frame, values);
+    if (frame != global_context) {
+        if (frame_words(frame)->tail <= SCANNED_FRAME_WORDS)
+            bind_through_scan(frame, values);
+        else if (!slot_table_busy)
+            bind_through_table(frame, values);
+        else
+            walk_words(values, [&](Value& w) { bind_word(frame, w, add); });
         return;
     }
     walk_words(values, [&](Value& w) { bind_word(frame, w, add); });
@@ -186,4 +221,76 @@ void rebind_block(FrameId new_frame, Value* values, FrameId old_frame) {
     walk_words(values, [&](Value& w) {
         if (word_is_bound(w) && word_frame(w) == old_frame) bind_word_to(w, new_frame, word_index(w));
     });
+}
+
+namespace {
+
+// The cells of a fresh shallow copy, copied deep, with `visit` given each
+// word from `from` on, as a deep copy and then a walk would meet them: the
+// copy is a tree, so the walk would meet each nested block once, from its
+// value's index.
+template <typename Visit>
+void copy_cells_visiting(Series* c, uint32_t from, Visit& visit) {
+    for (uint32_t i = 0; i < c->tail; i++) {
+        Value* v = block_at(c, i);
+        if (i >= from && is_bindable_type(v->type)) {
+            visit(*v);
+        } else if (is_series_type(v->type)) {
+            if (i < from || !is_descended(v->type)) {
+                copy_value_deep(*v);
+                continue;
+            }
+            check_stack();
+            const Series* s = series_of(*v);
+            if (s->width == 0) continue;
+            Series* nested = copy_block(s, 0, 0, false);
+            v->w1 = series_id(nested);
+            stamp_series(nested);
+            copy_cells_visiting(nested, index_of(*v), visit);
+        }
+    }
+}
+
+template <typename Visit>
+Series* copy_block_visiting(const Series* s, Visit& visit) {
+    GcHold hold;
+    Series* c = copy_block(s, 0, 0, false);
+    copy_cells_visiting(c, 0, visit);
+    return c;
+}
+
+}  // namespace
+
+Series* copy_block_rebound(const Series* s, FrameId new_frame, FrameId old_frame) {
+    auto rebind = [&](Value& w) {
+        if (word_is_bound(w) && word_frame(w) == old_frame) bind_word_to(w, new_frame, word_index(w));
+    };
+    return copy_block_visiting(s, rebind);
+}
+
+Series* copy_body_rebound(const Series* s, FrameId args, FrameId new_frame, FrameId old_frame) {
+    const Series* words = frame_words(args);
+    const uint32_t n = words->tail;
+    if (n > SCANNED_FRAME_WORDS) {
+        Series* body = copy_block_rebound(s, new_frame, old_frame);
+        bind_block(args, block_data(body), false);
+        return body;
+    }
+    uint32_t canonicals[SCANNED_FRAME_WORDS];
+    uint64_t mask = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        canonicals[i] = entry_canonical(*block_at(words, i));
+        mask |= uint64_t{1} << (canonicals[i] & 63);
+    }
+    auto rebind = [&](Value& w) {
+        const uint32_t c = canonical_symbol(word_symbol(w));
+        if (mask >> (c & 63) & 1)
+            for (uint32_t i = 0; i < n; i++)
+                if (canonicals[i] == c) {
+                    bind_word_to(w, args, i);
+                    return;
+                }
+        if (word_is_bound(w) && word_frame(w) == old_frame) bind_word_to(w, new_frame, word_index(w));
+    };
+    return copy_block_visiting(s, rebind);
 }

@@ -44,6 +44,12 @@ void bind_global(Value* values);
 void for_each_bound_word(Value* values, void (*visit)(Value& word, void* context), void* context);
 void bind_word_global(Value& word);
 void rebind_block(FrameId new_frame, Value* values, FrameId old_frame);
+// A deep copy of a whole block with its words of old_frame rebound to new_frame,
+// as copy_block and then rebind_block would make it, in one pass.
+Series* copy_block_rebound(const Series* s, FrameId new_frame, FrameId old_frame);
+// The same for a copied function body, whose words of the function's own
+// frame are then bound to `args`, its copy.
+Series* copy_body_rebound(const Series* s, FrameId args, FrameId new_frame, FrameId old_frame);
 
 // A word's slot in a frame, by canonical symbol (any letter case or alias),
 // or -1; the global context answers from the bind table. Paths and binding

@@ -73,8 +73,13 @@ uint64_t typeset_of(const Value& types) {
     for (uint32_t i = index_of(types); i < s->tail; i++) {
         const Value& t = *block_at(s, i);
         if (t.type != T_DATATYPE) continue;
-        for (uint8_t type = 0; type < T_MAX; type++)
-            if (type_matches(type, datatype_of(t))) set |= uint64_t{1} << type;
+        const uint8_t n = datatype_of(t);
+        if (!is_pseudo_type(n)) {
+            if (n < T_MAX) set |= uint64_t{1} << n;
+            continue;
+        }
+        const TypeRange& r = typeset_ranges[n - T_ANY_TYPE];
+        for (uint32_t type = r.low; type <= r.high && type < T_MAX; type++) set |= uint64_t{1} << type;
     }
     return set;
 }

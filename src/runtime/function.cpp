@@ -98,9 +98,7 @@ Value* copy_function(const Value& function, FrameId new_frame, FrameId old_frame
     GcHold hold;
     const FrameId args = clone_frame(func_frame(function), false);
     frame_at(args)->flags &= ~FRAME_BUSY;  // the copy is not running, whatever the original does
-    Series* body = copy_block(series_at(func_body(function)), 0, 0, true);
-    rebind_block(new_frame, block_data(body), old_frame);
-    bind_block(args, block_data(body), false);
+    Series* body = copy_body_rebound(series_at(func_body(function)), args, new_frame, old_frame);
     set_function(*result_value, T_FUNCTION, func_spec(function), args, series_id(body));
     return result_value;
 }

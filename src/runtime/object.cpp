@@ -6,6 +6,7 @@
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
+#include "runtime/stack.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -26,9 +27,15 @@ FrameId make_bare_prototype() {
 Value fresh_field(const Value& v, FrameId new_frame, FrameId old_frame) {
     Value out = v;
     if (out.type == T_FUNCTION) return *copy_function(out, new_frame, old_frame);
-    if (is_series_type(out.type)) {
+    if (is_block_type(out.type)) {
+        check_stack();
+        const Series* s = series_of(out);
+        if (s->width == 0) return out;  // released data has nothing to copy
+        const SeriesId copy = series_id(copy_block_rebound(s, new_frame, old_frame));
+        if ((out.type == T_HASH || out.type == T_LIST) && out.w3) out.w3 = series_id(copy_series(series_at(out.w3)));
+        out.w1 = copy;
+    } else if (is_series_type(out.type)) {
         copy_value_deep(out);
-        if (is_block_type(out.type)) rebind_block(new_frame, block_data(series_of(out)), old_frame);
     }
     return out;
 }

@@ -42,8 +42,10 @@ Layout layout_of(uint8_t type) {
 // ---- reading -----------------------------------------------------------------
 
 uint32_t read_count(ImageReader& r) {
-    uint32_t n = 0;
-    for (int shift = 0;; shift += 7) {
+    const uint8_t first = *r.at++;
+    if (!(first & 0x80)) return first;
+    uint32_t n = first & 0x7Fu;
+    for (int shift = 7;; shift += 7) {
         const uint8_t b = *r.at++;
         n |= uint32_t{b & 0x7Fu} << shift;
         if (!(b & 0x80)) return n;
@@ -67,11 +69,36 @@ struct Spellings {
 
 void read_value(ImageReader& r, const Spellings& spellings, Value& out);
 
+// A word, bound in one store when its part is GLOBAL.
+inline void read_word(ImageReader& r, const Spellings& spellings, uint8_t type, Value& out) {
+    const uint32_t n = read_count(r);
+    if (!spellings.global_slots.empty() && is_bindable_type(type)) {
+        const uint32_t slot = spellings.global_slots[n];
+        if (slot == NOT_BOUND) fatal_error(FATAL_BOOT);
+        set_cell(out, type, spellings.symbols[n], slot, global_context);
+    } else {
+        set_unbound_word(out, type, spellings.symbols[n]);
+    }
+}
+
 Series* read_block(ImageReader& r, const Spellings& spellings) {
     const uint32_t n = read_count(r);
     Series* s = make_series(n + 1, sizeof(Value));
     s->tail = n;
-    for (uint32_t i = 0; i < n; i++) read_value(r, spellings, *block_at(s, i));
+    // Words, most of the cells, are read here without a call; nested blocks
+    // never move this block's data.
+    Value* cells = block_at(s, 0);
+    for (uint32_t i = 0; i < n; i++) {
+        const uint8_t tag = *r.at;
+        const uint8_t type = tag & ~TAG_NEW_LINE;
+        if (!is_word_type(type)) {
+            read_value(r, spellings, cells[i]);
+            continue;
+        }
+        r.at++;
+        read_word(r, spellings, type, cells[i]);
+        if (tag & TAG_NEW_LINE) cells[i].marks |= MARK_NEW_LINE;
+    }
     Value& end = *block_at(s, n);
     set_end(end);
     const uint8_t bits = *r.at++;
@@ -84,16 +111,7 @@ void read_value(ImageReader& r, const Spellings& spellings, Value& out) {
     const uint8_t tag = *r.at++;
     const uint8_t type = tag & ~TAG_NEW_LINE;
     switch (layout_of(type)) {
-    case Layout::WORD: {
-        const uint32_t n = read_count(r);
-        set_unbound_word(out, type, spellings.symbols[n]);
-        if (!spellings.global_slots.empty() && is_bindable_type(type)) {
-            const uint32_t slot = spellings.global_slots[n];
-            if (slot == NOT_BOUND) fatal_error(FATAL_BOOT);
-            bind_word_to(out, global_context, slot);
-        }
-        break;
-    }
+    case Layout::WORD: read_word(r, spellings, type, out); break;
     case Layout::BLOCK: {
         Series* block = read_block(r, spellings);
         set_series(out, type, series_id(block));
