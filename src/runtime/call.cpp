@@ -188,12 +188,10 @@ inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn
     return result_value;
 }
 
-// The step of a call of a native or action by a word, as eval_next takes it
-// but for the operators after it; null for any other step.
-inline const Value* native_call_step(Cursor& c) {
-    const Value* cell = c.cell();
-    if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
-    const Value* v = bound_slot(*cell);
+// The step of a call by the bound word at the cursor, `v` its value, when
+// it is a native or action, as eval_next takes it but for the operators
+// after it; null for any other value.
+inline const Value* native_call_at(Cursor& c, const Value* cell, const Value* v) {
     if (v->type != T_NATIVE && v->type != T_ACTION) return nullptr;
     const uint32_t d = plain_call(*v, nullptr);
     if (!d) return nullptr;
@@ -207,8 +205,42 @@ inline const Value* native_call_step(Cursor& c) {
     return r;
 }
 
-// The argument of a plain call: the call steps inline.
-[[gnu::always_inline]] inline void plain_argument(Cursor& c, Value& out) { argument_into<native_call_step>(c, out); }
+// The step of a call of a native or action by a word; null for any other step.
+inline const Value* native_call_step(Cursor& c) {
+    const Value* cell = c.cell();
+    if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
+    return native_call_at(c, cell, bound_slot(*cell));
+}
+
+// The step of a plain call's argument as argument_into takes it, a word's
+// value found once whether it is called or answered as it stands: a value
+// that answers itself, a bound word's value, a call of a native or action by
+// a word, a get-word's value; null for any other step.
+inline const Value* plain_argument_step(Cursor& c) {
+    if (eval.trace_flag) return nullptr;
+    const Value* cell = c.cell();
+    const Value* v = cell;
+    if (cell->type == T_WORD && word_is_bound(*cell)) {
+        v = bound_slot(*cell);
+        if (!is_plain_word_value(v->type)) return native_call_at(c, cell, v);
+    } else if (!is_self_value(cell->type)) {
+        return get_word_step(c);
+    }
+    count_step();
+    eval.eval_position = c;
+    c.index++;
+    return v;
+}
+
+[[gnu::always_inline]] inline void plain_argument(Cursor& c, Value& out) {
+    const Value* v = plain_argument_step(c);
+    if (!v) {
+        out = *eval_next(c, false);
+        return;
+    }
+    out = *v;
+    if (op_follows(c)) out = *infix_steps(&out, c);
+}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "runtime/gc.h"
 #include "runtime/stack.h"
 #include "runtime/symbols.h"
+#include "runtime/update_body.h"
 
 EvalState eval;
 Value* negate_action;
@@ -73,6 +74,18 @@ inline void store_word(const Value& word, const Value& v) {
         slot = block_at(series_at(f->values), i);
     }
     store_changed(*slot, v);
+}
+
+inline bool word_protected(const Value& word) {
+    if (word_frame(word) == global_context) return entry_protected(global_words, word_index(word));
+    return entry_protected(series_at(frame_at(word_frame(word))->words), word_index(word));
+}
+
+// An integer operand's cell: the literal itself, or a bound word's value
+// (whose type each use tests); null for anything else.
+inline const Value* operand_cell(const Value& v) {
+    if (v.type == T_INTEGER) return &v;
+    return v.type == T_WORD && word_is_bound(v) ? bound_slot(v) : nullptr;
 }
 
 // The end of a set-word's step: its value stored, unless it is a break,
@@ -336,10 +349,53 @@ Value* do_block(Series* block, uint32_t index) { return run_block(block, index, 
     return nullptr;
 }
 
+bool decide_update_body(UpdateBody& u) {
+    u.ready = false;
+    u.refused = true;
+    if (eval.trace_flag || u.index + 4 > u.block->tail) return false;
+    const Value* cell = block_at(u.block, u.index);
+    if (cell->type != T_SET_WORD || !is_end(cell[4]) || !word_is_bound(*cell) || word_protected(*cell)) return false;
+    const Value& op_word = cell[2];
+    if (op_word.type != T_WORD || !word_is_bound(op_word) || !is_op_word_symbol(word_symbol(op_word))) return false;
+    const Value* op = bound_slot(op_word);
+    u.left = operand_cell(cell[1]);
+    u.right = operand_cell(cell[3]);
+    if (op->type != T_OP || !u.left || !u.right) return false;
+    u.target = bound_slot(*cell);
+    u.action = static_cast<int>(action_number(*op));
+    u.ready = true;
+    u.refused = false;
+    return true;
+}
+
+// The counts, positions and store as the block run takes them. A countdown's
+// checks that run neither the collector nor the console poll change no cell;
+// after any others the cells are decided again and the store is the general one.
+void counted_update(UpdateBody& u, const Value& out) {
+    const bool quiet = !mem.gc_pending && eval.poll_countdown > 1;
+    const Value* cell = block_at(u.block, u.index);
+    eval.blocks_run++;
+    count_step();
+    eval.eval_position = Cursor{u.block, u.index};
+    count_step();
+    eval.eval_position.index = u.index + 1;
+    count_step();
+    eval.eval_position.index = u.index + 3;
+    eval.functions_called++;
+    if (quiet) {
+        store_changed(*u.target, out);
+        return;
+    }
+    u.ready = false;
+    store_word(*cell, out);
+}
+
 Value* do_loop_body(Series* block, uint32_t index) {
     if (Value* r = one_update_body(block, index)) return r;
     return run_steps(block, index, true, true);
 }
+
+Value* do_loop_steps(Series* block, uint32_t index) { return run_steps(block, index, true, true); }
 
 Value* try_block(Series* block, uint32_t index, bool return_errors) {
     const CatchState saved = CatchState::save();

@@ -56,6 +56,8 @@ Value* eval_next(Cursor& cursor, bool no_infix = false);
 Value* do_block(Series* block, uint32_t index = 0);
 // do_block for the body of a loop, run many times.
 Value* do_loop_body(Series* block, uint32_t index);
+// do_loop_body for a loop that has tried the body as one update itself.
+Value* do_loop_steps(Series* block, uint32_t index);
 Value* try_block(Series* block, uint32_t index, bool return_errors);
 Value* reduce_block(Series* block, uint32_t index = 0);
 Value* reduce_only(Series* block, uint32_t index, const Value* exclusion, const uint32_t* exclusion_symbols);

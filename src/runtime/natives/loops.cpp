@@ -10,10 +10,13 @@
 #include "runtime/natives/control.h"
 #include "runtime/path_update.h"
 #include "runtime/symbols.h"
+#include "runtime/update_body.h"
 
 namespace {
 
 Value* run(const Value& block) { return do_loop_body(series_of(block), index_of(block)); }
+// The run of a body that take_update did not take.
+Value* run_steps(const Value& block) { return do_loop_steps(series_of(block), index_of(block)); }
 
 // The break rule: true when the loop ends, with its answer in *answer.
 bool loop_ends(Value* r, Value** answer) {
@@ -163,9 +166,11 @@ Value* native_loop(Value* args, Cursor&) {
     Value last;
     set_unset(last);
     Value* ended = nullptr;
+    UpdateBody update = update_body(body);
     for (int32_t i = 0; i < count; i++) {
+        if (take_update(update, last)) continue;
         Value* r = run_update_body(series_of(body), index_of(body));
-        if (!r) r = run(body);
+        if (!r) r = run_steps(body);
         if (loop_ends(r, &ended)) return ended;
         last = *r;
     }
@@ -185,11 +190,14 @@ Value* native_repeat(Value* args, Cursor&) {
         const int32_t limit = as_integer(data);
         Value* counter = loop_word(frame, 0);
         set_integer(*counter, 1);
+        UpdateBody update = update_body(body);
         for (;;) {
             if (counter->type != T_INTEGER || as_integer(*counter) > limit) break;
-            Value* r = run(body);
-            if (loop_ends(r, &ended)) return ended;
-            last = *r;
+            if (!take_update(update, last)) {
+                Value* r = run_steps(body);
+                if (loop_ends(r, &ended)) return ended;
+                last = *r;
+            }
             if (counter->type != T_INTEGER || as_integer(*counter) == INT32_MAX) break;
             set_integer(*counter, as_integer(*counter) + 1);
         }
@@ -218,12 +226,15 @@ Value* native_for(Value* args, Cursor&) {
     Value* ended = nullptr;
     Value* counter = loop_word(frame, 0);
     set_integer(*counter, start);
+    UpdateBody update = update_body(body);
     for (;;) {
         if (counter->type != T_INTEGER) break;
         if (bump >= 0 ? as_integer(*counter) > end : as_integer(*counter) < end) break;
-        Value* r = run(body);
-        if (loop_ends(r, &ended)) return ended;
-        last = *r;
+        if (!take_update(update, last)) {
+            Value* r = run_steps(body);
+            if (loop_ends(r, &ended)) return ended;
+            last = *r;
+        }
         int32_t next;
         if (counter->type != T_INTEGER || __builtin_add_overflow(as_integer(*counter), bump, &next)) break;
         set_integer(*counter, next);

@@ -7,7 +7,9 @@
 #include "support/torture.h"
 
 #include <string>
+#include <vector>
 
+#include "runtime/gc.h"
 #include "runtime/scan.h"
 #include "support/eval_world.h"
 
@@ -153,6 +155,68 @@ TEST_F(Control, CountingLoops) {
         {"an unset while condition", "while [comment 1] [1]", 308},
         {"an unset until result", "until [comment 1]", 308},
     });
+}
+
+// A console poll that a loop's countdown runs: what it sees, and what it
+// changes at its poll numbered `change_at` (b's right operand becomes c's
+// word), `protect_at` (s protected) and `collect_at` (a collection asked for).
+struct ScriptedPoll {
+    int calls, change_at, protect_at, collect_at;
+    std::vector<std::pair<uint64_t, Cursor>> seen;  // values evaluated and position at each poll
+    int32_t s_seen;                                  // s at the change or the protection
+};
+ScriptedPoll scripted;
+
+void scripted_poll() {
+    scripted.calls++;
+    scripted.seen.emplace_back(values_evaluated(), eval.eval_position);
+    Value* s = find_global_value(intern_symbol("s"));
+    if (scripted.calls == scripted.change_at || scripted.calls == scripted.protect_at) scripted.s_seen = as_integer(*s);
+    if (scripted.calls == scripted.change_at) {
+        Series* body = series_of(*find_global_value(intern_symbol("b")));
+        *block_at(body, 3) = *block_at(series_of(*find_global_value(intern_symbol("c"))), 0);
+        stamp_series(body);
+    }
+    if (scripted.calls == scripted.protect_at)
+        mark_entry_protected(global_words, static_cast<uint32_t>(find_global_word(intern_symbol("s")) - block_data(global_words)), true);
+    if (scripted.calls == scripted.collect_at) request_collection();
+}
+
+// A body of one update runs without its block run: at every count where the
+// countdown ends it stands where the block run stands (at the set-word's
+// count on the previous iteration's b, at a's on the set-word, at b's on a),
+// and it takes what the poll changed from the next iteration on.
+TEST_F(Control, ALoopOfOneUpdateAsThePollSeesIt) {
+    void (*const saved_hook)() = console_poll_hook;
+    console_poll_hook = scripted_poll;
+    scripted = ScriptedPoll{0, 3, -1, 5, {}, 0};
+    const Value body = run("u: 1 v: 10 s: 0 b: [s: s + u] c: [v] loop 4000 b b");
+    console_poll_hook = saved_hook;
+    const Series* block = series_of(body);
+    ASSERT_GE(scripted.calls, 10);
+    const int32_t taken = scripted.s_seen + 1;  // the iteration under way at the change took u
+    EXPECT_EQ(show(get_global("s")), std::to_string(taken + (4000 - taken) * 10));
+    // Each count's place in its iteration, from the position: b, the set-word, a.
+    auto phase = [](uint32_t index) { return index == 3 ? 0 : index == 0 ? 1 : index == 1 ? 2 : -1; };
+    int in_body = 0;
+    for (size_t k = 0; k + 1 < scripted.seen.size(); k++) {
+        const auto& [values, at] = scripted.seen[k];
+        const auto& [next_values, next_at] = scripted.seen[k + 1];
+        if (at.series != block || next_at.series != block) continue;
+        in_body++;
+        ASSERT_NE(phase(at.index), -1) << "poll " << k << " at " << at.index;
+        EXPECT_EQ(phase(next_at.index), static_cast<int>((phase(at.index) + (next_values - values)) % 3))
+            << "poll " << k + 1 << " at " << next_at.index;
+    }
+    EXPECT_GE(in_body, 8);
+
+    console_poll_hook = scripted_poll;
+    scripted = ScriptedPoll{0, -1, 2, -1, {}, 0};
+    const int error = raised("s: 0 loop 4000 [s: s + u]");
+    console_poll_hook = saved_hook;
+    EXPECT_EQ(error, ERR_LOCKED_WORD);
+    EXPECT_EQ(show(get_global("s")), std::to_string(scripted.s_seen)) << "the refused iteration stores nothing";
+    mark_entry_protected(global_words, static_cast<uint32_t>(find_global_word(intern_symbol("s")) - block_data(global_words)), false);
 }
 
 TEST_F(Control, Foreach) {
