@@ -194,17 +194,6 @@ inline const Value* eval_operand(Cursor& c) {
     return v ? v : eval_next(c, true);
 }
 
-// One argument: a whole expression, its value in `out` (a cell that does not move).
-inline void eval_argument_into(Cursor& c, Value& out) {
-    const Value* v = quick_step(c);
-    if (!v) {
-        out = *eval_next(c, false);
-        return;
-    }
-    out = *v;
-    if (op_follows(c)) out = *infix_steps(&out, c);
-}
-
 // One argument: a whole expression, its value in the result cell.
 inline Value* eval_argument(Cursor& c) {
     const Value* v = quick_step(c);
