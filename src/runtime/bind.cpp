@@ -171,27 +171,43 @@ void bind_through_table(FrameId frame, Value* values) {
     });
 }
 
-// A small frame's canonical symbols are copied out once, with a mask of their
+// A small frame's canonical symbols, copied out once with a mask of their
 // low bits: most words of a body are not the frame's, and the mask turns
 // them away without a scan.
-void bind_through_scan(FrameId frame, Value* values) {
-    const Series* words = frame_words(frame);
-    uint32_t canonicals[SCANNED_FRAME_WORDS];
-    uint64_t mask = 0;
-    const uint32_t n = words->tail;
-    for (uint32_t i = 0; i < n; i++) {
-        canonicals[i] = entry_canonical(*block_at(words, i));
-        mask |= uint64_t{1} << (canonicals[i] & 63);
+class SmallFrame {
+public:
+    explicit SmallFrame(FrameId frame) {
+        const Series* words = frame_words(frame);
+        n_ = words->tail;
+        for (uint32_t i = 0; i < n_; i++) {
+            canonicals_[i] = entry_canonical(*block_at(words, i));
+            mask_ |= uint64_t{1} << (canonicals_[i] & 63);
+        }
     }
-    walk_words(values, [&](Value& w) {
+    // The word's slot in the frame, or -1.
+    int32_t slot_of(const Value& w) const {
         const uint32_t c = canonical_symbol(word_symbol(w));
-        if (!(mask >> (c & 63) & 1)) return;
-        for (uint32_t i = 0; i < n; i++)
-            if (canonicals[i] == c) {
-                bind_word_to(w, frame, i);
-                return;
-            }
+        if (mask_ >> (c & 63) & 1)
+            for (uint32_t i = 0; i < n_; i++)
+                if (canonicals_[i] == c) return static_cast<int32_t>(i);
+        return -1;
+    }
+
+private:
+    uint32_t canonicals_[SCANNED_FRAME_WORDS];
+    uint64_t mask_ = 0;
+    uint32_t n_;
+};
+
+void bind_through_scan(FrameId frame, Value* values) {
+    const SmallFrame small(frame);
+    walk_words(values, [&](Value& w) {
+        if (const int32_t i = small.slot_of(w); i >= 0) bind_word_to(w, frame, static_cast<uint32_t>(i));
     });
+}
+
+inline void rebind_word(Value& w, FrameId new_frame, FrameId old_frame) {
+    if (word_is_bound(w) && word_frame(w) == old_frame) bind_word_to(w, new_frame, word_index(w));
 }
 
 }  // namespace
@@ -218,9 +234,7 @@ void for_each_bound_word(Value* values, void (*visit)(Value& word, void* context
 void bind_word_global(Value& word) { bind_word(global_context, word, true); }
 
 void rebind_block(FrameId new_frame, Value* values, FrameId old_frame) {
-    walk_words(values, [&](Value& w) {
-        if (word_is_bound(w) && word_frame(w) == old_frame) bind_word_to(w, new_frame, word_index(w));
-    });
+    walk_words(values, [&](Value& w) { rebind_word(w, new_frame, old_frame); });
 }
 
 namespace {
@@ -262,35 +276,22 @@ Series* copy_block_visiting(const Series* s, Visit& visit) {
 }  // namespace
 
 Series* copy_block_rebound(const Series* s, FrameId new_frame, FrameId old_frame) {
-    auto rebind = [&](Value& w) {
-        if (word_is_bound(w) && word_frame(w) == old_frame) bind_word_to(w, new_frame, word_index(w));
-    };
+    auto rebind = [&](Value& w) { rebind_word(w, new_frame, old_frame); };
     return copy_block_visiting(s, rebind);
 }
 
 Series* copy_body_rebound(const Series* s, FrameId args, FrameId new_frame, FrameId old_frame) {
-    const Series* words = frame_words(args);
-    const uint32_t n = words->tail;
-    if (n > SCANNED_FRAME_WORDS) {
+    if (frame_words(args)->tail > SCANNED_FRAME_WORDS) {
         Series* body = copy_block_rebound(s, new_frame, old_frame);
         bind_block(args, block_data(body), false);
         return body;
     }
-    uint32_t canonicals[SCANNED_FRAME_WORDS];
-    uint64_t mask = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        canonicals[i] = entry_canonical(*block_at(words, i));
-        mask |= uint64_t{1} << (canonicals[i] & 63);
-    }
+    const SmallFrame small(args);
     auto rebind = [&](Value& w) {
-        const uint32_t c = canonical_symbol(word_symbol(w));
-        if (mask >> (c & 63) & 1)
-            for (uint32_t i = 0; i < n; i++)
-                if (canonicals[i] == c) {
-                    bind_word_to(w, args, i);
-                    return;
-                }
-        if (word_is_bound(w) && word_frame(w) == old_frame) bind_word_to(w, new_frame, word_index(w));
+        if (const int32_t i = small.slot_of(w); i >= 0)
+            bind_word_to(w, args, static_cast<uint32_t>(i));
+        else
+            rebind_word(w, new_frame, old_frame);
     };
     return copy_block_visiting(s, rebind);
 }
