@@ -405,6 +405,25 @@ const PlainCall plain_routes[8] = {call_plain<0>, call_plain<1>, call_plain<2>, 
 
 }  // namespace
 
+ConditionalKind conditional_kind(const Value& native) {
+    if (native.type != T_NATIVE) return NOT_CONDITIONAL;
+    uint32_t d = frame_at(func_frame(native))->flags;
+    if (!(d & CALL_DESCRIBED)) d = describe_call(native);
+    switch (d >> CALL_ROUTE_SHIFT & 7) {
+    case EITHER: return COND_EITHER;
+    case IF_THEN: return COND_IF;
+    case UNLESS: return COND_UNLESS;
+    default: return NOT_CONDITIONAL;
+    }
+}
+
+const Value* run_chosen_block(const Value& block) {
+    Series* s = series_of(block);
+    const uint32_t index = index_of(block);
+    const Value* r = one_value_block(s, index);
+    return r ? r : do_block(s, index);
+}
+
 Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
     if (function.type == T_FUNCTION) return run_function(function, cursor, call_word, refinements);
     if (const uint32_t d = plain_call(function, refinements)) return call_plain_any(function, cursor, call_word, d);

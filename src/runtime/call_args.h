@@ -1,6 +1,8 @@
 // Gathering a call's arguments from the cursor into its argument cells,
 // shared by the native and function! calls.
 #pragma once
+#include <cstring>
+
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
@@ -90,6 +92,13 @@ inline int32_t find_refinement(const Series* words, const Value& name) {
 // other step, or while tracing calls.
 const Value* call_argument_step(Cursor& c);
 
+// The conditional a native is when a word's call of it takes the
+// conditional's own plain route (its blocks taken without a type test).
+enum ConditionalKind : uint8_t { NOT_CONDITIONAL, COND_EITHER, COND_IF, COND_UNLESS };
+ConditionalKind conditional_kind(const Value& native);
+// A conditional's chosen block run as that route runs it.
+const Value* run_chosen_block(const Value& block);
+
 // The value of a bound get-word's step, or null.
 inline const Value* get_word_step(Cursor& c) {
     const Value* cell = c.cell();
@@ -166,3 +175,50 @@ bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Valu
         refs.index++;
     }
 }
+
+// Two cells change places as two 16-byte moves each way.
+inline void swap_cells(Value& a, Value& b) {
+    unsigned char x[sizeof(Value)], y[sizeof(Value)];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    std::memcpy(&a, y, sizeof y);
+    std::memcpy(&b, x, sizeof x);
+}
+
+// A function that is not running takes its arguments in its frame's own
+// values, and its frame is busy until the call ends, however it ends.
+struct BusyFrame {
+    Frame* node;
+    explicit BusyFrame(Frame* f) : node(f) { f->flags |= FRAME_BUSY; }
+    ~BusyFrame() { node->flags &= ~FRAME_BUSY; }
+    BusyFrame(const BusyFrame&) = delete;
+    BusyFrame& operator=(const BusyFrame&) = delete;
+};
+
+// A recursive call gathers its arguments on the argument stack, so that the
+// argument expressions still see the caller's values. Once all are in, they
+// change places with the caller's values, which wait in those cells (where
+// the collector sees them) and come back when the call ends, however it
+// ends. Words bound to the frame thus always read the running call's values.
+struct SwappedValues {
+    Value* own;
+    const Value* saved;
+    uint32_t n;
+    [[gnu::always_inline]] SwappedValues(Frame* node, Value* args, uint32_t count)
+        : own(block_data(series_at(node->values))), saved(args), n(count) {
+        if (n == 1) {  // the commonest, without the loop's set-up
+            swap_cells(own[0], args[0]);
+            return;
+        }
+        for (uint32_t i = 0; i < n; i++) swap_cells(own[i], args[i]);
+    }
+    [[gnu::always_inline]] ~SwappedValues() {
+        if (n == 1) {
+            own[0] = saved[0];
+            return;
+        }
+        for (uint32_t i = 0; i < n; i++) own[i] = saved[i];
+    }
+    SwappedValues(const SwappedValues&) = delete;
+    SwappedValues& operator=(const SwappedValues&) = delete;
+};

@@ -395,6 +395,22 @@ void counted_update(UpdateBody& u, const Value& out) {
     store_word(*cell, out);
 }
 
+Value* resume_block(Cursor c, Value* r, uint8_t start) {
+    if (r) {
+        c.clip();
+        if (op_follows(c)) r = eval_infix(r, c);
+    }
+    for (;;) {
+        if (r && r->type == T_ERROR) {
+            if (is_throw_value(*r)) return r;
+            if (start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
+        }
+        if (is_end(*c.cell())) return result_value;
+        start = c.cell()->type;
+        r = eval_step(c, false, false);
+    }
+}
+
 Value* do_loop_body(Series* block, uint32_t index) {
     if (Value* r = one_update_body(block, index)) return r;
     return run_steps(block, index, true, true);

@@ -58,6 +58,11 @@ Value* do_block(Series* block, uint32_t index = 0);
 Value* do_loop_body(Series* block, uint32_t index);
 // do_loop_body for a loop that has tried the body as one update itself.
 Value* do_loop_steps(Series* block, uint32_t index);
+// The rest of a block's run from the cursor, as do_block goes on: `r` (in
+// the result cell) is the value of the expression under way, begun by a
+// cell of type `start`, that an operator may still follow; null when the
+// cursor is at an expression's start.
+Value* resume_block(Cursor c, Value* r, uint8_t start);
 Value* try_block(Series* block, uint32_t index, bool return_errors);
 Value* reduce_block(Series* block, uint32_t index = 0);
 Value* reduce_only(Series* block, uint32_t index, const Value* exclusion, const uint32_t* exclusion_symbols);

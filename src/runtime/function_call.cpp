@@ -1,60 +1,12 @@
 // function! calls: the argument frame taken for the call, the body run, and
 // the exit rules at the function's boundary.
-#include <cstring>
-
 #include "runtime/call_args.h"
+#include "runtime/plan.h"
 
 namespace {
 
-// Two cells change places as two 16-byte moves each way.
-inline void swap_cells(Value& a, Value& b) {
-    unsigned char x[sizeof(Value)], y[sizeof(Value)];
-    std::memcpy(x, &a, sizeof x);
-    std::memcpy(y, &b, sizeof y);
-    std::memcpy(&a, y, sizeof y);
-    std::memcpy(&b, x, sizeof x);
-}
-
-// A function that is not running takes its arguments in its frame's own
-// values, and its frame is busy until the call ends, however it ends.
-struct BusyFrame {
-    Frame* node;
-    explicit BusyFrame(Frame* f) : node(f) { f->flags |= FRAME_BUSY; }
-    ~BusyFrame() { node->flags &= ~FRAME_BUSY; }
-    BusyFrame(const BusyFrame&) = delete;
-    BusyFrame& operator=(const BusyFrame&) = delete;
-};
-
-// A recursive call gathers its arguments on the argument stack, so that the
-// argument expressions still see the caller's values. Once all are in, they
-// change places with the caller's values, which wait in those cells (where
-// the collector sees them) and come back when the call ends, however it
-// ends. Words bound to the frame thus always read the running call's values.
-struct SwappedValues {
-    Value* own;
-    const Value* saved;
-    uint32_t n;
-    SwappedValues(Frame* node, Value* args, uint32_t count)
-        : own(block_data(series_at(node->values))), saved(args), n(count) {
-        if (n == 1) {  // the commonest, without the loop's set-up
-            swap_cells(own[0], args[0]);
-            return;
-        }
-        for (uint32_t i = 0; i < n; i++) swap_cells(own[i], args[i]);
-    }
-    ~SwappedValues() {
-        if (n == 1) {
-            own[0] = saved[0];
-            return;
-        }
-        for (uint32_t i = 0; i < n; i++) own[i] = saved[i];
-    }
-    SwappedValues(const SwappedValues&) = delete;
-    SwappedValues& operator=(const SwappedValues&) = delete;
-};
-
 [[gnu::always_inline]] inline void run_body(const Value& fn) {
-    Value* r = do_block(series_at(func_body(fn)), 0);
+    Value* r = run_body_block(series_at(func_body(fn)));
     if (r != result_value) *result_value = *r;
 }
 

@@ -30,6 +30,7 @@ constexpr uint8_t SERIES_PROTECTS = 0x04;  // a word list with an entry that was
 constexpr uint8_t SERIES_SOLE_BODY = 0x08;
 constexpr uint8_t SERIES_OLD = 0x10;       // survived the last full collection (see gc.cpp)
 constexpr uint8_t SERIES_REMEMBERED = 0x20;  // old, and stamped since that collection
+constexpr uint8_t SERIES_PLANNED = 0x40;   // a function body the table of plans has met (see plan.cpp)
 constexpr uint8_t SERIES_AGE_FLAGS = SERIES_OLD | SERIES_REMEMBERED;  // the collector's, not the series' own
 inline uint8_t* const SERIES_DATA_RELEASED = reinterpret_cast<uint8_t*>(uintptr_t{0xBAD1BAD1});
 constexpr uint32_t TORTURE_POISON = 0xDEADBEEF;
