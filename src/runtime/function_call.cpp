@@ -6,7 +6,7 @@
 namespace {
 
 [[gnu::always_inline]] inline void run_body(const Value& fn) {
-    Value* r = run_body_block(series_at(func_body(fn)));
+    Value* r = run_body_block(func_body(fn));
     if (r != result_value) *result_value = *r;
 }
 

@@ -32,12 +32,14 @@ struct Term {
     const Value* global;   // a global word's cell, which never moves (else null)
     Series* values;        // another word's frame's values (a frame keeps its series for life)
     const Value* op;       // the global cell of the operator word before it (else null)
+    const struct BlockPlan* paren;
 };
 
 // A chain's terms; the commonest, a word and an integer literal after its
 // operator, has the literal at hand.
 struct Chain {
     uint32_t first, count;
+    const Term* terms;
     bool literal_right;
     int32_t literal;
 };
@@ -60,6 +62,9 @@ struct Expr {
     uint32_t first_step, step_count, calls, last_at;  // the values before the call or the chosen block
     uint32_t chain;        // the chain, the condition, or the first argument's chain
     uint32_t blocks[2];    // a conditional's blocks' plans
+    const Chain* chains;
+    const Step* steps;
+    const struct BlockPlan* chosen[2];
     Value called;          // the called word's value when the plan was made
     const Value* global;   // the called word's cell when it is global
     uint64_t typesets[MAX_ARGS];
@@ -71,7 +76,11 @@ struct BlockPlan {
     uint32_t first_expr, expr_count;
     ExprKind only;       // the kind of its one expression (general for more)
     uint32_t lone_term;  // the term of a block of one literal or word (else NO_BLOCK)
+    const Expr* exprs;
+    const Term* lone;
 };
+
+}  // namespace
 
 struct Plan {
     std::vector<BlockPlan> blocks;  // the body first
@@ -79,8 +88,11 @@ struct Plan {
     std::vector<Chain> chains;
     std::vector<Term> terms;
     std::vector<Step> steps;
+    SeriesId body;
     uint32_t active = 0;  // runs under way, which keep it from being replaced
 };
+
+namespace {
 
 // A plan under way is not freed when its table entry is taken by another body.
 struct ActiveRun {
@@ -107,7 +119,7 @@ struct Builder {
     bool term(const Value* cells, uint32_t i, bool parens, uint32_t nesting, Term& t) {
         const Value& c = cells[i];
         t = Term{i, TERM_LITERAL, NO_BLOCK, nullptr, nullptr,
-                 i > 0 && op_word_at(cells, i - 1) ? global_cell(cells[i - 1]) : nullptr};
+                 i > 0 && op_word_at(cells, i - 1) ? global_cell(cells[i - 1]) : nullptr, nullptr};
         if (is_self_value(c.type)) return true;
         if (c.type == T_WORD && word_is_bound(c) && is_plain_word_value(bound_slot(c)->type)) {
             t.kind = TERM_WORD;
@@ -214,7 +226,7 @@ struct Builder {
     uint32_t block(Series* s, uint32_t index, uint32_t nesting) {
         if (nesting > MAX_NESTING) return NO_BLOCK;
         const uint32_t n = static_cast<uint32_t>(plan.blocks.size());
-        plan.blocks.push_back(BlockPlan{s, s->stamp, index, 0, 0, EXPR_GENERAL, NO_BLOCK});
+        plan.blocks.push_back(BlockPlan{s, s->stamp, index, 0, 0, EXPR_GENERAL, NO_BLOCK, nullptr, nullptr});
         std::vector<Expr> exprs;
         const Value* cells = block_data(s);
         uint32_t i = index < s->tail ? index : s->tail;
@@ -265,25 +277,37 @@ struct Builder {
 
 // ---- the table of plans, by body ------------------------------------------
 
-struct Entry {
-    SeriesId id;
-    uint32_t stamp;
-    Plan* plan;
-    bool made;  // the plan was tried at this stamp (null when none could be made)
-};
-constexpr uint32_t TABLE_SIZE = 1024;
-Entry table[TABLE_SIZE];
+using Entry = PlanEntry;
 
-[[gnu::noinline]] Plan* note_run(Entry& e, Series* s) {
+// The indexes the builder kept, as pointers once the plan's tables are complete.
+void link(Plan& p) {
+    for (Term& t : p.terms) t.paren = t.kind == TERM_PAREN ? &p.blocks[t.block] : nullptr;
+    for (Chain& ch : p.chains) ch.terms = p.terms.data() + ch.first;
+    for (Expr& x : p.exprs) {
+        x.chains = p.chains.data() + x.chain;
+        x.steps = p.steps.data() + x.first_step;
+        for (int b = 0; b < 2; b++) x.chosen[b] = x.blocks[b] == NO_BLOCK ? nullptr : &p.blocks[x.blocks[b]];
+    }
+    for (BlockPlan& b : p.blocks) {
+        b.exprs = p.exprs.data() + b.first_expr;
+        b.lone = b.lone_term == NO_BLOCK ? nullptr : &p.terms[b.lone_term];
+    }
+}
+
+Plan* note_run(Entry& e, Series* s) {
     const SeriesId id = series_id(s);
     if (e.id == id && e.stamp == s->stamp && (s->flags & SERIES_PLANNED)) {
         if (e.made) return e.plan;
         e.made = true;
         Plan* p = new Plan;
+        p->body = id;
         Builder{*p}.block(s, 0, 0);
-        if (p->exprs.size() == 1 && p->exprs[0].kind == EXPR_GENERAL) {
+        link(*p);
+        const BlockPlan& b = p->blocks[0];
+        if (b.expr_count && p->exprs[b.first_expr].kind == EXPR_GENERAL) {  // the general run from its start
             delete p;
             p = nullptr;
+            s->flags |= SERIES_UNPLANNED;
         }
         e.plan = p;
         return p;
@@ -293,12 +317,6 @@ Entry table[TABLE_SIZE];
     e = Entry{id, s->stamp, nullptr, false};
     s->flags |= SERIES_PLANNED;
     return nullptr;
-}
-
-inline Plan* find_plan(Series* s) {
-    Entry& e = table[series_id(s) & (TABLE_SIZE - 1)];
-    if (e.plan && e.id == series_id(s) && e.stamp == s->stamp && (s->flags & SERIES_PLANNED)) return e.plan;
-    return note_run(e, s);
 }
 
 // ---- running a plan -------------------------------------------------------
@@ -327,14 +345,25 @@ inline const Value* word_value(const Value* global, const Value& word) {
 // A chain of literals and words: its value when every operator is an
 // integer operation on integers, or a lone term; false when the general
 // steps must answer.
-[[gnu::always_inline]] inline bool pure_chain(const Plan& p, const Chain& ch, const Value* cells, Value& out) {
-    const Term* t = &p.terms[ch.first];
+[[gnu::always_inline]] inline bool pure_chain(const Chain& ch, const Value* cells, Value& out) {
+    const Term* t = ch.terms;
     const Value* v = term_value(*t, cells);
     if (!v) return false;
     if (ch.literal_right) {
         const Value* op = word_value(t[1].op, cells[t[1].at - 1]);
-        return v->type == T_INTEGER && op->type == T_OP &&
-               integer_op(static_cast<int>(action_number(*op)), as_integer(*v), ch.literal, out);
+        if (v->type != T_INTEGER || op->type != T_OP) return false;
+        const int action = static_cast<int>(action_number(*op));
+        int32_t n;
+        if (action == A_SUBTRACT) {  // a recursion's step and its test, before the general table
+            if (__builtin_sub_overflow(as_integer(*v), ch.literal, &n)) return false;
+            set_integer(out, n);
+            return true;
+        }
+        if (action == A_LESSER) {
+            set_logic(out, as_integer(*v) < ch.literal);
+            return true;
+        }
+        return integer_op(action, as_integer(*v), ch.literal, out);
     }
     out = *v;
     for (uint32_t k = 1; k < ch.count; k++) {
@@ -352,14 +381,14 @@ inline const Value* word_value(const Value* global, const Value& word) {
 // in the countdown, at once; when the check falls inside and can only raise
 // (no collection waits and no console poll is due), with the position and
 // calls the general steps have there; else false, with nothing done.
-[[gnu::always_inline]] inline bool take_steps(const Plan& p, const Expr& x, Series* s) {
+[[gnu::always_inline]] inline bool take_steps(const Expr& x, Series* s) {
     const uint32_t k = x.step_count;
     const uint32_t room = eval.stack_check_countdown;
     if (room > k) {
         eval.stack_check_countdown = room - k;
     } else {
         if (mem.gc_pending || eval.poll_countdown <= 1) return false;
-        const Step* fired = &p.steps[x.first_step + room - 1];
+        const Step* fired = x.steps + room - 1;
         eval.functions_called += fired->calls_before;
         if (room > 1) {
             eval.eval_position.series = s;
@@ -386,7 +415,8 @@ inline bool take_step(Series* s, uint32_t at) {
 
 Value* run_block(Plan& p, const BlockPlan& b);
 
-inline bool holds(const BlockPlan& b) { return b.series->stamp == b.stamp && !eval.trace_flag; }
+// A block's plan holds at its stamp; tracing is left to its run.
+inline bool holds(const BlockPlan& b) { return b.series->stamp == b.stamp; }
 
 inline Value* general_from(Series* s, uint32_t at) { return resume_block(Cursor{s, at}, nullptr, 0); }
 
@@ -395,9 +425,9 @@ inline Value* general_from(Series* s, uint32_t at) { return resume_block(Cursor{
     unsigned char caller[sizeof(Value)];
     std::memcpy(caller, &eval.current_function_word, sizeof caller);
     eval.current_function_word = held[1];
-    Series* body = series_at(func_body(held[0]));
     const BlockPlan& own = p.blocks[0];
-    Value* r = body == own.series && body->stamp == own.stamp ? run_block(p, own) : run_body_block(body);
+    Value* r = func_body(held[0]) == p.body && own.series->stamp == own.stamp ? run_block(p, own)
+                                                                              : run_body_block(func_body(held[0]));
     if (r != result_value) *result_value = *r;
     std::memcpy(&eval.current_function_word, caller, sizeof caller);
 }
@@ -414,14 +444,14 @@ inline Value* general_from(Series* s, uint32_t at) { return resume_block(Cursor{
     Value values[MAX_ARGS];
     const uint32_t leading = x.arg_count;
     if (leading == 1) {
-        if (!pure_chain(p, p.chains[x.chain], cells, values[0]) || !typeset_has(x.typesets[0], values[0].type))
+        if (!pure_chain(x.chains[0], cells, values[0]) || !typeset_has(x.typesets[0], values[0].type))
             return nullptr;
     } else {
         for (uint32_t a = 0; a < leading; a++)
-            if (!pure_chain(p, p.chains[x.chain + a], cells, values[a]) || !typeset_has(x.typesets[a], values[a].type))
+            if (!pure_chain(x.chains[a], cells, values[a]) || !typeset_has(x.typesets[a], values[a].type))
                 return nullptr;
     }
-    if (!take_steps(p, x, s)) return nullptr;
+    if (!take_steps(x, s)) return nullptr;
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
     const uint32_t depth = arg_depth();
     Value* held;
@@ -453,10 +483,10 @@ inline Value* general_from(Series* s, uint32_t at) { return resume_block(Cursor{
 
 // A chosen block of one literal or word, counted as its run counts it; null
 // when its run must take it.
-inline const Value* one_value(const Plan& p, const BlockPlan& b) {
-    const Term& t = p.terms[b.lone_term];
+inline const Value* one_value(const BlockPlan& b) {
+    const Term& t = *b.lone;
     const Value* v = term_value(t, block_data(b.series));
-    if (!v || v->type == T_ERROR) return nullptr;
+    if (!v || v->type == T_ERROR || eval.trace_flag) return nullptr;
     eval.blocks_run++;
     if (take_step(b.series, t.at)) return v;
     eval.blocks_run--;
@@ -471,9 +501,9 @@ inline Value* run_conditional(Plan& p, const Expr& x, Series* s, const Value* ce
     const Value* fn = word_value(x.global, cells[x.at]);
     if (!same_value(*fn, x.called)) return nullptr;
     Value condition;
-    if (!pure_chain(p, p.chains[x.chain], cells, condition) || !typeset_has(x.typesets[0], condition.type))
+    if (!pure_chain(x.chains[0], cells, condition) || !typeset_has(x.typesets[0], condition.type))
         return nullptr;
-    if (!take_steps(p, x, s)) return nullptr;
+    if (!take_steps(x, s)) return nullptr;
     const bool either = x.conditional == COND_EITHER;
     const uint32_t depth = arg_depth();
     Value* held = hold_call(*fn, cells + x.at, either ? 5 : 4);
@@ -491,10 +521,10 @@ inline Value* run_conditional(Plan& p, const Expr& x, Series* s, const Value* ce
     const Value* r = none_value;
     if (chosen >= 0) {
         ran = true;
-        const BlockPlan& b = p.blocks[x.blocks[chosen]];
+        const BlockPlan& b = *x.chosen[chosen];
         r = nullptr;
         if (holds(b)) {
-            if (b.lone_term != NO_BLOCK) r = one_value(p, b);
+            if (b.lone) r = one_value(b);
             if (!r) r = run_inner<0>(p, b);
         } else {
             r = run_chosen_block(cells[(either ? x.last_at - 1 : x.last_at) + chosen]);
@@ -506,8 +536,7 @@ inline Value* run_conditional(Plan& p, const Expr& x, Series* s, const Value* ce
 
 // A paren's run: one call in it is taken here, not by a block run of its own.
 template <int Level>
-[[gnu::always_inline]] inline Value* run_paren(Plan& p, uint32_t block) {
-    const BlockPlan& b = p.blocks[block];
+[[gnu::always_inline]] inline Value* run_paren(Plan& p, const BlockPlan& b) {
     return holds(b) ? run_inner<Level + 1>(p, b) : do_block(b.series, b.index);
 }
 
@@ -515,13 +544,13 @@ template <int Level>
 // infix takes it. Null when its first term must take the general steps.
 template <int Level>
 [[gnu::always_inline]] inline Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan& b, bool& handed) {
-    const Chain& ch = p.chains[x.chain];
-    const Term* t = &p.terms[ch.first];
+    const Chain& ch = x.chains[0];
+    const Term* t = ch.terms;
     const Value* cells = block_data(s);
     Value* out;
     if (t->kind == TERM_PAREN) {
         if (!take_step(s, t->at)) return nullptr;
-        out = run_paren<Level>(p, t->block);
+        out = run_paren<Level>(p, *t->paren);
         if (s->stamp != b.stamp) {
             handed = true;
             return resume_block(Cursor{s, t->at + 1}, out, x.start);
@@ -553,7 +582,7 @@ template <int Level>
             const uint32_t depth = arg_depth();
             if (!is_immediate(l.type)) *push_arg_cells(1) = l;
             take_step(s, t->at);
-            const Value* right = run_paren<Level>(p, t->block);
+            const Value* right = run_paren<Level>(p, *t->paren);
             out = result_value;
             if (right->type != T_INTEGER || l.type != T_INTEGER ||
                 !integer_op(action, as_integer(l), as_integer(*right), *out))
@@ -594,7 +623,7 @@ inline Value* end_inner(const BlockPlan& b, const Expr& x, Value* r) {
 template <int Level>
 [[gnu::always_inline]] inline Value* run_inner(Plan& p, const BlockPlan& b) {
     if (b.only != EXPR_CALL && (Level > 0 || b.only != EXPR_CHAIN)) return run_block(p, b);
-    const Expr& x = p.exprs[b.first_expr];
+    const Expr& x = b.exprs[0];
     Series* s = b.series;
     eval.blocks_run++;
     if (tracing()) return general_from(s, x.at);
@@ -617,8 +646,8 @@ template <int Level>
 Value* run_block(Plan& p, const BlockPlan& b) {
     Series* s = b.series;
     eval.blocks_run++;
-    set_unset(*result_value);
-    const Expr* x = &p.exprs[b.first_expr];
+    if (b.expr_count == 0) set_unset(*result_value);  // else the first expression sets it
+    const Expr* x = b.exprs;
     const Expr* end = x + b.expr_count;
     for (; x < end; x++) {
         if (x->kind == EXPR_GENERAL || tracing()) return general_from(s, x->at);
@@ -648,9 +677,14 @@ Value* run_block(Plan& p, const BlockPlan& b) {
 
 }  // namespace
 
-Value* run_body_block(Series* body) {
-    Plan* p = find_plan(body);
-    if (!p || eval.trace_flag) return do_block(body, 0);
+PlanEntry plan_table[PLAN_TABLE_SIZE];
+
+Value* run_noted_body(Series* body) {
+    Plan* p = note_run(plan_table[series_id(body) & (PLAN_TABLE_SIZE - 1)], body);
+    return p ? run_plan(p) : do_block(body, 0);
+}
+
+Value* run_plan(Plan* p) {
     const ActiveRun active(p);
     return run_block(*p, p->blocks[0]);
 }
