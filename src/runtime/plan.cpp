@@ -67,7 +67,13 @@ struct Expr {
     const struct BlockPlan* chosen[2];
     Value called;          // the called word's value when the plan was made
     const Value* global;   // the called word's cell when it is global
-    uint64_t typesets[MAX_ARGS];
+    // The called function's frame flags then (its shape). Only a collection
+    // frees the ids a value is made of, which may then come back in a new
+    // value of another shape: after one, the shape is checked again and its
+    // typesets taken anew.
+    uint32_t frame_flags;
+    mutable uint32_t checked;  // the collection count at the last check
+    mutable const uint64_t* typesets;
 };
 
 struct BlockPlan {
@@ -102,6 +108,10 @@ struct ActiveRun {
     ActiveRun(const ActiveRun&) = delete;
     ActiveRun& operator=(const ActiveRun&) = delete;
 };
+
+inline const uint64_t* frame_typesets(const Frame* node) {
+    return reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
+}
 
 inline bool op_word_at(const Value* cells, uint32_t i) {
     return cells[i].type == T_WORD && is_op_word_symbol(word_symbol(cells[i]));
@@ -164,8 +174,10 @@ struct Builder {
         if (!(d & CALL_DESCRIBED) || !(d & CALL_PLAIN)) return false;
         const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
         if (leading > MAX_ARGS) return false;
-        const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
         x.kind = EXPR_CALL;
+        x.frame_flags = d & ~FRAME_BUSY;
+        x.typesets = frame_typesets(node);
+        x.checked = mem.collections;
         x.arg_count = static_cast<uint8_t>(leading);
         Chain chains[MAX_ARGS];
         i++;
@@ -174,7 +186,6 @@ struct Builder {
             if (!chain(cells, i, false, nesting, &steps, chains[a])) return false;
             for (uint32_t k = from; k < i; k++)
                 if (cells[k].type == T_WORD && word_frame(cells[k]) == func_frame(fn)) x.reads_callee = true;
-            x.typesets[a] = typesets[a];
         }
         x.chain = static_cast<uint32_t>(plan.chains.size());
         plan.chains.insert(plan.chains.end(), chains, chains + leading);
@@ -183,9 +194,10 @@ struct Builder {
 
     bool conditional(const Value* cells, uint32_t& i, const Value& fn, uint32_t nesting, Expr& x,
                      std::vector<Step>& steps) {
-        const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
         x.kind = EXPR_CONDITIONAL;
-        x.typesets[0] = typesets[0];
+        x.frame_flags = frame_at(func_frame(fn))->flags;
+        x.typesets = frame_typesets(frame_at(func_frame(fn)));
+        x.checked = mem.collections;
         i++;
         Chain ch;
         if (!chain(cells, i, false, nesting, &steps, ch)) return false;
@@ -432,6 +444,18 @@ inline Value* general_from(Series* s, uint32_t at) { return resume_block(Cursor{
     std::memcpy(&eval.current_function_word, caller, sizeof caller);
 }
 
+[[gnu::noinline]] bool check_shape(const Expr& x, const Frame* node, uint32_t flags) {
+    if (flags != x.frame_flags) return false;
+    x.typesets = frame_typesets(node);
+    x.checked = mem.collections;
+    return true;
+}
+
+// The called value, the same cell as when the plan was made, has the same shape.
+inline bool same_shape(const Expr& x, const Frame* node, uint32_t flags) {
+    return x.checked == mem.collections || check_shape(x, node, flags);
+}
+
 // A plain function! call by a word with arguments of pure chains: the
 // arguments found, then the call as the plain call takes it once they are
 // gathered. Null, with nothing done, when the general steps must take it.
@@ -440,15 +464,16 @@ inline Value* general_from(Series* s, uint32_t at) { return resume_block(Cursor{
     if (!same_value(*fn, x.called)) return nullptr;
     Frame* node = frame_at(func_frame(*fn));
     const uint32_t d = node->flags;
-    if (x.reads_callee && !(d & FRAME_BUSY)) return nullptr;
+    if (!same_shape(x, node, d & ~FRAME_BUSY) || (x.reads_callee && !(d & FRAME_BUSY))) return nullptr;
+    const uint64_t* typesets = x.typesets;
     Value values[MAX_ARGS];
     const uint32_t leading = x.arg_count;
     if (leading == 1) {
-        if (!pure_chain(x.chains[0], cells, values[0]) || !typeset_has(x.typesets[0], values[0].type))
+        if (!pure_chain(x.chains[0], cells, values[0]) || !typeset_has(typesets[0], values[0].type))
             return nullptr;
     } else {
         for (uint32_t a = 0; a < leading; a++)
-            if (!pure_chain(x.chains[a], cells, values[a]) || !typeset_has(x.typesets[a], values[a].type))
+            if (!pure_chain(x.chains[a], cells, values[a]) || !typeset_has(typesets[a], values[a].type))
                 return nullptr;
     }
     if (!take_steps(x, s)) return nullptr;
@@ -500,6 +525,7 @@ inline Value* run_inner(Plan& p, const BlockPlan& b);
 inline Value* run_conditional(Plan& p, const Expr& x, Series* s, const Value* cells, bool& ran) {
     const Value* fn = word_value(x.global, cells[x.at]);
     if (!same_value(*fn, x.called)) return nullptr;
+    if (!same_shape(x, frame_at(func_frame(*fn)), frame_at(func_frame(*fn))->flags)) return nullptr;
     Value condition;
     if (!pure_chain(x.chains[0], cells, condition) || !typeset_has(x.typesets[0], condition.type))
         return nullptr;
