@@ -51,6 +51,18 @@ struct Segment {
 // Data segments are never given back, so they are simply the next bytes of
 // their own range.
 constexpr uint64_t SEGMENT_SPACE = uint64_t{16} << 30;
+
+// A range that starts on a huge page, which is asked to be one: every
+// start-up fills more than its first huge page, so it costs no memory.
+Range huge_range(uint64_t bytes) {
+    Range r = reserved_range(bytes + HUGE_PAGE);
+    const uint64_t skip = (HUGE_PAGE - reinterpret_cast<uintptr_t>(r.base) % HUGE_PAGE) % HUGE_PAGE;
+    r.base += skip;
+    r.size -= skip;
+    advise_huge_page(r.base);
+    return r;
+}
+
 Range segment_range;
 uint64_t segment_used;
 
@@ -143,7 +155,7 @@ void init_pools() {
     frame_range = reserved_range(MAX_FRAME_NODES * sizeof(Frame));
     frame_base = reinterpret_cast<Frame*>(frame_range.base);
 #ifndef VANTO_POOL_BYPASS
-    segment_range = reserved_range(SEGMENT_SPACE);
+    segment_range = huge_range(SEGMENT_SPACE);
 #endif
 }
 
