@@ -12,6 +12,8 @@ void advise_large_pages(void* data, size_t size) {
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+void advise_huge_page(void* aligned) { madvise(aligned, HUGE_PAGE, MADV_HUGEPAGE); }
+
 void populate_pages(void* data, size_t size) {
     constexpr uintptr_t page = 4096;
     const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);

@@ -10,6 +10,14 @@ constexpr size_t LARGE_PAGE_AREA = size_t{4} << 20;
 // huge pages where the system allows it; nothing is done for a small area.
 void advise_large_pages(void* data, size_t size);
 
+// The size and alignment of one huge page.
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+
+// Asks that the huge page at `aligned` (a multiple of HUGE_PAGE) be one: for
+// an area whose first megabytes are always written, where 512 faults on
+// fresh 4 kB pages cost far more than one on a huge page.
+void advise_huge_page(void* aligned);
+
 // Maps the whole pages inside [data, data + size) at once, writable: an area
 // about to be written through takes one call instead of a fault per page.
 void populate_pages(void* data, size_t size);
