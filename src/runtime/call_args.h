@@ -204,7 +204,7 @@ struct SwappedValues {
     Value* own;
     const Value* saved;
     uint32_t n;
-    [[gnu::always_inline]] SwappedValues(Frame* node, Value* args, uint32_t count)
+    STEP_INLINE SwappedValues(Frame* node, Value* args, uint32_t count)
         : own(block_data(series_at(node->values))), saved(args), n(count) {
         if (n == 1) {  // the commonest, without the loop's set-up
             swap_cells(own[0], args[0]);
@@ -212,7 +212,7 @@ struct SwappedValues {
         }
         for (uint32_t i = 0; i < n; i++) swap_cells(own[i], args[i]);
     }
-    [[gnu::always_inline]] ~SwappedValues() {
+    STEP_INLINE ~SwappedValues() {
         if (n == 1) {
             own[0] = saved[0];
             return;

@@ -84,6 +84,7 @@ struct BlockPlan {
     uint32_t lone_term;  // the term of a block of one literal or word (else NO_BLOCK)
     const Expr* exprs;
     const Term* lone;
+    bool general;  // its first expression is general: its run is the block run
 };
 
 }  // namespace
@@ -238,7 +239,7 @@ struct Builder {
     uint32_t block(Series* s, uint32_t index, uint32_t nesting) {
         if (nesting > MAX_NESTING) return NO_BLOCK;
         const uint32_t n = static_cast<uint32_t>(plan.blocks.size());
-        plan.blocks.push_back(BlockPlan{s, s->stamp, index, 0, 0, EXPR_GENERAL, NO_BLOCK, nullptr, nullptr});
+        plan.blocks.push_back(BlockPlan{s, s->stamp, index, 0, 0, EXPR_GENERAL, NO_BLOCK, nullptr, nullptr, false});
         std::vector<Expr> exprs;
         const Value* cells = block_data(s);
         uint32_t i = index < s->tail ? index : s->tail;
@@ -303,6 +304,7 @@ void link(Plan& p) {
     for (BlockPlan& b : p.blocks) {
         b.exprs = p.exprs.data() + b.first_expr;
         b.lone = b.lone_term == NO_BLOCK ? nullptr : &p.terms[b.lone_term];
+        b.general = b.expr_count && b.exprs[0].kind == EXPR_GENERAL;
     }
 }
 
@@ -340,14 +342,14 @@ inline const Value* word_value(const Value* global, const Value& word) {
 }
 
 // A literal's cell or a word's value that answers as it stands; else null.
-[[gnu::always_inline]] inline const Value* term_value(const Term& t, const Value* cells) {
+STEP_INLINE const Value* term_value(const Term& t, const Value* cells) {
     if (t.kind == TERM_LITERAL) return cells + t.at;
     const Value* v = t.global ? t.global : block_at(t.values, word_index(cells[t.at]));
     return is_plain_word_value(v->type) ? v : nullptr;
 }
 
 // The called word's value is still the one the plan was made for.
-[[gnu::always_inline]] inline bool same_value(const Value& a, const Value& b) {
+STEP_INLINE bool same_value(const Value& a, const Value& b) {
     uint64_t x[2], y[2];
     std::memcpy(x, &a, sizeof x);
     std::memcpy(y, &b, sizeof y);
@@ -357,7 +359,7 @@ inline const Value* word_value(const Value* global, const Value& word) {
 // A chain of literals and words: its value when every operator is an
 // integer operation on integers, or a lone term; false when the general
 // steps must answer.
-[[gnu::always_inline]] inline bool pure_chain(const Chain& ch, const Value* cells, Value& out) {
+STEP_INLINE bool pure_chain(const Chain& ch, const Value* cells, Value& out) {
     const Term* t = ch.terms;
     const Value* v = term_value(*t, cells);
     if (!v) return false;
@@ -393,7 +395,7 @@ inline const Value* word_value(const Value* global, const Value& word) {
 // in the countdown, at once; when the check falls inside and can only raise
 // (no collection waits and no console poll is due), with the position and
 // calls the general steps have there; else false, with nothing done.
-[[gnu::always_inline]] inline bool take_steps(const Expr& x, Series* s) {
+STEP_INLINE bool take_steps(const Expr& x, Series* s) {
     const uint32_t k = x.step_count;
     const uint32_t room = eval.stack_check_countdown;
     if (room > k) {
@@ -433,7 +435,7 @@ inline bool holds(const BlockPlan& b) { return b.series->stamp == b.stamp; }
 inline Value* general_from(Series* s, uint32_t at) { return resume_block(Cursor{s, at}, nullptr, 0); }
 
 // The body of a function the plan calls: the plan's own body runs on in this plan.
-[[gnu::always_inline]] inline void run_called(Plan& p, const Value* held) {
+STEP_INLINE void run_called(Plan& p, const Value* held) {
     unsigned char caller[sizeof(Value)];
     std::memcpy(caller, &eval.current_function_word, sizeof caller);
     eval.current_function_word = held[1];
@@ -459,7 +461,7 @@ inline bool same_shape(const Expr& x, const Frame* node, uint32_t flags) {
 // A plain function! call by a word with arguments of pure chains: the
 // arguments found, then the call as the plain call takes it once they are
 // gathered. Null, with nothing done, when the general steps must take it.
-[[gnu::always_inline]] inline Value* run_call(Plan& p, const Expr& x, Series* s, const Value* cells) {
+STEP_INLINE Value* run_call(Plan& p, const Expr& x, Series* s, const Value* cells) {
     const Value* fn = word_value(x.global, cells[x.at]);
     if (!same_value(*fn, x.called)) return nullptr;
     Frame* node = frame_at(func_frame(*fn));
@@ -549,7 +551,7 @@ inline Value* run_conditional(Plan& p, const Expr& x, Series* s, const Value* ce
         ran = true;
         const BlockPlan& b = *x.chosen[chosen];
         r = nullptr;
-        if (holds(b)) {
+        if (holds(b) && !b.general) {
             if (b.lone) r = one_value(b);
             if (!r) r = run_inner<0>(p, b);
         } else {
@@ -562,14 +564,14 @@ inline Value* run_conditional(Plan& p, const Expr& x, Series* s, const Value* ce
 
 // A paren's run: one call in it is taken here, not by a block run of its own.
 template <int Level>
-[[gnu::always_inline]] inline Value* run_paren(Plan& p, const BlockPlan& b) {
-    return holds(b) ? run_inner<Level + 1>(p, b) : do_block(b.series, b.index);
+STEP_INLINE Value* run_paren(Plan& p, const BlockPlan& b) {
+    return holds(b) && !b.general ? run_inner<Level + 1>(p, b) : do_block(b.series, b.index);
 }
 
 // A chain whose terms may be parens, each operator taken as the general
 // infix takes it. Null when its first term must take the general steps.
 template <int Level>
-[[gnu::always_inline]] inline Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan& b, bool& handed) {
+STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan& b, bool& handed) {
     const Chain& ch = x.chains[0];
     const Term* t = ch.terms;
     const Value* cells = block_data(s);
@@ -647,7 +649,7 @@ inline Value* end_inner(const BlockPlan& b, const Expr& x, Value* r) {
 // A block of one call, or (at the first level of nesting) one chain, run
 // in the frame of the plan that runs it; any other block by run_block.
 template <int Level>
-[[gnu::always_inline]] inline Value* run_inner(Plan& p, const BlockPlan& b) {
+STEP_INLINE Value* run_inner(Plan& p, const BlockPlan& b) {
     if (b.only != EXPR_CALL && (Level > 0 || b.only != EXPR_CHAIN)) return run_block(p, b);
     const Expr& x = b.exprs[0];
     Series* s = b.series;
