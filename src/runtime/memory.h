@@ -41,6 +41,11 @@ inline void* alloc_node(int pool);
 inline void free_node(int pool, void* node);
 // Zeroed address space whose pages are taken only as they are first touched.
 void* reserve_address_space(uint64_t bytes);
+// Zeroed heap data from the spare room of the first huge pages, which count
+// in the program's memory whether used or not; null once it is used up. Its
+// data is never given back: release it by nothing (see in_spare_room).
+void* take_spare_room(uint64_t bytes);
+bool in_spare_room(const void* data);
 
 // ---- frames -----------------------------------------------------------------
 

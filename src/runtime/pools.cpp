@@ -19,13 +19,15 @@ namespace {
 // Address space reserved for the frame table (the series table's is in series.h); pages are committed as segments fill.
 constexpr uint64_t MAX_FRAME_NODES = uint64_t{1} << 24;
 
-// A range reserved once and handed out from its start. Its pages are mapped
-// ahead of use, a chunk by one call: fresh pages touched one by one take a
-// fault each, and a fault costs many times a page's share of the call.
+// A range reserved once and handed out from its base, upwards or (`down`)
+// downwards. Its pages are mapped ahead of use, a chunk by one call: fresh
+// pages touched one by one take a fault each, and a fault costs many times a
+// page's share of the call.
 struct Range {
     uint8_t* base;
     uint64_t size;    // bytes reserved
     uint64_t mapped;  // bytes from base already mapped
+    bool down;
 };
 
 // Maps at least the first `end` bytes. The chunk is small, as what it maps
@@ -34,11 +36,13 @@ void map_through(Range& r, uint64_t end) {
     if (end <= r.mapped) return;
     constexpr uint64_t PAGE = 4096, CHUNK = 32 << 10;
     const uint64_t to = std::min(r.size, (std::max(end, r.mapped + CHUNK) + PAGE - 1) & ~(PAGE - 1));
-    populate_pages(r.base + r.mapped, to - r.mapped);
+    populate_pages(r.down ? r.base - to : r.base + r.mapped, to - r.mapped);
     r.mapped = to;
 }
 
-Range reserved_range(uint64_t bytes) { return Range{static_cast<uint8_t*>(reserve_address_space(bytes)), bytes, 0}; }
+Range reserved_range(uint64_t bytes) {
+    return Range{static_cast<uint8_t*>(reserve_address_space(bytes)), bytes, 0, false};
+}
 
 Range series_range, frame_range;
 
@@ -49,30 +53,27 @@ struct Segment {
 
 #ifndef VANTO_POOL_BYPASS
 // Data segments are never given back, so they are simply the next bytes of
-// their own range.
+// their own range, which grows down from where the header table starts.
 constexpr uint64_t SEGMENT_SPACE = uint64_t{16} << 30;
-
-// A range that starts on a huge page, which is asked to be one: every
-// start-up fills more than its first huge page, so it costs no memory.
-Range huge_range(uint64_t bytes) {
-    Range r = reserved_range(bytes + HUGE_PAGE);
-    const uint64_t skip = (HUGE_PAGE - reinterpret_cast<uintptr_t>(r.base) % HUGE_PAGE) % HUGE_PAGE;
-    r.base += skip;
-    r.size -= skip;
-    advise_huge_page(r.base);
-    return r;
-}
-
 Range segment_range;
 uint64_t segment_used;
+
+// The foot of the shared huge pages, below where the data that every
+// start-up makes reaches, is heap data's spare room; spare_top and
+// spare_foot are its ends as segment_used counts down from the boundary.
+constexpr uint64_t SPARE_ROOM = 640 << 10;
+uint8_t *spare_next, *spare_end;
+uint64_t spare_top, spare_foot;
 
 // Out of line, so that taking a unit stays a few instructions.
 [[gnu::noinline]] void fill_data_pool(MemPool& pool) {
     const uint64_t bytes = sizeof(Segment) + uint64_t{pool.unit_size} * pool.units_per_segment;
-    if (segment_used + bytes > segment_range.size) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
+    if (segment_used + bytes + SPARE_ROOM > segment_range.size) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
     // Not cleared: every unit is written before it is read, as a reused one must be.
-    auto* seg = reinterpret_cast<Segment*>(segment_range.base + segment_used);
     segment_used += bytes;
+    // Segments pass over the spare room at the foot of the shared huge pages.
+    if (segment_used > spare_top && segment_used - bytes < spare_foot) segment_used = spare_foot + bytes;
+    auto* seg = reinterpret_cast<Segment*>(segment_range.base - segment_used);
     map_through(segment_range, segment_used);
     seg->next = static_cast<Segment*>(pool.segment_list);
     seg->size = bytes;
@@ -115,6 +116,30 @@ template <typename Node>
     pool.free_id = head;
 }
 
+#ifndef VANTO_POOL_BYPASS
+// The header table grows up from a boundary and the data segments down from
+// it, so that two huge pages hold the headers, the pool data and (in the
+// spare room at their foot) the small heap data that every start-up makes
+// (about 0.7, 2.5 and 0.4 MB): some 900 fresh 4 kB pages, each a fault, cost
+// far more than two huge pages.
+void reserve_headers_and_segments() {
+    constexpr uint64_t SHARED = 2 * HUGE_PAGE, SHARED_HEADERS = 768 << 10;
+    const uint64_t headers = MAX_SERIES_HEADERS * sizeof(Series);
+    auto* base = static_cast<uint8_t*>(reserve_address_space(SEGMENT_SPACE + HUGE_PAGE + headers));
+    const uintptr_t low = reinterpret_cast<uintptr_t>(base) + SEGMENT_SPACE - (SHARED - SHARED_HEADERS);
+    uint8_t* shared = base + ((low + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1)) - reinterpret_cast<uintptr_t>(base);
+    advise_huge_page(shared);
+    advise_huge_page(shared + HUGE_PAGE);
+    uint8_t* boundary = shared + SHARED - SHARED_HEADERS;
+    series_range = Range{boundary, headers, 0, false};
+    segment_range = Range{boundary, SEGMENT_SPACE, 0, true};
+    spare_next = shared;
+    spare_end = shared + SPARE_ROOM;
+    spare_foot = boundary - shared;
+    spare_top = spare_foot - SPARE_ROOM;
+}
+#endif
+
 struct PoolRow {
     uint32_t unit_size, units_per_segment;
 };
@@ -150,12 +175,36 @@ void init_pools() {
     pool_table[POOL_FRAMES].unit_size = sizeof(Frame);
     pool_table[POOL_FRAMES].units_per_segment = 256;
     pool_table[POOL_HEAP] = MemPool{};
+#ifdef VANTO_POOL_BYPASS
     series_range = reserved_range(MAX_SERIES_HEADERS * sizeof(Series));
+#else
+    reserve_headers_and_segments();
+#endif
     series_base = reinterpret_cast<Series*>(series_range.base);
     frame_range = reserved_range(MAX_FRAME_NODES * sizeof(Frame));
     frame_base = reinterpret_cast<Frame*>(frame_range.base);
-#ifndef VANTO_POOL_BYPASS
-    segment_range = huge_range(SEGMENT_SPACE);
+}
+
+void* take_spare_room(uint64_t bytes) {
+#ifdef VANTO_POOL_BYPASS
+    (void)bytes;
+    return nullptr;
+#else
+    // A large area would leave the room to one series.
+    bytes = (bytes + 15) & ~uint64_t{15};
+    if (bytes > SPARE_ROOM / 8 || bytes > static_cast<uint64_t>(spare_end - spare_next)) return nullptr;
+    void* data = spare_next;
+    spare_next += bytes;
+    return data;
+#endif
+}
+
+bool in_spare_room(const void* data) {
+#ifdef VANTO_POOL_BYPASS
+    (void)data;
+    return false;
+#else
+    return data >= spare_end - SPARE_ROOM && data < spare_end;
 #endif
 }
 

@@ -1,6 +1,7 @@
 // Series operations: making, growing, inserting, removing, copying.
 #include "runtime/series.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdlib>
@@ -43,7 +44,14 @@ bool resize_heap_data(Series* s, uint64_t bytes) {
     if (size == 0) raise_error(ERR_NO_MEMORY);
     // Every expansion allocates under a hold, so a collection only falls due.
     if (mem.gc_enabled && mem.ballast <= 0) request_collection();
-    auto* data = static_cast<uint8_t*>(std::realloc(s->data, size));
+    uint8_t* data;
+    if (in_spare_room(s->data)) {
+        data = static_cast<uint8_t*>(take_spare_room(size));
+        if (!data) data = static_cast<uint8_t*>(std::malloc(size));
+        if (data) std::memcpy(data, s->data, std::min<uint64_t>(s->rest, size));
+    } else {
+        data = static_cast<uint8_t*>(std::realloc(s->data, size));
+    }
     if (!data) raise_error(ERR_NO_MEMORY);
     advise_large_pages(data, size);
     pool_table[POOL_HEAP].heap_bytes += size - s->rest;
@@ -108,7 +116,8 @@ Series* new_series(uint32_t units, uint32_t width, bool power_of_two, bool clear
         data = static_cast<uint8_t*>(alloc_node(pool));
         if (cleared) std::memset(data, 0, size);
     } else {
-        data = static_cast<uint8_t*>(cleared ? std::calloc(1, size) : std::malloc(size));
+        data = static_cast<uint8_t*>(take_spare_room(size));
+        if (!data) data = static_cast<uint8_t*>(cleared ? std::calloc(1, size) : std::malloc(size));
         if (!data) {
             free_node(POOL_SERIES, s);
             raise_error(ERR_NO_MEMORY);
@@ -155,7 +164,7 @@ void free_series_data(Series* s) {
         if (pool < POOL_HEAP) {
             free_node(pool, s->data);
         } else {
-            std::free(s->data);
+            if (!in_spare_room(s->data)) std::free(s->data);
             pool_table[POOL_HEAP].free_count--;
             pool_table[POOL_HEAP].heap_bytes -= s->rest;
         }
