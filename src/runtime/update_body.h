@@ -48,16 +48,18 @@ inline bool take_update(UpdateBody& u, Value& out) {
     // The result is made in w's cell itself (a new integer or logic has no
     // flag for the store to clear), so that the next iteration's read of it
     // waits for one store, not two.
-    if (!integer_op(u.action, a, b, *u.target)) {
+    Value r;
+    if (!integer_op(u.action, a, b, r)) {
         u.refused = true;
         return false;
     }
+    store_cell_halves(*u.target, cell_low(r), cell_high(r));
     // The set-word, a and b: three values, the last of them at b.
     eval.stack_check_countdown -= 3;
     eval.blocks_run++;
     eval.functions_called++;
     eval.eval_position.series = u.block;
     eval.eval_position.index = u.index + 3;
-    out = *u.target;
+    out = r;
     return true;
 }

@@ -69,6 +69,13 @@ inline void store_cell(Value& v, uint64_t low, uint64_t high) {
     std::memcpy(&v, halves, sizeof v);
 #endif
 }
+// A cell stored from general registers in two halves: a read of its type or
+// first word that follows at once (a loop's counter) waits less for these
+// than for one vector store.
+inline void store_cell_halves(Value& v, uint64_t low, uint64_t high) {
+    std::memcpy(&v, &low, sizeof low);
+    std::memcpy(&v.w2, &high, sizeof high);
+}
 inline uint64_t cell_low(const Value& v) {
     uint64_t low;
     std::memcpy(&low, &v, sizeof low);
@@ -95,6 +102,10 @@ inline void set_unset(Value& v) { set_cell(v, T_UNSET); }
 inline void set_none(Value& v) { set_cell(v, T_NONE); }
 inline void set_logic(Value& v, bool b) { set_cell(v, T_LOGIC, b ? 1 : 0); }
 inline void set_integer(Value& v, int32_t n) { set_cell(v, T_INTEGER, static_cast<uint32_t>(n)); }
+// set_integer for a cell read back at once.
+inline void set_integer_halves(Value& v, int32_t n) {
+    store_cell_halves(v, T_INTEGER | uint64_t{static_cast<uint32_t>(n)} << 32, 0);
+}
 inline void set_char(Value& v, uint32_t c) { set_cell(v, T_CHAR, c); }
 inline void set_pair(Value& v, int32_t x, int32_t y) {
     set_cell(v, T_PAIR, static_cast<uint32_t>(x), static_cast<uint32_t>(y));

@@ -199,7 +199,7 @@ Value* native_repeat(Value* args, Cursor&) {
                 last = *r;
             }
             if (counter->type != T_INTEGER || as_integer(*counter) == INT32_MAX) break;
-            set_integer(*counter, as_integer(*counter) + 1);
+            set_integer_halves(*counter, as_integer(*counter) + 1);
         }
         return answer_value(last);
     }
