@@ -147,7 +147,7 @@ void unpack_boot_block() {
     if (boot_block_image.size) {
         ImageReader r{boot_block_image.data, boot_block_image.data + boot_block_image.size};
         whole = *read_image_part(r);
-        release_image(boot_block_image);
+        release_image(r);
     } else {
         Series* packed = make_bytes(boot_block_packed, boot_block_packed_size);
         Series* text = decompress_script(packed);

@@ -52,8 +52,8 @@ void load_component_text(const uint8_t* text, uint32_t length, Value& header, Va
 // body, already bound to the global context.
 void load_component_image(const ScriptImage& image, Value& header, Value& body) {
     const CatchState saved = CatchState::save();
+    ImageReader r{image.data, image.data + image.size};
     try {
-        ImageReader r{image.data, image.data + image.size};
         header = make_header_object(*read_image_part(r));
         if (const Value* needs = object_field(header, "Needs"))
             if (check_needs(*needs)->type == T_ERROR) fatal_error(FATAL_BAD_COMPONENT);
@@ -62,7 +62,7 @@ void load_component_image(const ScriptImage& image, Value& header, Value& body) 
         saved.restore();
         fatal_error(FATAL_BAD_COMPONENT);
     }
-    release_image(image);
+    release_image(r);
 }
 
 }  // namespace

@@ -199,6 +199,16 @@ uint32_t find_in_block(const Series* s, uint32_t start, uint32_t end, const Valu
     end = std::min(end, s->tail);
     if (count == 0 || start > end || end - start < count) return NOT_FOUND;
     const Value* cells = block_data(s);
+    // A word is equal to a word of its type exactly when their symbols share
+    // one canonical symbol (spellings that fold alike always do), so the
+    // commonest search, for one word, needs no comparison of names.
+    if (count == 1 && is_word_type(key[0].type)) {
+        const uint8_t type = key[0].type;
+        const uint32_t canonical = canonical_symbol(word_symbol(key[0]));
+        return each_candidate(start, end - count, o, [&](uint32_t p) {
+            return cells[p].type == type && canonical_symbol(word_symbol(cells[p])) == canonical;
+        });
+    }
     const bool type_key = is_type_key(key[0]);
     return each_candidate(start, end - count, o, [&](uint32_t p) {
         if (!type_key && cells[p].type != key[0].type) return false;

@@ -12,7 +12,9 @@
 #include "runtime/series.h"
 #include "runtime/symbols.h"
 
-// A part is its spellings (each its length and bytes), for a GLOBAL part the
+// A part is its spellings (each its hash_symbol_name in three bytes, low
+// first, its length, its bytes and a NUL; they stay in place as the names of
+// the symbols they make), for a GLOBAL part the
 // numbers of the spellings that binding meets, in the order it first meets
 // them, then one value. A value is a tag byte (its type, and TAG_NEW_LINE when
 // a line break stands before it) and what its layout keeps: a word its
@@ -295,11 +297,15 @@ Value* read_image_part(ImageReader& r, PartWords words) {
         GcHold hold;
         Spellings spellings;
         spellings.symbols.resize(read_count(r));
+        reserve_symbols(static_cast<uint32_t>(spellings.symbols.size()));
         for (uint32_t& symbol : spellings.symbols) {
+            const uint32_t hash = r.at[0] | uint32_t{r.at[1]} << 8 | uint32_t{r.at[2]} << 16;
+            r.at += 3;
             const uint32_t length = read_count(r);
-            symbol = intern_symbol(reinterpret_cast<const char*>(r.at), length);
-            r.at += length;
+            symbol = intern_kept_symbol(r.at, length, hash);
+            r.at += length + 1;
         }
+        r.kept_end = r.at;
         if (words == PartWords::GLOBAL) {
             spellings.global_slots.assign(spellings.symbols.size(), NOT_BOUND);
             for (uint32_t i = read_count(r); i > 0; i--) {
@@ -315,7 +321,7 @@ Value* read_image_part(ImageReader& r, PartWords words) {
     return load_result;
 }
 
-void release_image(const ScriptImage& image) { release_program_pages(image.data, image.size); }
+void release_image(const ImageReader& r) { release_program_pages(r.kept_end, r.end - r.kept_end); }
 
 bool write_image_part(std::string& out, const Value& v, PartWords words) {
     PartWriter w;
@@ -323,8 +329,11 @@ bool write_image_part(std::string& out, const Value& v, PartWords words) {
     write_count(out, static_cast<uint32_t>(w.spellings.size()));
     for (uint32_t symbol : w.spellings) {
         const Series* name = symbol_name(symbol);
+        const uint32_t hash = hash_symbol_name(name->data, name->tail);
+        for (int shift = 0; shift < 24; shift += 8) out += static_cast<char>(hash >> shift);
         write_count(out, name->tail);
         out.append(reinterpret_cast<const char*>(name->data), name->tail);
+        out += '\0';
     }
     if (words == PartWords::GLOBAL) {
         const std::vector<uint32_t> order = binding_order(w, v);

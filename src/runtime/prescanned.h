@@ -24,6 +24,7 @@ extern const ScriptImage component_images[];
 struct ImageReader {
     const uint8_t* at;
     const uint8_t* end;
+    const uint8_t* kept_end = nullptr;  // past the last spellings read, which stay in place
 };
 
 // A part's words as the scan made them, or bound to the global context as
@@ -35,8 +36,9 @@ enum class PartWords { UNBOUND, GLOBAL };
 // collector; its series are new. `words` must be what the part was written with.
 Value* read_image_part(ImageReader& r, PartWords words = PartWords::UNBOUND);
 
-// A form read to its end leaves memory.
-void release_image(const ScriptImage& image);
+// A form read to its end leaves memory, but for its spellings up to the
+// last part's: they are the names of the symbols they made.
+void release_image(const ImageReader& r);
 
 // Marks the blocks that only the function made from them will see, in code
 // that runs once: `code` itself, the bodies of the objects it makes with

@@ -93,22 +93,29 @@ inline uint32_t fold_hash(const uint8_t* bytes, uint32_t length) {
 struct Probe {
     uint32_t slot, step;
 };
-Probe first_probe(const uint8_t* bytes, uint32_t length, uint32_t size) {
-    const uint32_t h = fold_hash(bytes, length);
+Probe probe_of_hash(uint32_t h, uint32_t size) {
     uint32_t step = (h & 0xFFFF) % size;
     if (step == 0) step = 1;
     return Probe{(h & 0xFFFF00) % size, step};
+}
+Probe first_probe(const uint8_t* bytes, uint32_t length, uint32_t size) {
+    return probe_of_hash(fold_hash(bytes, length), size);
 }
 void advance(Probe& p, uint32_t size) {
     p.slot += p.step;
     if (p.slot >= size) p.slot -= size;
 }
 
-// Places every entered symbol again in a table of the next prime size; the
-// new data replaces the old under the same header.
-void grow_slots() {
+// Places every entered symbol again in a table of the next prime size, or of
+// a later one when `entries` would fill more than half of it; the new data
+// replaces the old under the same header.
+void grow_slots(uint64_t entries) {
     GcHold hold;
-    const uint32_t size = next_prime(symbol_slots->tail);
+    uint32_t size = next_prime(symbol_slots->tail);
+    while (entries * 2 > size) {
+        if (prime_index + 1 < std::size(slot_primes)) prime_index++;
+        size = next_prime(size);
+    }
     Series* fresh = make_series(size, 4);
     clear_series(fresh);
     fresh->tail = size;
@@ -137,11 +144,13 @@ void reserve_entry(Series* table) {
     if (uint64_t{table->tail + 2} * sizeof(Value) >= table->rest) extend_series(table, TABLE_GROWTH);
 }
 
-uint32_t add_entry(const uint8_t* bytes, uint32_t length, uint32_t canonical) {
+// A kept spelling (NUL-terminated, never freed, never written) is the new
+// name's data itself; any other is copied.
+uint32_t add_entry(const uint8_t* bytes, uint32_t length, uint32_t canonical, bool kept) {
     reserve_entry(symbol_table);
     reserve_entry(bind_table);
     const uint32_t symbol = symbol_table->tail;
-    Series* name = make_bytes(bytes, length);
+    Series* name = kept ? make_foreign_bytes(const_cast<uint8_t*>(bytes), length) : make_bytes(bytes, length);
     Value cell;
     set_symbol_entry(cell, canonical ? canonical : symbol, 0, series_id(name));
     append_value(symbol_table, cell);
@@ -193,16 +202,16 @@ int compare_symbol_name(const Series* name, const uint8_t* bytes, uint32_t lengt
 namespace {
 
 // The slow ends of interning, kept out of the lookup that most calls are.
-[[gnu::noinline]] uint32_t add_canonical(const uint8_t* bytes, uint32_t length, uint32_t slot) {
+[[gnu::noinline]] uint32_t add_canonical(const uint8_t* bytes, uint32_t length, uint32_t slot, bool kept) {
     GcHold hold;
-    const uint32_t symbol = add_entry(bytes, length, 0);
+    const uint32_t symbol = add_entry(bytes, length, 0, kept);
     slots()[slot] = symbol;
     symbol_count++;
     return symbol;
 }
 
 // A spelling equal but for case to `found`: its own symbol in found's chain.
-[[gnu::noinline]] uint32_t find_or_add_variant(uint32_t found, const uint8_t* bytes, uint32_t length) {
+[[gnu::noinline]] uint32_t find_or_add_variant(uint32_t found, const uint8_t* bytes, uint32_t length, bool kept) {
     GcHold hold;
     uint32_t last = found;
     for (uint32_t v = symbol_next_variant(*entry(found)); v; v = symbol_next_variant(*entry(v))) {
@@ -211,9 +220,27 @@ namespace {
     }
     const uint32_t canonical = symbol_canonical(*entry(found));
     if (is_op_symbol(canonical)) op_symbol_range.variants = true;
-    const uint32_t variant = add_entry(bytes, length, canonical);
+    const uint32_t variant = add_entry(bytes, length, canonical, kept);
     set_symbol_next_variant(*entry(last), variant);
     return variant;
+}
+
+inline uint32_t intern_hashed(const uint8_t* bytes, uint32_t length, uint32_t hash, bool kept) {
+    if (uint64_t{symbol_count} * 2 > symbol_slots->tail) grow_slots(symbol_count);
+
+    const uint32_t size = symbol_slots->tail;
+    Probe p = probe_of_hash(hash, size);
+    for (;;) {
+        const uint32_t found = slots()[p.slot];
+        if (found == 0) return add_canonical(bytes, length, p.slot, kept);
+        const Series* spelling = symbol_name(found);
+        if (spelling->tail == length) {
+            if (same_bytes(spelling->data, bytes, length)) return found;
+            if (compare_symbol_name(spelling, bytes, length) == 1)
+                return find_or_add_variant(found, bytes, length, kept);
+        }
+        advance(p, size);
+    }
 }
 
 }  // namespace
@@ -221,20 +248,18 @@ namespace {
 uint32_t intern_symbol(const char* name, uint32_t length) {
     if (length == 0) length = static_cast<uint32_t>(std::strlen(name));
     const auto* bytes = reinterpret_cast<const uint8_t*>(name);
-    if (uint64_t{symbol_count} * 2 > symbol_slots->tail) grow_slots();
+    return intern_hashed(bytes, length, fold_hash(bytes, length), false);
+}
 
-    const uint32_t size = symbol_slots->tail;
-    Probe p = first_probe(bytes, length, size);
-    for (;;) {
-        const uint32_t found = slots()[p.slot];
-        if (found == 0) return add_canonical(bytes, length, p.slot);
-        const Series* spelling = symbol_name(found);
-        if (spelling->tail == length) {
-            if (same_bytes(spelling->data, bytes, length)) return found;
-            if (compare_symbol_name(spelling, bytes, length) == 1) return find_or_add_variant(found, bytes, length);
-        }
-        advance(p, size);
-    }
+uint32_t intern_kept_symbol(const uint8_t* bytes, uint32_t length, uint32_t hash) {
+    return intern_hashed(bytes, length, hash, true);
+}
+
+void reserve_symbols(uint32_t n) {
+    if ((uint64_t{symbol_count} + n) * 2 > symbol_slots->tail) grow_slots(uint64_t{symbol_count} + n);
+    // add_entry's own test keeps a cell past the end cell free.
+    reserve_room(symbol_table, n + 2);
+    reserve_room(bind_table, n + 2);
 }
 
 uint32_t make_symbol_alias(uint32_t symbol, const char* name, uint32_t length) {

@@ -13,6 +13,11 @@ extern uint32_t symbol_count; // symbols entered in the slots
 
 void init_symbol_table();
 uint32_t intern_symbol(const char* name, uint32_t length = 0);  // length 0: NUL-terminated
+// A spelling that stays in place, NUL-terminated and unwritten, for the
+// program's life (the pre-scanned scripts' own), with its hash_symbol_name
+// worked out at build time: a new symbol's name is those bytes themselves.
+uint32_t intern_kept_symbol(const uint8_t* bytes, uint32_t length, uint32_t hash);
+void reserve_symbols(uint32_t n);  // room for n more symbols without growing the tables again
 uint32_t make_symbol_alias(uint32_t symbol, const char* name, uint32_t length);  // 0 when refused
 uint32_t last_symbol_number();
 inline uint32_t canonical_symbol(uint32_t symbol) { return symbol_canonical(*block_at(symbol_table, symbol)); }

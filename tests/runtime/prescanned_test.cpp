@@ -75,6 +75,42 @@ TEST_F(Prescanned, SpellingsAreInternedAsTheScanMetThem) {
     EXPECT_EQ(intern_symbol("prescan-three"), intern_symbol("prescan-one") + 2);
 }
 
+TEST_F(Prescanned, NewSpellingsNameTheirSymbolsFromThePartItself) {
+    // A part whose spellings nothing interned yet, made from a scanned one by
+    // renaming its spellings in place (same lengths, their own hashes). The
+    // names stay in the part's bytes, so the part lives as long as the program.
+    static std::string part;
+    ASSERT_TRUE(write_image_part(part, scanned("kept-spelling-a [Kept-Spelling-A kept-spelling-b]")));
+    const std::pair<const char*, const char*> renames[] = {
+        {"kept-spelling-a", "kept-spelling-x"}, {"Kept-Spelling-A", "Kept-Spelling-X"}, {"kept-spelling-b", "kept-spelling-y"}};
+    std::vector<size_t> at;
+    for (const auto& [from, to] : renames) {
+        const size_t p = part.find(std::string(from) + '\0');
+        ASSERT_NE(p, std::string::npos) << from;
+        part.replace(p, std::strlen(to), to);
+        const uint32_t hash = hash_symbol_name(reinterpret_cast<const uint8_t*>(to), static_cast<uint32_t>(std::strlen(to)));
+        for (int i = 0; i < 3; i++) part[p - 4 + i] = static_cast<char>(hash >> 8 * i);
+        at.push_back(p);
+    }
+    const uint32_t before = last_symbol_number();
+    ImageReader r{reinterpret_cast<const uint8_t*>(part.data()),
+                  reinterpret_cast<const uint8_t*>(part.data() + part.size())};
+    const Value back = *read_image_part(r);
+    EXPECT_EQ(r.at, r.end);
+    EXPECT_EQ(molded(back), "[kept-spelling-x [Kept-Spelling-X kept-spelling-y]]");
+    EXPECT_EQ(last_symbol_number(), before + 3);
+    for (size_t i = 0; i < std::size(renames); i++) {
+        const uint32_t symbol = intern_symbol(renames[i].second);
+        EXPECT_EQ(symbol, before + 1 + i) << renames[i].second;
+        const Series* name = symbol_name(symbol);
+        EXPECT_EQ(name->data, reinterpret_cast<const uint8_t*>(part.data() + at[i])) << renames[i].second;
+        EXPECT_EQ(name->data[name->tail], 0) << renames[i].second;
+    }
+    EXPECT_EQ(canonical_symbol(intern_symbol("KEPT-spelling-x")), intern_symbol("kept-spelling-x"));
+    EXPECT_EQ(canonical_symbol(before + 2), before + 1) << "a case variant joins its canonical symbol";
+    EXPECT_EQ(intern_symbol("kept-spelling-y", 14), intern_symbol("kept-spelling-"));
+}
+
 // The spellings of the global context's words from `first` on, each with
 // the prefix of its first `prefix_length` letters left out.
 std::vector<std::string> global_words_from(uint32_t first, size_t prefix_length) {
