@@ -401,10 +401,7 @@ Value* resume_block(Cursor c, Value* r, uint8_t start) {
         if (op_follows(c)) r = eval_infix(r, c);
     }
     for (;;) {
-        if (r && r->type == T_ERROR) {
-            if (is_throw_value(*r)) return r;
-            if (start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
-        }
+        if (r && ends_block_run(*r, start)) return r;
         if (is_end(*c.cell())) return result_value;
         start = c.cell()->type;
         r = eval_step(c, false, false);

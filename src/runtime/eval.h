@@ -89,3 +89,12 @@ uint32_t find_word_in_block(const Value& word, const Value* values);
 // An error! of code 0..2 (break, return/exit, throw) travels by return.
 inline bool is_throw_value(const Value& v) { return v.type == T_ERROR && error_code(v) <= 2; }
 inline bool is_raised_error(const Value& v) { return v.type == T_ERROR && error_code(v) > 2; }
+// A block run's rule for an expression's result: a break, return or throw
+// ends the run (true); a raised error is thrown unless the expression stored
+// it (a set-word or set-path keeps what `try` returned).
+inline bool ends_block_run(const Value& r, uint8_t start) {
+    if (r.type != T_ERROR) return false;
+    if (is_throw_value(r)) return true;
+    if (start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{r};
+    return false;
+}

@@ -249,7 +249,8 @@ struct Builder {
             x.start = cells[i].type;
             x.blocks[0] = x.blocks[1] = NO_BLOCK;
             std::vector<Step> steps;
-            if (!expression(cells, i, nesting, x, steps)) {
+            // A shape of more values than a countdown holds is left to the general steps too.
+            if (!expression(cells, i, nesting, x, steps) || steps.size() >= STACK_CHECK_EVERY) {
                 x = Expr{};
                 x.kind = EXPR_GENERAL;
                 x.at = exprs.empty() ? (index < s->tail ? index : s->tail) : exprs.back().end;
@@ -257,13 +258,6 @@ struct Builder {
                 break;
             }
             x.end = i;
-            if (steps.size() >= STACK_CHECK_EVERY) {
-                x = Expr{};
-                x.kind = EXPR_GENERAL;
-                x.at = exprs.empty() ? (index < s->tail ? index : s->tail) : exprs.back().end;
-                exprs.push_back(x);
-                break;
-            }
             for (Step& step : steps) {
                 step.calls_before = x.calls;
                 x.calls += step.calls;
@@ -639,11 +633,7 @@ STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan&
 // The end of a block's one expression, as the block run takes it.
 inline Value* end_inner(const BlockPlan& b, const Expr& x, Value* r) {
     if (b.series->stamp != b.stamp) return resume_block(Cursor{b.series, x.end}, r, x.start);
-    if (r->type == T_ERROR) {
-        if (is_throw_value(*r)) return r;
-        if (x.start != T_SET_WORD && x.start != T_SET_PATH) throw ScriptError{*r};
-    }
-    return result_value;
+    return ends_block_run(*r, x.start) ? r : result_value;
 }
 
 // A block of one call, or (at the first level of nesting) one chain, run
@@ -695,10 +685,7 @@ Value* run_block(Plan& p, const BlockPlan& b) {
         }
         if (!r) return general_from(s, x->at);
         if (ran && s->stamp != b.stamp) return resume_block(Cursor{s, x->end}, r, x->start);
-        if (r->type == T_ERROR) {
-            if (is_throw_value(*r)) return r;
-            if (x->start != T_SET_WORD && x->start != T_SET_PATH) throw ScriptError{*r};
-        }
+        if (ends_block_run(*r, x->start)) return r;
     }
     return result_value;
 }
