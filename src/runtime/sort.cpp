@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/large_pages.h"
 #include "runtime/compare.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
@@ -193,6 +194,40 @@ int by_record(const Entry& a, const Entry& b) {
     return (a.record > b.record) - (a.record < b.record);
 }
 
+// The radix sort's buffers, megabytes for a large block, on huge pages of
+// their own when they are that large: their first writes take a fault per
+// huge page instead of one per 4 kB page. A build that gives every area its
+// own malloc keeps the heap's.
+template <typename T>
+struct KeyAllocator {
+    using value_type = T;
+    KeyAllocator() = default;
+    template <typename U>
+    KeyAllocator(const KeyAllocator<U>&) {}
+#ifdef VANTO_POOL_BYPASS
+    static bool huge(size_t) { return false; }
+#else
+    static bool huge(size_t n) { return n * sizeof(T) >= HUGE_PAGE; }
+#endif
+    static size_t mapped(size_t n) { return (n * sizeof(T) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1); }
+    T* allocate(size_t n) {
+        if (!huge(n)) return std::allocator<T>{}.allocate(n);
+        void* p = map_huge_area(mapped(n));
+        if (!p) throw std::bad_alloc{};
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        if (!huge(n))
+            std::allocator<T>{}.deallocate(p, n);
+        else
+            unmap_huge_area(p, mapped(n));
+    }
+    template <typename U>
+    bool operator==(const KeyAllocator<U>&) const { return true; }
+};
+template <typename Key>
+using Keys = std::vector<Key, KeyAllocator<Key>>;
+
 bool integer_keys(const SortContext& c, uint32_t count) {
     for (uint32_t i = 0; i < count; i++)
         if (block_at(c.series, record_start(c, i) + c.offset)->type != T_INTEGER) return false;
@@ -203,11 +238,11 @@ bool integer_keys(const SortContext& c, uint32_t count) {
 // half of packed entries, or the whole of a 32-bit key), a byte at a time
 // from the lowest; a byte that every key shares costs no pass.
 template <typename Key, int Low>
-void radix_sort_keys(std::vector<Key>& keys) {
+void radix_sort_keys(Keys<Key>& keys) {
     std::vector<uint32_t> counts(4 * 256);
     for (const Key k : keys)
         for (int b = 0; b < 4; b++) counts[b * 256 + ((k >> (Low + 8 * b)) & 0xFF)]++;
-    std::vector<Key> moved(keys.size());
+    Keys<Key> moved(keys.size());
     for (int b = 0; b < 4; b++) {
         uint32_t* count = &counts[b * 256];
         const int shift = Low + 8 * b;
@@ -232,7 +267,7 @@ bool sort_plain_integers(const SortContext& c, uint32_t count) {
     const uint64_t low = cell_low(cells[0]) & 0xFFFFFFFF;
     const uint64_t high = cell_high(cells[0]);
     if (cells[0].type != T_INTEGER) return false;
-    std::vector<uint32_t> keys(count);
+    Keys<uint32_t> keys(count);
     for (uint32_t i = 0; i < count; i++) {
         if ((cell_low(cells[i]) & 0xFFFFFFFF) != low || cell_high(cells[i]) != high) return false;
         // Made unsigned, so that the order of the keys is the order of the values; inverted for /reverse.
@@ -253,7 +288,7 @@ std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
         // Integer keys, the common case: packed into one word, key (made
         // unsigned, inverted for /reverse) above the record's index, and
         // sorted stably by the key, they keep the stable heap sort's order.
-        std::vector<uint64_t> keys(count);
+        Keys<uint64_t> keys(count);
         for (uint32_t i = 0; i < count; i++) {
             const int32_t value = as_integer(*block_at(c.series, record_start(c, i) + c.offset));
             uint32_t key = static_cast<uint32_t>(value) ^ 0x80000000u;
