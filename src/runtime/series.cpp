@@ -20,7 +20,7 @@ namespace {
 // Power-of-two sizing (for expansion, so that growth is geometric from the
 // smallest unit up) rounds to a power of two first, from 16 in the pools and
 // from 2,048 on the heap. Returns 0 when it cannot fit an integer!.
-uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
+[[gnu::always_inline]] inline uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
     *pool = find_pool(bytes);
     if (power_of_two && *pool < POOL_HEAP) *pool = find_pool(std::bit_ceil(bytes));
     if (*pool < POOL_HEAP) return pool_table[*pool].unit_size;
