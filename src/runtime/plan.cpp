@@ -650,18 +650,17 @@ STEP_INLINE Value* run_inner(Plan& p, const BlockPlan& b) {
     Series* s = b.series;
     eval.blocks_run++;
     if (tracing()) return general_from(s, x.at);
-    Value* r;
     if constexpr (Level == 0) {
         if (x.kind == EXPR_CHAIN) {
             bool handed = false;
-            r = run_chain<1>(p, x, s, b, handed);
+            Value* r = run_chain<1>(p, x, s, b, handed);
             if (handed) return r;
-        } else {
-            r = run_call(p, x, s, block_data(s));
+            if (!r) return general_from(s, x.at);
+            // The chain checked the block's stamp after each paren it ran.
+            return ends_block_run(*r, x.start) ? r : result_value;
         }
-    } else {
-        r = run_call(p, x, s, block_data(s));
     }
+    Value* r = run_call(p, x, s, block_data(s));
     if (!r) return general_from(s, x.at);
     return end_inner(b, x, r);
 }
@@ -696,7 +695,7 @@ Value* run_block(Plan& p, const BlockPlan& b) {
 }
 
 // A body of one conditional, the commonest, without the block run's loop.
-Value* run_body(Plan& p, const BlockPlan& b) {
+[[gnu::noinline]] Value* run_body(Plan& p, const BlockPlan& b) {
     if (b.only != EXPR_CONDITIONAL) return run_block(p, b);
     Series* s = b.series;
     const Expr& x = b.exprs[0];
