@@ -591,7 +591,7 @@ STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan&
     for (uint32_t k = 1; k < ch.count; k++) {
         t++;
         cells = block_data(s);
-        const Value* op = bound_slot(cells[t->at - 1]);
+        const Value* op = word_value(t->op, cells[t->at - 1]);
         if (eval.trace_flag || op->type != T_OP) {
             handed = true;
             return resume_block(Cursor{s, t->at - 1}, out, x.start);
