@@ -212,6 +212,23 @@ struct SwappedValues {
         }
         for (uint32_t i = 0; i < n; i++) swap_cells(own[i], args[i]);
     }
+    // The same with the arguments at hand: the caller's values go straight to
+    // the waiting cells and the arguments to the frame.
+    STEP_INLINE SwappedValues(Frame* node, Value* waiting, const Value* values, uint32_t leading, uint32_t count)
+        : own(block_data(series_at(node->values))), saved(waiting), n(count) {
+        if (n == 1 && leading == 1) {
+            waiting[0] = own[0];
+            own[0] = values[0];
+            return;
+        }
+        for (uint32_t i = 0; i < n; i++) {
+            waiting[i] = own[i];
+            if (i < leading)
+                own[i] = values[i];
+            else
+                set_none(own[i]);
+        }
+    }
     STEP_INLINE ~SwappedValues() {
         if (n == 1) {
             own[0] = saved[0];

@@ -11,6 +11,7 @@
 // checked before the plan goes on.
 #include "runtime/plan.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -196,7 +197,7 @@ struct Builder {
     bool conditional(const Value* cells, uint32_t& i, const Value& fn, uint32_t nesting, Expr& x,
                      std::vector<Step>& steps) {
         x.kind = EXPR_CONDITIONAL;
-        x.frame_flags = frame_at(func_frame(fn))->flags;
+        x.frame_flags = frame_at(func_frame(fn))->flags & ~FRAME_BUSY;
         x.typesets = frame_typesets(frame_at(func_frame(fn)));
         x.checked = mem.collections;
         i++;
@@ -329,7 +330,13 @@ Plan* note_run(Entry& e, Series* s) {
 
 // ---- running a plan -------------------------------------------------------
 
-inline bool tracing() { return eval.trace_flag || eval.function_trace; }
+// Either trace switch, both read at once.
+static_assert(offsetof(EvalState, function_trace) == offsetof(EvalState, trace_flag) + 1);
+inline bool tracing() {
+    uint16_t both;
+    std::memcpy(&both, &eval.trace_flag, sizeof both);
+    return both != 0;
+}
 
 inline const Value* word_value(const Value* global, const Value& word) {
     return global ? global : bound_slot(word);
@@ -355,9 +362,8 @@ STEP_INLINE bool same_value(const Value& a, const Value& b) {
 // steps must answer.
 STEP_INLINE bool pure_chain(const Chain& ch, const Value* cells, Value& out) {
     const Term* t = ch.terms;
-    const Value* v = term_value(*t, cells);
-    if (!v) return false;
-    if (ch.literal_right) {
+    if (ch.literal_right) {  // a word's value, which must be an integer
+        const Value* v = t->global ? t->global : block_at(t->values, word_index(cells[t->at]));
         const Value* op = word_value(t[1].op, cells[t[1].at - 1]);
         if (v->type != T_INTEGER || op->type != T_OP) return false;
         const int action = static_cast<int>(action_number(*op));
@@ -373,6 +379,8 @@ STEP_INLINE bool pure_chain(const Chain& ch, const Value* cells, Value& out) {
         }
         return integer_op(action, as_integer(*v), ch.literal, out);
     }
+    const Value* v = term_value(*t, cells);
+    if (!v) return false;
     out = *v;
     for (uint32_t k = 1; k < ch.count; k++) {
         t++;
@@ -422,6 +430,7 @@ inline bool take_step(Series* s, uint32_t at) {
 }
 
 Value* run_block(Plan& p, const BlockPlan& b);
+Value* run_body(Plan& p, const BlockPlan& b);
 
 // A block's plan holds at its stamp; tracing is left to its run.
 inline bool holds(const BlockPlan& b) { return b.series->stamp == b.stamp; }
@@ -434,22 +443,22 @@ STEP_INLINE void run_called(Plan& p, const Value* held) {
     std::memcpy(caller, &eval.current_function_word, sizeof caller);
     eval.current_function_word = held[1];
     const BlockPlan& own = p.blocks[0];
-    Value* r = func_body(held[0]) == p.body && own.series->stamp == own.stamp ? run_block(p, own)
+    Value* r = func_body(held[0]) == p.body && own.series->stamp == own.stamp ? run_body(p, own)
                                                                               : run_body_block(func_body(held[0]));
     if (r != result_value) *result_value = *r;
     std::memcpy(&eval.current_function_word, caller, sizeof caller);
 }
 
-[[gnu::noinline]] bool check_shape(const Expr& x, const Frame* node, uint32_t flags) {
-    if (flags != x.frame_flags) return false;
+[[gnu::noinline]] bool check_shape(const Expr& x, const Frame* node) {
+    if ((node->flags & ~FRAME_BUSY) != x.frame_flags) return false;
     x.typesets = frame_typesets(node);
     x.checked = mem.collections;
     return true;
 }
 
 // The called value, the same cell as when the plan was made, has the same shape.
-inline bool same_shape(const Expr& x, const Frame* node, uint32_t flags) {
-    return x.checked == mem.collections || check_shape(x, node, flags);
+inline bool same_shape(const Expr& x, const Frame* node) {
+    return x.checked == mem.collections || check_shape(x, node);
 }
 
 // A plain function! call by a word with arguments of pure chains: the
@@ -460,7 +469,7 @@ STEP_INLINE Value* run_call(Plan& p, const Expr& x, Series* s, const Value* cell
     if (!same_value(*fn, x.called)) return nullptr;
     Frame* node = frame_at(func_frame(*fn));
     const uint32_t d = node->flags;
-    if (!same_shape(x, node, d & ~FRAME_BUSY) || (x.reads_callee && !(d & FRAME_BUSY))) return nullptr;
+    if (!same_shape(x, node) || (x.reads_callee && !(d & FRAME_BUSY))) return nullptr;
     const uint64_t* typesets = x.typesets;
     Value values[MAX_ARGS];
     const uint32_t leading = x.arg_count;
@@ -478,14 +487,7 @@ STEP_INLINE Value* run_call(Plan& p, const Expr& x, Series* s, const Value* cell
     Value* held;
     if (d & FRAME_BUSY) {
         held = hold_call(*fn, cells + x.at, 2 + n);
-        Value* args = held + 2;
-        if (leading == 1 && n == 1) {
-            args[0] = values[0];
-        } else {
-            for (uint32_t i = 0; i < leading; i++) args[i] = values[i];
-            for (uint32_t i = leading; i < n; i++) set_none(args[i]);
-        }
-        const SwappedValues swapped(node, args, n);
+        const SwappedValues swapped(node, held + 2, values, leading, n);
         run_called(p, held);
     } else {
         held = hold_call(*fn, cells + x.at, 2);
@@ -518,21 +520,19 @@ template <int Level>
 inline Value* run_inner(Plan& p, const BlockPlan& b);
 
 // As a conditional's call takes it, the chosen block run by its own plan.
-inline Value* run_conditional(Plan& p, const Expr& x, Series* s, const Value* cells, bool& ran) {
+// Its condition answered without running code, so only the chosen block is
+// held while it runs (the body may let go of it); a block of one value runs
+// nothing and is not held.
+STEP_INLINE Value* run_conditional(Plan& p, const Expr& x, Series* s, const Value* cells, bool& ran) {
     const Value* fn = word_value(x.global, cells[x.at]);
     if (!same_value(*fn, x.called)) return nullptr;
-    if (!same_shape(x, frame_at(func_frame(*fn)), frame_at(func_frame(*fn))->flags)) return nullptr;
+    if (!same_shape(x, frame_at(func_frame(*fn)))) return nullptr;
     Value condition;
     if (!pure_chain(x.chains[0], cells, condition) || !typeset_has(x.typesets[0], condition.type))
         return nullptr;
     if (!take_steps(x, s)) return nullptr;
     const bool either = x.conditional == COND_EITHER;
     const uint32_t depth = arg_depth();
-    Value* held = hold_call(*fn, cells + x.at, either ? 5 : 4);
-    Value* args = held + 2;
-    args[0] = condition;
-    args[1] = cells[either ? x.last_at - 1 : x.last_at];
-    if (either) args[2] = cells[x.last_at];
     eval.eval_position.index = x.at;
     const bool truth = is_truthy(condition);
     int chosen = -1;
@@ -544,12 +544,17 @@ inline Value* run_conditional(Plan& p, const Expr& x, Series* s, const Value* ce
     if (chosen >= 0) {
         ran = true;
         const BlockPlan& b = *x.chosen[chosen];
+        const Value& block = cells[(either ? x.last_at - 1 : x.last_at) + chosen];
         r = nullptr;
         if (holds(b) && !b.general) {
             if (b.lone) r = one_value(b);
-            if (!r) r = run_inner<0>(p, b);
+            if (!r) {
+                *reserve_arg_cells(1) = block;
+                r = run_inner<0>(p, b);
+            }
         } else {
-            r = run_chosen_block(cells[(either ? x.last_at - 1 : x.last_at) + chosen]);
+            *reserve_arg_cells(1) = block;
+            r = run_chosen_block(block);
         }
     }
     if (r != result_value) *result_value = *r;
@@ -586,7 +591,7 @@ STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan&
     for (uint32_t k = 1; k < ch.count; k++) {
         t++;
         cells = block_data(s);
-        const Value* op = bound_slot(cells[t->at - 1]);
+        const Value* op = word_value(t->op, cells[t->at - 1]);
         if (eval.trace_flag || op->type != T_OP) {
             handed = true;
             return resume_block(Cursor{s, t->at - 1}, out, x.start);
@@ -631,7 +636,7 @@ STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan&
 }
 
 // The end of a block's one expression, as the block run takes it.
-inline Value* end_inner(const BlockPlan& b, const Expr& x, Value* r) {
+STEP_INLINE Value* end_inner(const BlockPlan& b, const Expr& x, Value* r) {
     if (b.series->stamp != b.stamp) return resume_block(Cursor{b.series, x.end}, r, x.start);
     return ends_block_run(*r, x.start) ? r : result_value;
 }
@@ -645,18 +650,17 @@ STEP_INLINE Value* run_inner(Plan& p, const BlockPlan& b) {
     Series* s = b.series;
     eval.blocks_run++;
     if (tracing()) return general_from(s, x.at);
-    Value* r;
     if constexpr (Level == 0) {
         if (x.kind == EXPR_CHAIN) {
             bool handed = false;
-            r = run_chain<1>(p, x, s, b, handed);
+            Value* r = run_chain<1>(p, x, s, b, handed);
             if (handed) return r;
-        } else {
-            r = run_call(p, x, s, block_data(s));
+            if (!r) return general_from(s, x.at);
+            // The chain checked the block's stamp after each paren it ran.
+            return ends_block_run(*r, x.start) ? r : result_value;
         }
-    } else {
-        r = run_call(p, x, s, block_data(s));
     }
+    Value* r = run_call(p, x, s, block_data(s));
     if (!r) return general_from(s, x.at);
     return end_inner(b, x, r);
 }
@@ -690,6 +694,19 @@ Value* run_block(Plan& p, const BlockPlan& b) {
     return result_value;
 }
 
+// A body of one conditional, the commonest, without the block run's loop.
+[[gnu::noinline]] Value* run_body(Plan& p, const BlockPlan& b) {
+    if (b.only != EXPR_CONDITIONAL) return run_block(p, b);
+    Series* s = b.series;
+    const Expr& x = b.exprs[0];
+    eval.blocks_run++;
+    if (tracing()) return general_from(s, x.at);
+    bool ran = false;
+    Value* r = run_conditional(p, x, s, block_data(s), ran);
+    if (!r) return general_from(s, x.at);
+    return end_inner(b, x, r);
+}
+
 }  // namespace
 
 PlanEntry plan_table[PLAN_TABLE_SIZE];
@@ -701,5 +718,5 @@ Value* run_noted_body(Series* body) {
 
 Value* run_plan(Plan* p) {
     const ActiveRun active(p);
-    return run_block(*p, p->blocks[0]);
+    return run_body(*p, p->blocks[0]);
 }

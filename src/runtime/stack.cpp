@@ -10,12 +10,17 @@ constexpr uint64_t STACK_LIMIT = 24000000;  // past this: fatal error 2
 constexpr uint64_t STACK_MARGIN = 262144;   // 902 is raised once when this close to the limit
 
 const char* stack_base;
+const char* margin_start;  // where the margin zone begins
 bool overflow_reported;
 
 }  // namespace
 
+const char* stack_check_address;
+
 void set_stack_base(const void* base) {
     stack_base = static_cast<const char*>(base);
+    margin_start = stack_base - (STACK_LIMIT - STACK_MARGIN);
+    stack_check_address = margin_start;
     overflow_reported = false;
 }
 
@@ -24,15 +29,18 @@ uint64_t stack_depth() {
     return stack_base && here < stack_base ? static_cast<uint64_t>(stack_base - here) : 0;
 }
 
-void check_stack() {
-    const uint64_t depth = stack_depth();
-    if (depth + STACK_MARGIN < STACK_LIMIT) {
+// Once 902 is reported every check comes here, until the depth is back
+// above the margin zone and the error is armed again.
+void check_stack_slowly(const char* here) {
+    if (here > margin_start) {
         overflow_reported = false;
+        stack_check_address = margin_start;
         return;
     }
-    if (depth >= STACK_LIMIT) fatal_error(FATAL_STACK);
+    if (here <= stack_base - STACK_LIMIT) fatal_error(FATAL_STACK);
     if (!overflow_reported) {
         overflow_reported = true;
+        stack_check_address = stack_base;
         raise_error(ERR_STACK_OVERFLOW);
     }
 }
