@@ -453,26 +453,17 @@ Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
 
 // As call_op with a paren for the right operand, its step taken here.
 Value* call_op_paren(const Value& op, const Value& left, Cursor& cursor) {
-    const Value fn = op;
-    const Value l = left;
-    const Cursor position = eval.eval_position;
-    eval.functions_called++;
-    const uint32_t depth = arg_depth();
-    if (!is_immediate(l.type)) *push_arg_cells(1) = l;
-    count_step();
-    const Value* paren = cursor.cell();
-    eval.eval_position = cursor;
-    Series* block = series_of(*paren);
-    const uint32_t index = index_of(*paren);
-    cursor.index++;
-    const Value* right = do_block(block, index);
-    cursor.clip();
-    Value* r = result_value;
-    if (right->type != T_INTEGER || l.type != T_INTEGER ||
-        !integer_op(static_cast<int>(action_number(fn)), as_integer(l), as_integer(*right), *r))
-        r = apply_op(fn, l, *right, position);
-    restore_arg_depth(depth);
-    return r;
+    return op_with_paren(op, left, [&]() STEP_LAMBDA {
+        count_step();
+        const Value* paren = cursor.cell();
+        eval.eval_position = cursor;
+        Series* block = series_of(*paren);
+        const uint32_t index = index_of(*paren);
+        cursor.index++;
+        const Value* right = do_block(block, index);
+        cursor.clip();
+        return right;
+    });
 }
 
 Value* apply_op(const Value& fn, const Value& left, const Value& right, const Cursor& position) {

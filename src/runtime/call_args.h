@@ -176,6 +176,38 @@ bool check_arg(const Value& fn, const Value& entry, const Value& arg, const Valu
     }
 }
 
+// A function's body run with the call word as the `where` of its errors (a
+// catch frame puts the caller's back when an error leaves). Kept as 16
+// bytes, so that it takes one move each way.
+template <class RunBody>
+[[gnu::always_inline]] inline void with_call_word(const Value& word, RunBody run_body) {
+    unsigned char caller[sizeof(Value)];
+    std::memcpy(caller, &eval.current_function_word, sizeof caller);
+    eval.current_function_word = word;
+    run_body();
+    std::memcpy(&eval.current_function_word, caller, sizeof caller);
+}
+
+// An operator whose right operand is a paren, which `run_paren` runs: the
+// left operand is held meanwhile, unless it refers to nothing the collector
+// owns, and the operator is the one its word held before the paren ran.
+template <class RunParen>
+STEP_INLINE Value* op_with_paren(const Value& op, const Value& left, RunParen run_paren) {
+    const Value fn = op;
+    const Value l = left;
+    const Cursor position = eval.eval_position;  // where the left operand stands
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    if (!is_immediate(l.type)) *push_arg_cells(1) = l;
+    const Value* right = run_paren();
+    Value* r = result_value;
+    if (right->type != T_INTEGER || l.type != T_INTEGER ||
+        !integer_op(static_cast<int>(action_number(fn)), as_integer(l), as_integer(*right), *r))
+        r = apply_op(fn, l, *right, position);
+    restore_arg_depth(depth);
+    return r;
+}
+
 // Two cells change places as two 16-byte moves each way.
 inline void swap_cells(Value& a, Value& b) {
     unsigned char x[sizeof(Value)], y[sizeof(Value)];

@@ -15,6 +15,8 @@
 #else
 #define STEP_INLINE [[gnu::noinline]] inline
 #endif
+// A lambda that an inline helper of the step calls, inlined into it.
+#define STEP_LAMBDA __attribute__((always_inline))
 
 void step_checks();
 // A native or action called by a word (not while tracing calls); `call_word` is copied before anything runs.

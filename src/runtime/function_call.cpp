@@ -10,15 +10,8 @@ namespace {
     if (r != result_value) *result_value = *r;
 }
 
-// The body runs with the call word as the `where` of its errors (a catch
-// frame puts the caller's back when an error leaves).
 [[gnu::always_inline]] inline void run_called_body(const Value& fn, const Value& word) {
-    // Kept as 16 bytes, so that it takes one move each way.
-    unsigned char caller[sizeof(Value)];
-    std::memcpy(caller, &eval.current_function_word, sizeof caller);
-    eval.current_function_word = word;
-    run_body(fn);
-    std::memcpy(&eval.current_function_word, caller, sizeof caller);
+    with_call_word(word, [&]() STEP_LAMBDA { run_body(fn); });
 }
 
 bool has_attribute(const Value& function, const char* name) {

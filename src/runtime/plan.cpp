@@ -439,14 +439,12 @@ inline Value* general_from(Series* s, uint32_t at) { return resume_block(Cursor{
 
 // The body of a function the plan calls: the plan's own body runs on in this plan.
 STEP_INLINE void run_called(Plan& p, const Value* held) {
-    unsigned char caller[sizeof(Value)];
-    std::memcpy(caller, &eval.current_function_word, sizeof caller);
-    eval.current_function_word = held[1];
-    const BlockPlan& own = p.blocks[0];
-    Value* r = func_body(held[0]) == p.body && own.series->stamp == own.stamp ? run_body(p, own)
-                                                                              : run_body_block(func_body(held[0]));
-    if (r != result_value) *result_value = *r;
-    std::memcpy(&eval.current_function_word, caller, sizeof caller);
+    with_call_word(held[1], [&]() STEP_LAMBDA {
+        const BlockPlan& own = p.blocks[0];
+        const SeriesId body = func_body(held[0]);
+        Value* r = body == p.body && own.series->stamp == own.stamp ? run_body(p, own) : run_body_block(body);
+        if (r != result_value) *result_value = *r;
+    });
 }
 
 [[gnu::noinline]] bool check_shape(const Expr& x, const Frame* node) {
@@ -596,25 +594,15 @@ STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan&
             handed = true;
             return resume_block(Cursor{s, t->at - 1}, out, x.start);
         }
-        const int action = static_cast<int>(action_number(*op));
         if (t->kind == TERM_PAREN) {
             if (eval.stack_check_countdown <= 1 && (mem.gc_pending || eval.poll_countdown <= 1)) {
                 handed = true;
                 return resume_block(Cursor{s, t->at - 1}, out, x.start);
             }
-            const Value fn = *op;
-            const Value l = *out;
-            const Cursor position = eval.eval_position;
-            eval.functions_called++;
-            const uint32_t depth = arg_depth();
-            if (!is_immediate(l.type)) *push_arg_cells(1) = l;
-            take_step(s, t->at);
-            const Value* right = run_paren<Level>(p, *t->paren);
-            out = result_value;
-            if (right->type != T_INTEGER || l.type != T_INTEGER ||
-                !integer_op(action, as_integer(l), as_integer(*right), *out))
-                out = apply_op(fn, l, *right, position);
-            restore_arg_depth(depth);
+            out = op_with_paren(*op, *out, [&]() STEP_LAMBDA {
+                take_step(s, t->at);
+                return run_paren<Level>(p, *t->paren);
+            });
             if (s->stamp != b.stamp) {
                 handed = true;
                 return resume_block(Cursor{s, t->at + 1}, out, x.start);
@@ -624,7 +612,8 @@ STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan&
         const Value* right = term_value(*t, cells);
         Value n;
         if (!right || right->type != T_INTEGER || out->type != T_INTEGER ||
-            !integer_op(action, as_integer(*out), as_integer(*right), n) || !take_step(s, t->at)) {
+            !integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), n) ||
+            !take_step(s, t->at)) {
             handed = true;
             return resume_block(Cursor{s, t->at - 1}, out, x.start);
         }
