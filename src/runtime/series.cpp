@@ -35,8 +35,9 @@ namespace {
 }
 
 // The heap data that grew to huge pages of their own (grown_data): few, each
-// of megabytes, so a list is searched.
-std::vector<const uint8_t*> huge_areas;
+// of megabytes, so a list is searched. Never destroyed, so that a series
+// freed while the program exits still finds it.
+std::vector<const uint8_t*>& huge_areas = *new std::vector<const uint8_t*>;
 
 std::vector<const uint8_t*>::iterator find_huge_area(const uint8_t* data) {
     return std::find(huge_areas.begin(), huge_areas.end(), data);
