@@ -508,19 +508,20 @@ STEP_INLINE Value* run_call(Plan& p, const Expr& x, Series* s, const Value* cell
 }
 
 // A chosen block of one literal or word, counted as its run counts it; null
-// when its run must take it.
+// when its run must take it. Tracing is off: nothing ran since it was read.
 inline const Value* one_value(const BlockPlan& b) {
     const Term& t = *b.lone;
     const Value* v = term_value(t, block_data(b.series));
-    if (!v || v->type == T_ERROR || eval.trace_flag) return nullptr;
+    if (!v || v->type == T_ERROR) return nullptr;
     eval.blocks_run++;
     if (take_step(b.series, t.at)) return v;
     eval.blocks_run--;
     return nullptr;
 }
 
+// `untraced`: the trace switches were read, and found off, since code last ran.
 template <int Level>
-inline Value* run_inner(Plan& p, const BlockPlan& b);
+inline Value* run_inner(Plan& p, const BlockPlan& b, bool untraced);
 
 // As a conditional's call takes it, the chosen block run by its own plan.
 // Its condition answered without running code, so only the chosen block is
@@ -553,7 +554,7 @@ STEP_INLINE Value* run_conditional(Plan& p, const Expr& x, Series* s, const Valu
             if (b.lone) r = one_value(b);
             if (!r) {
                 *reserve_arg_cells(1) = block;
-                r = run_inner<0>(p, b);
+                r = run_inner<0>(p, b, true);
             }
         } else {
             *reserve_arg_cells(1) = block;
@@ -566,8 +567,8 @@ STEP_INLINE Value* run_conditional(Plan& p, const Expr& x, Series* s, const Valu
 
 // A paren's run: one call in it is taken here, not by a block run of its own.
 template <int Level>
-STEP_INLINE Value* run_paren(Plan& p, const BlockPlan& b) {
-    return holds(b) && !b.general ? run_inner<Level + 1>(p, b) : do_block(b.series, b.index);
+STEP_INLINE Value* run_paren(Plan& p, const BlockPlan& b, bool untraced) {
+    return holds(b) && !b.general ? run_inner<Level + 1>(p, b, untraced) : do_block(b.series, b.index);
 }
 
 // A chain whose terms may be parens, each operator taken as the general
@@ -580,7 +581,7 @@ STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan&
     Value* out;
     if (t->kind == TERM_PAREN) {
         if (!take_step(s, t->at)) return nullptr;
-        out = run_paren<Level>(p, *t->paren);
+        out = run_paren<Level>(p, *t->paren, true);
         if (s->stamp != b.stamp) {
             handed = true;
             return resume_block(Cursor{s, t->at + 1}, out, x.start);
@@ -606,7 +607,7 @@ STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan&
             }
             out = op_with_paren(*op, *out, [&]() STEP_LAMBDA {
                 take_step(s, t->at);
-                return run_paren<Level>(p, *t->paren);
+                return run_paren<Level>(p, *t->paren, false);
             });
             if (s->stamp != b.stamp) {
                 handed = true;
@@ -638,12 +639,12 @@ STEP_INLINE Value* end_inner(const BlockPlan& b, const Expr& x, Value* r) {
 // A block of one call, or (at the first level of nesting) one chain, run
 // in the frame of the plan that runs it; any other block by run_block.
 template <int Level>
-STEP_INLINE Value* run_inner(Plan& p, const BlockPlan& b) {
+STEP_INLINE Value* run_inner(Plan& p, const BlockPlan& b, bool untraced) {
     if (b.only != EXPR_CALL && (Level > 0 || b.only != EXPR_CHAIN)) return run_block(p, b);
     const Expr& x = b.exprs[0];
     Series* s = b.series;
     eval.blocks_run++;
-    if (tracing()) return general_from(s, x.at);
+    if (!untraced && tracing()) return general_from(s, x.at);
     if constexpr (Level == 0) {
         if (x.kind == EXPR_CHAIN) {
             bool handed = false;
