@@ -415,7 +415,7 @@ STEP_INLINE bool take_steps(const Expr& x, Series* s) {
             eval.eval_position.series = s;
             eval.eval_position.index = fired[-1].at;
         }
-        step_checks();
+        quiet_step_checks();
         eval.functions_called -= fired->calls_before;
         eval.stack_check_countdown -= k - room;
     }
