@@ -18,6 +18,15 @@ constexpr size_t HUGE_PAGE = size_t{2} << 20;
 // fresh 4 kB pages cost far more than one on a huge page.
 void advise_huge_page(void* aligned);
 
+// Areas of whole huge pages mapped on their own, for data that grows by
+// doubling: writing one takes a fault per huge page instead of one per 4 kB
+// page, and growing one moves its pages instead of copying them, so the old
+// and the new size are never both resident. Sizes are multiples of
+// HUGE_PAGE. Null when the system has no room (the area then stays as it was).
+void* map_huge_area(size_t size);
+void* grow_huge_area(void* area, size_t old_size, size_t size);
+void unmap_huge_area(void* area, size_t size);
+
 // Maps the whole pages inside [data, data + size) at once, writable: an area
 // about to be written through takes one call instead of a fault per page.
 void populate_pages(void* data, size_t size);

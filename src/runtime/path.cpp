@@ -335,14 +335,11 @@ inline const Value* global_cell(const Value& word) {
 
 // The body's run as the loop's block run would take it: counted, its one
 // step counted and positioned, the update's steps, and its end.
-[[gnu::flatten]] Value* run_update_body(Series* block, uint32_t index) {
-    if (index >= block->tail) return nullptr;
+[[gnu::flatten]] Value* run_update_site(Series* block, uint32_t index, const Value* cell) {
     Cursor c{block, index};
-    const Value* cell = c.cell();
     const UpdateSite& site = site_at(c);
     Value v;
-    if (cell->type != T_SET_PATH || site.block != block || site.index != index || !site_value(site, cell, block, v) ||
-        !is_end(cell[4]))
+    if (site.block != block || site.index != index || !site_value(site, cell, block, v) || !is_end(cell[4]))
         return nullptr;
     eval.blocks_run++;
     set_unset(*result_value);

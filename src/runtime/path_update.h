@@ -4,4 +4,13 @@
 
 // The body's result when the update's site holds (see path.cpp), run exactly
 // as its block run would be; null, with nothing done, when the block must run.
-Value* run_update_body(Series* block, uint32_t index);
+// `cell` is the body's first, a set-path.
+Value* run_update_site(Series* block, uint32_t index, const Value* cell);
+
+// A body that begins with anything but a set-path is no such update, known
+// without a call.
+inline Value* run_update_body(Series* block, uint32_t index) {
+    if (index >= block->tail) return nullptr;
+    const Value* cell = block_at(block, index);
+    return cell->type == T_SET_PATH ? run_update_site(block, index, cell) : nullptr;
+}

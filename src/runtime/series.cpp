@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/large_pages.h"
 #include "runtime/errors.h"
@@ -19,7 +20,7 @@ namespace {
 // Power-of-two sizing (for expansion, so that growth is geometric from the
 // smallest unit up) rounds to a power of two first, from 16 in the pools and
 // from 2,048 on the heap. Returns 0 when it cannot fit an integer!.
-uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
+[[gnu::always_inline]] inline uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
     *pool = find_pool(bytes);
     if (power_of_two && *pool < POOL_HEAP) *pool = find_pool(std::bit_ceil(bytes));
     if (*pool < POOL_HEAP) return pool_table[*pool].unit_size;
@@ -33,6 +34,48 @@ uint64_t allocation_size(uint64_t bytes, bool power_of_two, int* pool) {
     return size > INT32_MAX ? 0 : size;
 }
 
+// The heap data that grew to huge pages of their own (grown_data): few, each
+// of megabytes, so a list is searched.
+std::vector<const uint8_t*> huge_areas;
+
+std::vector<const uint8_t*>::iterator find_huge_area(const uint8_t* data) {
+    return std::find(huge_areas.begin(), huge_areas.end(), data);
+}
+
+// A series that grows to megabytes (power-of-two sizes from HUGE_PAGE) takes
+// an area of huge pages of its own, which then grows by moving its pages:
+// heap data that grows past megabytes is copied into fresh pages at each
+// doubling, a fault per 4 kB page each time, and keeps the old size resident.
+// A build that gives every area its own malloc keeps the heap's.
+uint8_t* grown_data(Series* s, uint64_t size) {
+#ifndef VANTO_POOL_BYPASS
+    if (size >= HUGE_PAGE) {
+        if (const auto at = find_huge_area(s->data); at != huge_areas.end()) {
+            auto* data = static_cast<uint8_t*>(grow_huge_area(s->data, s->rest, size));
+            if (data) *at = data;
+            return data;
+        }
+        huge_areas.reserve(huge_areas.size() + 1);
+        auto* data = static_cast<uint8_t*>(map_huge_area(size));
+        if (!data) return nullptr;
+        std::memcpy(data, s->data, std::min<uint64_t>(s->rest, size));
+        if (!in_spare_room(s->data)) std::free(s->data);
+        huge_areas.push_back(data);
+        return data;
+    }
+#endif
+    uint8_t* data;
+    if (in_spare_room(s->data)) {
+        data = static_cast<uint8_t*>(take_spare_room(size));
+        if (!data) data = static_cast<uint8_t*>(std::malloc(size));
+        if (data) std::memcpy(data, s->data, std::min<uint64_t>(s->rest, size));
+    } else {
+        data = static_cast<uint8_t*>(std::realloc(s->data, size));
+    }
+    if (data) advise_large_pages(data, size);
+    return data;
+}
+
 // Heap data grown in place to hold `bytes`: the allocator keeps or remaps the
 // data where it can, so an append copies nothing. The ballast and the
 // collector see what a fresh area and the release of the old one would show
@@ -44,16 +87,8 @@ bool resize_heap_data(Series* s, uint64_t bytes) {
     if (size == 0) raise_error(ERR_NO_MEMORY);
     // Every expansion allocates under a hold, so a collection only falls due.
     if (mem.gc_enabled && mem.ballast <= 0) request_collection();
-    uint8_t* data;
-    if (in_spare_room(s->data)) {
-        data = static_cast<uint8_t*>(take_spare_room(size));
-        if (!data) data = static_cast<uint8_t*>(std::malloc(size));
-        if (data) std::memcpy(data, s->data, std::min<uint64_t>(s->rest, size));
-    } else {
-        data = static_cast<uint8_t*>(std::realloc(s->data, size));
-    }
+    uint8_t* data = grown_data(s, size);
     if (!data) raise_error(ERR_NO_MEMORY);
-    advise_large_pages(data, size);
     pool_table[POOL_HEAP].heap_bytes += size - s->rest;
     mem.ballast -= static_cast<int64_t>(size) - s->rest;
     if (mem.ballast > mem.ballast_limit) mem.ballast = mem.ballast_limit;
@@ -164,7 +199,14 @@ void free_series_data(Series* s) {
         if (pool < POOL_HEAP) {
             free_node(pool, s->data);
         } else {
-            if (!in_spare_room(s->data)) std::free(s->data);
+            const auto huge = s->rest >= HUGE_PAGE ? find_huge_area(s->data) : huge_areas.end();
+            if (huge != huge_areas.end()) {
+                *huge = huge_areas.back();
+                huge_areas.pop_back();
+                unmap_huge_area(s->data, s->rest);
+            } else if (!in_spare_room(s->data)) {
+                std::free(s->data);
+            }
             pool_table[POOL_HEAP].free_count--;
             pool_table[POOL_HEAP].heap_bytes -= s->rest;
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/large_pages.h"
 #include "runtime/compare.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
@@ -193,55 +194,100 @@ int by_record(const Entry& a, const Entry& b) {
     return (a.record > b.record) - (a.record < b.record);
 }
 
+// The radix sort's buffers, megabytes for a large block, on huge pages of
+// their own when they are that large: their first writes take a fault per
+// huge page instead of one per 4 kB page. A build that gives every area its
+// own malloc keeps the heap's.
+template <typename T>
+struct KeyAllocator {
+    using value_type = T;
+    KeyAllocator() = default;
+    template <typename U>
+    KeyAllocator(const KeyAllocator<U>&) {}
+#ifdef VANTO_POOL_BYPASS
+    static bool huge(size_t) { return false; }
+#else
+    static bool huge(size_t n) { return n * sizeof(T) >= HUGE_PAGE; }
+#endif
+    static size_t mapped(size_t n) { return (n * sizeof(T) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1); }
+    T* allocate(size_t n) {
+        if (!huge(n)) return std::allocator<T>{}.allocate(n);
+        void* p = map_huge_area(mapped(n));
+        if (!p) throw std::bad_alloc{};
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        if (!huge(n))
+            std::allocator<T>{}.deallocate(p, n);
+        else
+            unmap_huge_area(p, mapped(n));
+    }
+    template <typename U>
+    bool operator==(const KeyAllocator<U>&) const { return true; }
+};
+template <typename Key>
+using Keys = std::vector<Key, KeyAllocator<Key>>;
+
 bool integer_keys(const SortContext& c, uint32_t count) {
     for (uint32_t i = 0; i < count; i++)
         if (block_at(c.series, record_start(c, i) + c.offset)->type != T_INTEGER) return false;
     return true;
 }
 
-// A stable radix sort of keys by the 32 bits from bit `Low` up (the upper
+// A stable radix sort of n keys by the 32 bits from bit `Low` up (the upper
 // half of packed entries, or the whole of a 32-bit key), a byte at a time
-// from the lowest; a byte that every key shares costs no pass.
+// from the lowest; a byte that every key shares costs no pass. `spare` has
+// room for n keys; the sorted keys end in `keys` or in `spare`, which is
+// returned.
 template <typename Key, int Low>
-void radix_sort_keys(std::vector<Key>& keys) {
+Key* radix_sort_keys(Key* keys, Key* spare, size_t n) {
     std::vector<uint32_t> counts(4 * 256);
-    for (const Key k : keys)
-        for (int b = 0; b < 4; b++) counts[b * 256 + ((k >> (Low + 8 * b)) & 0xFF)]++;
-    std::vector<Key> moved(keys.size());
+    for (size_t i = 0; i < n; i++)
+        for (int b = 0; b < 4; b++) counts[b * 256 + ((keys[i] >> (Low + 8 * b)) & 0xFF)]++;
     for (int b = 0; b < 4; b++) {
         uint32_t* count = &counts[b * 256];
         const int shift = Low + 8 * b;
-        if (count[(keys[0] >> shift) & 0xFF] == keys.size()) continue;
+        if (count[(keys[0] >> shift) & 0xFF] == n) continue;
         uint32_t start = 0;
         for (int v = 0; v < 256; v++) {
-            const uint32_t n = count[v];
+            const uint32_t k = count[v];
             count[v] = start;
-            start += n;
+            start += k;
         }
-        for (const Key k : keys) moved[count[(k >> shift) & 0xFF]++] = k;
-        keys.swap(moved);
+        for (size_t i = 0; i < n; i++) spare[count[(keys[i] >> shift) & 0xFF]++] = keys[i];
+        std::swap(keys, spare);
     }
+    return keys;
 }
 
 // Integers whose cells differ in their value alone (the same flags, so the
 // same new-line markers): equal ones cannot be told apart, so the values are
-// sorted by themselves and written back in place.
+// sorted by themselves and written back in place. The keys and the sort's
+// spare room take the cells' own data (4 bytes a key in 16 a cell), so a
+// large block needs no fresh pages: key i is written once cell i is read, and
+// the cells are written back from the last, each over keys already written back.
 bool sort_plain_integers(const SortContext& c, uint32_t count) {
     if (c.size != 1 || c.compare != sort_compare_cells) return false;
     Value* cells = block_at(c.series, c.index);
     const uint64_t low = cell_low(cells[0]) & 0xFFFFFFFF;
     const uint64_t high = cell_high(cells[0]);
     if (cells[0].type != T_INTEGER) return false;
-    std::vector<uint32_t> keys(count);
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = 0; i < count; i++)
         if ((cell_low(cells[i]) & 0xFFFFFFFF) != low || cell_high(cells[i]) != high) return false;
-        // Made unsigned, so that the order of the keys is the order of the values; inverted for /reverse.
-        const uint32_t key = static_cast<uint32_t>(as_integer(cells[i])) ^ 0x80000000u;
-        keys[i] = c.reverse ? ~key : key;
-    }
-    radix_sort_keys<uint32_t, 0>(keys);
+    uint8_t* room = reinterpret_cast<uint8_t*>(cells);
     for (uint32_t i = 0; i < count; i++) {
-        const uint32_t key = c.reverse ? ~keys[i] : keys[i];
+        // Made unsigned, so that the order of the keys is the order of the values; inverted for /reverse.
+        uint32_t key = static_cast<uint32_t>(as_integer(cells[i])) ^ 0x80000000u;
+        if (c.reverse) key = ~key;
+        std::memcpy(room + size_t{i} * 4, &key, 4);
+    }
+    auto* keys = reinterpret_cast<uint32_t*>(room);
+    const uint32_t* sorted = radix_sort_keys<uint32_t, 0>(keys, keys + count, count);
+    if (sorted != keys) std::memmove(keys, sorted, size_t{count} * 4);
+    for (uint32_t i = count; i-- > 0;) {
+        uint32_t key;
+        std::memcpy(&key, room + size_t{i} * 4, 4);
+        if (c.reverse) key = ~key;
         store_cell(cells[i], low | uint64_t{key ^ 0x80000000u} << 32, high);
     }
     return true;
@@ -253,14 +299,19 @@ std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
         // Integer keys, the common case: packed into one word, key (made
         // unsigned, inverted for /reverse) above the record's index, and
         // sorted stably by the key, they keep the stable heap sort's order.
-        std::vector<uint64_t> keys(count);
+        Keys<uint64_t> keys(count);
         for (uint32_t i = 0; i < count; i++) {
             const int32_t value = as_integer(*block_at(c.series, record_start(c, i) + c.offset));
             uint32_t key = static_cast<uint32_t>(value) ^ 0x80000000u;
             if (c.reverse) key = ~key;
             keys[i] = uint64_t{key} << 32 | i;
         }
-        radix_sort_keys<uint64_t, 32>(keys);
+        const uint64_t* sorted;
+        {
+            Keys<uint64_t> spare(count);
+            sorted = radix_sort_keys<uint64_t, 32>(keys.data(), spare.data(), count);
+            if (sorted != keys.data()) std::memcpy(keys.data(), sorted, size_t{count} * 8);
+        }
         std::vector<uint32_t> perm(count);  // made once the sort's own buffer is gone
         for (uint32_t i = 0; i < count; i++) perm[i] = static_cast<uint32_t>(keys[i]);
         return perm;
