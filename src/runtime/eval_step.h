@@ -6,6 +6,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/eval.h"
 #include "runtime/gc.h"
+#include "runtime/stack.h"
 #include "runtime/symbols.h"
 
 // Inline into the step where the compiler optimises; unoptimised, an inlined
@@ -19,6 +20,14 @@
 #define STEP_LAMBDA __attribute__((always_inline))
 
 void step_checks();
+// step_checks where no collection waits and no console poll is due: the
+// count and the stack check, inline.
+inline void quiet_step_checks() {
+    eval.values_evaluated += eval.countdown_start;
+    eval.countdown_start = eval.stack_check_countdown = STACK_CHECK_EVERY;
+    check_stack();
+    eval.poll_countdown--;
+}
 // A native or action called by a word (not while tracing calls); `call_word` is copied before anything runs.
 Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word);
 // A function! call: its frame taken, arguments gathered, body run and exit rules applied.

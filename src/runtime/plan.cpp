@@ -30,6 +30,7 @@ struct Term {
     uint32_t at;
     TermKind kind;
     uint32_t block;        // a paren's block plan
+    uint32_t index;        // a word's index in its frame
     const Value* global;   // a global word's cell, which never moves (else null)
     Series* values;        // another word's frame's values (a frame keeps its series for life)
     const Value* op;       // the global cell of the operator word before it (else null)
@@ -73,6 +74,7 @@ struct Expr {
     // value of another shape: after one, the shape is checked again and its
     // typesets taken anew.
     uint32_t frame_flags;
+    Frame* node;  // the called value's frame (frames never move)
     mutable uint32_t checked;  // the collection count at the last check
     mutable const uint64_t* typesets;
 };
@@ -130,11 +132,12 @@ struct Builder {
 
     bool term(const Value* cells, uint32_t i, bool parens, uint32_t nesting, Term& t) {
         const Value& c = cells[i];
-        t = Term{i, TERM_LITERAL, NO_BLOCK, nullptr, nullptr,
+        t = Term{i, TERM_LITERAL, NO_BLOCK, 0, nullptr, nullptr,
                  i > 0 && op_word_at(cells, i - 1) ? global_cell(cells[i - 1]) : nullptr, nullptr};
         if (is_self_value(c.type)) return true;
         if (c.type == T_WORD && word_is_bound(c) && is_plain_word_value(bound_slot(c)->type)) {
             t.kind = TERM_WORD;
+            t.index = word_index(c);
             t.global = global_cell(c);
             if (!t.global) t.values = frame_values(word_frame(c));
             return true;
@@ -171,7 +174,8 @@ struct Builder {
     }
 
     bool call(const Value* cells, uint32_t& i, const Value& fn, uint32_t nesting, Expr& x, std::vector<Step>& steps) {
-        const Frame* node = frame_at(func_frame(fn));
+        Frame* node = frame_at(func_frame(fn));
+        x.node = node;
         const uint32_t d = node->flags;
         if (!(d & CALL_DESCRIBED) || !(d & CALL_PLAIN)) return false;
         const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
@@ -197,8 +201,9 @@ struct Builder {
     bool conditional(const Value* cells, uint32_t& i, const Value& fn, uint32_t nesting, Expr& x,
                      std::vector<Step>& steps) {
         x.kind = EXPR_CONDITIONAL;
-        x.frame_flags = frame_at(func_frame(fn))->flags & ~FRAME_BUSY;
-        x.typesets = frame_typesets(frame_at(func_frame(fn)));
+        x.node = frame_at(func_frame(fn));
+        x.frame_flags = x.node->flags & ~FRAME_BUSY;
+        x.typesets = frame_typesets(x.node);
         x.checked = mem.collections;
         i++;
         Chain ch;
@@ -345,7 +350,7 @@ inline const Value* word_value(const Value* global, const Value& word) {
 // A literal's cell or a word's value that answers as it stands; else null.
 STEP_INLINE const Value* term_value(const Term& t, const Value* cells) {
     if (t.kind == TERM_LITERAL) return cells + t.at;
-    const Value* v = t.global ? t.global : block_at(t.values, word_index(cells[t.at]));
+    const Value* v = t.global ? t.global : block_at(t.values, t.index);
     return is_plain_word_value(v->type) ? v : nullptr;
 }
 
@@ -363,7 +368,7 @@ STEP_INLINE bool same_value(const Value& a, const Value& b) {
 STEP_INLINE bool pure_chain(const Chain& ch, const Value* cells, Value& out) {
     const Term* t = ch.terms;
     if (ch.literal_right) {  // a word's value, which must be an integer
-        const Value* v = t->global ? t->global : block_at(t->values, word_index(cells[t->at]));
+        const Value* v = t->global ? t->global : block_at(t->values, t->index);
         const Value* op = word_value(t[1].op, cells[t[1].at - 1]);
         if (v->type != T_INTEGER || op->type != T_OP) return false;
         const int action = static_cast<int>(action_number(*op));
@@ -410,7 +415,7 @@ STEP_INLINE bool take_steps(const Expr& x, Series* s) {
             eval.eval_position.series = s;
             eval.eval_position.index = fired[-1].at;
         }
-        step_checks();
+        quiet_step_checks();
         eval.functions_called -= fired->calls_before;
         eval.stack_check_countdown -= k - room;
     }
@@ -465,7 +470,7 @@ inline bool same_shape(const Expr& x, const Frame* node) {
 STEP_INLINE Value* run_call(Plan& p, const Expr& x, Series* s, const Value* cells) {
     const Value* fn = word_value(x.global, cells[x.at]);
     if (!same_value(*fn, x.called)) return nullptr;
-    Frame* node = frame_at(func_frame(*fn));
+    Frame* node = x.node;
     const uint32_t d = node->flags;
     if (!same_shape(x, node) || (x.reads_callee && !(d & FRAME_BUSY))) return nullptr;
     const uint64_t* typesets = x.typesets;
@@ -503,19 +508,20 @@ STEP_INLINE Value* run_call(Plan& p, const Expr& x, Series* s, const Value* cell
 }
 
 // A chosen block of one literal or word, counted as its run counts it; null
-// when its run must take it.
+// when its run must take it. Tracing is off: nothing ran since it was read.
 inline const Value* one_value(const BlockPlan& b) {
     const Term& t = *b.lone;
     const Value* v = term_value(t, block_data(b.series));
-    if (!v || v->type == T_ERROR || eval.trace_flag) return nullptr;
+    if (!v || v->type == T_ERROR) return nullptr;
     eval.blocks_run++;
     if (take_step(b.series, t.at)) return v;
     eval.blocks_run--;
     return nullptr;
 }
 
+// `untraced`: the trace switches were read, and found off, since code last ran.
 template <int Level>
-inline Value* run_inner(Plan& p, const BlockPlan& b);
+inline Value* run_inner(Plan& p, const BlockPlan& b, bool untraced);
 
 // As a conditional's call takes it, the chosen block run by its own plan.
 // Its condition answered without running code, so only the chosen block is
@@ -524,7 +530,7 @@ inline Value* run_inner(Plan& p, const BlockPlan& b);
 STEP_INLINE Value* run_conditional(Plan& p, const Expr& x, Series* s, const Value* cells, bool& ran) {
     const Value* fn = word_value(x.global, cells[x.at]);
     if (!same_value(*fn, x.called)) return nullptr;
-    if (!same_shape(x, frame_at(func_frame(*fn)))) return nullptr;
+    if (!same_shape(x, x.node)) return nullptr;
     Value condition;
     if (!pure_chain(x.chains[0], cells, condition) || !typeset_has(x.typesets[0], condition.type))
         return nullptr;
@@ -548,7 +554,7 @@ STEP_INLINE Value* run_conditional(Plan& p, const Expr& x, Series* s, const Valu
             if (b.lone) r = one_value(b);
             if (!r) {
                 *reserve_arg_cells(1) = block;
-                r = run_inner<0>(p, b);
+                r = run_inner<0>(p, b, true);
             }
         } else {
             *reserve_arg_cells(1) = block;
@@ -561,8 +567,8 @@ STEP_INLINE Value* run_conditional(Plan& p, const Expr& x, Series* s, const Valu
 
 // A paren's run: one call in it is taken here, not by a block run of its own.
 template <int Level>
-STEP_INLINE Value* run_paren(Plan& p, const BlockPlan& b) {
-    return holds(b) && !b.general ? run_inner<Level + 1>(p, b) : do_block(b.series, b.index);
+STEP_INLINE Value* run_paren(Plan& p, const BlockPlan& b, bool untraced) {
+    return holds(b) && !b.general ? run_inner<Level + 1>(p, b, untraced) : do_block(b.series, b.index);
 }
 
 // A chain whose terms may be parens, each operator taken as the general
@@ -575,7 +581,7 @@ STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan&
     Value* out;
     if (t->kind == TERM_PAREN) {
         if (!take_step(s, t->at)) return nullptr;
-        out = run_paren<Level>(p, *t->paren);
+        out = run_paren<Level>(p, *t->paren, true);
         if (s->stamp != b.stamp) {
             handed = true;
             return resume_block(Cursor{s, t->at + 1}, out, x.start);
@@ -601,7 +607,7 @@ STEP_INLINE Value* run_chain(Plan& p, const Expr& x, Series* s, const BlockPlan&
             }
             out = op_with_paren(*op, *out, [&]() STEP_LAMBDA {
                 take_step(s, t->at);
-                return run_paren<Level>(p, *t->paren);
+                return run_paren<Level>(p, *t->paren, false);
             });
             if (s->stamp != b.stamp) {
                 handed = true;
@@ -633,12 +639,12 @@ STEP_INLINE Value* end_inner(const BlockPlan& b, const Expr& x, Value* r) {
 // A block of one call, or (at the first level of nesting) one chain, run
 // in the frame of the plan that runs it; any other block by run_block.
 template <int Level>
-STEP_INLINE Value* run_inner(Plan& p, const BlockPlan& b) {
+STEP_INLINE Value* run_inner(Plan& p, const BlockPlan& b, bool untraced) {
     if (b.only != EXPR_CALL && (Level > 0 || b.only != EXPR_CHAIN)) return run_block(p, b);
     const Expr& x = b.exprs[0];
     Series* s = b.series;
     eval.blocks_run++;
-    if (tracing()) return general_from(s, x.at);
+    if (!untraced && tracing()) return general_from(s, x.at);
     if constexpr (Level == 0) {
         if (x.kind == EXPR_CHAIN) {
             bool handed = false;
