@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz_boot.h"
 #include "runtime/catch_frame.h"
@@ -17,13 +18,33 @@
 
 namespace {
 
+// What boot leaves in the global context. Every input starts from it, so
+// that no input's rules read words an earlier one set: a rule block left in
+// a word makes a later rule that names the word recurse through it, which
+// backtracks for longer than any run (as it would for its author).
+std::vector<Value> boot_values;
+
 // The datatype words, so rules such as [integer! string!] mean what they say.
 bool boot() {
     boot_for_fuzzing();
     for (int t = 0; t < T_MAX; t++)
         add_global_word((std::string(datatype_name_table[t]) + "!").c_str(), T_DATATYPE, static_cast<uint32_t>(t));
     add_global_word("none", T_NONE, 0);
+    const Series* values = frame_values(global_context);
+    boot_values.assign(block_data(values), block_data(values) + values->tail);
     return true;
+}
+
+// The words boot made hold their values again, and any made since are unset.
+void restore_boot_values() {
+    Series* values = frame_values(global_context);
+    Value* cells = block_data(values);
+    for (uint32_t i = 0; i < values->tail; i++) {
+        if (i < boot_values.size())
+            cells[i] = boot_values[i];
+        else
+            set_unset(cells[i]);
+    }
 }
 
 Value scanned_block(const uint8_t* text, uint32_t n) {
@@ -46,6 +67,7 @@ int parse_input(void* p) {
 
     // Nothing of the previous input's evaluation may be reported as this one's position.
     eval.eval_position = Cursor{nullptr, 0};
+    restore_boot_values();
     const uint32_t depth = protect_depth();
     const CatchState saved = CatchState::save();
     try {
