@@ -41,7 +41,9 @@ struct Timer {
     TimerHandler handler;
 };
 
-constexpr int LOOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD};
+// SIGQUIT is the Escape key of a terminal in no-window mode; without a
+// handler it takes its default action, as before the loop read it.
+constexpr int LOOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGQUIT};
 constexpr int SIGNAL_LIMIT = 65;
 
 struct Loop {
@@ -131,6 +133,13 @@ bool take_signals() {
         if (n > 0 && n < SIGNAL_LIMIT && l.signal_handlers[n]) {
             l.signal_handlers[n](n);
             ran = true;
+        } else if (n == SIGQUIT) {
+            signal(SIGQUIT, SIG_DFL);
+            sigset_t quit;
+            sigemptyset(&quit);
+            sigaddset(&quit, SIGQUIT);
+            pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
+            raise(SIGQUIT);
         }
     }
     return ran;

@@ -43,7 +43,7 @@ void kill_timer(uint32_t id);
 using PrepareHook = bool (*)();
 void add_prepare_hook(PrepareHook hook, bool last = false);
 
-// The signals the loop reads: SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD. They
+// The signals the loop reads: SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGQUIT. They
 // are blocked before any thread starts, so none of them interrupts a thread
 // and all of them wait for the loop. A child inherits the mask: whoever starts
 // one unblocks them in it.

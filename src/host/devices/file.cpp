@@ -18,6 +18,7 @@
 #include "host/ports/handles.h"
 #include "host/ports/port.h"
 #include "host/security_check.h"
+#include "platform/tty.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -235,10 +236,14 @@ Value* read_command(const Value& port, const Value& target) {
     const int64_t n = std::min({int64_t{num}, room, seek ? INT32_MAX - 1 - at : room});
     if (n <= 0) return integer_answer(0);
     ssize_t r;
+    // The terminal's own line editing while a line of standard input is read.
+    const bool terminal_line = f->fd == STDIN_FILENO && !seek;
+    if (terminal_line) tty_reading(true);
     do {
         r = seek ? ::pread(f->fd, bytes_at(s, s->tail), static_cast<size_t>(n), at)
                  : ::read(f->fd, bytes_at(s, s->tail), static_cast<size_t>(n));
     } while (r < 0 && errno == EINTR);
+    if (terminal_line) tty_reading(false);
     if (r < 0) return integer_answer(IO_FAILED);
     s->tail += static_cast<uint32_t>(r);
     term_series(s);
