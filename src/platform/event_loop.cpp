@@ -134,12 +134,7 @@ bool take_signals() {
             l.signal_handlers[n](n);
             ran = true;
         } else if (n == SIGQUIT) {
-            signal(SIGQUIT, SIG_DFL);
-            sigset_t quit;
-            sigemptyset(&quit);
-            sigaddset(&quit, SIGQUIT);
-            pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
-            raise(SIGQUIT);
+            raise_default_action(SIGQUIT);
         }
     }
     return ran;
@@ -243,6 +238,15 @@ void block_loop_signals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     Loop& l = loop();
     if (l.signal_fd < 0) l.signal_fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+void raise_default_action(int signal_number) {
+    signal(signal_number, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal_number);
 }
 
 void set_signal_handler(int signal_number, SignalHandler handler) {

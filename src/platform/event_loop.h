@@ -50,6 +50,9 @@ void add_prepare_hook(PrepareHook hook, bool last = false);
 void block_loop_signals();
 using SignalHandler = void (*)(int signal_number);
 void set_signal_handler(int signal_number, SignalHandler handler);
+// The signal's default action now: its handler reset and the signal
+// unblocked on this thread; safe in a signal handler.
+void raise_default_action(int signal_number);
 
 // One pass: waits at most `ms` (negative: until something comes) for an
 // event, then runs the handlers of everything that came. Answers whether any

@@ -70,12 +70,7 @@ void install_stop_handler() {
 void on_stop(int) {
     const int saved_errno = errno;
     tty_restore();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(SIGTSTP);
+    raise_default_action(SIGTSTP);
     install_stop_handler();
     if (raw_active) apply(console_modes);
     errno = saved_errno;
