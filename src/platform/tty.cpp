@@ -167,7 +167,8 @@ bool tty_escape_key() {
     console_modes = user_modes;
     console_modes.c_lflag |= ISIG;
     console_modes.c_cc[VQUIT] = ESCAPE_KEY;
-    raw_active = escape_key_mode = 1;
+    raw_active = 1;
+    escape_key_mode = 1;
     apply(console_modes);
     return true;
 }
