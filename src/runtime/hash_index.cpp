@@ -16,8 +16,11 @@ constexpr uint32_t HASH_MAX_SIZE = uint32_t{1} << 30;  // 256 x 4^11
 constexpr uint32_t HASH_MIN_GROWTH = 16;
 
 HashEntry* entries(const Series* index) { return reinterpret_cast<HashEntry*>(index->data); }
-uint32_t entries_in_use(const Series* index) { return entries(index)[0].next; }
-uint32_t table_size(const Series* index) { return entries(index)[0].position; }
+uint32_t covered(const Series* index) { return entries(index)[0].next; }
+uint32_t table_size(const Series* index) { return entries(index)[0].slot; }
+// The entries of the positions, indexed by position.
+HashEntry* position_entries(const Series* index) { return entries(index) + table_size(index) + 1; }
+uint32_t room(const Series* index) { return index->tail - table_size(index) - 1; }
 
 // ---- hashing by datatype ----------------------------------------------------
 
@@ -173,32 +176,54 @@ void grow_entries(Series* index, uint32_t more) {
     std::memset(entries(index) + old, 0xFF, uint64_t{more} * sizeof(HashEntry));
 }
 
-uint32_t take_entry(Series* index) {
-    const uint32_t e = entries_in_use(index);
-    if (e >= index->tail) grow_entries(index, std::max(HASH_MIN_GROWTH, e / 2));
-    entries(index)[0].next = e + 1;
-    return e;
+// Room for the entries of positions below `length`; the new ones stay unentered.
+void ensure_room(Series* index, uint32_t length) {
+    const uint32_t have = room(index);
+    if (length > have) grow_entries(index, std::max(length - have, std::max(HASH_MIN_GROWTH, have / 2)));
 }
 
-void enter_position(Series* index, uint32_t slot, uint32_t position) {
-    HashEntry& head = entries(index)[slot];
-    if (head.position == HASH_NONE) {
-        head.position = position;
-        return;
+// Covers the positions below `length`, the new ones unentered.
+void extend_cover(Series* index, uint32_t length) {
+    if (length <= covered(index)) return;
+    ensure_room(index, length);
+    entries(index)[0].next = length;
+}
+
+// The link that holds p or the first position below it in the slot's chain.
+// The walk stops at a link that does not descend, so a damaged index ends it.
+uint32_t* link_before(Series* index, uint32_t slot, uint32_t p) {
+    HashEntry* at = position_entries(index);
+    const uint32_t length = covered(index);
+    uint32_t* link = &entries(index)[slot].next;
+    for (uint32_t above = HASH_NONE; *link != HASH_NONE && *link > p && *link < length && *link < above;) {
+        above = *link;
+        link = &at[above].next;
     }
-    const uint32_t e = take_entry(index);
-    HashEntry* all = entries(index);
-    all[e] = {all[slot].next, position};
-    all[slot].next = e;
+    return link;
 }
 
-void reset_index(Series* index, uint32_t size) {
+bool remove_position(Series* index, uint32_t p) {
+    if (p >= covered(index)) return false;
+    HashEntry& e = position_entries(index)[p];
+    if (e.slot == 0 || e.slot > table_size(index)) return false;
+    uint32_t* link = link_before(index, e.slot, p);
+    if (*link != p) return false;
+    *link = e.next;
+    e = {HASH_NONE, HASH_NONE};
+    return true;
+}
+
+void enter_position(Series* index, uint32_t slot, uint32_t p) {
+    if (position_entries(index)[p].slot != HASH_NONE) remove_position(index, p);
+    uint32_t* link = link_before(index, slot, p);
+    if (*link == p) return;
+    position_entries(index)[p] = {*link, slot};
+    *link = p;
+}
+
+void reset_index(Series* index, uint32_t size, uint32_t length) {
     std::memset(index->data, 0xFF, uint64_t{index->tail} * sizeof(HashEntry));
-    entries(index)[0] = {size + 1, size};
-}
-
-void ensure_entries(Series* index, uint64_t wanted) {
-    if (wanted > index->tail) grow_entries(index, static_cast<uint32_t>(wanted - index->tail));
+    entries(index)[0] = {length, size};
 }
 
 void fill_index(Series* index, const Series* block, uint32_t record_size) {
@@ -207,60 +232,43 @@ void fill_index(Series* index, const Series* block, uint32_t record_size) {
         enter_position(index, hash_value(*block_at(block, p), size), p);
 }
 
-// The slot of the value at a stored position, 0 when the position lies outside the block.
-uint32_t slot_at(const Series* index, const Series* block, uint32_t position) {
-    return position < block->tail ? hash_value(*block_at(block, position), table_size(index)) : 0;
-}
-
-// Moves the last entry in use into `e` and repoints the link to it; false when
-// that link is not found.
-bool free_entry(Series* index, const Series* block, uint32_t e) {
-    const uint32_t last = entries_in_use(index) - 1;
-    if (e <= table_size(index) || e > last) return false;
-    HashEntry* all = entries(index);
-    bool found = e == last;
-    if (!found) {
-        const uint32_t slot = slot_at(index, block, all[last].position);
-        if (slot == 0) return false;
-        for (uint32_t at = slot; at != HASH_NONE && at < index->tail; at = all[at].next) {
-            if (all[at].next == last) {
-                all[at].next = e;
-                found = true;
-                break;
+// Moves the entries of positions `position` and up by delta (into room made
+// for an insertion, or over the entries of removed positions), renumbering
+// the links and heads that name them. A chain's head is its highest
+// position: moved up from the top, or down from the bottom, a head is met
+// after every other position of its chain moved, so no moved head can be
+// taken for a position yet to move.
+bool shift_positions(Series* index, uint32_t position, int32_t delta) {
+    const uint32_t length = covered(index);
+    const int64_t moved_length = int64_t{length} + delta;
+    if (position > length || int64_t{position} + delta < 0 || moved_length < 0) return true;
+    if (delta > 0) ensure_room(index, static_cast<uint32_t>(moved_length));
+    HashEntry* heads = entries(index);
+    HashEntry* at = position_entries(index);
+    const uint32_t size = table_size(index);
+    bool stale = false;
+    auto move = [&](uint32_t q) {
+        HashEntry e = at[q];
+        const uint32_t to = static_cast<uint32_t>(int64_t{q} + delta);
+        if (e.slot != HASH_NONE) {
+            if (e.slot == 0 || e.slot > size) {
+                stale = true;
+            } else if (heads[e.slot].next == q) {
+                heads[e.slot].next = to;
             }
+            if (e.next != HASH_NONE && e.next >= position) e.next = static_cast<uint32_t>(int64_t{e.next} + delta);
         }
-        if (!found) return false;
-        all[e] = all[last];
+        at[to] = e;
+    };
+    if (delta > 0) {
+        for (uint32_t q = length; q-- > position;) move(q);
+        std::fill(at + position, at + position + delta, HashEntry{HASH_NONE, HASH_NONE});
+    } else {
+        for (uint32_t q = position; q < length; q++) move(q);
+        std::fill(at + moved_length, at + length, HashEntry{HASH_NONE, HASH_NONE});
     }
-    all[last] = {HASH_NONE, HASH_NONE};
-    all[0].next = last;
-    return true;
-}
-
-bool remove_position(Series* index, const Series* block, uint32_t position, uint32_t slot, bool free) {
-    if (slot == 0) slot = slot_at(index, block, position);
-    if (slot == 0 || slot > table_size(index)) return false;
-    HashEntry* all = entries(index);
-    if (all[slot].position == position) {
-        const uint32_t next = all[slot].next;
-        if (next != HASH_NONE && next >= index->tail) return false;
-        if (next == HASH_NONE) {
-            all[slot].position = HASH_NONE;
-            return true;
-        }
-        all[slot] = all[next];
-        all[next] = {HASH_NONE, HASH_NONE};
-        return !free || free_entry(index, block, next);
-    }
-    uint32_t steps = 0;
-    for (uint32_t prev = slot, at = all[slot].next; at != HASH_NONE && at < index->tail && steps < index->tail;
-         prev = at, at = all[at].next, steps++) {
-        if (all[at].position != position) continue;
-        all[prev].next = all[at].next;
-        all[at] = {HASH_NONE, HASH_NONE};
-        return !free || free_entry(index, block, at);
-    }
-    return false;
+    heads[0].next = static_cast<uint32_t>(moved_length);
+    return stale;
 }
 
 Series* index_of_hash(const Value& hash) { return hash.w3 ? series_at(hash.w3) : nullptr; }
@@ -270,7 +278,12 @@ bool usable(const Series* index) {
     if (!index || index->width != sizeof(HashEntry) || index->tail == 0) return false;
     const uint32_t size = table_size(index);
     return size >= HASH_MIN_SIZE && size <= HASH_MAX_SIZE && (size & (size - 1)) == 0 && size < index->tail &&
-           entries_in_use(index) > size && entries_in_use(index) <= index->tail;
+           covered(index) <= room(index);
+}
+
+// The slot of the cell at a position, 0 past the block's tail.
+uint32_t slot_at(const Series* index, const Series* block, uint32_t position) {
+    return position < block->tail ? hash_value(*block_at(block, position), table_size(index)) : 0;
 }
 
 }  // namespace
@@ -299,19 +312,20 @@ uint32_t hash_value(const Value& cell, uint32_t size) { return slot_of_hash(raw_
 Series* build_hash_index(const Series* block, uint32_t record_size) {
     if (record_size == 0) record_size = 1;
     const uint32_t size = hash_index_size(block->tail);
-    const uint64_t wanted = uint64_t{size} + 1 + block->tail / record_size + 1;
+    const uint64_t wanted = uint64_t{size} + 1 + block->tail + HASH_MIN_GROWTH;
     Series* index;
     {
         GcHold hold;
         index = make_series(static_cast<uint32_t>(wanted), sizeof(HashEntry));
     }
     index->tail = static_cast<uint32_t>(wanted);
-    reset_index(index, size);
+    reset_index(index, size, block->tail);
     fill_index(index, block, record_size);
     return index;
 }
 
 void hash_index_add(Series* index, const Series* block, uint32_t position) {
+    extend_cover(index, position + 1);
     enter_position(index, hash_value(*block_at(block, position), table_size(index)), position);
 }
 
@@ -327,24 +341,26 @@ uint32_t hash_index_find(const Series* index, const Series* block, uint32_t star
     }
     uint32_t slots[3];
     const uint32_t n = key_slots(keys[0], table_size(index), slots);
-    const HashEntry* all = entries(index);
+    const HashEntry* heads = entries(index);
+    const HashEntry* at = position_entries(index);
+    const uint32_t length = covered(index);
     bool found = false;
     uint32_t best = 0;
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t steps = 0;
-        for (uint32_t at = slots[i]; at != HASH_NONE && at < index->tail && steps <= index->tail;
-             at = all[at].next, steps++) {
-            const uint32_t q = all[at].position;
-            if (q == HASH_NONE || !w.holds(q, key_count)) continue;
-            if (found && (reverse ? q <= best : q >= best)) continue;
-            if (!record_matches(block, q, keys, key_count, is_case)) continue;
+        // Each chain descends: backwards its first match is its best; forwards its last.
+        for (uint32_t q = heads[slots[i]].next, above = HASH_NONE; q != HASH_NONE && q < length && q < above;
+             above = q, q = at[q].next) {
+            if (q < w.start || (reverse && found && q <= best)) break;
+            if ((!reverse && found && q >= best) || !w.holds(q, key_count) ||
+                !record_matches(block, q, keys, key_count, is_case))
+                continue;
             best = q;
             found = true;
+            if (reverse) break;
         }
     }
     return found ? best : not_found;
 }
-
 void free_hash_index(Series* index) {
     if (index) free_series(index);
 }
@@ -364,8 +380,9 @@ void hash_index_rebuild(const Value& hash, uint32_t size) {
     if (!index) return;
     const Series* block = series_of(hash);
     if (size == 0) size = usable(index) ? table_size(index) : hash_index_size(block->tail);
-    ensure_entries(index, uint64_t{size} + 1 + block->tail + 1);
-    reset_index(index, size);
+    const uint64_t wanted = uint64_t{size} + 1 + block->tail + HASH_MIN_GROWTH;
+    if (wanted > index->tail) grow_entries(index, static_cast<uint32_t>(wanted - index->tail));
+    reset_index(index, size, block->tail);
     fill_index(index, block, 1);
 }
 
@@ -378,46 +395,20 @@ bool hash_index_check_size(const Value& hash) {
     return true;
 }
 
-void hash_index_shift(const Value& hash, uint32_t position, int32_t delta) {
-    Series* index = index_of_hash(hash);
-    if (!usable(index) || delta == 0) return;
-    HashEntry* all = entries(index);
-    const uint32_t used = entries_in_use(index);
-    for (uint32_t e = 1; e < used; e++) {
-        if (all[e].position == HASH_NONE || all[e].position < position) continue;
-        const int64_t moved = int64_t{all[e].position} + delta;
-        all[e].position = moved >= 0 && moved < HASH_NONE ? static_cast<uint32_t>(moved) : HASH_NONE;
-    }
-}
-
-bool hash_index_update(const Value& hash, uint32_t position, uint32_t old_slot) {
+bool hash_index_shift(const Value& hash, uint32_t position, int32_t delta) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
-    const Series* block = series_of(hash);
-    const uint32_t slot = slot_at(index, block, position);
-    if (slot == 0) return true;
-    if (slot == old_slot) return false;
-    if (old_slot && !remove_position(index, block, position, old_slot, true)) return true;
+    return delta != 0 && shift_positions(index, position, delta);
+}
+
+bool hash_index_update(const Value& hash, uint32_t position) {
+    Series* index = index_of_hash(hash);
+    if (!usable(index)) return index != nullptr;
+    const uint32_t slot = slot_at(index, series_of(hash), position);
+    if (slot == 0 || position >= covered(index)) return true;
+    if (position_entries(index)[position].slot == slot) return false;
     enter_position(index, slot, position);
     return false;
-}
-
-bool hash_index_remove(const Value& hash, uint32_t position, uint32_t slot_hint, bool free_entry) {
-    Series* index = index_of_hash(hash);
-    if (!usable(index)) return index != nullptr;
-    return !remove_position(index, series_of(hash), position, slot_hint, free_entry);
-}
-
-bool hash_index_free_entry(const Value& hash, uint32_t entry) {
-    Series* index = index_of_hash(hash);
-    if (!usable(index)) return index != nullptr;
-    return !free_entry(index, series_of(hash), entry);
-}
-
-void hash_index_expand(const Value& hash, uint32_t entries_wanted) {
-    Series* index = index_of_hash(hash);
-    if (!index || index->width != sizeof(HashEntry)) return;
-    grow_entries(index, entries_wanted ? entries_wanted : std::max(HASH_MIN_GROWTH, entries_in_use(index) / 2));
 }
 
 uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
@@ -432,7 +423,11 @@ bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
     const Series* block = series_of(hash);
     bool stale = false;
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
-    for (uint32_t p = position; p < end; p++) stale |= !remove_position(index, block, p, 0, true);
+    for (uint32_t p = position; p < end; p++) {
+        // A cell changed behind the index's back no longer hashes to the slot it sits in.
+        stale |= p >= covered(index) || position_entries(index)[p].slot != slot_at(index, block, p);
+        stale |= !remove_position(index, p);
+    }
     return stale;
 }
 
@@ -443,5 +438,5 @@ bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     const Series* block = series_of(hash);
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
     for (uint32_t p = position; p < end; p++) hash_index_add(index, block, p);
-    return false;
+    return covered(index) != block->tail;
 }

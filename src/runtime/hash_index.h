@@ -1,16 +1,20 @@
 // HashIndex: the chained index of a hash! block, also built for a while by
-// the set natives. An index is a series of 8-byte entries {next, position}:
-// entry 0 holds {entries in use, table size S}, entries 1..S are the slots
-// (the chain's first position and the next entry), chain entries follow.
-// Positions count from the block's head. A hash! keeps its index in word 3.
+// the set natives. An index is a series of 8-byte entries: entry 0 holds
+// {positions covered L, table size S}; entries 1..S are the slots, each
+// {the highest position in its chain, unused}; entry S + 1 + p belongs to
+// position p: {the next lower position of its chain, p's slot}, both
+// HASH_NONE while p is not entered. Chains run from the highest position
+// down, so an append becomes a chain's head and an insertion or removal
+// moves only the entries of the positions after it. Positions count from the
+// block's head. A hash! keeps its index in word 3.
 #pragma once
 #include <cstdint>
 
 #include "runtime/series.h"
 
 struct HashEntry {
-    uint32_t next;      // the next entry of the chain, HASH_NONE at its end
-    uint32_t position;  // the value's position in the block, HASH_NONE in an empty slot
+    uint32_t next;  // the next (lower) position of the chain; a slot's head
+    uint32_t slot;  // the slot a position is entered in
 };
 constexpr uint32_t HASH_NONE = 0xFFFFFFFF;
 constexpr uint32_t HASH_MIN_SIZE = 256;
@@ -52,17 +56,12 @@ void make_hash_index(Value& block);
 void hash_index_rebuild(const Value& hash, uint32_t size);
 // Grows the table when the block reached twice its size; true when it rebuilt.
 bool hash_index_check_size(const Value& hash);
-// Adds delta to every stored position >= position.
-void hash_index_shift(const Value& hash, uint32_t position, int32_t delta);
-// Moves the entry of `position` to the slot of the cell now there; old_slot
-// is the slot of the cell it replaced (0: not in the index yet). The
-// routines below answer true when the index needs a rebuild.
-bool hash_index_update(const Value& hash, uint32_t position, uint32_t old_slot);
-// Takes `position` out of its chain (from slot_hint, or 0 for the cell's own).
-bool hash_index_remove(const Value& hash, uint32_t position, uint32_t slot_hint, bool free_entry);
-bool hash_index_free_entry(const Value& hash, uint32_t entry);
-// Room for `entries` more chain entries (0: half as many as are in use).
-void hash_index_expand(const Value& hash, uint32_t entries);
+// The routines below answer true when the index needs a rebuild.
+// Adds delta to every stored position >= position: after an insertion of
+// delta cells there, or a removal of -delta cells before it (taken out first).
+bool hash_index_shift(const Value& hash, uint32_t position, int32_t delta);
+// Moves `position` to the slot of the cell now there.
+bool hash_index_update(const Value& hash, uint32_t position);
 uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
                    bool is_case, bool reverse, uint32_t record_size);
 
