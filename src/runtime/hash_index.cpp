@@ -146,7 +146,7 @@ struct Window {
     uint64_t start, end;  // a match q satisfies start <= q, q + key_count <= end
     uint32_t record_size;
     bool holds(uint64_t q, uint32_t key_count) const {
-        return q >= start && q + key_count <= end && (q - start) % record_size == 0;
+        return q >= start && q + key_count <= end && (record_size == 1 || (q - start) % record_size == 0);
     }
 };
 
