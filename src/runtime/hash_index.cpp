@@ -242,6 +242,10 @@ bool shift_positions(Series* index, uint32_t position, int32_t delta) {
     const uint32_t length = covered(index);
     const int64_t moved_length = int64_t{length} + delta;
     if (position > length || int64_t{position} + delta < 0 || moved_length < 0) return true;
+    if (position == length && delta > 0) {  // an append: the room past the cover is unentered already
+        extend_cover(index, static_cast<uint32_t>(moved_length));
+        return false;
+    }
     if (delta > 0) ensure_room(index, static_cast<uint32_t>(moved_length));
     HashEntry* heads = entries(index);
     HashEntry* at = position_entries(index);

@@ -123,7 +123,7 @@ Value* hash_edit(Value* args, int action) {
             replaced = static_cast<uint32_t>(std::min<int64_t>(predicted_dup(args) * key.length, tail - i));
         }
     }
-    const bool stale = hash_index_take_out(hash, i, replaced);
+    const bool stale = replaced && hash_index_take_out(hash, i, replaced);
     Value* result = guarded(hash, [&] { return series_type_dispatch(args, action); });
     const int64_t grown = int64_t{series_of(hash)->tail} - tail;
     const int64_t written = int64_t{index_of(*result)} - i;
