@@ -18,9 +18,14 @@ constexpr uint32_t HASH_MIN_GROWTH = 16;
 HashEntry* entries(const Series* index) { return reinterpret_cast<HashEntry*>(index->data); }
 uint32_t covered(const Series* index) { return entries(index)[0].next; }
 uint32_t table_size(const Series* index) { return entries(index)[0].slot; }
+// The slots' heads, indexed by slot (1 .. S), three to an entry.
+uint32_t* heads(const Series* index) { return reinterpret_cast<uint32_t*>(entries(index) + 1); }
 // The entries of the positions, indexed by position.
-HashEntry* position_entries(const Series* index) { return entries(index) + table_size(index) + 1; }
-uint32_t room(const Series* index) { return index->tail - table_size(index) - 1; }
+HashEntry* position_entries(const Series* index) {
+    return entries(index) + 1 + hash_head_entries(table_size(index));
+}
+uint32_t room(const Series* index) { return index->tail - 1 - hash_head_entries(table_size(index)); }
+constexpr HashEntry UNENTERED = {HASH_NONE, HASH_NONE, HASH_NONE};
 
 // ---- hashing by datatype ----------------------------------------------------
 
@@ -189,55 +194,57 @@ void extend_cover(Series* index, uint32_t length) {
     entries(index)[0].next = length;
 }
 
-// The link that holds p or the first position below it in the slot's chain.
-// The walk stops at a link that does not descend, so a damaged index ends it.
-uint32_t* link_before(Series* index, uint32_t slot, uint32_t p) {
-    HashEntry* at = position_entries(index);
-    const uint32_t length = covered(index);
-    uint32_t* link = &entries(index)[slot].next;
-    for (uint32_t above = HASH_NONE; *link != HASH_NONE && *link > p && *link < length && *link < above;) {
-        above = *link;
-        link = &at[above].next;
-    }
-    return link;
-}
+bool valid_slot(const Series* index, uint32_t slot) { return slot != 0 && slot <= table_size(index); }
 
-bool remove_position(Series* index, uint32_t p) {
-    if (p >= covered(index)) return false;
-    HashEntry& e = position_entries(index)[p];
-    if (e.slot == 0 || e.slot > table_size(index)) return false;
-    uint32_t* link = link_before(index, e.slot, p);
-    if (*link != p) return false;
-    *link = e.next;
-    e = {HASH_NONE, HASH_NONE};
+// Takes p out of its chain; false when p is not entered or its links are unsound.
+bool unlink_position(Series* index, uint32_t p) {
+    const uint32_t length = covered(index);
+    if (p >= length) return false;
+    HashEntry* at = position_entries(index);
+    HashEntry& e = at[p];
+    if (!valid_slot(index, e.slot) || (e.next != HASH_NONE && (e.next >= length || at[e.next].prev != p)))
+        return false;
+    if (e.prev & CHAIN_HEAD) {
+        if ((e.prev & ~CHAIN_HEAD) != e.slot || heads(index)[e.slot] != p) return false;
+        heads(index)[e.slot] = e.next;
+    } else {
+        if (e.prev >= length || at[e.prev].next != p) return false;
+        at[e.prev].next = e.next;
+    }
+    if (e.next != HASH_NONE) at[e.next].prev = e.prev;
+    e = UNENTERED;
     return true;
 }
 
-void enter_position(Series* index, uint32_t slot, uint32_t p) {
-    if (position_entries(index)[p].slot != HASH_NONE) remove_position(index, p);
-    uint32_t* link = link_before(index, slot, p);
-    if (*link == p) return;
-    position_entries(index)[p] = {*link, slot};
-    *link = p;
+// Enters p at the head of the slot's chain (taken out of its old one first);
+// false when the old links were unsound.
+bool link_position(Series* index, uint32_t slot, uint32_t p) {
+    HashEntry* at = position_entries(index);
+    const bool sound = at[p].slot == HASH_NONE || unlink_position(index, p);
+    uint32_t& head = heads(index)[slot];
+    if (head != HASH_NONE) at[head].prev = p;
+    at[p] = {head, CHAIN_HEAD | slot, slot};
+    head = p;
+    return sound;
 }
 
 void reset_index(Series* index, uint32_t size, uint32_t length) {
     std::memset(index->data, 0xFF, uint64_t{index->tail} * sizeof(HashEntry));
-    entries(index)[0] = {length, size};
+    entries(index)[0] = {length, HASH_NONE, size};
 }
 
 void fill_index(Series* index, const Series* block, uint32_t record_size) {
     const uint32_t size = table_size(index);
     for (uint32_t p = 0; p < block->tail; p += record_size)
-        enter_position(index, hash_value(*block_at(block, p), size), p);
+        link_position(index, hash_value(*block_at(block, p), size), p);
 }
 
 // Moves the entries of positions `position` and up by delta (into room made
-// for an insertion, or over the entries of removed positions), renumbering
-// the links and heads that name them. A chain's head is its highest
-// position: moved up from the top, or down from the bottom, a head is met
-// after every other position of its chain moved, so no moved head can be
-// taken for a position yet to move.
+// for an insertion, or over the entries of removed positions). Each moved
+// entry renumbers its own links to moved neighbours, and repoints the links
+// that name it from neighbours that stay and from its slot's head. Moving up
+// from the top, or down from the bottom, reads every entry before another
+// lands on it.
 bool shift_positions(Series* index, uint32_t position, int32_t delta) {
     const uint32_t length = covered(index);
     const int64_t moved_length = int64_t{length} + delta;
@@ -247,31 +254,45 @@ bool shift_positions(Series* index, uint32_t position, int32_t delta) {
         return false;
     }
     if (delta > 0) ensure_room(index, static_cast<uint32_t>(moved_length));
-    HashEntry* heads = entries(index);
     HashEntry* at = position_entries(index);
-    const uint32_t size = table_size(index);
+    uint32_t* head = heads(index);
+    // Removed positions lie below `position` and above `kept`; none may be linked still.
+    const uint32_t kept = delta < 0 ? position + delta : position;
     bool stale = false;
     auto move = [&](uint32_t q) {
         HashEntry e = at[q];
         const uint32_t to = static_cast<uint32_t>(int64_t{q} + delta);
         if (e.slot != HASH_NONE) {
-            if (e.slot == 0 || e.slot > size) {
+            if (e.prev & CHAIN_HEAD) {
+                const uint32_t slot = e.prev & ~CHAIN_HEAD;
+                if (valid_slot(index, slot)) head[slot] = to;
+                else stale = true;
+            } else if (e.prev >= position) {
+                e.prev = static_cast<uint32_t>(int64_t{e.prev} + delta);
+            } else if (e.prev < kept) {
+                at[e.prev].next = to;
+            } else {
                 stale = true;
-            } else if (heads[e.slot].next == q) {
-                heads[e.slot].next = to;
             }
-            if (e.next != HASH_NONE && e.next >= position) e.next = static_cast<uint32_t>(int64_t{e.next} + delta);
+            if (e.next == HASH_NONE) {
+            } else if (e.next >= position) {
+                e.next = static_cast<uint32_t>(int64_t{e.next} + delta);
+            } else if (e.next < kept) {
+                at[e.next].prev = to;
+            } else {
+                stale = true;
+            }
         }
         at[to] = e;
     };
     if (delta > 0) {
         for (uint32_t q = length; q-- > position;) move(q);
-        std::fill(at + position, at + position + delta, HashEntry{HASH_NONE, HASH_NONE});
+        std::fill(at + position, at + position + delta, UNENTERED);
     } else {
         for (uint32_t q = position; q < length; q++) move(q);
-        std::fill(at + moved_length, at + length, HashEntry{HASH_NONE, HASH_NONE});
+        std::fill(at + moved_length, at + length, UNENTERED);
     }
-    heads[0].next = static_cast<uint32_t>(moved_length);
+    entries(index)[0].next = static_cast<uint32_t>(moved_length);
     return stale;
 }
 
@@ -281,8 +302,8 @@ Series* index_of_hash(const Value& hash) { return hash.w3 ? series_at(hash.w3) :
 bool usable(const Series* index) {
     if (!index || index->width != sizeof(HashEntry) || index->tail == 0) return false;
     const uint32_t size = table_size(index);
-    return size >= HASH_MIN_SIZE && size <= HASH_MAX_SIZE && (size & (size - 1)) == 0 && size < index->tail &&
-           covered(index) <= room(index);
+    return size >= HASH_MIN_SIZE && size <= HASH_MAX_SIZE && (size & (size - 1)) == 0 &&
+           1 + hash_head_entries(size) <= index->tail && covered(index) <= room(index);
 }
 
 // The slot of the cell at a position, 0 past the block's tail.
@@ -316,7 +337,7 @@ uint32_t hash_value(const Value& cell, uint32_t size) { return slot_of_hash(raw_
 Series* build_hash_index(const Series* block, uint32_t record_size) {
     if (record_size == 0) record_size = 1;
     const uint32_t size = hash_index_size(block->tail);
-    const uint64_t wanted = uint64_t{size} + 1 + block->tail + HASH_MIN_GROWTH;
+    const uint64_t wanted = uint64_t{1} + hash_head_entries(size) + block->tail + HASH_MIN_GROWTH;
     Series* index;
     {
         GcHold hold;
@@ -328,9 +349,9 @@ Series* build_hash_index(const Series* block, uint32_t record_size) {
     return index;
 }
 
-void hash_index_add(Series* index, const Series* block, uint32_t position) {
+bool hash_index_add(Series* index, const Series* block, uint32_t position) {
     extend_cover(index, position + 1);
-    enter_position(index, hash_value(*block_at(block, position), table_size(index)), position);
+    return link_position(index, hash_value(*block_at(block, position), table_size(index)), position);
 }
 
 uint32_t hash_index_find(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
@@ -345,22 +366,19 @@ uint32_t hash_index_find(const Series* index, const Series* block, uint32_t star
     }
     uint32_t slots[3];
     const uint32_t n = key_slots(keys[0], table_size(index), slots);
-    const HashEntry* heads = entries(index);
+    const uint32_t* head = heads(index);
     const HashEntry* at = position_entries(index);
     const uint32_t length = covered(index);
     bool found = false;
     uint32_t best = 0;
     for (uint32_t i = 0; i < n; i++) {
-        // Each chain descends: backwards its first match is its best; forwards its last.
-        for (uint32_t q = heads[slots[i]].next, above = HASH_NONE; q != HASH_NONE && q < length && q < above;
-             above = q, q = at[q].next) {
-            if (q < w.start || (reverse && found && q <= best)) break;
-            if ((!reverse && found && q >= best) || !w.holds(q, key_count) ||
-                !record_matches(block, q, keys, key_count, is_case))
-                continue;
+        // The steps are bounded, so that a damaged chain cannot hold the search.
+        uint32_t steps = 0;
+        for (uint32_t q = head[slots[i]]; q != HASH_NONE && q < length && steps++ < length; q = at[q].next) {
+            if (found && (reverse ? q <= best : q >= best)) continue;
+            if (!w.holds(q, key_count) || !record_matches(block, q, keys, key_count, is_case)) continue;
             best = q;
             found = true;
-            if (reverse) break;
         }
     }
     return found ? best : not_found;
@@ -384,7 +402,7 @@ void hash_index_rebuild(const Value& hash, uint32_t size) {
     if (!index) return;
     const Series* block = series_of(hash);
     if (size == 0) size = usable(index) ? table_size(index) : hash_index_size(block->tail);
-    const uint64_t wanted = uint64_t{size} + 1 + block->tail + HASH_MIN_GROWTH;
+    const uint64_t wanted = uint64_t{1} + hash_head_entries(size) + block->tail + HASH_MIN_GROWTH;
     if (wanted > index->tail) grow_entries(index, static_cast<uint32_t>(wanted - index->tail));
     reset_index(index, size, block->tail);
     fill_index(index, block, 1);
@@ -411,8 +429,7 @@ bool hash_index_update(const Value& hash, uint32_t position) {
     const uint32_t slot = slot_at(index, series_of(hash), position);
     if (slot == 0 || position >= covered(index)) return true;
     if (position_entries(index)[position].slot == slot) return false;
-    enter_position(index, slot, position);
-    return false;
+    return !link_position(index, slot, position);
 }
 
 uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
@@ -430,7 +447,7 @@ bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
     for (uint32_t p = position; p < end; p++) {
         // A cell changed behind the index's back no longer hashes to the slot it sits in.
         stale |= p >= covered(index) || position_entries(index)[p].slot != slot_at(index, block, p);
-        stale |= !remove_position(index, p);
+        stale |= !unlink_position(index, p);
     }
     return stale;
 }
@@ -441,6 +458,7 @@ bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     if (hash_index_check_size(hash)) return false;
     const Series* block = series_of(hash);
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
-    for (uint32_t p = position; p < end; p++) hash_index_add(index, block, p);
-    return covered(index) != block->tail;
+    bool stale = false;
+    for (uint32_t p = position; p < end; p++) stale |= !hash_index_add(index, block, p);
+    return stale || covered(index) != block->tail;
 }

@@ -1,22 +1,28 @@
 // HashIndex: the chained index of a hash! block, also built for a while by
-// the set natives. An index is a series of 8-byte entries: entry 0 holds
-// {positions covered L, table size S}; entries 1..S are the slots, each
-// {the highest position in its chain, unused}; entry S + 1 + p belongs to
-// position p: {the next lower position of its chain, p's slot}, both
-// HASH_NONE while p is not entered. Chains run from the highest position
-// down, so an append becomes a chain's head and an insertion or removal
-// moves only the entries of the positions after it. Positions count from the
-// block's head. A hash! keeps its index in word 3.
+// the set natives. An index is a series of 12-byte entries (a width the
+// collector never takes for cells): entry 0 holds {positions covered L, -,
+// table size S}; then come the heads of the slots 1 .. S, three 32-bit
+// positions to an entry; then entry p of the positions {next, previous,
+// slot}: the chain of a slot is doubly linked
+// through them, and the previous of its head is CHAIN_HEAD with the slot.
+// An unentered position's entry is all HASH_NONE. Entries are indexed by
+// position, so entering and taking out are constant-time, an append shifts
+// nothing, and an insertion or removal moves only the entries after it.
+// Positions count from the block's head. A hash! keeps its index in word 3.
 #pragma once
 #include <cstdint>
 
 #include "runtime/series.h"
 
 struct HashEntry {
-    uint32_t next;  // the next (lower) position of the chain; a slot's head
-    uint32_t slot;  // the slot a position is entered in
+    uint32_t next;  // the next position of the chain
+    uint32_t prev;  // the previous one, or CHAIN_HEAD | slot
+    uint32_t slot;  // the slot the position is entered in
 };
 constexpr uint32_t HASH_NONE = 0xFFFFFFFF;
+constexpr uint32_t CHAIN_HEAD = 0x80000000;
+// The entries the heads of S slots take.
+constexpr uint32_t hash_head_entries(uint32_t size) { return (size + 1 + 2) / 3; }
 constexpr uint32_t HASH_MIN_SIZE = 256;
 
 // 256 for up to 256 values, else the smallest 256 x 4^k not below count.
@@ -37,7 +43,8 @@ bool cell_matches_key(const Value& cell, const Value& key, bool first, bool is_c
 // The caller keeps the block and the index safe from the collector.
 Series* build_hash_index(const Series* block, uint32_t record_size);
 // Enters the value at `position` of the block; grows the index as needed.
-void hash_index_add(Series* index, const Series* block, uint32_t position);
+// False when an entry already there had unsound links.
+bool hash_index_add(Series* index, const Series* block, uint32_t position);
 // The first (or with `reverse` the last) position q with start <= q and
 // q + key_count <= start + range, (q - start) a multiple of record_size,
 // whose cells match the keys as find does on a block; start + range when

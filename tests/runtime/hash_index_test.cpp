@@ -249,16 +249,19 @@ TEST(HashIndex, RandomEditsKeepTheIndexEqualToARebuild) {
     EXPECT_GT(ed.view_size(), 256u) << "the table grew along the way";
 }
 
-// Texts appended one at a time past several table sizes, then inserted and
-// removed at the head and in the middle: the index equals a rebuild at every
-// growth and after each edit, and every text is found where it sits.
+// Pairs of a text and a count appended one at a time past several table
+// sizes (the counts, all equal, share one long chain), then edited at the
+// head and in the middle: the index equals a rebuild at every growth and
+// after each edit, and every text is found where it sits.
 TEST(HashIndex, GrowthAndMiddleEditsKeepEveryPosition) {
     GcHold hold;
     Editor ed{hash_of(build_block(""))};
     auto key = [](uint32_t i) { return string_value(("key" + std::to_string(i)).c_str()); };
+    Value one;
+    set_integer(one, 1);
     std::vector<uint32_t> sizes;
-    for (uint32_t i = 0; i < 5000; i++) {
-        ed.insert(i, {key(i)});
+    for (uint32_t i = 0; i < 5000; i += 2) {
+        ed.insert(i, {key(i), one});
         if (sizes.empty() || sizes.back() != ed.view_size()) {
             sizes.push_back(ed.view_size());
             ASSERT_EQ(test_support::index_disagreement(ed.hash), "") << "at " << i << " values";
@@ -276,6 +279,7 @@ TEST(HashIndex, GrowthAndMiddleEditsKeepEveryPosition) {
         {"remove in the middle", false, 1700, 4},
         {"insert before the tail", true, 4999, 1},
         {"remove the last", false, 4999, 1},
+        {"overwrite a count in the middle", false, 3001, 0},
     };
     uint32_t serial = 100000;
     for (const auto& e : edits) {
@@ -283,13 +287,18 @@ TEST(HashIndex, GrowthAndMiddleEditsKeepEveryPosition) {
             std::vector<Value> values;
             for (uint32_t n = 0; n < e.count; n++) values.push_back(key(serial++));
             ed.insert(e.at, values);
-        } else {
+        } else if (e.count) {
             ed.remove(e.at, e.count);
+        } else {
+            Value two;
+            set_integer(two, 2);
+            ed.poke(e.at, two);
         }
         ASSERT_EQ(test_support::index_disagreement(ed.hash), "") << e.name;
         const Series* block = series_of(ed.hash);
-        for (uint32_t q = 0; q < block->tail; q += 7)
-            ASSERT_EQ(find_in(ed.hash, *block_at(block, q)), q) << e.name << ": " << show(*block_at(block, q));
+        for (uint32_t q = 0; q < block->tail; q++)
+            if (block_at(block, q)->type == T_STRING)
+                ASSERT_EQ(find_in(ed.hash, *block_at(block, q)), q) << e.name << ": " << show(*block_at(block, q));
     }
 }
 

@@ -23,14 +23,16 @@ inline IndexView view_of(const Series* index) {
     const auto* all = reinterpret_cast<const HashEntry*>(index->data);
     v.in_use = all[0].next;
     const uint32_t size = all[0].slot;
-    const HashEntry* at = all + size + 1;
+    const auto* heads = reinterpret_cast<const uint32_t*>(all + 1);
+    const HashEntry* at = all + 1 + hash_head_entries(size);
     for (uint32_t slot = 1; slot <= size; slot++) {
-        if (all[slot].next == HASH_NONE) continue;
+        if (heads[slot] == HASH_NONE) continue;
         std::vector<uint32_t>& chain = v.chains[slot];
-        for (uint32_t q = all[slot].next, above = HASH_NONE; q != HASH_NONE && q < v.in_use; above = q, q = at[q].next) {
+        for (uint32_t q = heads[slot], prev = CHAIN_HEAD | slot; q != HASH_NONE && q < v.in_use; prev = q, q = at[q].next) {
             chain.push_back(q);
-            // A position entered in another slot, or a chain that does not descend, shows as a stray entry.
-            if (at[q].slot != slot || q >= above) chain.push_back(HASH_NONE);
+            // A position entered in another slot, or a link back that does not
+            // name the one before, shows as a stray entry.
+            if (at[q].slot != slot || at[q].prev != prev) chain.push_back(HASH_NONE);
             if (chain.size() > index->tail) break;
         }
         std::sort(chain.begin(), chain.end());
