@@ -239,12 +239,48 @@ void fill_index(Series* index, const Series* block, uint32_t record_size) {
         link_position(index, hash_value(*block_at(block, p), size), p);
 }
 
-// Moves the entries of positions `position` and up by delta (into room made
-// for an insertion, or over the entries of removed positions). Each moved
-// entry renumbers its own links to moved neighbours, and repoints the links
-// that name it from neighbours that stay and from its slot's head. Moving up
-// from the top, or down from the bottom, reads every entry before another
-// lands on it.
+// Moves the entries of positions first, first + step ... (up to, not
+// including, end) by delta. Each moved entry renumbers its own links to moved
+// neighbours (positions >= `position`), and repoints the links that name it
+// from neighbours that stay (below `kept`) and from its slot's head; a link
+// into the removed positions between makes the index stale.
+template <int Step>
+bool move_entries(HashEntry* at, uint32_t* head, uint32_t size, uint32_t first, uint32_t end, uint32_t position,
+                  uint32_t kept, int32_t delta) {
+    bool stale = false;
+    for (uint32_t q = first; q != end; q += Step) {
+        HashEntry e = at[q];
+        const uint32_t to = q + static_cast<uint32_t>(delta);
+        if (e.slot != HASH_NONE) {
+            if (e.prev & CHAIN_HEAD) {
+                const uint32_t slot = e.prev & ~CHAIN_HEAD;
+                if (slot - 1 < size) head[slot] = to;
+                else stale = true;
+            } else if (e.prev >= position) {
+                e.prev += static_cast<uint32_t>(delta);
+            } else if (e.prev < kept) {
+                at[e.prev].next = to;
+            } else {
+                stale = true;
+            }
+            if (e.next == HASH_NONE) {
+            } else if (e.next >= position) {
+                e.next += static_cast<uint32_t>(delta);
+            } else if (e.next < kept) {
+                at[e.next].prev = to;
+            } else {
+                stale = true;
+            }
+        }
+        at[to] = e;
+    }
+    return stale;
+}
+
+// Moves the entries of positions `position` and up by delta: into room made
+// for an insertion, or over the entries of removed positions (taken out
+// first). Moving up from the top, or down from the bottom, reads every entry
+// before another lands on it.
 bool shift_positions(Series* index, uint32_t position, int32_t delta) {
     const uint32_t length = covered(index);
     const int64_t moved_length = int64_t{length} + delta;
@@ -256,40 +292,13 @@ bool shift_positions(Series* index, uint32_t position, int32_t delta) {
     if (delta > 0) ensure_room(index, static_cast<uint32_t>(moved_length));
     HashEntry* at = position_entries(index);
     uint32_t* head = heads(index);
-    // Removed positions lie below `position` and above `kept`; none may be linked still.
-    const uint32_t kept = delta < 0 ? position + delta : position;
-    bool stale = false;
-    auto move = [&](uint32_t q) {
-        HashEntry e = at[q];
-        const uint32_t to = static_cast<uint32_t>(int64_t{q} + delta);
-        if (e.slot != HASH_NONE) {
-            if (e.prev & CHAIN_HEAD) {
-                const uint32_t slot = e.prev & ~CHAIN_HEAD;
-                if (valid_slot(index, slot)) head[slot] = to;
-                else stale = true;
-            } else if (e.prev >= position) {
-                e.prev = static_cast<uint32_t>(int64_t{e.prev} + delta);
-            } else if (e.prev < kept) {
-                at[e.prev].next = to;
-            } else {
-                stale = true;
-            }
-            if (e.next == HASH_NONE) {
-            } else if (e.next >= position) {
-                e.next = static_cast<uint32_t>(int64_t{e.next} + delta);
-            } else if (e.next < kept) {
-                at[e.next].prev = to;
-            } else {
-                stale = true;
-            }
-        }
-        at[to] = e;
-    };
+    const uint32_t size = table_size(index);
+    bool stale;
     if (delta > 0) {
-        for (uint32_t q = length; q-- > position;) move(q);
+        stale = move_entries<-1>(at, head, size, length - 1, position - 1, position, position, delta);
         std::fill(at + position, at + position + delta, UNENTERED);
     } else {
-        for (uint32_t q = position; q < length; q++) move(q);
+        stale = move_entries<1>(at, head, size, position, length, position, position + delta, delta);
         std::fill(at + moved_length, at + length, UNENTERED);
     }
     entries(index)[0].next = static_cast<uint32_t>(moved_length);
