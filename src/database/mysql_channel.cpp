@@ -116,18 +116,24 @@ void note_error(const Value& channel) {
     mysql_set_state(channel, state);
 }
 
+// The next packet of a result's rows: false at the end marker (noted); an
+// error packet in place of a row is noted and left to the caller.
+bool next_row(const Value& channel, uint8_t link, MysqlPacket& packet) {
+    mysql_read_packet(channel, packet);
+    if (is_end(link, packet)) {
+        note_end(channel, packet);
+        return false;
+    }
+    if (mysql_is_error_packet(packet)) note_error(channel);
+    return true;
+}
+
 // A result's rows, or an error in their place, up to the end marker.
 void drain_rows(const Value& channel) {
     const uint8_t link = mysql_state(channel).link;
     MysqlPacket packet;
-    for (;;) {
-        mysql_read_packet(channel, packet);
-        if (is_end(link, packet)) {
-            note_end(channel, packet);
-            return;
-        }
+    while (next_row(channel, link, packet)) {
         if (mysql_is_error_packet(packet)) {
-            note_error(channel);
             set_end_of_rows(channel);
             return;
         }
@@ -478,15 +484,8 @@ Value mysql_fetch_rows(const Value& channel, int64_t wanted) {
     const uint8_t link = mysql_state(channel).link;
     MysqlPacket packet;
     for (int64_t got = 0; wanted < 0 || got < wanted; got++) {
-        mysql_read_packet(channel, packet);
-        if (is_end(link, packet)) {
-            note_end(channel, packet);
-            break;
-        }
-        if (mysql_is_error_packet(packet)) {
-            note_error(channel);
-            mysql_raise_server_error(channel, packet);
-        }
+        if (!next_row(channel, link, packet)) break;
+        if (mysql_is_error_packet(packet)) mysql_raise_server_error(channel, packet);
         Value row;
         if (!mysql_row_to_values(packet.payload.data(), packet.payload.size(), columns, row))
             mysql_raise(channel, "Packet length error");

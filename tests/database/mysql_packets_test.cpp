@@ -11,6 +11,7 @@
 #include "database/mysql.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
+#include "support/hex_text.h"
 
 namespace {
 
@@ -255,9 +256,8 @@ TEST(MysqlStatement, MarkersAreCountedAsTheServerReadsThem) {
 }
 
 std::string unhex(const std::string& h) {
-    std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-    return out;
+    const std::vector<uint8_t> b = test_support::hex_bytes(h);
+    return std::string(b.begin(), b.end());
 }
 
 // OK packets as MariaDB sends them to a client that asked for session tracking.
