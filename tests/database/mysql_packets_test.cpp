@@ -316,7 +316,9 @@ TEST(MysqlPackets, EndMarkersAndColumnsOfThe41Protocol) {
         const std::string payload = unhex(e.hex);
         packet.payload.assign(payload.begin(), payload.end());
         EXPECT_EQ(mysql_is_end_marker_41(packet), e.end) << e.hex;
-        if (e.end) EXPECT_EQ(mysql_end_status(packet), e.status) << e.hex;
+        if (e.end) {
+            EXPECT_EQ(mysql_end_status(packet), e.status) << e.hex;
+        }
     }
     const std::string column = unhex("036465660000001640406368617261637465725f7365745f636c69656e74000c1c000c000000fd0000270000");
     MysqlColumn parsed{};
