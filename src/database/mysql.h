@@ -139,8 +139,10 @@ struct MysqlConnState {
 };
 static_assert(sizeof(MysqlConnState) == 20);
 
-// What a query of the session's settings found; without MYSQL_SESSION_KNOWN
-// (a server too old to answer) the greeting's character set holds.
+// The session's settings as a query of them found and the server's answers
+// since have kept them. MYSQL_SESSION_KNOWN goes when a statement may have
+// changed them unseen, and comes back with the next look; a server too old
+// to answer leaves the greeting's character set to hold.
 constexpr uint8_t MYSQL_SESSION_KNOWN = 1;
 constexpr uint8_t MYSQL_SESSION_UNSAFE = 2;       // the client character set can end a character with 0x5C
 constexpr uint8_t MYSQL_SESSION_NO_BACKSLASH = 4; // sql_mode has NO_BACKSLASH_ESCAPES
