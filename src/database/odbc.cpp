@@ -314,7 +314,7 @@ Value* odbc_port_handler(Value* frame, int command) {
 
 bool odbc_component_init() {
     build_db_locals_template();
-    register_device(intern_symbol("odbc"), odbc_port_handler, nullptr, DeviceTraits{.name_closed = db_name_closed});
+    register_device(intern_symbol("odbc"), odbc_port_handler, nullptr, DeviceTraits{.name_closed = db_name_closed, .shown_field = db_shown_field});
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/datatypes.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/mold.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -529,10 +530,32 @@ void close_all_ports() {
     }
 }
 
+namespace {
+
+// Ports show no password: a port's `pass`, whatever the device, is written
+// as stars, and a device hides what else holds one.
+bool shown_port_field(const Value& port, uint32_t field, Value& shown) {
+    const Value value = *block_at(frame_values(port_frame(port)), field);
+    if (field == PORT_PASS) {
+        if (value.type == T_NONE || value.type == T_UNSET) return false;
+        set_series(shown, T_STRING, series_id(make_bytes("********", 8)));
+        return true;
+    }
+    const Value state = *block_at(frame_values(port_frame(port)), PORT_STATE);
+    if (state.type != T_OBJECT || frame_of(state) == 0) return false;
+    const Series* cells = frame_values(frame_of(state));
+    if (cells->tail <= STATE_FUNC || block_at(cells, STATE_FUNC)->type != T_INTEGER) return false;
+    const DeviceEntry* device = device_at(as_integer(*block_at(cells, STATE_FUNC)));
+    return device && device->traits.shown_field && device->traits.shown_field(port, field, shown);
+}
+
+}  // namespace
+
 void init_port_system() {
     open_list();
     datatype_action_table[T_PORT] = port_type_dispatch;
     set_port_hooks(PortHooks{gc_state_flags, gc_close_port});
+    set_port_field_shown(shown_port_field);
     // A file that reaches the size limit fails its write instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     // A program started from here gets the signal's default back.
