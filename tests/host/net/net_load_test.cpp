@@ -129,6 +129,24 @@ close first plain
     std::remove(script.c_str());
 }
 
+// Past the process's descriptor limit a socket cannot be opened (506); one
+// closed makes room for the next.
+TEST(NetLoad, PastTheDescriptorLimitASocketCannotOpen) {
+    const std::string script = write_script("limit", R"(
+ports: copy []
+e: try [forever [append ports open udp://127.0.0.1:7101]]
+print [get in disarm e 'code 30 < length? ports]
+close last ports
+p: open udp://127.0.0.1:7101
+print port? p
+)");
+    const test_support::CommandRun run = test_support::read_command(
+        std::string("/bin/bash -c 'ulimit -n 64; ") + VANTO_BINARY + " -qw --secure allow " + script + "' 2>&1");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "506 true\ntrue\n");
+    std::remove(script.c_str());
+}
+
 // The soft limit of descriptors raised for a test that holds many, as far as
 // the hard limit allows; put back at the end.
 struct DescriptorLimit {
