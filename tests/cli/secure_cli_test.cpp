@@ -65,6 +65,44 @@ TEST(CliSecure, LoweringWithoutAConsoleEndsTheProgram) {
     EXPECT_EQ(stricter.output(), "stricter\n");
 }
 
+// A rule for a link inside an allowed folder is a lowering when the link
+// leads out of it: with nobody to ask, the program ends before reading there.
+TEST(CliSecure, ARuleForALinkOutOfTheAllowedFolderIsALowering) {
+    const std::string top = testing::TempDir() + "vanto_link_rule_" + std::to_string(getpid());
+    mkdir(top.c_str(), 0700);
+    mkdir((top + "/sb").c_str(), 0700);
+    mkdir((top + "/sb/sub").c_str(), 0700);
+    mkdir((top + "/outside").c_str(), 0700);
+    std::ofstream(top + "/outside/secret.txt") << "secret";
+    std::ofstream(top + "/sb/sub/note.txt") << "note";
+    symlink("../outside", (top + "/sb/dirlink").c_str());
+    const std::string sb = "%" + top + "/sb";
+    const std::string allow_sb = "secure [file throw " + sb + " allow] ";
+
+    VantoProcess inside({"-qw", "-s", "--do",
+                         allow_sb + "secure [file throw " + sb + " allow " + sb + "/sub allow] print read " + sb +
+                             "/sub/note.txt"},
+                        "");
+    EXPECT_EQ(inside.wait(), 0) << "a rule for a real folder inside asks nobody";
+    EXPECT_EQ(inside.output(), "note\n");
+
+    VantoProcess refused({"-qw", "-s", "--do", allow_sb + "print get in disarm try [read " + sb + "/dirlink/secret.txt] 'code"}, "");
+    EXPECT_EQ(refused.wait(), 0);
+    EXPECT_EQ(refused.output(), "514\n") << "the link leads out of the allowed folder";
+
+    VantoProcess link({"-qw", "-s", "--do",
+                       allow_sb + "secure [file throw " + sb + " allow " + sb + "/dirlink allow] print read " + sb +
+                           "/dirlink/secret.txt"},
+                      "");
+    EXPECT_EQ(link.wait(), 20);
+    EXPECT_EQ(link.output(), "VANTO - Security Violation\n");
+
+    unlink((top + "/sb/dirlink").c_str());
+    std::remove((top + "/outside/secret.txt").c_str());
+    std::remove((top + "/sb/sub/note.txt").c_str());
+    for (const char* d : {"/sb/sub", "/sb", "/outside", ""}) rmdir((top + d).c_str());
+}
+
 // A terminal running `vanto +s -q` (files and the network ask) with a home
 // of its own holding one file to read.
 struct AskingTerminal {

@@ -183,7 +183,29 @@ struct CaptureScope {
     ~CaptureScope() { set_output_capture(before); }
 };
 
-void report_close_failure(const Value& error) {
+// A close at shutdown or by the collector stands near no expression of the
+// script: the report names what it was closing instead, a file by its full path.
+void name_closed_port(const Value& port, const Value& error) {
+    const DeviceEntry* device = device_at(state_integer(port, STATE_FUNC));
+    if (!device || (device->handler != file_device && device->handler != directory_device)) return;
+    const Value misc = *state_field(port, STATE_MISC);
+    if (misc.type != T_BLOCK || series_of(misc)->tail <= MISC_PATH) return;
+    const Value path = *block_at(series_of(misc), MISC_PATH);
+    if (!is_string_type(path.type)) return;
+    GcHold hold;
+    Series* near = make_block(nullptr, 2);
+    Value v;
+    make_word_cell(v, intern_symbol("close"));
+    append_value(near, v);
+    v = path;
+    v.type = T_FILE;
+    set_index(v, 0);
+    append_value(near, v);
+    set_series(block_data(frame_values(frame_of(error)))[ERROR_NEAR], T_BLOCK, series_id(near));
+}
+
+void report_close_failure(const Value& port, const Value& error) {
+    name_closed_port(port, error);
     std::string text;
     {
         CaptureScope capture;
@@ -197,7 +219,7 @@ void report_close_failure(const Value& error) {
 
 void gc_close_port(const Value& port) {
     const Value* r = try_port_command(port, CMD_CLOSE);
-    if (is_raised_error(*r)) report_close_failure(*r);
+    if (is_raised_error(*r)) report_close_failure(port, *r);
 }
 
 }  // namespace
@@ -525,7 +547,7 @@ void close_all_ports() {
         const Value port = *block_at(list, list->tail - 1);
         const uint32_t before = list->tail;
         const Value* r = try_port_command(port, CMD_CLOSE);
-        if (is_raised_error(*r)) report_close_failure(*r);
+        if (is_raised_error(*r)) report_close_failure(port, *r);
         if (list->tail == before) remove_series(list, list->tail - 1, 1);
     }
 }
