@@ -1,6 +1,7 @@
 // find and select: text search (exact, folded, with wildcards), block search
 // (values, records, datatype keys), and the bitset search of a string.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "runtime/compare.h"
@@ -99,6 +100,64 @@ Value* select_after(const Value& series, uint32_t after, uint32_t k) {
     return result_value;
 }
 
+// The bytes that fold to the same upper case as each byte: most are alone
+// (searched exactly), letters come in pairs (found by two byte searches).
+struct FoldClass {
+    uint8_t count;
+    uint8_t bytes[2];
+};
+
+const std::array<FoldClass, 256>& fold_classes() {
+    static const std::array<FoldClass, 256> classes = [] {
+        std::array<FoldClass, 256> t{};
+        for (int b = 0; b < 256; b++)
+            for (int c = 0; c < 256; c++)
+                if (upper_case_table[c] == upper_case_table[b] && t[b].count++ < 2)
+                    t[b].bytes[t[b].count - 1] = static_cast<uint8_t>(c);
+        return t;
+    }();
+    return classes;
+}
+
+// The first folded match of the key in text[start, end), forward: candidates
+// come from the C library's byte search for the key's first byte in each of
+// its cases, the nearer of the two tried first.
+uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const uint8_t* key, uint32_t n) {
+    const auto& classes = fold_classes();
+    bool caseless = true;
+    for (uint32_t i = 0; i < n && caseless; i++) caseless = classes[key[i]].count == 1;
+    if (caseless) {
+        const void* at = memmem(text + start, end - start, key, n);
+        return at ? static_cast<uint32_t>(static_cast<const uint8_t*>(at) - text) : NOT_FOUND;
+    }
+    const FoldClass& first = classes[key[0]];
+    const uint32_t last = end - n;  // the last candidate
+    auto matches_at = [&](uint32_t p) {
+        for (uint32_t i = 1; i < n; i++)
+            if (upper_case_table[text[p + i]] != upper_case_table[key[i]]) return false;
+        return true;
+    };
+    if (first.count > 2) {
+        for (uint32_t p = start; p <= last; p++)
+            if (upper_case_table[text[p]] == upper_case_table[key[0]] && matches_at(p)) return p;
+        return NOT_FOUND;
+    }
+    // next[k]: the next position at or after `from` holding byte k of the class, or past last.
+    auto scan = [&](uint8_t byte, uint32_t from) -> uint64_t {
+        if (from > last) return uint64_t{last} + 1;
+        const void* at = std::memchr(text + from, byte, last + 1 - from);
+        return at ? static_cast<uint64_t>(static_cast<const uint8_t*>(at) - text) : uint64_t{last} + 1;
+    };
+    uint64_t next[2] = {scan(first.bytes[0], start), first.count > 1 ? scan(first.bytes[1], start) : uint64_t{last} + 1};
+    for (;;) {
+        const int k = next[1] < next[0] ? 1 : 0;
+        const uint64_t p = next[k];
+        if (p > last) return NOT_FOUND;
+        if (matches_at(static_cast<uint32_t>(p))) return static_cast<uint32_t>(p);
+        next[k] = scan(first.bytes[k], static_cast<uint32_t>(p) + 1);
+    }
+}
+
 }  // namespace
 
 uint32_t find_in_bitset(const Series* s, uint32_t start, uint32_t end, const Value& bitset) {
@@ -119,6 +178,7 @@ uint32_t find_text(const Series* s, uint32_t start, uint32_t end, const uint8_t*
         const void* at = memmem(text + start, end - start, key, n);
         return at ? static_cast<uint32_t>(static_cast<const uint8_t*>(at) - text) : NOT_FOUND;
     }
+    if (!o.reverse && !o.match_only && o.skip <= 1) return find_folded(text, start, end, key, n);
     const uint8_t first = o.is_case ? key[0] : upper_case_table[key[0]];
     return each_candidate(start, end - n, o, [&](uint32_t p) {
         const uint8_t c = o.is_case ? text[p] : upper_case_table[text[p]];

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "runtime/context.h"
 #include "runtime/errors.h"
@@ -27,12 +29,25 @@ inline void count_repetition() {
     poll_console();
 }
 
-const std::array<uint32_t, KW_COUNT>& keyword_symbols() {
-    static const std::array<uint32_t, KW_COUNT> table = [] {
+// The keyword of each canonical symbol up to the highest keyword's, so that
+// telling a rule word from a keyword is one lookup: every rule value asks.
+struct KeywordTable {
+    uint32_t highest;
+    std::vector<uint8_t> keyword;
+};
+
+const KeywordTable& keyword_table() {
+    static const KeywordTable table = [] {
         static const char* const names[KW_COUNT] = {nullptr, "skip", "end",  "to",  "into", "thru", "copy",
                                                     "set",   "some", "any",  "opt", "|",    "break"};
-        std::array<uint32_t, KW_COUNT> t{};
-        for (int i = 1; i < KW_COUNT; i++) t[i] = canonical_symbol(intern_symbol(names[i]));
+        std::array<uint32_t, KW_COUNT> symbols{};
+        uint32_t highest = 0;
+        for (int i = 1; i < KW_COUNT; i++) {
+            symbols[i] = canonical_symbol(intern_symbol(names[i]));
+            highest = std::max(highest, symbols[i]);
+        }
+        KeywordTable t{highest, std::vector<uint8_t>(highest + 1, KW_NONE)};
+        for (int i = 1; i < KW_COUNT; i++) t.keyword[symbols[i]] = static_cast<uint8_t>(i);
         return t;
     }();
     return table;
@@ -138,6 +153,64 @@ void set_target(const ParseRun& run, ParseKeyword kind, const Value& word, int64
     set_word_value(word, v);
 }
 
+// A char or bitset item on string input matches one byte or none, so its
+// repetition is a scan over the bytes, without the matcher's dispatch per
+// byte. Tracing shows each attempt, so it takes the general loop.
+bool is_byte_item(const ParseRun& run, const RuleItem& item) {
+    if (!run.is_string || item.keyword != KW_NONE || eval.trace_flag) return false;
+    return item.value.type == T_BITSET || item.value.type == T_CHAR;
+}
+
+// The bytes a char or bitset item matches, as 256 bits.
+struct ByteSet {
+    uint8_t bits[32];
+    bool has(uint8_t c) const { return bits[c >> 3] >> (c & 7) & 1; }
+};
+
+// The bytes equal to each byte without case, as a char item compares them.
+const std::array<ByteSet, 256>& folded_byte_sets() {
+    static const std::array<ByteSet, 256> sets = [] {
+        std::array<ByteSet, 256> t{};
+        for (int ch = 0; ch < 256; ch++)
+            for (int c = 0; c < 256; c++)
+                if (upper_case_table[c] == upper_case_table[ch]) t[ch].bits[c >> 3] |= static_cast<uint8_t>(1 << (c & 7));
+        return t;
+    }();
+    return sets;
+}
+
+ByteSet byte_set_of(const Value& item, bool is_case) {
+    ByteSet set{};
+    if (item.type == T_BITSET) {
+        const Series* bits = series_of(item);
+        std::memcpy(set.bits, bytes_at(bits, 0), std::min<uint32_t>(bits->tail, sizeof set.bits));
+        return set;
+    }
+    if (as_char(item) > 255) return set;
+    const auto ch = static_cast<uint8_t>(as_char(item));
+    if (!is_case) return folded_byte_sets()[ch];
+    set.bits[ch >> 3] = static_cast<uint8_t>(1 << (ch & 7));
+    return set;
+}
+
+// Up to max matches of the item from p, white space skipped before each
+// attempt after the first as the general loop does; answers the position
+// after the last match and leaves the number of matches in count.
+int64_t repeat_byte_item(const ParseRun& run, int64_t p, const Value& item, bool skips_white, int32_t max,
+                         int32_t& count) {
+    const ByteSet set = byte_set_of(item, run.flags & PARSE_CASE);
+    const uint8_t* data = bytes_at(run.input, 0);
+    const int64_t tail = run.input->tail;
+    while (count < max) {
+        if (skips_white && count > 0)
+            while (p < tail && is_lex_space(data[p])) p++;
+        if (p >= tail || !set.has(data[p])) break;
+        p++;
+        count++;
+    }
+    return p;
+}
+
 // After a failed alternative: the index after the next `|`, or false.
 bool skip_to_next_alternative(RuleCursor& c) {
     while (!c.at_end()) {
@@ -220,22 +293,26 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
         if (skips_white) p = skip_white(run, p);
         const int64_t begin = p;
         int32_t count = 0;
-        while (count < max) {
-            count_repetition();
-            if (skips_white && count > 0) p = skip_white(run, p);
-            const int64_t next = match_item(run, p, item);
-            // A break inside `into` may come with a failure; either way it stops here.
-            const bool broke = *run.break_flag;
-            *run.break_flag = false;
-            if (next < 0 || next > run.input->tail) break;
-            count++;
-            const bool moved = next != p;
-            p = next;
-            if (broke) break;
-            // A rule that does not advance would match the same way again.
-            if (!moved) {
-                count = std::max(count, min);
-                break;
+        if (is_byte_item(run, item)) {
+            p = repeat_byte_item(run, p, item.value, skips_white, max, count);
+        } else {
+            while (count < max) {
+                count_repetition();
+                if (skips_white && count > 0) p = skip_white(run, p);
+                const int64_t next = match_item(run, p, item);
+                // A break inside `into` may come with a failure; either way it stops here.
+                const bool broke = *run.break_flag;
+                *run.break_flag = false;
+                if (next < 0 || next > run.input->tail) break;
+                count++;
+                const bool moved = next != p;
+                p = next;
+                if (broke) break;
+                // A rule that does not advance would match the same way again.
+                if (!moved) {
+                    count = std::max(count, min);
+                    break;
+                }
             }
         }
         restore_protect_depth(item_protect);
@@ -268,10 +345,8 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
 ParseKeyword parse_keyword(const Value& v) {
     if (v.type != T_WORD) return KW_NONE;
     const uint32_t canonical = canonical_symbol(word_symbol(v));
-    const auto& symbols = keyword_symbols();
-    for (int i = 1; i < KW_COUNT; i++)
-        if (symbols[i] == canonical) return static_cast<ParseKeyword>(i);
-    return KW_NONE;
+    const KeywordTable& table = keyword_table();
+    return canonical <= table.highest ? static_cast<ParseKeyword>(table.keyword[canonical]) : KW_NONE;
 }
 
 Value parse_rule_value(const Value& item) {
