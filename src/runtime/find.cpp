@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "runtime/compare.h"
 #include "runtime/datatypes.h"
@@ -119,9 +122,9 @@ const std::array<FoldClass, 256>& fold_classes() {
     return classes;
 }
 
-// The first folded match of the key in text[start, end), forward: candidates
-// come from the C library's byte search for the key's first byte in each of
-// its cases, the nearer of the two tried first.
+// The first folded match of the key in text[start, end), forward: a key
+// without letters is searched exactly; otherwise the candidates are the
+// positions of the first byte in either of its cases.
 uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const uint8_t* key, uint32_t n) {
     const auto& classes = fold_classes();
     bool caseless = true;
@@ -142,20 +145,40 @@ uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const ui
             if (upper_case_table[text[p]] == upper_case_table[key[0]] && matches_at(p)) return p;
         return NOT_FOUND;
     }
-    // next[k]: the next position at or after `from` holding byte k of the class, or past last.
-    auto scan = [&](uint8_t byte, uint32_t from) -> uint64_t {
-        if (from > last) return uint64_t{last} + 1;
-        const void* at = std::memchr(text + from, byte, last + 1 - from);
-        return at ? static_cast<uint64_t>(static_cast<const uint8_t*>(at) - text) : uint64_t{last} + 1;
-    };
-    uint64_t next[2] = {scan(first.bytes[0], start), first.count > 1 ? scan(first.bytes[1], start) : uint64_t{last} + 1};
-    for (;;) {
-        const int k = next[1] < next[0] ? 1 : 0;
-        const uint64_t p = next[k];
-        if (p > last) return NOT_FOUND;
-        if (matches_at(static_cast<uint32_t>(p))) return static_cast<uint32_t>(p);
-        next[k] = scan(first.bytes[k], static_cast<uint32_t>(p) + 1);
+    const uint8_t a = first.bytes[0];
+    const uint8_t b = first.count > 1 ? first.bytes[1] : first.bytes[0];
+    uint32_t p = start;
+#ifdef __SSE2__
+    // Sixteen candidates at a time: the positions holding either case of the
+    // key's first byte, followed by either case of its second, come out as
+    // the bits of one mask. A class of more than two bytes counts as its two.
+    const FoldClass& second = classes[key[n > 1 ? 1 : 0]];
+    const uint8_t c = n > 1 && second.count <= 2 ? second.bytes[0] : 0;
+    const uint8_t d = n > 1 && second.count == 2 ? second.bytes[1] : c;
+    const bool pairs = n > 1 && second.count <= 2;
+    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
+    const __m128i vd = _mm_set1_epi8(static_cast<char>(d));
+    for (; uint64_t{p} + 16 <= uint64_t{last} + 1; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb));
+        if (pairs) {
+            // The key's second byte lies before the end, so this load does too.
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p + 1));
+            hits = _mm_and_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(after, vc), _mm_cmpeq_epi8(after, vd)));
+        }
+        auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+        while (mask) {
+            const uint32_t q = p + static_cast<uint32_t>(__builtin_ctz(mask));
+            if (matches_at(q)) return q;
+            mask &= mask - 1;
+        }
     }
+#endif
+    for (; p <= last; p++)
+        if ((text[p] == a || text[p] == b) && matches_at(p)) return p;
+    return NOT_FOUND;
 }
 
 }  // namespace

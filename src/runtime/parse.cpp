@@ -68,14 +68,22 @@ struct RuleCursor {
     bool at_end() const { return index >= rules->tail; }
 };
 
+// A rule value whose keyword is known: a path stands for its value, a word
+// that is no keyword for its value, anything else for itself.
+Value rule_value_of(const Value& item, ParseKeyword keyword) {
+    if (item.type == T_PATH) return *get_path_value(item);
+    if (item.type == T_WORD && keyword == KW_NONE) return *get_word_value(item);
+    return item;
+}
+
 // The next rule value through parse_rule_value; `after` names what needs it.
 Value next_rule_value(RuleCursor& c, const Value& after) {
     if (c.at_end()) raise_invalid_arg(after);
     return parse_rule_value(*block_at(c.rules, c.index++));
 }
 
-RuleItem take_item(const ParseRun& run, RuleCursor& c, const Value& value) {
-    RuleItem item{parse_keyword(value), value, {}};
+RuleItem take_item(const ParseRun& run, RuleCursor& c, const Value& value, ParseKeyword keyword) {
+    RuleItem item{keyword, value, {}};
     set_none(item.arg);
     switch (item.keyword) {
     case KW_NONE:
@@ -265,13 +273,16 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
 
         int32_t min = 1;
         int32_t max = 1;
-        Value value = parse_rule_value(raw);
+        // The keyword of the raw value stands for the value's when the raw
+        // value is a keyword (it is then its own value).
+        Value value = rule_value_of(raw, keyword);
         Value prefix = raw;
-        const ParseKeyword repeat = parse_keyword(value);
-        if (repeat == KW_OPT || repeat == KW_SOME || repeat == KW_ANY) {
-            min = repeat == KW_SOME ? 1 : 0;
-            max = repeat == KW_OPT ? 1 : REPEAT_MAX;
+        ParseKeyword value_keyword = keyword != KW_NONE ? keyword : parse_keyword(value);
+        if (value_keyword == KW_OPT || value_keyword == KW_SOME || value_keyword == KW_ANY) {
+            min = value_keyword == KW_SOME ? 1 : 0;
+            max = value_keyword == KW_OPT ? 1 : REPEAT_MAX;
             value = next_rule_value(c, prefix);
+            value_keyword = parse_keyword(value);
         } else if (value.type == T_INTEGER) {
             min = max = as_integer(value);
             prefix = value;
@@ -281,8 +292,9 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
                 prefix = value;
                 value = next_rule_value(c, prefix);
             }
+            value_keyword = parse_keyword(value);
         }
-        const RuleItem item = take_item(run, c, value);
+        const RuleItem item = take_item(run, c, value, value_keyword);
 
         // The item and its argument may be the only reference to their series
         // once an action changes the rules.
@@ -349,11 +361,7 @@ ParseKeyword parse_keyword(const Value& v) {
     return canonical <= table.highest ? static_cast<ParseKeyword>(table.keyword[canonical]) : KW_NONE;
 }
 
-Value parse_rule_value(const Value& item) {
-    if (item.type == T_PATH) return *get_path_value(item);
-    if (item.type == T_WORD && parse_keyword(item) == KW_NONE) return *get_word_value(item);
-    return item;
-}
+Value parse_rule_value(const Value& item) { return rule_value_of(item, parse_keyword(item)); }
 
 int64_t parse_action(const ParseRun& run, int64_t p, const Value& paren) {
     // Errors the matchers raise later stand near the parse call, not the action.
