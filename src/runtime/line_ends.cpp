@@ -1,8 +1,15 @@
 #include "runtime/line_ends.h"
 
+#include <cstring>
+
 uint32_t normalize_line_ends_part(uint8_t* b, uint32_t length, bool more, uint32_t& used) {
-    uint32_t out = 0;
-    uint32_t i = 0;
+    // Text before the first CR stays as it is, but for a LF just before that
+    // CR (the pair is one line end), or a LF that ends the bytes when more
+    // is to come: the scan starts there, so text without CR is only searched.
+    const void* cr = std::memchr(b, '\r', length);
+    uint32_t i = cr ? static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - b) : length;
+    if (i > 0 && b[i - 1] == '\n' && (cr || more)) i--;
+    uint32_t out = i;
     for (; i < length; i++) {
         const uint8_t c = b[i];
         if (c == '\r' || c == '\n') {

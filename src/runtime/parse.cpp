@@ -29,30 +29,6 @@ inline void count_repetition() {
     poll_console();
 }
 
-// The keyword of each canonical symbol up to the highest keyword's, so that
-// telling a rule word from a keyword is one lookup: every rule value asks.
-struct KeywordTable {
-    uint32_t highest;
-    std::vector<uint8_t> keyword;
-};
-
-const KeywordTable& keyword_table() {
-    static const KeywordTable table = [] {
-        static const char* const names[KW_COUNT] = {nullptr, "skip", "end",  "to",  "into", "thru", "copy",
-                                                    "set",   "some", "any",  "opt", "|",    "break"};
-        std::array<uint32_t, KW_COUNT> symbols{};
-        uint32_t highest = 0;
-        for (int i = 1; i < KW_COUNT; i++) {
-            symbols[i] = canonical_symbol(intern_symbol(names[i]));
-            highest = std::max(highest, symbols[i]);
-        }
-        KeywordTable t{highest, std::vector<uint8_t>(highest + 1, KW_NONE)};
-        for (int i = 1; i < KW_COUNT; i++) t.keyword[symbols[i]] = static_cast<uint8_t>(i);
-        return t;
-    }();
-    return table;
-}
-
 // A rule item ready to be matched: a keyword with its argument (the target
 // of to and thru, the rule of into), or a value.
 struct RuleItem {
@@ -354,12 +330,26 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
 
 }  // namespace
 
-ParseKeyword parse_keyword(const Value& v) {
-    if (v.type != T_WORD) return KW_NONE;
-    const uint32_t canonical = canonical_symbol(word_symbol(v));
-    const KeywordTable& table = keyword_table();
-    return canonical <= table.highest ? static_cast<ParseKeyword>(table.keyword[canonical]) : KW_NONE;
+ParseKeywordTable parse_keywords;
+
+namespace {
+
+void make_keyword_table() {
+    static const char* const names[KW_COUNT] = {nullptr, "skip", "end", "to",  "into", "thru", "copy",
+                                                "set",   "some", "any", "opt",  "|",    "break"};
+    static std::vector<uint8_t> table;
+    std::array<uint32_t, KW_COUNT> symbols{};
+    uint32_t highest = 0;
+    for (int i = 1; i < KW_COUNT; i++) {
+        symbols[i] = canonical_symbol(intern_symbol(names[i]));
+        highest = std::max(highest, symbols[i]);
+    }
+    table.assign(highest + 1, KW_NONE);
+    for (int i = 1; i < KW_COUNT; i++) table[symbols[i]] = static_cast<uint8_t>(i);
+    parse_keywords = ParseKeywordTable{table.data(), highest};
 }
+
+}  // namespace
 
 Value parse_rule_value(const Value& item) { return rule_value_of(item, parse_keyword(item)); }
 
@@ -386,6 +376,7 @@ int64_t parse_block(Series* input, uint32_t index, const Value& rules, uint32_t 
 }
 
 int64_t parse_series(const Value& input, const Value& rules, uint32_t flags, uint32_t depth) {
+    if (!parse_keywords.keyword) make_keyword_table();
     Series* s = series_of(input);
     const uint32_t index = std::min(index_of(input), s->tail);
     bool brk = false;
