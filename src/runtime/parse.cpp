@@ -180,19 +180,29 @@ ByteSet byte_set_of(const Value& item, bool is_case) {
 // Up to max matches of the item from p, white space skipped before each
 // attempt after the first as the general loop does; answers the position
 // after the last match and leaves the number of matches in count.
-int64_t repeat_byte_item(const ParseRun& run, int64_t p, const Value& item, bool skips_white, int32_t max,
-                         int32_t& count) {
-    const ByteSet set = byte_set_of(item, run.flags & PARSE_CASE);
+template <typename Has>
+int64_t repeat_bytes(const ParseRun& run, int64_t p, Has has, bool skips_white, int32_t max, int32_t& count) {
     const uint8_t* data = bytes_at(run.input, 0);
     const int64_t tail = run.input->tail;
     while (count < max) {
         if (skips_white && count > 0)
             while (p < tail && is_lex_space(data[p])) p++;
-        if (p >= tail || !set.has(data[p])) break;
+        if (p >= tail || !has(data[p])) break;
         p++;
         count++;
     }
     return p;
+}
+
+int64_t repeat_byte_item(const ParseRun& run, int64_t p, const Value& item, bool skips_white, int32_t max,
+                         int32_t& count) {
+    // A bitset with all 256 bits is read where it stands, without a copy.
+    if (item.type == T_BITSET && series_of(item)->tail >= sizeof(ByteSet::bits)) {
+        const uint8_t* bits = bytes_at(series_of(item), 0);
+        return repeat_bytes(run, p, [bits](uint8_t c) { return bits[c >> 3] >> (c & 7) & 1; }, skips_white, max, count);
+    }
+    const ByteSet set = byte_set_of(item, run.flags & PARSE_CASE);
+    return repeat_bytes(run, p, [&set](uint8_t c) { return set.has(c); }, skips_white, max, count);
 }
 
 // After a failed alternative: the index after the next `|`, or false.
