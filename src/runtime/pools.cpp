@@ -258,10 +258,12 @@ void* refill_and_take(int pool_index) {
     MemPool& pool = pool_table[pool_index];
     if (pool_index == POOL_SERIES) {
         // Before the part kept back is touched, a collection may free headers
-        // (a new header is taken where a collection may run anyway).
+        // (a new header is taken where a collection may run anyway). When it
+        // frees only a few the error is raised all the same, so that a script
+        // at the limit is not collected for every few headers it makes.
         if (table_full(pool, sizes.series_headers) && mem.gc_enabled && mem.gc_hold == 0) {
             recycle_all_memory();
-            if (pool.free_id) return alloc_node(pool_index);
+            if (pool.free_count >= sizes.series_headers / 64) return alloc_node(pool_index);
         }
         fill_table_pool(pool, series_base, sizes.series_headers, &Series::link, series_range);
     } else if (pool_index == POOL_FRAMES) {
