@@ -12,8 +12,8 @@ namespace {
 using cli_test::run_vanto;
 using cli_test::write_temp;
 
-// Two gigabytes, in ulimit's kilobytes.
-constexpr const char* LIMIT = "2097152";
+// Two gigabytes of address space, in ulimit's kilobytes.
+constexpr const char* LIMIT = "ulimit -v 2097152 && ";
 
 struct FillCase {
     const char* name;
@@ -25,9 +25,13 @@ TEST(CliAddressLimit, StartsAndAFullTableIsTheOutOfMemoryError) {
     GTEST_SKIP() << "the sanitizer's shadow memory alone passes any such limit";
 #endif
     const std::string hello = write_temp("limit_hello.vt", "VANTO [] print {started} quit/return 3\n");
-    const auto started = run_vanto("-qw " + hello, "", "", std::string("ulimit -v ") + LIMIT + " && ");
-    EXPECT_EQ(started.exit_code, 3) << started.output;
-    EXPECT_EQ(started.output, "started\n");
+    // The limit on the whole address space, and the one on data (private
+    // writable mappings, which reserved address space is).
+    for (const char* limit : {LIMIT, "ulimit -d 2097152 && "}) {
+        const auto started = run_vanto("-qw " + hello, "", "", limit);
+        EXPECT_EQ(started.exit_code, 3) << limit << "\n" << started.output;
+        EXPECT_EQ(started.output, "started\n") << limit;
+    }
 
     const FillCase cases[] = {
         {"series headers", "make string! 0"},
@@ -47,7 +51,7 @@ TEST(CliAddressLimit, StartsAndAFullTableIsTheOutOfMemoryError) {
                                  "b: none recycle\n"
                                  "b: make block! 0 loop 100000 [insert tail b " +
                                  c.make_one + "] print length? b\n");
-        const auto run = run_vanto("-qw " + script, "", "", std::string("ulimit -v ") + LIMIT + " && ");
+        const auto run = run_vanto("-qw " + script, "", "", LIMIT);
         EXPECT_EQ(run.exit_code, 0) << c.name << "\n" << run.output;
         EXPECT_EQ(run.output, "316 true\n100000\n") << c.name;
     }
