@@ -12,6 +12,8 @@
 
 namespace {
 
+bool may_ask = true;  // false while an UnaskedAccess lives
+
 constexpr uint32_t TEXT_ASKS = 1;        // "Script requests permission to "
 constexpr uint32_t TEXT_VIOLATION = 3;   // "VANTO - Security Violation"
 constexpr uint32_t TEXT_UNKNOWN = 4;     // the target that is not a text
@@ -41,7 +43,7 @@ void check_security(SecurityKind kind, SecurityCategory category, const Value& t
     const std::string shown = target_text(target);
     const uint8_t level = category_level(kind, category, target, shown);
     if (level <= LEVEL_ALLOW) return;
-    if (level == LEVEL_THROW) raise_error(ERR_SECURITY);
+    if (level == LEVEL_THROW || !may_ask) raise_error(ERR_SECURITY);
     GcHold hold;
     if (level != LEVEL_ASK || !console_attached()) quit_program(boot_text_value(TEXT_VIOLATION));
     const std::string text = std::string(boot_text(TEXT_ASKS)) + boot_text(TEXT_FIRST_KIND + kind) + shown;
@@ -52,3 +54,6 @@ void check_security(SecurityKind kind, SecurityCategory category, const Value& t
     case ASK_QUIT: quit_asked();
     }
 }
+
+UnaskedAccess::UnaskedAccess() : outer(may_ask) { may_ask = false; }
+UnaskedAccess::~UnaskedAccess() { may_ask = outer; }

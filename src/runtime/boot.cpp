@@ -355,7 +355,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         {
             const CatchState saved = CatchState::save();
             try {
-                do_global_block(boot_section(SECTION_FINAL));
+                with_memory_errors([] { do_global_block(boot_section(SECTION_FINAL)); });
             } catch (const ScriptError& e) {
                 saved.restore();
                 report_error(e.error);

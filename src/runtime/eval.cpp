@@ -418,7 +418,7 @@ Value* do_loop_steps(Series* block, uint32_t index) { return run_steps(block, in
 Value* try_block(Series* block, uint32_t index, bool return_errors) {
     const CatchState saved = CatchState::save();
     try {
-        return run_block(block, index, !return_errors);
+        return with_memory_errors([&] { return run_block(block, index, !return_errors); });
     } catch (const ScriptError& e) {
         saved.restore();
         *result_value = e.error;

@@ -244,4 +244,32 @@ TEST(CliSecure, QuitOrEscapeEndsTheProgramSilentlyWithCode22) {
     }
 }
 
+// Tab completion of a file name reads the directory on the person's behalf
+// without their asking: it never raises a question (which would take the
+// keys typed next as its answer) and completes only what the policy lets be
+// read unasked (the default policy reads the home directory, asks elsewhere).
+TEST(CliSecure, TabCompletionNeverAsks) {
+    const std::string home = testing::TempDir() + "vanto_tab_" + std::to_string(getpid());
+    mkdir(home.c_str(), 0700);
+    std::ofstream(home + "/note.txt") << "hello";
+    {
+        TmuxSession term("HOME=" + home + " " + VANTO_BINARY + " -q");
+        ASSERT_TRUE(pass_start_up(term)) << term.screen();
+        term.type("print [%" + home + "/no");
+        term.key("Tab");
+        ASSERT_TRUE(term.wait_for(">> print [%" + home + "/note.txt")) << "a readable folder completes\n" << term.screen();
+        term.type(" %/etc/hostn");
+        term.key("Tab");
+        term.type("x]");
+        term.key("Enter");
+        EXPECT_TRUE(term.wait_for(home + "/note.txt /etc/hostnx")) << term.screen();
+        EXPECT_EQ(term.screen().find("requests permission"), std::string::npos) << term.screen();
+        term.type("quit");
+        term.key("Enter");
+        EXPECT_TRUE(term.wait_for("EXIT=0")) << term.screen();
+    }
+    std::remove((home + "/note.txt").c_str());
+    rmdir(home.c_str());
+}
+
 }  // namespace

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "graphics/font_resolver.h"
-#include "graphics/text_chars.h"
 #include "platform/lazy_library.h"
+#include "platform/text_chars.h"
 #include "platform/tty.h"
 
 namespace draw {

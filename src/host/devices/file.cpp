@@ -192,7 +192,7 @@ Value* open_command(const Value& port) {
         set_integer(*port_field(port, PORT_SIZE), static_cast<int32_t>(st.st_size));
     else
         set_none(*port_field(port, PORT_SIZE));
-    set_file_date(*port_field(port, PORT_DATE), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    set_file_date(*port_field(port, PORT_DATE), st.st_mtim.tv_sec);
     set_unbound_word(*port_field(port, PORT_STATUS), T_WORD, intern_symbol("file"));
     if (flags & PF_APPEND) {
         f->append_base = st.st_size;

@@ -26,11 +26,12 @@ Value* indexed(Value* result) {
     return result;
 }
 
-// Runs the action; an error half way leaves the index rebuilt from what the block holds.
+// Runs the action; an error half way (out of memory too) leaves the index
+// rebuilt from what the block holds.
 template <class Action>
 Value* guarded(const Value& hash, Action action) {
     try {
-        return action();
+        return with_memory_errors(action);
     } catch (const ScriptError&) {
         hash_index_rebuild(hash, 0);
         throw;
