@@ -293,7 +293,7 @@ void run_startup_script(Series* section) {
     // the script the command line names is what the user asked for: it is
     // read before they take hold.
     if (boot.flags & OPT_SECURITY_GIVEN) {
-        preread_script(*options_field("script"));
+        if (const Value* script = system_option("script")) preread_script(*script);
         if (hooks.set_file_default) hooks.set_file_default(file_level);
     }
 }
