@@ -202,7 +202,7 @@ std::string db_text(const Value& v) {
 
 DbRequest db_read_request(const Value& block) {
     Value reduced = *reduce_block(series_of(block), index_of(block));
-    if (is_raised_error(reduced)) throw_error(reduced);
+    if (is_throw_value(reduced)) return DbRequest{DbRequest::THROWN, reduced, {}};
     save_value(reduced);
     const Series* s = series_of(reduced);
     DbRequest request{DbRequest::SQL, *none_value, {}};

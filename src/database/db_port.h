@@ -64,12 +64,14 @@ std::string db_text(const Value& v);
 // An insert block reduced: SQL text with its arguments, or a catalogue query
 // with up to three patterns (a pattern that is no string stays absent).
 struct DbRequest {
-    enum Kind { SQL, TABLES, COLUMNS } kind;
-    Value sql;                  // the string (kind SQL)
+    enum Kind { SQL, TABLES, COLUMNS, THROWN } kind;
+    Value sql;                  // the string (kind SQL), or the break, return or throw that ended the reduction
     std::vector<Value> values;  // the arguments, or the three pattern slots
 };
 // Reduces the block (its values are kept on the protect stack until the
 // caller restores the depth) and reads it; 305 when it asks for nothing.
+// A break, return or throw met while reducing is kind THROWN, for the
+// caller to answer.
 DbRequest db_read_request(const Value& block);
 // A catalogue pattern: its text, or false when the slot holds no string.
 bool db_pattern(const DbRequest& request, uint32_t n, std::string& text);

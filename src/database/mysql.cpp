@@ -205,6 +205,10 @@ Value* insert_command(const Value& port, const Value& data) {
     if (data.type != T_BLOCK) raise_invalid_arg(data);
     const uint32_t depth = protect_depth();
     const DbRequest request = db_read_request(data);
+    if (request.kind == DbRequest::THROWN) {
+        restore_protect_depth(depth);
+        return answer_value(request.sql);
+    }
     const std::string text = request_text(channel, request);
     set_state_integer(port, STATE_FPOS, 0);
     mysql_send_command(channel, COM_QUERY, text);

@@ -103,6 +103,32 @@ TEST(CliSecure, ARuleForALinkOutOfTheAllowedFolderIsALowering) {
     for (const char* d : {"/sb/sub", "/sb", "/outside", ""}) rmdir((top + d).c_str());
 }
 
+// The CGI form of the usage text: the script the command line names is read
+// before the command line's levels take hold; they hold for everything the
+// script does, and each refusal names its target.
+TEST(CliSecure, TheCommandLineScriptRunsUnderThrow) {
+    const std::string dir = testing::TempDir() + "vanto_cgi_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    const std::string secret = dir + "/secret.txt";
+    std::ofstream(secret) << "secret";
+    std::ofstream(dir + "/cgi.vt") << "VANTO [Title: \"cgi\"]\n"
+                                      "print \"Content-Type: text/plain^/\"\n"
+                                      "print system/script/args\n"
+                                      "print get in disarm try [read system/options/script] 'arg1\n"
+                                      "read %" << secret << "\n"
+                                      "print \"not reached\"\n";
+    VantoProcess p({"--cgi", "--secure", "throw", "--script", dir + "/cgi.vt", "debug: true"}, "", {"HOME=" + dir});
+    EXPECT_EQ(p.wait(), 1) << p.output();
+    EXPECT_EQ(p.output().rfind("Content-Type: text/plain\n\ndebug: true\n" + dir + "/cgi.vt\n"
+                               "** Access Error: VANTO - Security Violation: " + secret + "\n",
+                               0),
+              0u)
+        << p.output();
+    std::remove((dir + "/cgi.vt").c_str());
+    std::remove(secret.c_str());
+    rmdir(dir.c_str());
+}
+
 // A terminal running `vanto +s -q` (files and the network ask) with a home
 // of its own holding one file to read.
 struct AskingTerminal {

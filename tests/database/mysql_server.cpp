@@ -165,6 +165,9 @@ TEST(MysqlServer, ArgumentsAreStoredAsGiven) {
         {"two markers, one argument: the second stays",
          "s: first db insert s [\"select ? -- ?\" 5] print mold copy s",
          "[[\"5\"]]\n"},
+        {"a throw met while reducing the block is passed on, and nothing is sent",
+         "s: first db print catch [insert s [\"select ?\" throw 7] 8] insert s \"select 1\" print mold copy s",
+         "7\n[[1]]\n"},
     };
     run_cases("plain", cases, std::size(cases));
 }
