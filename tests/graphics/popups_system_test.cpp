@@ -2,6 +2,7 @@
 // system with headless windows: input is injected as the display would
 // deliver it and served by the event loop's own wait.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -136,6 +137,7 @@ TEST_F(Popups, APressOutsideTheDirtyFocalFaceUnfocusesIt) {
 class DropDown : public Popups {
 protected:
     void SetUp() override {
+        alarm(60);  // a list whose pick never comes would wait for ever
         Popups::SetUp();
         ASSERT_EQ(test_support::bind_popup_input(), "none");
         // Its window is the only one, so that the loop ends when it closes.
@@ -145,6 +147,10 @@ protected:
         drop_queued_events();
         window = window_of("dwin");
         ASSERT_NE(window, 0u);
+    }
+    void TearDown() override {
+        Popups::TearDown();
+        alarm(0);
     }
     // Serves events until the drop-down's window closes; answers what wait answered.
     static std::string serve_until_closed() { return eval_script("port? wait 10"); }

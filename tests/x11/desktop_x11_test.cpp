@@ -11,16 +11,19 @@ namespace {
 
 class DesktopX11 : public test_support::X11Fixture {
 protected:
+    // A Lumo root of the test's own, offline with preferences set, and a
+    // local script that leaves launched.txt when it runs.
+    static constexpr const char* offline_root =
+        "lumo-root: join what-dir %root/ make-dir/deep join lumo-root %desktop/\n"
+        "ctx-prefs/prefs-file: join lumo-root %desktop/prefs.vt\n"
+        "write ctx-prefs/prefs-file {auto-connect: false^/}\n"
+        "ctx-prefs/load-prefs d: ctx-dudorid d/load-site d/init-files\n"
+        "write join lumo-root %local/run.vt {VANTO []^/write join system/script/path %launched.txt {ran}}\n";
     // The desktop on a root of the test's own, offline and with preferences
     // set, showing the local folder; launching asks for nothing. Once shown it writes its backing image,
     // the bars' sizes and where the first icon's middle is.
     test_support::VantoProcess desktop() {
-        return run(
-            "lumo-root: join what-dir %root/ make-dir/deep join lumo-root %desktop/\n"
-            "ctx-prefs/prefs-file: join lumo-root %desktop/prefs.vt\n"
-            "write ctx-prefs/prefs-file {auto-connect: false^/}\n"
-            "ctx-prefs/load-prefs d: ctx-dudorid d/load-site d/init-files\n"
-            "write join lumo-root %local/run.vt {VANTO []^/write join system/script/path %launched.txt {ran}}\n"
+        return run(std::string(offline_root) +
             "write join lumo-root %local/index.vt {VANTO [Type: 'index]^/title {Local Files}^/file %run.vt {Run}^/}\n"
             "d/build-window\n"
             "append d/window/pane make face [size: 1x1 color: none edge: none rate: 5\n"
@@ -46,12 +49,7 @@ class DesktopWalk : public DesktopX11 {
 protected:
     static int64_t clock_ms() { return test_support::clock_ms(); }
     test_support::VantoProcess walker() {
-        return run(
-            "lumo-root: join what-dir %root/ make-dir/deep join lumo-root %desktop/\n"
-            "ctx-prefs/prefs-file: join lumo-root %desktop/prefs.vt\n"
-            "write ctx-prefs/prefs-file {auto-connect: false^/}\n"
-            "ctx-prefs/load-prefs d: ctx-dudorid d/load-site d/init-files\n"
-            "write join lumo-root %local/run.vt {VANTO []^/write join system/script/path %launched.txt {ran}}\n"
+        return run(std::string(offline_root) +
             "write join lumo-root %local/notes.txt {notes}\n"
             "write join lumo-root %local/index.vt {VANTO [Type: 'index]^/title {Local Files}^/"
             "file %run.vt {Run} info {Runs}^/file %notes.txt {Notes}^/link http://vanto-test.invalid/ {Page}^/}\n"
