@@ -66,7 +66,7 @@ protected:
             "    foreach f walked w copy [] [p: (win-offset? f) + (f/size / 2) repend out [p/x { } p/y { } kind f newline]]\n"
             "    write %faces.txt out delete %want.txt]\n"
             "d/build-window\n"
-            "append d/window/pane make face [size: 1x1 color: none edge: none rate: 10 ticks: 0\n"
+            "append d/window/pane make face [size: 1x1 color: none edge: none rate: 25 ticks: 0\n"
             "    feel: make feel [engage: func [f a e] [if a = 'time [\n"
             "        f/ticks: f/ticks + 1 write %ticks.txt form f/ticks\n"
             "        if f/ticks = 1 [set-user ed: ctx-edit/open-editor join lumo-root %local/notes.txt write %ready.txt {ok}]\n"
