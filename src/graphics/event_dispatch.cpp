@@ -68,6 +68,7 @@ struct Hit {
     Value face;
     int32_t fx = 0, fy = 0;
     bool found = false;
+    bool outside = false;  // the point lies outside the window
 };
 
 bool contains(const Value& face, int32_t x, int32_t y, int32_t ox, int32_t oy) {
@@ -83,7 +84,10 @@ Hit hit_test(Record r, int32_t x, int32_t y, const Value& event) {
     Hit hit;
     Series* path = series_of(*lumo_cell(LS_HIT_PATH));
     clear_series(path);
-    if (x < 0 || y < 0 || x >= rec_logical_w(r) || y >= rec_logical_h(r)) return hit;
+    if (x < 0 || y < 0 || x >= rec_logical_w(r) || y >= rec_logical_h(r)) {
+        hit.outside = true;
+        return hit;
+    }
     Value face = rec_face(r);
     Value detect_event = event;
     int32_t fx = 0, fy = 0, px = x, py = y;
@@ -275,10 +279,14 @@ void pointer_event(Record r, uint32_t type, const Value& event) {
     const Value engaged = *lumo_cell(LS_ENGAGED_FACE);
     if ((type == EV_UP || type == EV_ALT_UP) && engaged.type != T_OBJECT) return;
     const Hit hit = hit_test(r, x, y, event);
-    if (!hit.found) return;
+    // The window that took a press gets the pointer's moves and release
+    // wherever they happen: outside it they reach the engaged face as
+    // `away` and its release, which ends the drag.
+    const bool dragged_out = hit.outside && engaged.type == T_OBJECT && type != EV_DOWN && type != EV_ALT_DOWN;
+    if (!hit.found && !dragged_out) return;
     const uint32_t depth = protect_depth();
     save_value(hit.face);
-    if (type == EV_MOVE) {
+    if (type == EV_MOVE && !dragged_out) {
         const Value over_face = *lumo_cell(LS_OVER_FACE);
         const bool same_over = over_face.type == T_OBJECT && same_face(over_face, hit.face) &&
                                same_path(*lumo_cell(LS_OVER_PATH), *lumo_cell(LS_HIT_PATH));
@@ -318,7 +326,8 @@ void pointer_event(Record r, uint32_t type, const Value& event) {
         return;
     }
     save_value(target);
-    const bool on_it = same_face(target, hit.face) && same_path(*lumo_cell(LS_ENGAGED_PATH), *lumo_cell(LS_HIT_PATH));
+    const bool on_it = hit.found && same_face(target, hit.face) &&
+                       same_path(*lumo_cell(LS_ENGAGED_PATH), *lumo_cell(LS_HIT_PATH));
     uint32_t action = on_it ? BW_OVER : BW_AWAY;
     if (type == EV_UP || type == EV_ALT_UP) action = action_word(type);
     int32_t tx = hit.fx, ty = hit.fy;

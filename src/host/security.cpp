@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "host/console_status.h"
 #include "host/paths.h"
 #include "host/security_prompt.h"
 #include "runtime/boot.h"
@@ -312,7 +311,7 @@ Value set_security(const Value& policy) {
     if (lowers_any_category(next) || lowers_security(next.file, rules)) {
         // Nothing allocates while the question is open.
         GcHold hold;
-        if (!console_attached()) quit_program(boot_text_value(3));
+        if (!someone_to_ask()) quit_program(boot_text_value(3));
         const AskAnswer answer = ask_dialog(boot_text(2));
         if (answer == ASK_NO) raise_error(ERR_NEW_LEVEL);
         if (answer == ASK_QUIT) quit_asked();

@@ -54,7 +54,7 @@ void check_security(SecurityKind kind, SecurityCategory category, const Value& t
     if (level <= LEVEL_ALLOW) return;
     if (level == LEVEL_THROW || !may_ask) refuse(shown);
     GcHold hold;
-    if (level != LEVEL_ASK || !console_attached()) quit_program(boot_text_value(TEXT_VIOLATION));
+    if (level != LEVEL_ASK || !someone_to_ask()) quit_program(boot_text_value(TEXT_VIOLATION));
     const std::string text = std::string(boot_text(TEXT_ASKS)) + boot_text(TEXT_FIRST_KIND + kind) + shown;
     switch (ask_dialog(text)) {
     case ASK_YES: return;
