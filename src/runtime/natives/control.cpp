@@ -7,6 +7,7 @@
 #include "runtime/errors.h"
 #include "runtime/do_script.h"
 #include "runtime/eval.h"
+#include "runtime/load_script.h"
 #include "runtime/scan.h"
 #include "runtime/stack.h"
 #include "runtime/symbols.h"
@@ -93,7 +94,10 @@ Value* compose_into(Series* out, Series* block, uint32_t index, bool deep, bool 
 Value* do_text(const Value& text, bool next) {
     const Series* s = series_of(text);
     if (!next) return do_script_text(bytes_at(s, index_of(text)), units_left(s, index_of(text)));
-    const Value scanned = *scan_source(bytes_at(s, index_of(text)), units_left(s, index_of(text)));
+    LoadRequest no_header{LOAD_NO_HEADER, 0};
+    Value header;
+    const Value scanned =
+        *load_script(bytes_at(s, index_of(text)), units_left(s, index_of(text)), &header, false, &no_header);
     const uint32_t depth = protect_depth();
     save_value(scanned);
     Series* code = series_of(scanned);
