@@ -68,12 +68,13 @@ struct Hit {
     Value face;
     int32_t fx = 0, fy = 0;
     bool found = false;
+    bool outside = false;  // the point lies outside the window
 };
 
 bool contains(const Value& face, int32_t x, int32_t y, int32_t ox, int32_t oy) {
     const Value* offset = face_field(face, FACE_OFFSET);
     const Value* size = face_field(face, FACE_SIZE);
-    const int32_t left = ox + pair_x(*offset), top = oy + pair_y(*offset);
+    const int64_t left = int64_t{ox} + pair_x(*offset), top = int64_t{oy} + pair_y(*offset);
     return x >= left && y >= top && x < left + pair_x(*size) && y < top + pair_y(*size);
 }
 
@@ -83,7 +84,10 @@ Hit hit_test(Record r, int32_t x, int32_t y, const Value& event) {
     Hit hit;
     Series* path = series_of(*lumo_cell(LS_HIT_PATH));
     clear_series(path);
-    if (x < 0 || y < 0 || x >= rec_logical_w(r) || y >= rec_logical_h(r)) return hit;
+    if (x < 0 || y < 0 || x >= rec_logical_w(r) || y >= rec_logical_h(r)) {
+        hit.outside = true;
+        return hit;
+    }
     Value face = rec_face(r);
     Value detect_event = event;
     int32_t fx = 0, fy = 0, px = x, py = y;
@@ -91,17 +95,12 @@ Hit hit_test(Record r, int32_t x, int32_t y, const Value& event) {
     for (int level = 0; level < MAX_DEPTH; level++) {
         int32_t ex, ey;
         face_edge_size(face, ex, ey);
-        fx += ex;
-        fy += ey;
-        px -= ex;
-        py -= ey;
-        if (face_has_parent(face)) {
-            const Value* offset = face_field(face, FACE_OFFSET);
-            fx += pair_x(*offset);
-            fy += pair_y(*offset);
-            px -= pair_x(*offset);
-            py -= pair_y(*offset);
-        }
+        int32_t dx = 0, dy = 0;
+        if (face_has_parent(face)) face_pair(face_field(face, FACE_OFFSET), dx, dy);
+        fx = face_coord(int64_t{fx} + ex + dx);
+        fy = face_coord(int64_t{fy} + ey + dy);
+        px = face_coord(int64_t{px} - ex - dx);
+        py = face_coord(int64_t{py} - ey - dy);
         const Value pane = *face_field(face, FACE_PANE);
         Value candidate;
         bool chosen = false;
@@ -144,10 +143,11 @@ Hit hit_test(Record r, int32_t x, int32_t y, const Value& event) {
             return Hit{};
         }
         if (face_field(candidate, FACE_PANE)->type == T_NONE) {
-            const Value* offset = face_field(candidate, FACE_OFFSET);
+            int32_t dx, dy;
+            face_pair(face_field(candidate, FACE_OFFSET), dx, dy);
             hit.face = candidate;
-            hit.fx = fx + pair_x(*offset);
-            hit.fy = fy + pair_y(*offset);
+            hit.fx = face_coord(int64_t{fx} + dx);
+            hit.fy = face_coord(int64_t{fy} + dy);
             hit.found = true;
             break;
         }
@@ -279,10 +279,14 @@ void pointer_event(Record r, uint32_t type, const Value& event) {
     const Value engaged = *lumo_cell(LS_ENGAGED_FACE);
     if ((type == EV_UP || type == EV_ALT_UP) && engaged.type != T_OBJECT) return;
     const Hit hit = hit_test(r, x, y, event);
-    if (!hit.found) return;
+    // The window that took a press gets the pointer's moves and release
+    // wherever they happen: outside it they reach the engaged face as
+    // `away` and its release, which ends the drag.
+    const bool dragged_out = hit.outside && engaged.type == T_OBJECT && type != EV_DOWN && type != EV_ALT_DOWN;
+    if (!hit.found && !dragged_out) return;
     const uint32_t depth = protect_depth();
     save_value(hit.face);
-    if (type == EV_MOVE) {
+    if (type == EV_MOVE && !dragged_out) {
         const Value over_face = *lumo_cell(LS_OVER_FACE);
         const bool same_over = over_face.type == T_OBJECT && same_face(over_face, hit.face) &&
                                same_path(*lumo_cell(LS_OVER_PATH), *lumo_cell(LS_HIT_PATH));
@@ -322,7 +326,8 @@ void pointer_event(Record r, uint32_t type, const Value& event) {
         return;
     }
     save_value(target);
-    const bool on_it = same_face(target, hit.face) && same_path(*lumo_cell(LS_ENGAGED_PATH), *lumo_cell(LS_HIT_PATH));
+    const bool on_it = hit.found && same_face(target, hit.face) &&
+                       same_path(*lumo_cell(LS_ENGAGED_PATH), *lumo_cell(LS_HIT_PATH));
     uint32_t action = on_it ? BW_OVER : BW_AWAY;
     if (type == EV_UP || type == EV_ALT_UP) action = action_word(type);
     int32_t tx = hit.fx, ty = hit.fy;

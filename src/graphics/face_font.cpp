@@ -5,7 +5,6 @@
 
 #include "boot_index.h"
 #include "graphics/face.h"
-#include "graphics/font_resolver.h"
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
 #include "runtime/mold.h"
@@ -81,9 +80,8 @@ const FontCacheEntry* get_font(Record r, const Value& font) {
     entry->name = name;
     entry->size = pixels;
     entry->style = style;
-    const std::string file =
-        resolve_font_file(name, style & FONT_BOLD, style & FONT_ITALIC, style & FONT_FIXED);
-    if (!render_glyph_strip(file, pixels, entry->strip)) {
+    const FontRequest request{name, (style & FONT_BOLD) != 0, (style & FONT_ITALIC) != 0, (style & FONT_FIXED) != 0};
+    if (!render_glyph_strip(request, pixels, entry->strip)) {
         entry->strip = GlyphStrip{};
         entry->strip.height = pixels;
         entry->strip.ascent = pixels;

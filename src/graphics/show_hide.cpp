@@ -5,6 +5,9 @@
 #include "boot_index.h"
 #include "graphics/compositor.h"
 #include "graphics/face.h"
+#include "platform/text_chars.h"
+#include "platform/tty.h"
+#include "platform/utf8_encode.h"
 #include "platform/window_backend.h"
 #include "runtime/boot.h"
 #include "runtime/context.h"
@@ -54,6 +57,20 @@ bool is_screen_face(const Value& face) {
     return screen && same_face(*screen, face);
 }
 
+// The title as the window system takes it: UTF-8 of the characters that its
+// bytes show, whatever the locale.
+std::string shown_title(const std::string& title) {
+    const bool utf8 = locale_is_utf8();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(title.data());
+    std::string shown;
+    for (size_t i = 0; i < title.size();) {
+        const text_chars::TextChar ch = text_chars::char_at(bytes + i, title.size() - i, utf8);
+        i += ch.length;
+        if (ch.code) append_utf8(shown, ch.code);
+    }
+    return shown;
+}
+
 void open_native_window(Record r, const std::string& title, uint32_t owner) {
     const uint32_t flags = rec_flags(r);
     WindowSpec spec{};
@@ -67,7 +84,7 @@ void open_native_window(Record r, const std::string& title, uint32_t owner) {
         spec.min_height = pair_y(*rec(r, REC_MIN_SIZE));
     }
     spec.owner = owner;
-    spec.title = title;
+    spec.title = shown_title(title);
     set_rec_flags(r, flags | WIN_OPEN | WIN_ACTIVE);
     set_integer(*rec(r, REC_CAPTURE), 0);
     const uint32_t id = face_window_backend().open(spec);
@@ -174,7 +191,7 @@ Record show_face(const Value& face_value) {
     }
     if (fast && !face_is_opaque(face)) fast = false;
     if ((changes & CHANGE_TEXT) && window_face && !(rec_flags(r) & WIN_NO_TITLE))
-        face_window_backend().set_title(rec_handle(r), window_title(face));
+        face_window_backend().set_title(rec_handle(r), shown_title(window_title(face)));
     if (fast) {
         const Value* old = face_field(face, FACE_OLD_OFFSET);
         if (old->type == T_PAIR && same_cell(*old, *face_field(face, FACE_OFFSET))) return r;

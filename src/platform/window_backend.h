@@ -21,7 +21,7 @@ struct WindowSpec {
     uint32_t style;        // WINDOW_* bits
     int32_t min_width, min_height;  // 0: no minimum
     uint32_t owner;        // the owning window's id, 0 for none
-    std::string title;     // Latin-1
+    std::string title;     // UTF-8
 };
 
 enum RawKind : uint8_t {

@@ -386,6 +386,52 @@ TEST(ConsoleWindow, Utf8TextIsTypedShownAndCopiedAsItIs) {
     EXPECT_EQ(s.stop(), 0);
 }
 
+// A character the console's font lacks is drawn from the first font that
+// has it: the ideograph shows as Droid Sans Fallback draws it at the
+// console's size and baseline, not as the font's missing-glyph box.
+TEST(ConsoleWindow, ACharacterTheFontLacksComesFromAFallbackFont) {
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("FONTCONFIG_FILE", VANTO_SOURCE_DIR "/tests/support/fallback_fonts.conf", 1);
+    WindowSession s;
+    ASSERT_TRUE(s.start()) << "no window";
+    s.enter("print to string! #{E697A5}");
+    s.enter("write %" + s.home + "/printed.txt {}");
+    ASSERT_TRUE(file_made(s.home + "/printed.txt")) << "the lines ran";
+    XftFont* fallback = XftFontOpenName(s.d, DefaultScreen(s.d), "Droid Sans Fallback:pixelsize=14");
+    ASSERT_NE(fallback, nullptr);
+    const int width = 2 * s.cell_width;
+    const Pixmap pixmap = XCreatePixmap(s.d, s.w, static_cast<unsigned>(width), static_cast<unsigned>(s.cell_height),
+                                        static_cast<unsigned>(DefaultDepth(s.d, DefaultScreen(s.d))));
+    const Colormap colormap = DefaultColormap(s.d, DefaultScreen(s.d));
+    XftDraw* draw = XftDrawCreate(s.d, pixmap, DefaultVisual(s.d, DefaultScreen(s.d)), colormap);
+    XftColor black, white;
+    XftColorAllocName(s.d, DefaultVisual(s.d, DefaultScreen(s.d)), colormap, "black", &black);
+    XftColorAllocName(s.d, DefaultVisual(s.d, DefaultScreen(s.d)), colormap, "white", &white);
+    XftDrawRect(draw, &white, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(s.cell_height));
+    const FcChar32 code = 0x65E5;
+    XftDrawString32(draw, &black, fallback, 0, s.font->ascent, &code, 1);
+    XSync(s.d, False);
+    XImage* want = XGetImage(s.d, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(s.cell_height),
+                             AllPlanes, ZPixmap);
+    const int y = s.grid_top + (BANNER_ROWS + 1) * s.cell_height;
+    bool same = false;
+    for (int tries = 0; tries < 100 && !same; tries++) {
+        XImage* got = XGetImage(s.d, s.w, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(s.cell_height),
+                                AllPlanes, ZPixmap);
+        same = got != nullptr;
+        for (int py = 0; py < s.cell_height && same; py++)
+            for (int px = 0; px < width && same; px++) same = XGetPixel(want, px, py) == XGetPixel(got, px, py);
+        if (got) XDestroyImage(got);
+        if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(same) << "the ideograph's two cells differ from Droid Sans Fallback's glyph";
+    XDestroyImage(want);
+    XftDrawDestroy(draw);
+    XFreePixmap(s.d, pixmap);
+    XftFontClose(s.d, fallback);
+    EXPECT_EQ(s.stop(), 0);
+}
+
 TEST(ConsoleWindow, PastedLinesRunAndCtrlPageUpPagesBack) {
     WindowSession s;
     ASSERT_TRUE(s.start()) << "no window";

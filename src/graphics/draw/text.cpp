@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "graphics/font_resolver.h"
-#include "graphics/text_chars.h"
+#include "platform/font_resolver.h"
 #include "platform/lazy_library.h"
+#include "platform/text_chars.h"
 #include "platform/tty.h"
 
 namespace draw {
@@ -26,10 +26,14 @@ using FontCache = agg::font_cache_manager<FontEngine>;
 struct FontBundle {
     FontEngine engine{32};
     FontCache cache{engine, 32};
-    // The font last selected: text in one font selects it only once.
+    // The font last loaded: text in one font loads it only once.
     std::string file;
     double height = 0;
     agg::glyph_rendering rendering = agg::glyph_ren_native_gray8;
+    // The font the text asked for, whose fallbacks stand in for the glyphs
+    // it lacks.
+    std::string family, own;
+    bool bold = false, italic = false;
     FontBundle() { engine.flip_y(true); }
 };
 
@@ -39,13 +43,7 @@ FontBundle* font_bundle() {
     return &bundle;
 }
 
-// Selects the font of a record or the state; false when it cannot be made.
-bool select_font(FontBundle& fb, const std::string& name, double size, const uint8_t* style,
-                 agg::glyph_rendering rendering, double max_height) {
-    double height = std::trunc(size);
-    if (!(height >= 1) || height > max_height) return false;
-    std::string file = resolve_font_file(name, style[STYLE_BOLD] != 0, style[STYLE_ITALIC] != 0);
-    if (file.empty()) return false;
+bool load_font(FontBundle& fb, const std::string& file, double height, agg::glyph_rendering rendering) {
     fb.cache.reset_last_glyph();
     if (file == fb.file && height == fb.height && rendering == fb.rendering) return true;
     fb.file.clear();
@@ -59,13 +57,38 @@ bool select_font(FontBundle& fb, const std::string& name, double size, const uin
     return true;
 }
 
+// Selects the font of a record or the state; false when it cannot be made.
+bool select_font(FontBundle& fb, const std::string& name, double size, const uint8_t* style,
+                 agg::glyph_rendering rendering, double max_height) {
+    double height = std::trunc(size);
+    if (!(height >= 1) || height > max_height) return false;
+    fb.bold = style[STYLE_BOLD] != 0;
+    fb.italic = style[STYLE_ITALIC] != 0;
+    std::string file = resolve_font_file(name, fb.bold, fb.italic);
+    if (file.empty()) return false;
+    fb.family = name;
+    fb.own = file;
+    return load_font(fb, file, height, rendering);
+}
+
+// The glyph of a character in the selected font, else in the first font of
+// its fallback list that has it, else the font's missing-glyph box (glyph
+// 0); null for a character that shows nothing. The font that answers stays
+// loaded until the next character.
 const agg::glyph_cache* glyph_of(FontBundle& fb, uint32_t code) {
     // The glyph cache keys glyphs by 16 bits: characters past U+FFFF would
     // find another character's glyph.
-    if (code == 0 || code > 0xFFFF) return nullptr;
+    if (!has_glyph_to_show(code) || code > 0xFFFF) return nullptr;
+    if (fb.file != fb.own && !load_font(fb, fb.own, fb.height, fb.rendering)) return nullptr;
     const agg::glyph_cache* gl = fb.cache.glyph(code);
-    // The engine answers glyph 0 (the font's "missing" box) for unknown characters.
-    return gl && gl->glyph_index != 0 ? gl : nullptr;
+    if (!gl || gl->glyph_index != 0) return gl;
+    const std::string other = fallback_font_file(fb.family, fb.bold, fb.italic, false, code, fb.own);
+    if (!other.empty() && load_font(fb, other, fb.height, fb.rendering)) {
+        gl = fb.cache.glyph(code);
+        if (gl && gl->glyph_index != 0) return gl;
+    }
+    if (fb.file != fb.own && !load_font(fb, fb.own, fb.height, fb.rendering)) return nullptr;
+    return fb.cache.glyph(code);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <X11/Xft/Xft.h>
 
+LAZY_FUNCTION(xft_library, XftCharExists, 3)
 LAZY_FUNCTION(xft_library, XftColorAllocName, 5)
 LAZY_FUNCTION(xft_library, XftDrawCreate, 4)
 LAZY_FUNCTION(xft_library, XftDrawDestroy, 1)

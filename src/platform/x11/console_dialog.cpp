@@ -380,6 +380,8 @@ void end_console_dialogs() {
 
 bool console_dialogs_ended() { return dialogs_ended; }
 
+bool console_dialogs_available() { return x11_display() && console_ui() && !dialogs_ended; }
+
 int run_console_dialog(DialogSpec& spec) {
     Display* d = x11_display();
     const ConsoleUi* ui = console_ui();
@@ -402,7 +404,8 @@ int run_console_dialog(DialogSpec& spec) {
     a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
     g.window = XCreateWindow(d, x11_root(), x, y, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height), 0,
                              x11_depth(), InputOutput, x11_visual(), CWBackPixel | CWEventMask, &a);
-    XStoreName(d, g.window, spec.title.c_str());
+    x11_set_window_title(g.window, spec.title);
+    x11_set_window_class(g.window);
     XSizeHints hints{};
     hints.flags = PPosition | PMinSize | PMaxSize;
     hints.x = x;

@@ -28,6 +28,10 @@ struct DialogSpec {
 // closed), or when no dialog can be shown.
 int run_console_dialog(DialogSpec& spec);
 
+// Whether a dialog can be shown now: a display opens (it is opened here,
+// on the first call) and the session has not ended.
+bool console_dialogs_available();
+
 // The console session ended (a termination, the console window closed): the
 // dialog or menu showing is cancelled, and none shows from then on.
 void end_console_dialogs();

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/font_resolver.h"
 #include "platform/lazy_library.h"
 #include "platform/tty.h"
 #include "platform/x11/console_menu.h"
@@ -59,6 +62,13 @@ struct ConsoleWindow {
     int file_right = 0;  // where "File" and "Edit" end on the bar
     int edit_right = 0;
     std::string family;
+    int pixel_height = 0;
+    bool bold = false;
+    // Fonts that stand in for characters the font lacks, opened on first
+    // need: by file, and the one each such character was given (the font
+    // itself when none has it: it draws its missing-glyph box).
+    std::map<std::string, XftFont*> fallback_fonts;
+    std::unordered_map<uint32_t, XftFont*> char_fonts;
     ScrollState scroll;
     ScrollState scroll_painted;
     bool bars_stale = true;
@@ -326,10 +336,50 @@ void on_event(XEvent& e, void*) {
     }
 }
 
-// Cells from `column` on, each character at its own cell: a wide one covers
-// the next cell too, whatever advance the font gives it.
 // A character as the window shows it: a control or a C1 code as "?".
 FcChar32 shown_char(uint32_t code) { return code < 32 || code == 127 || (code >= 0x80 && code < 0xA0) ? U'?' : code; }
+
+// A font file's name as a fontconfig pattern value.
+std::string pattern_value(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (std::strchr("\\-:,=", c)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+void close_fallback_fonts() {
+    for (auto& [file, font] : w.fallback_fonts)
+        if (font) XftFontClose(x11_display(), font);
+    w.fallback_fonts.clear();
+    w.char_fonts.clear();
+}
+
+// The font that draws a character: the window's own when it has the glyph,
+// else the first font of its fallback list that has it.
+XftFont* font_for(FcChar32 code) {
+    Display* d = x11_display();
+    if (XftCharExists(d, w.font, code)) return w.font;
+    const auto known = w.char_fonts.find(code);
+    if (known != w.char_fonts.end()) return known->second;
+    FcChar8* own = nullptr;
+    FcPatternGetString(w.font->pattern, FC_FILE, 0, &own);
+    const std::string file = fallback_font_file(w.family, w.bold, false, true, code,
+                                                own ? reinterpret_cast<const char*>(own) : "");
+    XftFont* font = nullptr;
+    if (!file.empty()) {
+        auto open = w.fallback_fonts.find(file);
+        if (open == w.fallback_fonts.end()) {
+            const std::string name = ":file=" + pattern_value(file) + ":pixelsize=" + std::to_string(w.pixel_height);
+            open = w.fallback_fonts.emplace(file, XftFontOpenName(d, DefaultScreen(d), name.c_str())).first;
+        }
+        font = open->second;
+    }
+    if (!font) font = w.font;
+    w.char_fonts.emplace(code, font);
+    return font;
+}
 
 // Cells from `column` on, each character at its own cell: a wide one covers
 // the next cell too, whatever advance the font gives it. A cluster is drawn
@@ -345,13 +395,14 @@ void draw_run(const ConsoleView& view, int32_t row, int32_t column, const char32
         if (cells[i] & VIEW_CLUSTER) {
             const std::span<const uint32_t> chars = view.cluster(cells[i]);
             std::vector<FcChar32> codes(chars.begin(), chars.end());
-            if (!codes.empty()) codes[0] = shown_char(codes[0]);
-            XftDrawString32(w.draw, color, w.font, x + i * w.cell_width, y + w.font->ascent, codes.data(),
+            if (codes.empty()) continue;
+            codes[0] = shown_char(codes[0]);
+            XftDrawString32(w.draw, color, font_for(codes[0]), x + i * w.cell_width, y + w.font->ascent, codes.data(),
                             static_cast<int>(codes.size()));
             continue;
         }
         const FcChar32 code = cells[i];
-        XftDrawString32(w.draw, color, w.font, x + i * w.cell_width, y + w.font->ascent, &code, 1);
+        XftDrawString32(w.draw, color, font_for(code), x + i * w.cell_width, y + w.font->ascent, &code, 1);
     }
 }
 
@@ -429,9 +480,12 @@ XftFont* open_font(const char* family, int pixel_height, bool bold, std::string&
     return XftFontOpenName(display, DefaultScreen(display), name.c_str());
 }
 
-void take_font(XftFont* font) {
+void take_font(XftFont* font, int pixel_height, bool bold) {
+    close_fallback_fonts();
     if (w.font) XftFontClose(x11_display(), w.font);
     w.font = font;
+    w.pixel_height = pixel_height;
+    w.bold = bold;
     // The cell is as wide as the text is drawn: a monospace font's widest
     // glyph (a ligature or symbol) can be several cells wide.
     XGlyphInfo glyph{};
@@ -449,7 +503,7 @@ bool console_window_open(const char* title, const char* family, int pixel_height
     const int screen = DefaultScreen(display);
     XftFont* font = open_font(family, pixel_height, bold, w.family);
     if (!font) return false;
-    take_font(font);
+    take_font(font, pixel_height, bold);
     w.handlers = handlers;
     if (console_ui()) {
         w.bar = ui_line_height() + BAR_PAD;
@@ -468,7 +522,8 @@ bool console_window_open(const char* title, const char* family, int pixel_height
     w.window = XCreateWindow(display, x11_root(), place.placed ? place.left : 0, place.placed ? place.top : 0,
                              static_cast<unsigned>(w.width), static_cast<unsigned>(w.height), 0, x11_depth(),
                              InputOutput, x11_visual(), CWBackPixel | CWEventMask, &attributes);
-    XStoreName(display, w.window, title);
+    x11_set_window_title(w.window, title);
+    x11_set_window_class(w.window);
     XSizeHints hints{};
     hints.flags = PMinSize | PResizeInc | PBaseSize | (place.placed ? USPosition : 0);
     hints.x = place.left;
@@ -513,7 +568,7 @@ bool console_window_set_font(const char* family, int pixel_height, bool bold) {
     std::string used;
     XftFont* font = open_font(family, pixel_height, bold, used);
     if (!font) return false;
-    take_font(font);
+    take_font(font, pixel_height, bold);
     w.family = used;
     forget_painted();
     int32_t columns, rows;

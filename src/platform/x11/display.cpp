@@ -1,7 +1,10 @@
 #include "platform/x11/display.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <errno.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -156,6 +159,88 @@ Atom x11_atom(const char* name) {
     const Atom a = XInternAtom(d, name, False);
     c.atoms.emplace(name, a);
     return a;
+}
+
+namespace {
+
+// The Latin-1 bytes of UTF-8 text; false when a character has none.
+bool latin1_of(const std::string& utf8, std::string& out) {
+    for (size_t i = 0; i < utf8.size(); i++) {
+        const auto b = static_cast<uint8_t>(utf8[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size()) {
+            out += static_cast<char>((b & 0x03) << 6 | (static_cast<uint8_t>(utf8[++i]) & 0x3F));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void set_text_property(Display* d, Window window, Atom property, Atom type, const std::string& text) {
+    XChangeProperty(d, window, property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+void x11_set_window_title(Window window, const std::string& title) {
+    Display* d = x11_display();
+    if (!d) return;
+    const Atom utf8 = x11_atom("UTF8_STRING");
+    set_text_property(d, window, x11_atom("_NET_WM_NAME"), utf8, title);
+    std::string latin1;
+    if (latin1_of(title, latin1))
+        set_text_property(d, window, XA_WM_NAME, XA_STRING, latin1);
+    else
+        set_text_property(d, window, XA_WM_NAME, utf8, title);
+}
+
+void x11_set_window_class(Window window) {
+    Display* d = x11_display();
+    if (!d) return;
+    std::string name = program_invocation_short_name;
+    if (name.empty()) name = "vanto";
+    std::string cls = name;
+    cls[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cls[0])));
+    // WM_CLASS is the instance name and the class, each ending in a NUL.
+    const std::string value = name + '\0' + cls + '\0';
+    set_text_property(d, window, XA_WM_CLASS, XA_STRING, value);
+}
+
+namespace {
+
+Window window_property(Display* d, Window w, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        type == XA_WINDOW && format == 32 && count == 1)
+        found = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return found;
+}
+
+}  // namespace
+
+bool x11_window_manager_present() {
+    Display* d = x11_display();
+    if (!d) return false;
+    // The check window names itself, so a stale property left by a window
+    // manager that has ended does not count.
+    const Atom check = x11_atom("_NET_SUPPORTING_WM_CHECK");
+    const Window w = window_property(d, x11_root(), check);
+    if (!w) return false;
+    // A stale window fails the request; that failure is no caller's.
+    Connection& c = connection();
+    const int earlier = c.first_error;
+    const bool present = window_property(d, w, check) == w;
+    c.first_error = earlier;
+    return present;
 }
 
 void x11_watch_window(Window window, X11EventHandler handler, void* data) {

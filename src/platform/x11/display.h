@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <string>
 
 Display* x11_display();
 bool x11_connected();
@@ -28,6 +29,17 @@ Window x11_root();
 
 // An atom of the connection, interned once per name.
 Atom x11_atom(const char* name);
+
+// The title (UTF-8) as window managers read it: _NET_WM_NAME in UTF-8, and
+// WM_NAME as Latin-1 STRING when every character has a Latin-1 byte, else
+// as UTF8_STRING.
+void x11_set_window_title(Window window, const std::string& title);
+// WM_CLASS: the program's name and its capitalised class.
+void x11_set_window_class(Window window);
+
+// Whether a window manager runs on the screen (one that announces itself on
+// the root window, as every current one does).
+bool x11_window_manager_present();
 
 using X11EventHandler = void (*)(XEvent& event, void* data);
 void x11_watch_window(Window window, X11EventHandler handler, void* data);

@@ -19,6 +19,7 @@ struct XWin {
     Colormap colormap = 0;
     bool open = false;
     bool focused = false;
+    uint32_t owner = 0;
     int32_t x = 0, y = 0, width = 1, height = 1;
 };
 
@@ -78,6 +79,11 @@ bool translate_key(KeySym sym, RawInput& in) {
     return true;
 }
 
+// Without a window manager nobody else moves the focus between our windows.
+void take_focus(Display* d, XWin& w, Time time) {
+    XSetInputFocus(d, w.window, RevertToParent, time);
+}
+
 void on_event(XEvent& e, void* data) {
     const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
     XWin* w = find(id);
@@ -108,6 +114,13 @@ void on_event(XEvent& e, void* data) {
             break;
         }
         if (b != 1 && b != 3) break;
+        if (e.type == ButtonPress && !w->focused && !x11_window_manager_present()) {
+            // The press activates the window first, as a click on an
+            // inactive window does under a window manager.
+            take_focus(d, *w, e.xbutton.time);
+            w->focused = true;
+            deliver(id, RAW_FOCUS_IN);
+        }
         RawInput in{};
         in.kind = e.type == ButtonPress ? RAW_BUTTON_DOWN : RAW_BUTTON_UP;
         in.button = static_cast<uint8_t>(b);
@@ -174,8 +187,7 @@ void on_event(XEvent& e, void* data) {
         break;
     }
     case MapNotify:
-        // Without a window manager nobody else gives the window the focus.
-        XSetInputFocus(d, w->window, RevertToParent, CurrentTime);
+        take_focus(d, *w, CurrentTime);
         break;
     case FocusIn:
     case FocusOut: {
@@ -244,12 +256,16 @@ uint32_t open_window(const WindowSpec& spec) {
     }
     w.gc = XCreateGC(d, w.window, 0, nullptr);
     w.open = true;
-    XStoreName(d, w.window, spec.title.c_str());
+    x11_set_window_title(w.window, spec.title);
+    x11_set_window_class(w.window);
     Atom protocols[] = {x11_atom("WM_DELETE_WINDOW")};
     XSetWMProtocols(d, w.window, protocols, 1);
     set_size_hints(d, w, spec);
     set_decorations(d, w.window, spec.style);
-    if (XWin* owner = find(spec.owner)) XSetTransientForHint(d, w.window, owner->window);
+    if (XWin* owner = find(spec.owner)) {
+        XSetTransientForHint(d, w.window, owner->window);
+        w.owner = spec.owner;
+    }
     windows.push_back(w);
     const auto id = static_cast<uint32_t>(windows.size());
     x11_watch_window(w.window, on_event, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
@@ -268,6 +284,10 @@ void destroy_window(uint32_t id) {
     XFreeGC(d, w->gc);
     XDestroyWindow(d, w->window);
     XFreeColormap(d, w->colormap);
+    // The focus of a destroyed window goes to the root, where no key reaches
+    // any of ours: its owner takes it back.
+    XWin* owner = find(w->owner);
+    if (w->focused && owner && !x11_window_manager_present()) take_focus(d, *owner, CurrentTime);
     XFlush(d);
 }
 
@@ -324,8 +344,7 @@ void focus_window(uint32_t id) {
 void set_title(uint32_t id, const std::string& title) {
     XWin* w = find(id);
     if (!w || !x11_display()) return;
-    // STRING properties are Latin-1, as the title is.
-    XStoreName(x11_display(), w->window, title.c_str());
+    x11_set_window_title(w->window, title);
     XFlush(x11_display());
 }
 
