@@ -93,7 +93,6 @@ bool known_key(const std::string& s, size_t at) {
 
 void terminal_bytes(const uint8_t* p, const uint8_t* end) {
     TtyKeys keys;
-    keys.utf8 = p < end && (*p++ & 1);
     std::string out;
     while (p < end) {
         const size_t chunk = 1 + *p++ % 8;

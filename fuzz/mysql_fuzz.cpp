@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as what a MySQL server sends, read as
 // the client reads it: packets (joined with their continuations), a
-// greeting, a result header, column descriptors and rows of values; and as
+// greeting, a result header, column descriptors (of both protocols), OK
+// and end packets, and rows of values; and as
 // SQL text with arguments to fill in. Any error the language defines is
 // fine; a crash, a sanitizer report or a packet larger than its bytes is a
 // finding.
@@ -37,6 +38,14 @@ void read_result(const std::vector<MysqlPacket>& packets) {
         if (!mysql_parse_column(packets[i].payload.data(), packets[i].payload.size(), column)) return;
         columns.push_back(column);
     }
+    // The same packets read as the 4.1 protocol's descriptors, OK and end packets.
+    for (const MysqlPacket& packet : packets) {
+        MysqlColumn column;
+        mysql_parse_column_41(packet.payload.data(), packet.payload.size(), column);
+        MysqlAnswer answer;
+        mysql_parse_ok(packet.payload.data(), packet.payload.size(), true, answer);
+        if (mysql_is_end_marker_41(packet)) mysql_end_status(packet);
+    }
     GcHold hold;
     for (; i < packets.size(); i++) {
         if (mysql_is_end_marker(packets[i]) || mysql_is_error_packet(packets[i])) continue;
@@ -69,6 +78,7 @@ int mysql_input(void* p) {
         set_integer(five, 5);
         set_series(text, T_STRING, series_id(make_bytes(data, static_cast<uint32_t>(n))));
         mysql_build_statement(data, static_cast<uint32_t>(n), {five, text, five});
+        mysql_count_markers(data, static_cast<uint32_t>(n), n % 2 == 0);
         for (uint32_t type : {0u, 3u, 5u, 7u, 10u, 11u, 12u, 13u, 246u, 253u})
             for (uint32_t display : {2u, 4u, 6u, 8u, 12u, 14u, 19u})
                 mysql_field_value(MysqlColumn{display, type}, data, static_cast<uint32_t>(n));

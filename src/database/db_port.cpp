@@ -59,6 +59,7 @@ Value db_new_statement(const Value& connection) {
 }
 
 void db_raise_not_connected(const Value& source) {
+    save_value(source);
     Value what = text_value("Database", 8);
     save_value(what);
     raise_error_args(ERR_NOT_OPEN, what, source);
@@ -70,7 +71,61 @@ bool db_opens_statement(const Value& port, int command) {
 
 Value db_data_source(const Value& connection) {
     const Value host = *port_field(connection, PORT_HOST);
-    return host.type == T_NONE ? *port_field(connection, PORT_TARGET) : host;
+    if (host.type != T_NONE) return host;
+    Value shown;
+    return db_shown_field(connection, PORT_TARGET, shown) ? shown : *port_field(connection, PORT_TARGET);
+}
+
+std::string db_hide_password(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find(';', at);
+        const size_t stop = end == std::string::npos ? text.size() : end;
+        const size_t equals = text.find('=', at);
+        std::string key = equals < stop ? text.substr(at, equals - at) : std::string();
+        while (!key.empty() && key.front() == ' ') key.erase(0, 1);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        const bool secret = key.size() == 3 && (key[0] | 32) == 'p' && (key[1] | 32) == 'w' && (key[2] | 32) == 'd';
+        if (!secret) {
+            out.append(text, at, stop - at);
+            at = stop;
+        } else {
+            out.append(text, at, equals + 1 - at);
+            out += "********";
+            // A braced value may hold ';', and '}}' stands for one '}'.
+            size_t next = stop;
+            size_t v = equals + 1;
+            while (v < text.size() && text[v] == ' ') v++;
+            if (v < text.size() && text[v] == '{') {
+                next = text.size();  // unclosed: the rest is the password
+                for (size_t c = v + 1; c < text.size(); c++) {
+                    if (text[c] != '}') continue;
+                    if (c + 1 < text.size() && text[c + 1] == '}') {
+                        c++;
+                        continue;
+                    }
+                    next = text.find(';', c);
+                    if (next == std::string::npos) next = text.size();
+                    break;
+                }
+            }
+            at = next;
+        }
+        if (at < text.size()) out += ';', at++;
+    }
+    return out;
+}
+
+bool db_shown_field(const Value& port, uint32_t field, Value& shown) {
+    if (field != PORT_TARGET) return false;
+    const Value target = *port_field(port, PORT_TARGET);
+    if (!is_string_type(target.type)) return false;
+    const std::string text = db_text(target);
+    const std::string hidden = db_hide_password(text);
+    if (hidden == text) return false;
+    set_series(shown, target.type, series_id(make_bytes(hidden.data(), static_cast<uint32_t>(hidden.size()))));
+    return true;
 }
 
 void db_name_closed(const Value& port, int command) {
@@ -147,7 +202,7 @@ std::string db_text(const Value& v) {
 
 DbRequest db_read_request(const Value& block) {
     Value reduced = *reduce_block(series_of(block), index_of(block));
-    if (is_raised_error(reduced)) throw_error(reduced);
+    if (is_throw_value(reduced)) return DbRequest{DbRequest::THROWN, reduced, {}};
     save_value(reduced);
     const Series* s = series_of(reduced);
     DbRequest request{DbRequest::SQL, *none_value, {}};

@@ -32,8 +32,14 @@ void db_detach_statement(const Value& statement);
 [[noreturn]] void db_raise_not_connected(const Value& source);
 // Whether the command asks a connection for a statement (first, pick).
 bool db_opens_statement(const Value& port, int command);
-// The connection's host, or its target when it has no host.
+// The connection's host, or its target when it has no host (with any
+// password in it starred).
 Value db_data_source(const Value& connection);
+// A connection text (KEY=value;...) with the value of each PWD key, any
+// case, as stars.
+std::string db_hide_password(const std::string& text);
+// The devices' `shown_field`: a target that holds a password shows it starred.
+bool db_shown_field(const Value& port, uint32_t field, Value& shown);
 // The devices' `name_closed`: a closed connection asked for a statement
 // names its data source as an open one without a handle does.
 void db_name_closed(const Value& port, int command);
@@ -58,12 +64,14 @@ std::string db_text(const Value& v);
 // An insert block reduced: SQL text with its arguments, or a catalogue query
 // with up to three patterns (a pattern that is no string stays absent).
 struct DbRequest {
-    enum Kind { SQL, TABLES, COLUMNS } kind;
-    Value sql;                  // the string (kind SQL)
+    enum Kind { SQL, TABLES, COLUMNS, THROWN } kind;
+    Value sql;                  // the string (kind SQL), or the break, return or throw that ended the reduction
     std::vector<Value> values;  // the arguments, or the three pattern slots
 };
 // Reduces the block (its values are kept on the protect stack until the
 // caller restores the depth) and reads it; 305 when it asks for nothing.
+// A break, return or throw met while reducing is kind THROWN, for the
+// caller to answer.
 DbRequest db_read_request(const Value& block);
 // A catalogue pattern: its text, or false when the slot holds no string.
 bool db_pattern(const DbRequest& request, uint32_t n, std::string& text);

@@ -2,6 +2,7 @@
 // A connection port only holds the server's address, the credentials and
 // its statements; each statement opens a `tcp` channel of its own, logs in
 // on it, and runs one command at a time there.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,15 @@ Value channel_of(const Value& statement) { return *db_local(statement, DB_SUB_PO
 
 bool channel_open(const Value& channel) { return channel.type == T_PORT && has_flag(channel, PF_OPEN); }
 
-// The channel of an open statement; 501 naming the port otherwise.
+// The channel of an open statement; 501 naming the port otherwise, and the
+// lost-connection error again for a statement whose connection broke.
 Value statement_channel(const Value& port) {
     if (db_is_connection(port)) db_raise_not_open(port);
     const Value channel = channel_of(port);
-    if (!channel_open(channel)) db_raise_not_open(port);
+    if (!channel_open(channel)) {
+        if (channel.type == T_PORT && has_flag(port, PF_OPEN) && mysql_lost(channel)) mysql_raise_lost(channel);
+        db_raise_not_open(port);
+    }
     return channel;
 }
 
@@ -145,6 +150,7 @@ void check_escapable(const Value& channel) {
 bool backslash_escapes(const Value& channel) { return !(mysql_state(channel).session & MYSQL_SESSION_NO_BACKSLASH); }
 
 std::string like_clause(const Value& channel, const Value& pattern) {
+    mysql_know_session(channel);
     check_escapable(channel);
     const std::string text = db_text(pattern);
     std::string out = " like '";
@@ -157,10 +163,21 @@ bool is_string(const DbRequest& request, size_t n) { return n < request.values.s
 
 std::string request_text(const Value& channel, const DbRequest& request) {
     if (request.kind == DbRequest::SQL) {
-        if (!request.values.empty()) check_escapable(channel);
         const std::string sql = db_text(request.sql);
-        return mysql_build_statement(reinterpret_cast<const uint8_t*>(sql.data()), static_cast<uint32_t>(sql.size()),
-                                     request.values, backslash_escapes(channel));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(sql.data());
+        const auto length = static_cast<uint32_t>(sql.size());
+        if (request.values.empty() && std::memchr(bytes, '?', length) == nullptr) return sql;
+        // How the server reads quotes and backslashes decides where the markers are.
+        mysql_know_session(channel);
+        if (!request.values.empty()) check_escapable(channel);
+        const size_t markers = mysql_count_markers(bytes, length, backslash_escapes(channel));
+        if (markers != request.values.size()) {
+            const std::string text = "Parameter markers: " + std::to_string(markers) +
+                                     ", arguments: " + std::to_string(request.values.size());
+            mysql_raise(channel, text.c_str());
+        }
+        if (request.values.empty()) return sql;
+        return mysql_build_statement(bytes, length, request.values, backslash_escapes(channel));
     }
     if (request.kind == DbRequest::TABLES)
         return "show tables" + (is_string(request, 0) ? like_clause(channel, request.values[0]) : std::string());
@@ -182,18 +199,19 @@ Value* insert_command(const Value& port, const Value& data) {
     const Value channel = statement_channel(port);
     if (data.type == T_STRING) {
         set_state_integer(port, STATE_FPOS, 0);
-        const std::string text = db_text(data);
-        mysql_send_command(channel, COM_QUERY, text);
-        if (mysql_sets_session(text)) mysql_learn_session(channel);
+        mysql_send_command(channel, COM_QUERY, db_text(data));
         return unset_value;
     }
     if (data.type != T_BLOCK) raise_invalid_arg(data);
     const uint32_t depth = protect_depth();
     const DbRequest request = db_read_request(data);
+    if (request.kind == DbRequest::THROWN) {
+        restore_protect_depth(depth);
+        return answer_value(request.sql);
+    }
     const std::string text = request_text(channel, request);
     set_state_integer(port, STATE_FPOS, 0);
     mysql_send_command(channel, COM_QUERY, text);
-    if (mysql_sets_session(text)) mysql_learn_session(channel);
     restore_protect_depth(depth);
     return unset_value;
 }

@@ -48,12 +48,34 @@ bool mysql_read_length(MysqlReader& r, uint32_t& n, bool& null);
 // A length-coded string: its bytes in [data, data + length).
 bool mysql_read_text(MysqlReader& r, const uint8_t*& data, uint32_t& length, bool& null);
 
+// What a server of the 4.1 protocol or later says of the session in an OK
+// or end packet: its status word and, with session tracking, the client
+// character set it changed to and whether the tracking itself changed.
+constexpr uint16_t MYSQL_STATUS_NO_BACKSLASH_ESCAPES = 0x200;
+constexpr uint16_t MYSQL_STATUS_SESSION_CHANGED = 0x4000;
+struct MysqlAnswer {
+    bool has_status = false;
+    uint16_t status = 0;
+    std::string charset_client;  // empty when not reported
+    bool tracking_changed = false;  // what the server tracks was changed
+    bool state_changed = false;     // the session changed, whether or not a variable was named
+};
+// An OK packet (first byte 0); `tracked` when the login asked for session
+// tracking. False when a field runs past the payload.
+bool mysql_parse_ok(const uint8_t* payload, size_t n, bool tracked, MysqlAnswer& answer);
+// The end marker of the 4.1 protocol: 254 and at most 8 more bytes (the
+// warning count, then the status). A row can start with 254 only when longer.
+bool mysql_is_end_marker_41(const MysqlPacket& packet);
+uint16_t mysql_end_status(const MysqlPacket& packet);
+
 // What a column descriptor packet says of its column.
 struct MysqlColumn {
     uint32_t display_length;
     uint32_t type;
 };
 bool mysql_parse_column(const uint8_t* payload, size_t n, MysqlColumn& column);
+// The same for the 4.1 descriptor: six length-coded names, then fixed fields.
+bool mysql_parse_column_41(const uint8_t* payload, size_t n, MysqlColumn& column);
 
 // The value of one field of a row, by its column's type; none for an empty
 // field and for a text that does not scan.
@@ -70,6 +92,9 @@ bool mysql_row_to_values(const uint8_t* payload, size_t n, const std::vector<Mys
 // Without `backslash` (NO_BACKSLASH_ESCAPES) quotes are doubled, nothing else.
 std::string mysql_build_statement(const uint8_t* sql, uint32_t length, const std::vector<Value>& arguments,
                                   bool backslash = true);
+// The '?' markers outside quoted literals, identifiers and comments, as the
+// server's lexer reads the text.
+size_t mysql_count_markers(const uint8_t* sql, uint32_t length, bool backslash = true);
 // An argument's text before escaping.
 std::string mysql_value_text(const Value& v);
 // Appends the bytes escaped for a quoted literal.
@@ -87,10 +112,15 @@ void mysql_hash_323(const uint8_t* text, size_t length, uint32_t result[2]);
 // The old scramble of the password with the salt's 8 bytes (up to a NUL).
 void mysql_scramble_323(uint8_t out[8], const uint8_t salt[8], const uint8_t* password, size_t length);
 
+constexpr uint32_t MYSQL_CLIENT_PROTOCOL_41 = 0x200;
+constexpr uint32_t MYSQL_CLIENT_TRANSACTIONS = 0x2000;
+constexpr uint32_t MYSQL_CLIENT_SESSION_TRACK = 0x800000;
+
 struct MysqlGreeting {
     int32_t protocol;
     uint8_t salt[8];
-    uint8_t charset;  // 0 when the greeting names none
+    uint8_t charset;        // 0 when the greeting names none
+    uint32_t capabilities;  // the low word, and the high word when the greeting has one
 };
 // False when the greeting is short, of a protocol below 9, or cut off.
 bool mysql_parse_greeting(const uint8_t* payload, size_t n, MysqlGreeting& greeting);
@@ -105,15 +135,21 @@ struct MysqlConnState {
     uint8_t sequence;
     uint8_t end_of_rows;  // 1 when no result rows are pending
     uint8_t session;      // MYSQL_SESSION_* bits, learnt from the server
-    uint8_t spare;
+    uint8_t link;         // MYSQL_LINK_* bits
 };
 static_assert(sizeof(MysqlConnState) == 20);
 
-// What a query of the session's settings found; without MYSQL_SESSION_KNOWN
-// (a server too old to answer) the greeting's character set holds.
+// The session's settings as a query of them found and the server's answers
+// since have kept them. MYSQL_SESSION_KNOWN goes when a statement may have
+// changed them unseen, and comes back with the next look; a server too old
+// to answer leaves the greeting's character set to hold.
 constexpr uint8_t MYSQL_SESSION_KNOWN = 1;
 constexpr uint8_t MYSQL_SESSION_UNSAFE = 2;       // the client character set can end a character with 0x5C
 constexpr uint8_t MYSQL_SESSION_NO_BACKSLASH = 4; // sql_mode has NO_BACKSLASH_ESCAPES
+
+constexpr uint8_t MYSQL_LINK_41 = 1;      // the login was of the 4.1 protocol: answers carry the status
+constexpr uint8_t MYSQL_LINK_TRACKS = 2;  // the server reports every change of a session variable
+constexpr uint8_t MYSQL_LINK_LOST = 4;    // the connection broke: every statement says so
 
 // Fresh channel locals on the tcp port: a zeroed state with end-of-rows 1 and no columns.
 void mysql_new_channel_locals(const Value& channel);
@@ -133,10 +169,19 @@ constexpr uint8_t COM_QUERY = 3;
 // Drains pending rows, then sends the command; a query reads its result header.
 void mysql_send_command(const Value& channel, uint8_t code, const std::string& argument);
 // Asks the server for the session's client character set and sql_mode
-// (after login, which ran init_connect, and after a SET statement).
+// (after login, which ran init_connect, and whenever the server could not
+// say what a statement changed).
 void mysql_learn_session(const Value& channel);
-// Whether a statement's text is a SET statement, which may change them.
-bool mysql_sets_session(const std::string& sql);
+// Asks a server that can report session changes to report every system
+// variable's, so that no statement changes one unseen; a server that
+// refuses leaves the port to look for itself.
+void mysql_track_session(const Value& channel);
+// Learns the session when no answer since the last look told its settings.
+void mysql_know_session(const Value& channel);
+// The lost-connection error, naming the channel's database and host; the
+// channel is closed and stays lost.
+[[noreturn]] void mysql_raise_lost(const Value& channel);
+bool mysql_lost(const Value& channel);
 // Whether arguments can be escaped safely in the session's character set.
 bool mysql_escapable(const MysqlConnState& state);
 // Up to `wanted` rows (-1 all) of the pending result as a block of row

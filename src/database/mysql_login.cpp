@@ -96,7 +96,10 @@ bool mysql_parse_greeting(const uint8_t* payload, size_t n, MysqlGreeting& greet
     const size_t at = static_cast<size_t>(nul - payload) + 1;
     if (n - at < 4 + 8 + 1 + 2) return false;
     std::memcpy(greeting.salt, payload + at + 4, 8);
+    greeting.capabilities = payload[at + 13] | uint32_t{payload[at + 14]} << 8;
     greeting.charset = n - at > 15 ? payload[at + 15] : 0;
+    // The status word, then the capabilities' high word.
+    if (n - at >= 20) greeting.capabilities |= (payload[at + 18] | uint32_t{payload[at + 19]} << 8) << 16;
     return true;
 }
 
@@ -118,8 +121,23 @@ void mysql_handshake(const Value& channel) {
     const std::string database = field_text(channel, PORT_TARGET);
     std::string login;
     // Long password, found rows, connect with a database; protocol 9 asks for all but the first.
-    append_le(login, greeting.protocol >= 10 ? 11 : 0xFFFE, 2);
-    append_le(login, static_cast<uint32_t>(user.size() + password.size() + 11), 3);
+    constexpr uint32_t FLAGS = 11;
+    if (greeting.capabilities & MYSQL_CLIENT_PROTOCOL_41) {
+        // The 4.1 login, still with the old scramble: its answers carry the
+        // session's status, and with tracking its changed variables.
+        const uint32_t flags = FLAGS | MYSQL_CLIENT_PROTOCOL_41 | MYSQL_CLIENT_TRANSACTIONS |
+                               (greeting.capabilities & MYSQL_CLIENT_SESSION_TRACK);
+        append_le(login, flags, 4);
+        append_le(login, 1u << 30, 4);
+        login += static_cast<char>(greeting.charset ? greeting.charset : 8);
+        login.append(23, '\0');
+        state.link = MYSQL_LINK_41;
+        if (flags & MYSQL_CLIENT_SESSION_TRACK) state.link |= MYSQL_LINK_TRACKS;
+        mysql_set_state(channel, state);
+    } else {
+        append_le(login, greeting.protocol >= 10 ? FLAGS : 0xFFFE, 2);
+        append_le(login, static_cast<uint32_t>(user.size() + password.size() + 11), 3);
+    }
     login += user;
     login += '\0';
     login += scramble_answer(greeting.salt, password);
@@ -137,6 +155,7 @@ void mysql_handshake(const Value& channel) {
     }
     if (mysql_is_error_packet(packet)) mysql_raise_server_error(channel, packet);
     if (packet.payload.empty() || packet.payload[0] != 0) mysql_raise(channel, "Bad handshake");
+    mysql_track_session(channel);
     // init_connect has run by now, and may have changed what the greeting said.
     mysql_learn_session(channel);
 }

@@ -118,6 +118,15 @@ bool mysql_is_end_marker(const MysqlPacket& packet) { return packet.payload.size
 
 bool mysql_is_error_packet(const MysqlPacket& packet) { return !packet.payload.empty() && packet.payload[0] == 255; }
 
+bool mysql_is_end_marker_41(const MysqlPacket& packet) {
+    return !packet.payload.empty() && packet.payload.size() < 9 && packet.payload[0] == 254;
+}
+
+uint16_t mysql_end_status(const MysqlPacket& packet) {
+    const std::vector<uint8_t>& p = packet.payload;
+    return p.size() >= 5 ? static_cast<uint16_t>(p[3] | p[4] << 8) : 0;
+}
+
 bool mysql_read_length(MysqlReader& r, uint32_t& n, bool& null) {
     null = false;
     if (r.at >= r.end) return false;
@@ -173,6 +182,79 @@ bool mysql_parse_column(const uint8_t* payload, size_t n, MysqlColumn& column) {
     column.display_length = fields[0];
     column.type = fields[1];
     return true;
+}
+
+bool mysql_parse_column_41(const uint8_t* payload, size_t n, MysqlColumn& column) {
+    MysqlReader r{payload, payload + n};
+    // Catalog, schema, table, original table, name, original name.
+    for (int name = 0; name < 6; name++) {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        bool null = false;
+        if (!mysql_read_text(r, data, length, null)) return false;
+    }
+    // The length of the fixed fields (12), the character set (2), then the display length (4) and the type (1).
+    uint32_t fixed = 0;
+    bool null = false;
+    if (!mysql_read_length(r, fixed, null) || null || static_cast<size_t>(r.end - r.at) < 7) return false;
+    const uint8_t* f = r.at + 2;
+    column.display_length = f[0] | uint32_t{f[1]} << 8 | uint32_t{f[2]} << 16 | uint32_t{f[3]} << 24;
+    column.type = f[4];
+    return true;
+}
+
+namespace {
+
+bool text_is(const uint8_t* data, uint32_t length, const char* name) {
+    return length == std::strlen(name) && std::memcmp(data, name, length) == 0;
+}
+
+// The system variables among the tracked changes: type 0 entries, each a
+// length-coded name and value; a type 2 entry says that something changed.
+// Other entries are passed over.
+bool read_tracked(MysqlReader r, MysqlAnswer& answer) {
+    while (r.at < r.end) {
+        const uint8_t type = *r.at++;
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        bool null = false;
+        if (!mysql_read_text(r, data, length, null)) return false;
+        if (type == 2) answer.state_changed = true;
+        if (type != 0) continue;
+        MysqlReader entry{data, data + length};
+        const uint8_t *name = nullptr, *value = nullptr;
+        uint32_t name_length = 0, value_length = 0;
+        if (!mysql_read_text(entry, name, name_length, null) || !mysql_read_text(entry, value, value_length, null))
+            return false;
+        if (text_is(name, name_length, "character_set_client"))
+            answer.charset_client.assign(reinterpret_cast<const char*>(value), value_length);
+        else if (text_is(name, name_length, "session_track_system_variables") ||
+                 text_is(name, name_length, "session_track_state_change"))
+            answer.tracking_changed = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool mysql_parse_ok(const uint8_t* payload, size_t n, bool tracked, MysqlAnswer& answer) {
+    MysqlReader r{payload, payload + n};
+    uint32_t unused = 0;
+    bool null = false;
+    if (r.at >= r.end || *r.at++ != 0) return false;
+    // The affected rows and the insert id, then the status and the warning count.
+    if (!mysql_read_length(r, unused, null) || !mysql_read_length(r, unused, null)) return false;
+    if (r.end - r.at < 4) return false;
+    answer.has_status = true;
+    answer.status = static_cast<uint16_t>(r.at[0] | r.at[1] << 8);
+    r.at += 4;
+    if (!tracked || r.at == r.end) return true;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    if (!mysql_read_text(r, data, length, null)) return false;  // the message
+    if (!(answer.status & MYSQL_STATUS_SESSION_CHANGED)) return true;
+    if (!mysql_read_text(r, data, length, null)) return false;
+    return read_tracked(MysqlReader{data, data + length}, answer);
 }
 
 Value mysql_field_value(const MysqlColumn& column, const uint8_t* data, uint32_t length) {

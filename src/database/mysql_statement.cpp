@@ -154,23 +154,11 @@ std::string mysql_build_statement(const uint8_t* sql, uint32_t length, const std
     return out;
 }
 
-bool mysql_sets_session(const std::string& sql) {
-    const auto* at = reinterpret_cast<const uint8_t*>(sql.data());
-    const uint8_t* end = at + sql.size();
-    while (at < end) {
-        if (is_blank(*at)) {
-            at++;
-        } else if (const uint8_t* after = past_comment(at, end); after != at) {
-            at = after;
-        } else {
-            break;
-        }
-    }
-    if (end - at < 3 || (at[0] | 32) != 's' || (at[1] | 32) != 'e' || (at[2] | 32) != 't') return false;
-    if (end - at == 3) return true;
-    const uint8_t next = at[3];
-    return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9') || next == '_' ||
-             next == '$' || next >= 0x80);
+size_t mysql_count_markers(const uint8_t* sql, uint32_t length, bool backslash) {
+    size_t markers = 0;
+    const uint8_t* end = sql + length;
+    for (const uint8_t* at = next_marker(sql, end, backslash); at < end; at = next_marker(at + 1, end, backslash)) markers++;
+    return markers;
 }
 
 bool mysql_charset_unsafe(uint32_t charset) {

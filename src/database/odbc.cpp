@@ -229,6 +229,10 @@ Value* insert_on_statement(const Value& port, const Value& data) {
     if (data.type != T_BLOCK) raise_invalid_arg(data);
     const uint32_t depth = protect_depth();
     const DbRequest request = db_read_request(data);
+    if (request.kind == DbRequest::THROWN) {
+        restore_protect_depth(depth);
+        return answer_value(request.sql);
+    }
     start_statement(port, s);
     if (request.kind == DbRequest::SQL) run_with_arguments(s, db_text(request.sql), request.values);
     else run_catalogue(s, request);
@@ -314,7 +318,7 @@ Value* odbc_port_handler(Value* frame, int command) {
 
 bool odbc_component_init() {
     build_db_locals_template();
-    register_device(intern_symbol("odbc"), odbc_port_handler, nullptr, DeviceTraits{.name_closed = db_name_closed});
+    register_device(intern_symbol("odbc"), odbc_port_handler, nullptr, DeviceTraits{.name_closed = db_name_closed, .shown_field = db_shown_field});
     return true;
 }
 

@@ -318,6 +318,10 @@ Value* insert_on_statement(const Value& port, const Value& data) {
     if (data.type != T_BLOCK) raise_invalid_arg(data);
     const uint32_t depth = protect_depth();
     const DbRequest request = db_read_request(data);
+    if (request.kind == DbRequest::THROWN) {
+        restore_protect_depth(depth);
+        return answer_value(request.sql);
+    }
     if (request.kind == DbRequest::SQL) {
         oracle_execute(port, s, db_text(request.sql), request.values);
     } else {

@@ -64,8 +64,9 @@ void cut_pane(Record r, const Value& pane, Region* region, int32_t ox, int32_t o
 void cut_covered(Record r, const Value& f, Region* region, int32_t ox, int32_t oy, const Rect& clip,
                  bool siblings_cover, int depth) {
     if (!face_shown(f) || depth > 4096) return;
-    const Value* offset = face_field(f, FACE_OFFSET);
-    Rect fr{ox + pair_x(*offset), oy + pair_y(*offset), 0, 0};
+    int32_t dx, dy;
+    face_pair(face_field(f, FACE_OFFSET), dx, dy);
+    Rect fr{face_coord(int64_t{ox} + dx), face_coord(int64_t{oy} + dy), 0, 0};
     face_window_size(r, f, fr.w, fr.h);
     if (!region_overlaps_rect(region, fr.x, fr.y, fr.w, fr.h)) return;
     const Rect c = intersect(clip, fr);
@@ -76,7 +77,8 @@ void cut_covered(Record r, const Value& f, Region* region, int32_t ox, int32_t o
     }
     int32_t ex, ey;
     face_edge_size(f, ex, ey);
-    cut_pane(r, *face_field(f, FACE_PANE), region, fr.x + ex, fr.y + ey, c, siblings_cover, depth + 1);
+    cut_pane(r, *face_field(f, FACE_PANE), region, face_coord(int64_t{fr.x} + ex), face_coord(int64_t{fr.y} + ey), c,
+             siblings_cover, depth + 1);
 }
 
 // Calls f(px, py, pw, ph) for each pixel rectangle of the logical rectangle
@@ -189,9 +191,10 @@ void render_face(Record r, const Value& face_value, int32_t x, int32_t y) {
     save_value(face);
     if (face_shown(face)) {
         if (face_has_parent(face)) {
-            const Value* offset = face_field(face, FACE_OFFSET);
-            x += pair_x(*offset);
-            y += pair_y(*offset);
+            int32_t dx, dy;
+            face_pair(face_field(face, FACE_OFFSET), dx, dy);
+            x = face_coord(int64_t{x} + dx);
+            y = face_coord(int64_t{y} + dy);
         }
         int32_t w, h;
         face_window_size(r, face, w, h);

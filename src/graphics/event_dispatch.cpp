@@ -74,7 +74,7 @@ struct Hit {
 bool contains(const Value& face, int32_t x, int32_t y, int32_t ox, int32_t oy) {
     const Value* offset = face_field(face, FACE_OFFSET);
     const Value* size = face_field(face, FACE_SIZE);
-    const int32_t left = ox + pair_x(*offset), top = oy + pair_y(*offset);
+    const int64_t left = int64_t{ox} + pair_x(*offset), top = int64_t{oy} + pair_y(*offset);
     return x >= left && y >= top && x < left + pair_x(*size) && y < top + pair_y(*size);
 }
 
@@ -95,17 +95,12 @@ Hit hit_test(Record r, int32_t x, int32_t y, const Value& event) {
     for (int level = 0; level < MAX_DEPTH; level++) {
         int32_t ex, ey;
         face_edge_size(face, ex, ey);
-        fx += ex;
-        fy += ey;
-        px -= ex;
-        py -= ey;
-        if (face_has_parent(face)) {
-            const Value* offset = face_field(face, FACE_OFFSET);
-            fx += pair_x(*offset);
-            fy += pair_y(*offset);
-            px -= pair_x(*offset);
-            py -= pair_y(*offset);
-        }
+        int32_t dx = 0, dy = 0;
+        if (face_has_parent(face)) face_pair(face_field(face, FACE_OFFSET), dx, dy);
+        fx = face_coord(int64_t{fx} + ex + dx);
+        fy = face_coord(int64_t{fy} + ey + dy);
+        px = face_coord(int64_t{px} - ex - dx);
+        py = face_coord(int64_t{py} - ey - dy);
         const Value pane = *face_field(face, FACE_PANE);
         Value candidate;
         bool chosen = false;
@@ -148,10 +143,11 @@ Hit hit_test(Record r, int32_t x, int32_t y, const Value& event) {
             return Hit{};
         }
         if (face_field(candidate, FACE_PANE)->type == T_NONE) {
-            const Value* offset = face_field(candidate, FACE_OFFSET);
+            int32_t dx, dy;
+            face_pair(face_field(candidate, FACE_OFFSET), dx, dy);
             hit.face = candidate;
-            hit.fx = fx + pair_x(*offset);
-            hit.fy = fy + pair_y(*offset);
+            hit.fx = face_coord(int64_t{fx} + dx);
+            hit.fy = face_coord(int64_t{fy} + dy);
             hit.found = true;
             break;
         }

@@ -43,13 +43,14 @@ Value* sub_field(const Value& face, FaceField sub, uint32_t n) {
     return field(object, n);
 }
 
-void face_edge_size(const Value& face, int32_t& ex, int32_t& ey) {
-    ex = ey = 0;
-    const Value* size = sub_field(face, FACE_EDGE, EDGE_SIZE);
-    if (!is_pair(size)) return;
-    ex = pair_x(*size);
-    ey = pair_y(*size);
+void face_pair(const Value* v, int32_t& x, int32_t& y) {
+    x = y = 0;
+    if (!is_pair(v)) return;
+    x = face_coord(pair_x(*v));
+    y = face_coord(pair_y(*v));
 }
+
+void face_edge_size(const Value& face, int32_t& ex, int32_t& ey) { face_pair(sub_field(face, FACE_EDGE, EDGE_SIZE), ex, ey); }
 
 Value* lumo_field(LumoField n) {
     Value* lumo = system_field(SYS_LUMO);

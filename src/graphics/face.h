@@ -46,6 +46,16 @@ inline bool is_pair(const Value* v) { return v && v->type == T_PAIR; }
 inline bool face_shown(const Value& face) { return is_truthy(*face_field(face, FACE_SHOW)); }
 inline bool face_has_parent(const Value& face) { return face_field(face, FACE_PARENT)->type == T_OBJECT; }
 
+// Face geometry is read clamped to +/-2^28 pixels, far past any window or
+// image, and positions summed down the face tree are clamped again: sums of
+// a few such values (a position, a size, two edges) never overflow 32 bits.
+constexpr int64_t FACE_COORD_LIMIT = int64_t{1} << 28;
+inline int32_t face_coord(int64_t v) {
+    return static_cast<int32_t>(v < -FACE_COORD_LIMIT ? -FACE_COORD_LIMIT : v > FACE_COORD_LIMIT ? FACE_COORD_LIMIT : v);
+}
+// A pair field's x and y clamped as face geometry; 0x0 when it holds no pair.
+void face_pair(const Value* v, int32_t& x, int32_t& y);
+
 // The edge size when `edge` is an object with a pair size, else 0x0.
 void face_edge_size(const Value& face, int32_t& ex, int32_t& ey);
 

@@ -5,7 +5,7 @@
 #include "boot_index.h"
 #include "graphics/compositor.h"
 #include "graphics/face.h"
-#include "graphics/text_chars.h"
+#include "platform/text_chars.h"
 #include "platform/tty.h"
 #include "platform/utf8_encode.h"
 #include "platform/window_backend.h"

@@ -9,7 +9,7 @@
 #include "graphics/compositor.h"
 #include "graphics/face.h"
 #include "graphics/face_font.h"
-#include "graphics/text_chars.h"
+#include "platform/text_chars.h"
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
 #include "runtime/image_pixels.h"

@@ -428,15 +428,11 @@ void face_screen_offset(const Value& face, int32_t& x, int32_t& y) {
     for (int depth = 0; depth < 4096; depth++) {
         const Value parent = *face_field(f, FACE_PARENT);
         if (parent.type != T_OBJECT) return;
-        const Value* offset = face_field(f, FACE_OFFSET);
-        if (is_pair(offset)) {
-            x += pair_x(*offset);
-            y += pair_y(*offset);
-        }
-        int32_t ex, ey;
+        int32_t dx, dy, ex, ey;
+        face_pair(face_field(f, FACE_OFFSET), dx, dy);
         face_edge_size(parent, ex, ey);
-        x += ex;
-        y += ey;
+        x = face_coord(int64_t{x} + dx + ex);
+        y = face_coord(int64_t{y} + dy + ey);
         f = parent;
     }
 }
@@ -447,9 +443,7 @@ void face_window_size(Record r, const Value& face, int32_t& w, int32_t& h) {
         h = rec_logical_h(r);
         return;
     }
-    const Value* size = face_field(face, FACE_SIZE);
-    w = is_pair(size) ? pair_x(*size) : 0;
-    h = is_pair(size) ? pair_y(*size) : 0;
+    face_pair(face_field(face, FACE_SIZE), w, h);
 }
 
 void update_rate_face(Record r, const Value& face, bool add) {

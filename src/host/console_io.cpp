@@ -10,6 +10,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/native_provider.h"
 #include "runtime/print.h"
 
 namespace {
@@ -87,6 +88,17 @@ struct Balance {
         }
     }
 };
+
+// write-stderr text: a line for whoever runs the program, past the console
+// and past the security policy (the process's own stream, no file).
+Value* native_write_stderr(Value* args, Cursor&) {
+    const Series* s = series_of(args[0]);
+    const uint32_t at = index_of(args[0]) < s->tail ? index_of(args[0]) : s->tail;
+    std::fwrite(bytes_at(s, at), 1, s->tail - at, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    return unset_value;
+}
 
 }  // namespace
 
@@ -166,6 +178,8 @@ int32_t read_console_command(Series* buffer) {
 }
 
 void provide_console_streams() {
+    static const NativeEntry natives[] = {{"write-stderr", native_write_stderr}};
+    provide_natives(natives);
     console_hooks.write = write_output;
     console_hooks.read_line = read_input_line;
     console_hooks.read_command = read_console_command;

@@ -9,6 +9,7 @@
 #include "host/devices/system.h"
 #include "host/wait.h"
 #include "platform/event_loop.h"
+#include "platform/tty.h"
 #include "platform/x11/console_dialog.h"
 #include "runtime/boot.h"
 #include "runtime/errors.h"
@@ -55,6 +56,9 @@ void on_end_of_session(int signal_number) {
     if (status.load() != CONSOLE_CLOSED) boot.exit_code = SIGNAL_EXIT_BASE + signal_number;
     close_console_session();
 }
+
+// Without a console the terminal's Escape key stops the run as Ctrl+C does.
+void on_escape_key(int) { on_interrupt(SIGINT); }
 
 bool halted_for_close;
 
@@ -137,6 +141,11 @@ int32_t poll_console_status() {
         if (!console_ready()) pump_loop();
     }
     return console_status();
+}
+
+void watch_terminal_escape() {
+    if (boot.flags & OPT_CGI) return;
+    if (tty_escape_key()) set_signal_handler(SIGQUIT, on_escape_key);
 }
 
 void init_console_status() {

@@ -31,3 +31,6 @@ int32_t poll_console_status();
 
 // Signals become console events, and the evaluator polls the status.
 void init_console_status();
+// No console (no-window mode) but a terminal on standard input: its Escape
+// key stops a running script as the console's does.
+void watch_terminal_escape();

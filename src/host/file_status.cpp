@@ -28,7 +28,11 @@ int mode_row(const Value& word) {
     return -1;
 }
 
-bool status_of(const std::string& path, struct statx& st) {
+// A trailing slash asks for a directory, but a file so named is still looked
+// at (it is queried as the file it is): `exists? %notes.txt/` answers true
+// for a file, so that make-dir can refuse it.
+bool status_of(std::string path, struct statx& st) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
     return ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) == 0;
 }
 
@@ -70,8 +74,8 @@ int32_t listing_length(const Value& port) {
 
 }  // namespace
 
-void set_file_date(Value& out, int64_t seconds, int64_t nanoseconds) {
-    date_from_unix_time(seconds, static_cast<int32_t>(nanoseconds), out);
+void set_file_date(Value& out, int64_t seconds) {
+    date_from_unix_time(seconds, 0, out);
 }
 
 void file_query(const Value& port) {
@@ -83,7 +87,7 @@ void file_query(const Value& port) {
         set_integer(*port_field(port, PORT_SIZE), directory ? listing_length(port) : static_cast<int32_t>(st.stx_size));
     else
         set_none(*port_field(port, PORT_SIZE));
-    set_file_date(*port_field(port, PORT_DATE), st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+    set_file_date(*port_field(port, PORT_DATE), st.stx_mtime.tv_sec);
     set_unbound_word(*port_field(port, PORT_STATUS), T_WORD, intern_symbol(directory ? "directory" : "file"));
     retarget(port, directory);
 }
@@ -122,12 +126,12 @@ void file_get_modes(const Value& port, const Value& pairs_value) {
             switch (row) {
             case CREATION_DATE:
                 if (st.stx_mask & STATX_BTIME)
-                    set_file_date(answer, st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+                    set_file_date(answer, st.stx_btime.tv_sec);
                 else
-                    set_file_date(answer, st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec);
+                    set_file_date(answer, st.stx_ctime.tv_sec);
                 break;
-            case ACCESS_DATE: set_file_date(answer, st.stx_atime.tv_sec, st.stx_atime.tv_nsec); break;
-            case MODIFICATION_DATE: set_file_date(answer, st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec); break;
+            case ACCESS_DATE: set_file_date(answer, st.stx_atime.tv_sec); break;
+            case MODIFICATION_DATE: set_file_date(answer, st.stx_mtime.tv_sec); break;
             case OWNER_WRITE: set_logic(answer, st.stx_mode & S_IWUSR); break;
             case HIDDEN: set_logic(answer, hidden_name(path)); break;
             default: set_logic(answer, false); break;

@@ -10,5 +10,6 @@
 void file_query(const Value& port);
 void file_get_modes(const Value& port, const Value& pairs);
 void file_set_modes(const Value& port, const Value& pairs);
-// The modification time of a status as a date! (local time).
-void set_file_date(Value& out, int64_t seconds, int64_t nanoseconds);
+// A file time as a date! (local time), in whole seconds: a file just written
+// must never be newer than `now`, and listings show no fraction.
+void set_file_date(Value& out, int64_t seconds);

@@ -136,6 +136,18 @@ uint16_t policy_value_level(const Value& v) {
     return level;
 }
 
+// The level an access to an absolute, cleaned path meets: per nibble the
+// stricter of the path as written and the path with its links resolved, each
+// against rules resolved alike.
+uint16_t access_level(const std::string& lexical, uint16_t file_default, const PathRules& rules) {
+    // Without rules for paths every path has the default, wherever its links lead.
+    if (rules.empty()) return file_default;
+    const uint16_t written = file_level_for_path(lexical, file_default, rules);
+    PathRules resolved_rules = rules;
+    for (PathRule& rule : resolved_rules) rule.path = resolve_existing(rule.path);
+    return stricter(written, file_level_for_path(resolve_existing(lexical), file_default, resolved_rules));
+}
+
 bool lowers_any_category(const SecurityPolicy& next) {
     for (const Category& c : categories)
         if (next.*c.level < security_policy.*c.level) return true;
@@ -177,23 +189,19 @@ uint16_t file_level_for_path(const std::string& path, uint16_t file_default, con
 }
 
 uint16_t file_access_level(const std::string& path) {
-    // Without rules for paths every path has the default, wherever its links lead.
-    if (security_paths.empty()) return security_policy.file;
     const std::string lexical = rule_form(resolve_file_path(*none_value, file_value(path)));
-    const uint16_t written = file_level_for_path(lexical, security_policy.file, security_paths);
-    PathRules resolved_rules = security_paths;
-    for (PathRule& rule : resolved_rules) rule.path = resolve_existing(rule.path);
-    const uint16_t resolved = file_level_for_path(resolve_existing(lexical), security_policy.file, resolved_rules);
-    return stricter(written, resolved);
+    return access_level(lexical, security_policy.file, security_paths);
 }
 
 bool lowers_security(uint16_t new_default, const PathRules& new_rules) {
     if (any_nibble_lower(new_default, security_policy.file)) return true;
+    // Each rule's path is met as an access meets it, links followed: a rule
+    // for a link inside an allowed folder opens where the link leads.
     const PathRules* lists[] = {&new_rules, &security_paths};
     for (const PathRules* list : lists) {
         for (const PathRule& rule : *list) {
-            const uint16_t next = file_level_for_path(rule.path, new_default, new_rules);
-            const uint16_t now = file_level_for_path(rule.path, security_policy.file, security_paths);
+            const uint16_t next = access_level(rule.path, new_default, new_rules);
+            const uint16_t now = access_level(rule.path, security_policy.file, security_paths);
             if (any_nibble_lower(next, now)) return true;
         }
     }

@@ -23,3 +23,15 @@ enum SecurityCategory : int { SECURE_FILE, SECURE_NET, SECURE_LIBRARY, SECURE_SH
 // otherwise raises the security error or quits. For files the target is the
 // full path being accessed.
 void check_security(SecurityKind kind, SecurityCategory category, const Value& target);
+
+// While one lives, an access the policy does not simply allow is refused
+// with the security error, never asked about nor ended on: for what the
+// program does of its own accord, as the console's file-name completion,
+// whose reads the person typing did not ask for.
+struct UnaskedAccess {
+    UnaskedAccess();
+    ~UnaskedAccess();
+    UnaskedAccess(const UnaskedAccess&) = delete;
+    UnaskedAccess& operator=(const UnaskedAccess&) = delete;
+    bool outer;
+};

@@ -1,8 +1,11 @@
 // The socket slots: each open socket of the network devices has one, holding
 // what the wait loop learnt of it. A slot is armed only while a wait runs.
+#include <vector>
+
 #include "host/wait.h"
 #include "platform/event_loop.h"
 #include "platform/net_socket.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -13,8 +16,19 @@ struct SocketSlot {
     int32_t last_error;
 };
 
-SocketSlot slots[SOCKET_SLOT_LIMIT];
+// The table grows as sockets come, up to what the process may hold open:
+// a server keeps as many idle connections as it has descriptors for.
+std::vector<SocketSlot> slots;
 uint32_t slot_count;
+// Each descriptor's slot + 1 (0: none), so finding a socket's slot costs
+// nothing however many are open.
+std::vector<uint32_t> slot_by_socket;
+
+void index_socket(int socket, uint32_t entry) {
+    const size_t fd = static_cast<size_t>(socket);
+    if (fd >= slot_by_socket.size()) slot_by_socket.resize(fd + 64, 0);
+    slot_by_socket[fd] = entry;
+}
 
 uint32_t mode_interest(uint32_t mode) {
     switch (mode) {
@@ -44,11 +58,16 @@ bool slot_valid(int slot) { return slot >= 0 && static_cast<uint32_t>(slot) < sl
 }  // namespace
 
 bool add_socket_slot(int socket) {
+    if (socket < 0) return false;
     uint32_t i = 0;
     while (i < slot_count && slots[i].socket >= 0) i++;
-    if (i == SOCKET_SLOT_LIMIT) return false;
-    if (i == slot_count) slot_count++;
+    if (i == slot_count) {
+        if (slot_count >= open_descriptor_limit()) return false;
+        if (slot_count == slots.size()) slots.resize(slots.size() + 64);
+        slot_count++;
+    }
     slots[i] = SocketSlot{socket, SOCKET_NONE, false, 0};
+    index_socket(socket, i + 1);
     watch_fd(socket, 0, on_socket_ready, reinterpret_cast<void*>(uintptr_t{i}));
     return true;
 }
@@ -58,6 +77,7 @@ void remove_socket_slot(int socket) {
     if (i < 0) return;
     unwatch_fd(socket);
     slots[i].socket = -1;
+    index_socket(socket, 0);
     while (slot_count > 0 && slots[slot_count - 1].socket < 0) slot_count--;
 }
 
@@ -65,13 +85,13 @@ void reset_socket_table() {
     for (uint32_t i = 0; i < slot_count; i++)
         if (slots[i].socket >= 0) unwatch_fd(slots[i].socket);
     slot_count = 0;
+    slot_by_socket.assign(slot_by_socket.size(), 0);
 }
 
 int find_socket_slot(int socket) {
-    if (socket < 0) return -1;
-    for (uint32_t i = 0; i < slot_count; i++)
-        if (slots[i].socket == socket) return static_cast<int>(i);
-    return -1;
+    const size_t fd = static_cast<size_t>(socket);
+    if (socket < 0 || fd >= slot_by_socket.size()) return -1;
+    return static_cast<int>(slot_by_socket[fd]) - 1;
 }
 
 uint32_t socket_slot_count() { return slot_count; }

@@ -89,8 +89,6 @@ extern void (*busy_indicator_hook)(char c);
 
 // ---- socket slots -------------------------------------------------------
 
-constexpr uint32_t SOCKET_SLOT_LIMIT = 512;
-
 enum SocketMode : uint32_t {
     SOCKET_NONE = 0, SOCKET_ACCEPT = 1, SOCKET_CONNECT = 2, SOCKET_READ = 3,
     SOCKET_WRITE = 4, SOCKET_READ_ONLY = 5, SOCKET_READ_WRITE = 6,
@@ -102,7 +100,7 @@ constexpr uint32_t SOCKET_WANT_WRITE = 0x2;
 constexpr uint32_t SOCKET_WANT_ACCEPT = 0x4;
 constexpr uint32_t SOCKET_WANT_CONNECT = 0x8;
 
-// False when all 512 slots are in use.
+// False when the process holds as many slots as it may open descriptors.
 bool add_socket_slot(int socket);
 void remove_socket_slot(int socket);
 void reset_socket_table();

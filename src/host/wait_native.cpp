@@ -34,14 +34,14 @@ int64_t time_out_ms(const Value& v) {
     return ms < static_cast<double>(TIMEOUT_LIMIT_MS) ? static_cast<int64_t>(ms) : TIMEOUT_LIMIT_MS;
 }
 
-// The values to wait on, reduced once: the argument, then `system/ports/wait-list`.
+// The values to wait on: the argument (a block already reduced), then
+// `system/ports/wait-list`.
 Series* gather_values(const Value& arg) {
     Series* values = make_block(nullptr, 8);
     save_series(values);
     if (arg.type == T_BLOCK) {
-        const Value reduced = *reduce_block(series_of(arg), index_of(arg));
-        const Series* s = series_of(reduced);
-        for (uint32_t i = index_of(reduced); i < s->tail; i++) append_value(values, *block_at(s, i));
+        const Series* s = series_of(arg);
+        for (uint32_t i = index_of(arg); i < s->tail; i++) append_value(values, *block_at(s, i));
     } else if (arg.type != T_NONE) {
         append_value(values, arg);
     }
@@ -140,7 +140,13 @@ Value awake_ports(const WaitList& ready, bool* thrown) {
 Value* native_wait(Value* args, Cursor&) {
     const bool all = is_truthy(args[1]);
     const uint32_t depth = protect_depth();
-    Series* values = gather_values(args[0]);
+    Value waited = args[0];
+    if (waited.type == T_BLOCK) {
+        waited = *reduce_block(series_of(waited), index_of(waited));
+        if (is_throw_value(waited)) return answer_value(waited);
+        save_value(waited);
+    }
+    Series* values = gather_values(waited);
     if (values->tail == 0) {
         restore_protect_depth(depth);
         return none_value;

@@ -41,7 +41,9 @@ struct Timer {
     TimerHandler handler;
 };
 
-constexpr int LOOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD};
+// SIGQUIT is the Escape key of a terminal in no-window mode; without a
+// handler it takes its default action, as before the loop read it.
+constexpr int LOOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGQUIT};
 constexpr int SIGNAL_LIMIT = 65;
 
 struct Loop {
@@ -131,6 +133,8 @@ bool take_signals() {
         if (n > 0 && n < SIGNAL_LIMIT && l.signal_handlers[n]) {
             l.signal_handlers[n](n);
             ran = true;
+        } else if (n == SIGQUIT) {
+            raise_default_action(SIGQUIT);
         }
     }
     return ran;
@@ -234,6 +238,15 @@ void block_loop_signals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     Loop& l = loop();
     if (l.signal_fd < 0) l.signal_fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+void raise_default_action(int signal_number) {
+    signal(signal_number, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal_number);
 }
 
 void set_signal_handler(int signal_number, SignalHandler handler) {

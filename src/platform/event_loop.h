@@ -43,13 +43,16 @@ void kill_timer(uint32_t id);
 using PrepareHook = bool (*)();
 void add_prepare_hook(PrepareHook hook, bool last = false);
 
-// The signals the loop reads: SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD. They
+// The signals the loop reads: SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGQUIT. They
 // are blocked before any thread starts, so none of them interrupts a thread
 // and all of them wait for the loop. A child inherits the mask: whoever starts
 // one unblocks them in it.
 void block_loop_signals();
 using SignalHandler = void (*)(int signal_number);
 void set_signal_handler(int signal_number, SignalHandler handler);
+// The signal's default action now: its handler reset and the signal
+// unblocked on this thread; safe in a signal handler.
+void raise_default_action(int signal_number);
 
 // One pass: waits at most `ms` (negative: until something comes) for an
 // event, then runs the handlers of everything that came. Answers whether any

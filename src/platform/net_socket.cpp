@@ -109,6 +109,8 @@ int net_socket_bind_any(int socket, uint16_t port, bool reuse) {
     return static_cast<int>(answer(::bind(socket, reinterpret_cast<const sockaddr*>(&a), sizeof a)));
 }
 
+const int net_largest_backlog = SOMAXCONN;
+
 int net_socket_listen(int socket, int backlog) { return static_cast<int>(answer(::listen(socket, backlog))); }
 
 int net_socket_accept(int socket, NetEndpoint* peer) {

@@ -28,6 +28,8 @@ int64_t net_socket_next_datagram(int socket);
 // Binds any local address; `reuse` sets SO_REUSEADDR first.
 int net_socket_bind_any(int socket, uint16_t port, bool reuse);
 int net_socket_listen(int socket, int backlog);
+// The system's largest listen queue (SOMAXCONN); the kernel lowers it to its own setting.
+extern const int net_largest_backlog;
 // A new connection's socket (non-blocking, closed on exec), its peer in
 // `peer`. The socket may be of any family (an inherited listener): an IPv4
 // address answers as it is, an IPv4-mapped one as IPv4, others as 0.0.0.0.

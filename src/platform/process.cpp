@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,4 +189,12 @@ std::string own_executable() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
     return n > 0 && static_cast<size_t>(n) < sizeof buf ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+uint32_t open_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    // No limit still stops where a slot number stays an int.
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 0x7FFFFFFF ? 0x7FFFFFFFu
+                                                                       : static_cast<uint32_t>(limit.rlim_cur);
 }

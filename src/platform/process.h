@@ -6,6 +6,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,3 +46,6 @@ void forget_process(pid_t pid);
 
 // The path of the running program.
 std::string own_executable();
+
+// How many descriptors the process may hold open now (its soft limit).
+uint32_t open_descriptor_limit();

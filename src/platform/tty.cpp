@@ -18,15 +18,19 @@ namespace {
 
 constexpr size_t OUTPUT_ROOM = 64 * 1024;
 constexpr int64_t POSITION_WAIT_MS = 200;
+constexpr cc_t ESCAPE_KEY = 0x1B;
 
 char output[OUTPUT_ROOM];
 size_t output_used;
 bool output_failed;
 
 termios user_modes;
+// The program's own modes: the console's raw ones, or the user's with
+// Escape as the quit character in no-window mode.
 termios console_modes;
 volatile sig_atomic_t modes_saved;
 volatile sig_atomic_t raw_active;
+volatile sig_atomic_t escape_key_mode;
 
 void write_all(const char* bytes, size_t n) {
     while (n > 0 && !output_failed) {
@@ -66,12 +70,7 @@ void install_stop_handler() {
 void on_stop(int) {
     const int saved_errno = errno;
     tty_restore();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(SIGTSTP);
+    raise_default_action(SIGTSTP);
     install_stop_handler();
     if (raw_active) apply(console_modes);
     errno = saved_errno;
@@ -81,6 +80,21 @@ void on_continue(int) {
     const int saved_errno = errno;
     if (raw_active) apply(console_modes);
     errno = saved_errno;
+}
+
+// The user's modes, kept once to come back at exit and on a stop signal.
+bool save_user_modes() {
+    if (modes_saved) return true;
+    if (tcgetattr(STDIN_FILENO, &user_modes) != 0) return false;
+    modes_saved = 1;
+    std::atexit(tty_restore);
+    install_stop_handler();
+    struct sigaction action{};
+    action.sa_handler = on_continue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &action, nullptr);
+    return true;
 }
 
 bool names_utf8(const char* value) {
@@ -133,17 +147,7 @@ size_t stdin_pending() {
 
 bool tty_enter_raw() {
     if (raw_active) return true;
-    if (!modes_saved) {
-        if (tcgetattr(STDIN_FILENO, &user_modes) != 0) return false;
-        modes_saved = 1;
-        std::atexit(tty_restore);
-        install_stop_handler();
-        struct sigaction action{};
-        action.sa_handler = on_continue;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGCONT, &action, nullptr);
-    }
+    if (!save_user_modes()) return false;
     console_modes = user_modes;
     console_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     console_modes.c_lflag |= ISIG;
@@ -155,6 +159,22 @@ bool tty_enter_raw() {
     raw_active = 1;
     apply(console_modes);
     return true;
+}
+
+bool tty_escape_key() {
+    if (raw_active) return true;
+    if (!isatty(STDIN_FILENO) || !save_user_modes()) return false;
+    console_modes = user_modes;
+    console_modes.c_lflag |= ISIG;
+    console_modes.c_cc[VQUIT] = ESCAPE_KEY;
+    raw_active = 1;
+    escape_key_mode = 1;
+    apply(console_modes);
+    return true;
+}
+
+void tty_reading(bool on) {
+    if (escape_key_mode) apply(on ? user_modes : console_modes);
 }
 
 void tty_restore() {

@@ -1,7 +1,8 @@
 // The process's standard handles: whether they are a terminal, standard
 // output through one buffer, standard input read without waiting, and the
 // terminal's modes for the console (raw while it runs, the user's own back
-// at exit, at a fatal exit, on a stop signal and while a child program runs).
+// at exit, at a fatal exit, on a stop signal and while a child program runs),
+// or for Escape in no-window mode.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,14 @@ size_t stdin_pending();
 // exit and on a stop signal (and the console's on continuing). False when
 // standard input is no terminal.
 bool tty_enter_raw();
+// No-window mode at a terminal: the user's modes with the Escape key as the
+// quit character, so that Escape reaches a running script as SIGQUIT (the
+// line typed so far is dropped, as the console drops its keys). Around a read
+// of standard input (`tty_reading`) the user's own modes are back, so a key
+// that sends ESC edits the line as it always did. False when standard input
+// is no terminal.
+bool tty_escape_key();
+void tty_reading(bool on);
 // The user's modes back now; safe in a signal handler and at a fatal exit.
 void tty_restore();
 // Around a child program that shares the terminal.

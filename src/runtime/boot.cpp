@@ -17,6 +17,7 @@
 #include "runtime/compress.h"
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
+#include "runtime/do_script.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/memory.h"
@@ -288,8 +289,13 @@ void run_startup_script(Series* section) {
     boot.flags |= OPT_STARTUP_FILE_ALLOW;
     do_global_block(section);
     // The script applies its default policy only without command-line levels;
-    // with them, their file level is the one the user's scripts meet.
-    if ((boot.flags & OPT_SECURITY_GIVEN) && hooks.set_file_default) hooks.set_file_default(file_level);
+    // with them, their file level is the one the user's scripts meet. Reading
+    // the script the command line names is what the user asked for: it is
+    // read before they take hold.
+    if (boot.flags & OPT_SECURITY_GIVEN) {
+        if (const Value* script = system_option("script")) preread_script(*script);
+        if (hooks.set_file_default) hooks.set_file_default(file_level);
+    }
 }
 
 void free_boot_sections() {
@@ -355,7 +361,13 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         {
             const CatchState saved = CatchState::save();
             try {
-                do_global_block(boot_section(SECTION_FINAL));
+                // A break, return or throw that nothing took ends the script as
+                // an uncaught error does: reported, and a failure to the shell.
+                const Value result = *with_memory_errors([] { return do_global_block(boot_section(SECTION_FINAL)); });
+                if (is_throw_value(result)) {
+                    report_error(result);
+                    if (no_window && boot.exit_code == 0) boot.exit_code = 1;
+                }
             } catch (const ScriptError& e) {
                 saved.restore();
                 report_error(e.error);

@@ -1,6 +1,7 @@
 #include "runtime/compare.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
@@ -33,6 +34,8 @@ int compare_bytes(const Value& a, const Value& b, bool is_case) {
     const uint8_t* pa = la ? bytes_at(sa, index_of(a)) : nullptr;
     const uint8_t* pb = lb ? bytes_at(sb, index_of(b)) : nullptr;
     const uint32_t n = std::min(la, lb);
+    // Equal texts, what a lookup that finds its key compares, need no folding.
+    if (la == lb && (n == 0 || std::memcmp(pa, pb, n) == 0)) return 0;
     for (uint32_t i = 0; i < n; i++) {
         int ca = pa[i];
         int cb = pb[i];

@@ -21,7 +21,8 @@ const NativeEntry lumo_natives[] = {
     {"caret-to-offset", native_unavailable},  {"local-request-file", native_unavailable},
     {"rgb-to-hsv", native_unavailable},       {"hsv-to-rgb", native_unavailable},
 };
-const NativeEntry lumotop_natives[] = {{"seal-text", native_unavailable}, {"open-sealed", native_unavailable}};
+const NativeEntry lumotop_natives[] = {
+    {"seal-text", native_unavailable}, {"open-sealed", native_unavailable}, {"write-stderr", native_unavailable}};
 const NativeEntry crypt_natives[] = {{"crypt-strength?", native_unavailable}};
 const NativeEntry dhdsa_natives[] = {
     {"dh-make-key", native_unavailable},        {"dh-generate-key", native_unavailable},

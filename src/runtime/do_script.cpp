@@ -2,6 +2,8 @@
 
 
 #include "runtime/boot.h"
+#include "runtime/catch_frame.h"
+#include "runtime/compare.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
@@ -46,13 +48,53 @@ Value run_script_body(const Value& script, const Value& header, const Value& bod
     return next ? *do_next(series_of(body), index_of(body), T_BLOCK) : *do_block(series_of(body), index_of(body));
 }
 
+// The command line's script, read before the command line's levels hold:
+// its source, then what reading it gave (the text, or the error it raised)
+// and its directory. Taken by the first do of that source.
+Value* preread = nullptr;
+enum { PREREAD_SOURCE, PREREAD_DATA, PREREAD_DIRECTORY, PREREAD_CELLS };
+
+bool take_preread(const Value& source, Value& data, Value& directory) {
+    if (!preread || preread[PREREAD_SOURCE].type != source.type ||
+        compare_values(preread[PREREAD_SOURCE], source, true) != 0)
+        return false;
+    data = preread[PREREAD_DATA];
+    directory = preread[PREREAD_DIRECTORY];
+    for (int i = 0; i < PREREAD_CELLS; i++) set_none(preread[i]);
+    if (data.type == T_ERROR) {
+        set_error_near(data, eval.eval_position.series ? eval.eval_position.cell() : nullptr);
+        throw_error(data);
+    }
+    return true;
+}
+
 }  // namespace
+
+void preread_script(const Value& source) {
+    if (!port_layer.read_contents || source.type != T_FILE) return;
+    if (!preread) {  // root slots are handed out one after another
+        preread = alloc_root_value();
+        for (int i = 1; i < PREREAD_CELLS; i++) alloc_root_value();
+    }
+    preread[PREREAD_SOURCE] = source;
+    set_none(preread[PREREAD_DIRECTORY]);
+    const CatchState saved = CatchState::save();
+    try {
+        Value directory = *none_value;
+        preread[PREREAD_DATA] = *port_layer.read_contents(source, false, &directory);
+        preread[PREREAD_DIRECTORY] = directory;
+    } catch (const ScriptError& e) {
+        saved.restore();
+        preread[PREREAD_DATA] = e.error;
+    }
+}
 
 Value* do_script(const Value& source, const Value& args, bool next) {
     if (!port_layer.read_contents) raise_error_arg(ERR_FEATURE_NA, source);
     const uint32_t depth = protect_depth();
     Value directory = *none_value;
-    const Value data = *port_layer.read_contents(source, false, &directory);
+    Value data;
+    if (!take_preread(source, data, directory)) data = *port_layer.read_contents(source, false, &directory);
     if (!is_string_type(data.type)) {
         restore_protect_depth(depth);
         return answer_value(data);

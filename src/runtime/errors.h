@@ -3,6 +3,7 @@
 // try scopes that restore the interpreter state they saved.
 #pragma once
 #include <cstdint>
+#include <new>
 
 #include "runtime/value.h"
 
@@ -106,3 +107,15 @@ enum FatalCode : int {
     FATAL_NATIVE_TWICE = 406, FATAL_INFIX_NAME = 407, FATAL_TOO_MANY_ACTIONS = 408,
     FATAL_PROTOTYPE_LENGTH = 409, FATAL_ACTION_FRAME = 410, FATAL_NO_TRACE_BUFFER = 411, FATAL_HASH_SIZE = 413,
 };
+
+// Runs the body of a catch frame; the C++ library's out of memory (a vector,
+// a string or a new that a script's request made too large) becomes the
+// language's error 316, raised where the request was made, never an abort.
+template <typename Body>
+decltype(auto) with_memory_errors(Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        raise_error(ERR_NO_MEMORY);
+    }
+}

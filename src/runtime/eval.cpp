@@ -88,11 +88,18 @@ inline const Value* operand_cell(const Value& v) {
     return v.type == T_WORD && word_is_bound(v) ? bound_slot(v) : nullptr;
 }
 
-// The end of a set-word's step: its value stored, unless it is a break,
-// return or throw on its way out.
-inline Value* set_word_to(const Value& word, Value* r) {
+// The error is the set-word's, whatever the value's code left as the
+// position: its near starts at the set-word.
+[[gnu::cold, gnu::noinline]] void raise_need_value(const Value& word, const Cursor& cursor, uint32_t at) {
+    const Cursor here(cursor.series, at);  // the code may have cut the block
+    throw_error(*build_error(ERR_NEED_VALUE, &word, nullptr, here.cell()));
+}
+
+// The end of a set-word's step (the set-word at index `at` of the cursor's
+// block): its value stored, unless it is a break, return or throw on its way out.
+inline Value* set_word_to(const Value& word, Value* r, const Cursor& cursor, uint32_t at) {
     if (r->type <= T_ERROR) {
-        if (r->type != T_ERROR) raise_error_arg(ERR_NEED_VALUE, word);
+        if (r->type != T_ERROR) raise_need_value(word, cursor, at);
         if (is_throw_value(*r)) return r;
     }
     store_word(word, *r);
@@ -101,9 +108,9 @@ inline Value* set_word_to(const Value& word, Value* r) {
 
 // The operators after the first of an integer update, taken as the general
 // step takes them; they may run code that moves the block.
-[[gnu::noinline]] Value* set_word_after_infix(const Value* cell, Cursor& cursor) {
+[[gnu::noinline]] Value* set_word_after_infix(const Value* cell, Cursor& cursor, uint32_t at) {
     const Value word = *cell;
-    return set_word_to(word, eval_infix(result_value, cursor));
+    return set_word_to(word, eval_infix(result_value, cursor), cursor, at);
 }
 
 // `word: a op b ...` with integers as a and b, the cursor at the bound
@@ -115,8 +122,9 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
     Cursor c = cursor;
     c.index += 2;
     if (!integer_infix(*left, c, true)) return nullptr;
+    const uint32_t at = cursor.index;
     cursor.index = c.index;
-    if (op_follows(cursor)) return set_word_after_infix(cell, cursor);
+    if (op_follows(cursor)) return set_word_after_infix(cell, cursor, at);
     store_word(*cell, *result_value);
     return result_value;
 }
@@ -128,9 +136,10 @@ Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
     if (integer_update && word_is_bound(*cell))
         if (Value* r = integer_set_step(cell, cursor)) return r;
     const Value word = *cell;
+    const uint32_t at = cursor.index;
     cursor.index++;
     if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
-    return set_word_to(word, eval_argument(cursor));
+    return set_word_to(word, eval_argument(cursor), cursor, at);
 }
 
 // A word whose value is not answered as it stands: a call, unset, a lit form.
@@ -418,7 +427,7 @@ Value* do_loop_steps(Series* block, uint32_t index) { return run_steps(block, in
 Value* try_block(Series* block, uint32_t index, bool return_errors) {
     const CatchState saved = CatchState::save();
     try {
-        return run_block(block, index, !return_errors);
+        return with_memory_errors([&] { return run_block(block, index, !return_errors); });
     } catch (const ScriptError& e) {
         saved.restore();
         *result_value = e.error;

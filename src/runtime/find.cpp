@@ -1,7 +1,11 @@
 // find and select: text search (exact, folded, with wildcards), block search
 // (values, records, datatype keys), and the bitset search of a string.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "runtime/compare.h"
 #include "runtime/datatypes.h"
@@ -99,6 +103,84 @@ Value* select_after(const Value& series, uint32_t after, uint32_t k) {
     return result_value;
 }
 
+// The bytes that fold to the same upper case as each byte: most are alone
+// (searched exactly), letters come in pairs (found by two byte searches).
+struct FoldClass {
+    uint8_t count;
+    uint8_t bytes[2];
+};
+
+const std::array<FoldClass, 256>& fold_classes() {
+    static const std::array<FoldClass, 256> classes = [] {
+        std::array<FoldClass, 256> t{};
+        for (int b = 0; b < 256; b++)
+            for (int c = 0; c < 256; c++)
+                if (upper_case_table[c] == upper_case_table[b] && t[b].count++ < 2)
+                    t[b].bytes[t[b].count - 1] = static_cast<uint8_t>(c);
+        return t;
+    }();
+    return classes;
+}
+
+// The first folded match of the key in text[start, end), forward: a key
+// without letters is searched exactly; otherwise the candidates are the
+// positions of the first byte in either of its cases.
+uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const uint8_t* key, uint32_t n) {
+    const auto& classes = fold_classes();
+    bool caseless = true;
+    for (uint32_t i = 0; i < n && caseless; i++) caseless = classes[key[i]].count == 1;
+    if (caseless) {
+        const void* at = memmem(text + start, end - start, key, n);
+        return at ? static_cast<uint32_t>(static_cast<const uint8_t*>(at) - text) : NOT_FOUND;
+    }
+    const FoldClass& first = classes[key[0]];
+    const uint32_t last = end - n;  // the last candidate
+    auto matches_at = [&](uint32_t p) {
+        for (uint32_t i = 1; i < n; i++)
+            if (upper_case_table[text[p + i]] != upper_case_table[key[i]]) return false;
+        return true;
+    };
+    if (first.count > 2) {
+        for (uint32_t p = start; p <= last; p++)
+            if (upper_case_table[text[p]] == upper_case_table[key[0]] && matches_at(p)) return p;
+        return NOT_FOUND;
+    }
+    const uint8_t a = first.bytes[0];
+    const uint8_t b = first.count > 1 ? first.bytes[1] : first.bytes[0];
+    uint32_t p = start;
+#ifdef __SSE2__
+    // Sixteen candidates at a time: the positions holding either case of the
+    // key's first byte, followed by either case of its second, come out as
+    // the bits of one mask. A class of more than two bytes counts as its two.
+    const FoldClass& second = classes[key[n > 1 ? 1 : 0]];
+    const uint8_t c = n > 1 && second.count <= 2 ? second.bytes[0] : 0;
+    const uint8_t d = n > 1 && second.count == 2 ? second.bytes[1] : c;
+    const bool pairs = n > 1 && second.count <= 2;
+    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
+    const __m128i vd = _mm_set1_epi8(static_cast<char>(d));
+    for (; uint64_t{p} + 16 <= uint64_t{last} + 1; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb));
+        if (pairs) {
+            // The key's second byte lies before the end, so this load does too.
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p + 1));
+            hits = _mm_and_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(after, vc), _mm_cmpeq_epi8(after, vd)));
+        }
+        auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+        while (mask) {
+            const uint32_t q = p + static_cast<uint32_t>(__builtin_ctz(mask));
+            if (matches_at(q)) return q;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; p <= last; p++)
+        if ((text[p] == a || text[p] == b) && matches_at(p)) return p;
+    return NOT_FOUND;
+}
+
 }  // namespace
 
 uint32_t find_in_bitset(const Series* s, uint32_t start, uint32_t end, const Value& bitset) {
@@ -119,6 +201,7 @@ uint32_t find_text(const Series* s, uint32_t start, uint32_t end, const uint8_t*
         const void* at = memmem(text + start, end - start, key, n);
         return at ? static_cast<uint32_t>(static_cast<const uint8_t*>(at) - text) : NOT_FOUND;
     }
+    if (!o.reverse && !o.match_only && o.skip <= 1) return find_folded(text, start, end, key, n);
     const uint8_t first = o.is_case ? key[0] : upper_case_table[key[0]];
     return each_candidate(start, end - n, o, [&](uint32_t p) {
         const uint8_t c = o.is_case ? text[p] : upper_case_table[text[p]];

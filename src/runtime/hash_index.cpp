@@ -16,8 +16,16 @@ constexpr uint32_t HASH_MAX_SIZE = uint32_t{1} << 30;  // 256 x 4^11
 constexpr uint32_t HASH_MIN_GROWTH = 16;
 
 HashEntry* entries(const Series* index) { return reinterpret_cast<HashEntry*>(index->data); }
-uint32_t entries_in_use(const Series* index) { return entries(index)[0].next; }
-uint32_t table_size(const Series* index) { return entries(index)[0].position; }
+uint32_t covered(const Series* index) { return entries(index)[0].next; }
+uint32_t table_size(const Series* index) { return entries(index)[0].slot; }
+// The slots' heads, indexed by slot (1 .. S), three to an entry.
+uint32_t* heads(const Series* index) { return reinterpret_cast<uint32_t*>(entries(index) + 1); }
+// The entries of the positions, indexed by position.
+HashEntry* position_entries(const Series* index) {
+    return entries(index) + 1 + hash_head_entries(table_size(index));
+}
+uint32_t room(const Series* index) { return index->tail - 1 - hash_head_entries(table_size(index)); }
+constexpr HashEntry UNENTERED = {HASH_NONE, HASH_NONE, HASH_NONE};
 
 // ---- hashing by datatype ----------------------------------------------------
 
@@ -143,7 +151,7 @@ struct Window {
     uint64_t start, end;  // a match q satisfies start <= q, q + key_count <= end
     uint32_t record_size;
     bool holds(uint64_t q, uint32_t key_count) const {
-        return q >= start && q + key_count <= end && (q - start) % record_size == 0;
+        return q >= start && q + key_count <= end && (record_size == 1 || (q - start) % record_size == 0);
     }
 };
 
@@ -173,94 +181,128 @@ void grow_entries(Series* index, uint32_t more) {
     std::memset(entries(index) + old, 0xFF, uint64_t{more} * sizeof(HashEntry));
 }
 
-uint32_t take_entry(Series* index) {
-    const uint32_t e = entries_in_use(index);
-    if (e >= index->tail) grow_entries(index, std::max(HASH_MIN_GROWTH, e / 2));
-    entries(index)[0].next = e + 1;
-    return e;
+// Room for the entries of positions below `length`; the new ones stay unentered.
+void ensure_room(Series* index, uint32_t length) {
+    const uint32_t have = room(index);
+    if (length > have) grow_entries(index, std::max(length - have, std::max(HASH_MIN_GROWTH, have / 2)));
 }
 
-void enter_position(Series* index, uint32_t slot, uint32_t position) {
-    HashEntry& head = entries(index)[slot];
-    if (head.position == HASH_NONE) {
-        head.position = position;
-        return;
+// Covers the positions below `length`, the new ones unentered.
+void extend_cover(Series* index, uint32_t length) {
+    if (length <= covered(index)) return;
+    ensure_room(index, length);
+    entries(index)[0].next = length;
+}
+
+bool valid_slot(const Series* index, uint32_t slot) { return slot != 0 && slot <= table_size(index); }
+
+// Takes p out of its chain; false when p is not entered or its links are unsound.
+bool unlink_position(Series* index, uint32_t p) {
+    const uint32_t length = covered(index);
+    if (p >= length) return false;
+    HashEntry* at = position_entries(index);
+    HashEntry& e = at[p];
+    if (!valid_slot(index, e.slot) || (e.next != HASH_NONE && (e.next >= length || at[e.next].prev != p)))
+        return false;
+    if (e.prev & CHAIN_HEAD) {
+        if ((e.prev & ~CHAIN_HEAD) != e.slot || heads(index)[e.slot] != p) return false;
+        heads(index)[e.slot] = e.next;
+    } else {
+        if (e.prev >= length || at[e.prev].next != p) return false;
+        at[e.prev].next = e.next;
     }
-    const uint32_t e = take_entry(index);
-    HashEntry* all = entries(index);
-    all[e] = {all[slot].next, position};
-    all[slot].next = e;
+    if (e.next != HASH_NONE) at[e.next].prev = e.prev;
+    e = UNENTERED;
+    return true;
 }
 
-void reset_index(Series* index, uint32_t size) {
+// Enters p at the head of the slot's chain (taken out of its old one first);
+// false when the old links were unsound.
+bool link_position(Series* index, uint32_t slot, uint32_t p) {
+    HashEntry* at = position_entries(index);
+    const bool sound = at[p].slot == HASH_NONE || unlink_position(index, p);
+    uint32_t& head = heads(index)[slot];
+    if (head != HASH_NONE) at[head].prev = p;
+    at[p] = {head, CHAIN_HEAD | slot, slot};
+    head = p;
+    return sound;
+}
+
+void reset_index(Series* index, uint32_t size, uint32_t length) {
     std::memset(index->data, 0xFF, uint64_t{index->tail} * sizeof(HashEntry));
-    entries(index)[0] = {size + 1, size};
-}
-
-void ensure_entries(Series* index, uint64_t wanted) {
-    if (wanted > index->tail) grow_entries(index, static_cast<uint32_t>(wanted - index->tail));
+    entries(index)[0] = {length, HASH_NONE, size};
 }
 
 void fill_index(Series* index, const Series* block, uint32_t record_size) {
     const uint32_t size = table_size(index);
     for (uint32_t p = 0; p < block->tail; p += record_size)
-        enter_position(index, hash_value(*block_at(block, p), size), p);
+        link_position(index, hash_value(*block_at(block, p), size), p);
 }
 
-// The slot of the value at a stored position, 0 when the position lies outside the block.
-uint32_t slot_at(const Series* index, const Series* block, uint32_t position) {
-    return position < block->tail ? hash_value(*block_at(block, position), table_size(index)) : 0;
-}
-
-// Moves the last entry in use into `e` and repoints the link to it; false when
-// that link is not found.
-bool free_entry(Series* index, const Series* block, uint32_t e) {
-    const uint32_t last = entries_in_use(index) - 1;
-    if (e <= table_size(index) || e > last) return false;
-    HashEntry* all = entries(index);
-    bool found = e == last;
-    if (!found) {
-        const uint32_t slot = slot_at(index, block, all[last].position);
-        if (slot == 0) return false;
-        for (uint32_t at = slot; at != HASH_NONE && at < index->tail; at = all[at].next) {
-            if (all[at].next == last) {
-                all[at].next = e;
-                found = true;
-                break;
+// Moves the entries of positions first, first + step ... (up to, not
+// including, end) by delta. Each moved entry renumbers its own links to moved
+// neighbours (positions >= `position`), and repoints the links that name it
+// from neighbours that stay (below `kept`) and from its slot's head; a link
+// into the removed positions between makes the index stale.
+template <int Step>
+bool move_entries(HashEntry* at, uint32_t* head, uint32_t size, uint32_t first, uint32_t end, uint32_t position,
+                  uint32_t kept, int32_t delta) {
+    bool stale = false;
+    for (uint32_t q = first; q != end; q += Step) {
+        HashEntry e = at[q];
+        const uint32_t to = q + static_cast<uint32_t>(delta);
+        if (e.slot != HASH_NONE) {
+            if (e.prev & CHAIN_HEAD) {
+                const uint32_t slot = e.prev & ~CHAIN_HEAD;
+                if (slot - 1 < size) head[slot] = to;
+                else stale = true;
+            } else if (e.prev >= position) {
+                e.prev += static_cast<uint32_t>(delta);
+            } else if (e.prev < kept) {
+                at[e.prev].next = to;
+            } else {
+                stale = true;
+            }
+            if (e.next == HASH_NONE) {
+            } else if (e.next >= position) {
+                e.next += static_cast<uint32_t>(delta);
+            } else if (e.next < kept) {
+                at[e.next].prev = to;
+            } else {
+                stale = true;
             }
         }
-        if (!found) return false;
-        all[e] = all[last];
+        at[to] = e;
     }
-    all[last] = {HASH_NONE, HASH_NONE};
-    all[0].next = last;
-    return true;
+    return stale;
 }
 
-bool remove_position(Series* index, const Series* block, uint32_t position, uint32_t slot, bool free) {
-    if (slot == 0) slot = slot_at(index, block, position);
-    if (slot == 0 || slot > table_size(index)) return false;
-    HashEntry* all = entries(index);
-    if (all[slot].position == position) {
-        const uint32_t next = all[slot].next;
-        if (next != HASH_NONE && next >= index->tail) return false;
-        if (next == HASH_NONE) {
-            all[slot].position = HASH_NONE;
-            return true;
-        }
-        all[slot] = all[next];
-        all[next] = {HASH_NONE, HASH_NONE};
-        return !free || free_entry(index, block, next);
+// Moves the entries of positions `position` and up by delta: into room made
+// for an insertion, or over the entries of removed positions (taken out
+// first). Moving up from the top, or down from the bottom, reads every entry
+// before another lands on it.
+bool shift_positions(Series* index, uint32_t position, int32_t delta) {
+    const uint32_t length = covered(index);
+    const int64_t moved_length = int64_t{length} + delta;
+    if (position > length || int64_t{position} + delta < 0 || moved_length < 0) return true;
+    if (position == length && delta > 0) {  // an append: the room past the cover is unentered already
+        extend_cover(index, static_cast<uint32_t>(moved_length));
+        return false;
     }
-    uint32_t steps = 0;
-    for (uint32_t prev = slot, at = all[slot].next; at != HASH_NONE && at < index->tail && steps < index->tail;
-         prev = at, at = all[at].next, steps++) {
-        if (all[at].position != position) continue;
-        all[prev].next = all[at].next;
-        all[at] = {HASH_NONE, HASH_NONE};
-        return !free || free_entry(index, block, at);
+    if (delta > 0) ensure_room(index, static_cast<uint32_t>(moved_length));
+    HashEntry* at = position_entries(index);
+    uint32_t* head = heads(index);
+    const uint32_t size = table_size(index);
+    bool stale;
+    if (delta > 0) {
+        stale = move_entries<-1>(at, head, size, length - 1, position - 1, position, position, delta);
+        std::fill(at + position, at + position + delta, UNENTERED);
+    } else {
+        stale = move_entries<1>(at, head, size, position, length, position, position + delta, delta);
+        std::fill(at + moved_length, at + length, UNENTERED);
     }
-    return false;
+    entries(index)[0].next = static_cast<uint32_t>(moved_length);
+    return stale;
 }
 
 Series* index_of_hash(const Value& hash) { return hash.w3 ? series_at(hash.w3) : nullptr; }
@@ -269,8 +311,13 @@ Series* index_of_hash(const Value& hash) { return hash.w3 ? series_at(hash.w3) :
 bool usable(const Series* index) {
     if (!index || index->width != sizeof(HashEntry) || index->tail == 0) return false;
     const uint32_t size = table_size(index);
-    return size >= HASH_MIN_SIZE && size <= HASH_MAX_SIZE && (size & (size - 1)) == 0 && size < index->tail &&
-           entries_in_use(index) > size && entries_in_use(index) <= index->tail;
+    return size >= HASH_MIN_SIZE && size <= HASH_MAX_SIZE && (size & (size - 1)) == 0 &&
+           1 + hash_head_entries(size) <= index->tail && covered(index) <= room(index);
+}
+
+// The slot of the cell at a position, 0 past the block's tail.
+uint32_t slot_at(const Series* index, const Series* block, uint32_t position) {
+    return position < block->tail ? hash_value(*block_at(block, position), table_size(index)) : 0;
 }
 
 }  // namespace
@@ -299,20 +346,21 @@ uint32_t hash_value(const Value& cell, uint32_t size) { return slot_of_hash(raw_
 Series* build_hash_index(const Series* block, uint32_t record_size) {
     if (record_size == 0) record_size = 1;
     const uint32_t size = hash_index_size(block->tail);
-    const uint64_t wanted = uint64_t{size} + 1 + block->tail / record_size + 1;
+    const uint64_t wanted = uint64_t{1} + hash_head_entries(size) + block->tail + HASH_MIN_GROWTH;
     Series* index;
     {
         GcHold hold;
         index = make_series(static_cast<uint32_t>(wanted), sizeof(HashEntry));
     }
     index->tail = static_cast<uint32_t>(wanted);
-    reset_index(index, size);
+    reset_index(index, size, block->tail);
     fill_index(index, block, record_size);
     return index;
 }
 
-void hash_index_add(Series* index, const Series* block, uint32_t position) {
-    enter_position(index, hash_value(*block_at(block, position), table_size(index)), position);
+bool hash_index_add(Series* index, const Series* block, uint32_t position) {
+    extend_cover(index, position + 1);
+    return link_position(index, hash_value(*block_at(block, position), table_size(index)), position);
 }
 
 uint32_t hash_index_find(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
@@ -327,24 +375,23 @@ uint32_t hash_index_find(const Series* index, const Series* block, uint32_t star
     }
     uint32_t slots[3];
     const uint32_t n = key_slots(keys[0], table_size(index), slots);
-    const HashEntry* all = entries(index);
+    const uint32_t* head = heads(index);
+    const HashEntry* at = position_entries(index);
+    const uint32_t length = covered(index);
     bool found = false;
     uint32_t best = 0;
     for (uint32_t i = 0; i < n; i++) {
+        // The steps are bounded, so that a damaged chain cannot hold the search.
         uint32_t steps = 0;
-        for (uint32_t at = slots[i]; at != HASH_NONE && at < index->tail && steps <= index->tail;
-             at = all[at].next, steps++) {
-            const uint32_t q = all[at].position;
-            if (q == HASH_NONE || !w.holds(q, key_count)) continue;
+        for (uint32_t q = head[slots[i]]; q != HASH_NONE && q < length && steps++ < length; q = at[q].next) {
             if (found && (reverse ? q <= best : q >= best)) continue;
-            if (!record_matches(block, q, keys, key_count, is_case)) continue;
+            if (!w.holds(q, key_count) || !record_matches(block, q, keys, key_count, is_case)) continue;
             best = q;
             found = true;
         }
     }
     return found ? best : not_found;
 }
-
 void free_hash_index(Series* index) {
     if (index) free_series(index);
 }
@@ -364,8 +411,9 @@ void hash_index_rebuild(const Value& hash, uint32_t size) {
     if (!index) return;
     const Series* block = series_of(hash);
     if (size == 0) size = usable(index) ? table_size(index) : hash_index_size(block->tail);
-    ensure_entries(index, uint64_t{size} + 1 + block->tail + 1);
-    reset_index(index, size);
+    const uint64_t wanted = uint64_t{1} + hash_head_entries(size) + block->tail + HASH_MIN_GROWTH;
+    if (wanted > index->tail) grow_entries(index, static_cast<uint32_t>(wanted - index->tail));
+    reset_index(index, size, block->tail);
     fill_index(index, block, 1);
 }
 
@@ -378,46 +426,19 @@ bool hash_index_check_size(const Value& hash) {
     return true;
 }
 
-void hash_index_shift(const Value& hash, uint32_t position, int32_t delta) {
-    Series* index = index_of_hash(hash);
-    if (!usable(index) || delta == 0) return;
-    HashEntry* all = entries(index);
-    const uint32_t used = entries_in_use(index);
-    for (uint32_t e = 1; e < used; e++) {
-        if (all[e].position == HASH_NONE || all[e].position < position) continue;
-        const int64_t moved = int64_t{all[e].position} + delta;
-        all[e].position = moved >= 0 && moved < HASH_NONE ? static_cast<uint32_t>(moved) : HASH_NONE;
-    }
-}
-
-bool hash_index_update(const Value& hash, uint32_t position, uint32_t old_slot) {
+bool hash_index_shift(const Value& hash, uint32_t position, int32_t delta) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
-    const Series* block = series_of(hash);
-    const uint32_t slot = slot_at(index, block, position);
-    if (slot == 0) return true;
-    if (slot == old_slot) return false;
-    if (old_slot && !remove_position(index, block, position, old_slot, true)) return true;
-    enter_position(index, slot, position);
-    return false;
+    return delta != 0 && shift_positions(index, position, delta);
 }
 
-bool hash_index_remove(const Value& hash, uint32_t position, uint32_t slot_hint, bool free_entry) {
+bool hash_index_update(const Value& hash, uint32_t position) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
-    return !remove_position(index, series_of(hash), position, slot_hint, free_entry);
-}
-
-bool hash_index_free_entry(const Value& hash, uint32_t entry) {
-    Series* index = index_of_hash(hash);
-    if (!usable(index)) return index != nullptr;
-    return !free_entry(index, series_of(hash), entry);
-}
-
-void hash_index_expand(const Value& hash, uint32_t entries_wanted) {
-    Series* index = index_of_hash(hash);
-    if (!index || index->width != sizeof(HashEntry)) return;
-    grow_entries(index, entries_wanted ? entries_wanted : std::max(HASH_MIN_GROWTH, entries_in_use(index) / 2));
+    const uint32_t slot = slot_at(index, series_of(hash), position);
+    if (slot == 0 || position >= covered(index)) return true;
+    if (position_entries(index)[position].slot == slot) return false;
+    return !link_position(index, slot, position);
 }
 
 uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
@@ -432,7 +453,11 @@ bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
     const Series* block = series_of(hash);
     bool stale = false;
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
-    for (uint32_t p = position; p < end; p++) stale |= !remove_position(index, block, p, 0, true);
+    for (uint32_t p = position; p < end; p++) {
+        // A cell changed behind the index's back no longer hashes to the slot it sits in.
+        stale |= p >= covered(index) || position_entries(index)[p].slot != slot_at(index, block, p);
+        stale |= !unlink_position(index, p);
+    }
     return stale;
 }
 
@@ -442,6 +467,7 @@ bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     if (hash_index_check_size(hash)) return false;
     const Series* block = series_of(hash);
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
-    for (uint32_t p = position; p < end; p++) hash_index_add(index, block, p);
-    return false;
+    bool stale = false;
+    for (uint32_t p = position; p < end; p++) stale |= !hash_index_add(index, block, p);
+    return stale || covered(index) != block->tail;
 }

@@ -1,7 +1,13 @@
 // HashIndex: the chained index of a hash! block, also built for a while by
-// the set natives. An index is a series of 8-byte entries {next, position}:
-// entry 0 holds {entries in use, table size S}, entries 1..S are the slots
-// (the chain's first position and the next entry), chain entries follow.
+// the set natives. An index is a series of 12-byte entries (a width the
+// collector never takes for cells): entry 0 holds {positions covered L, -,
+// table size S}; then come the heads of the slots 1 .. S, three 32-bit
+// positions to an entry; then entry p of the positions {next, previous,
+// slot}: the chain of a slot is doubly linked
+// through them, and the previous of its head is CHAIN_HEAD with the slot.
+// An unentered position's entry is all HASH_NONE. Entries are indexed by
+// position, so entering and taking out are constant-time, an append shifts
+// nothing, and an insertion or removal moves only the entries after it.
 // Positions count from the block's head. A hash! keeps its index in word 3.
 #pragma once
 #include <cstdint>
@@ -9,10 +15,14 @@
 #include "runtime/series.h"
 
 struct HashEntry {
-    uint32_t next;      // the next entry of the chain, HASH_NONE at its end
-    uint32_t position;  // the value's position in the block, HASH_NONE in an empty slot
+    uint32_t next;  // the next position of the chain
+    uint32_t prev;  // the previous one, or CHAIN_HEAD | slot
+    uint32_t slot;  // the slot the position is entered in
 };
 constexpr uint32_t HASH_NONE = 0xFFFFFFFF;
+constexpr uint32_t CHAIN_HEAD = 0x80000000;
+// The entries the heads of S slots take.
+constexpr uint32_t hash_head_entries(uint32_t size) { return (size + 1 + 2) / 3; }
 constexpr uint32_t HASH_MIN_SIZE = 256;
 
 // 256 for up to 256 values, else the smallest 256 x 4^k not below count.
@@ -33,7 +43,8 @@ bool cell_matches_key(const Value& cell, const Value& key, bool first, bool is_c
 // The caller keeps the block and the index safe from the collector.
 Series* build_hash_index(const Series* block, uint32_t record_size);
 // Enters the value at `position` of the block; grows the index as needed.
-void hash_index_add(Series* index, const Series* block, uint32_t position);
+// False when an entry already there had unsound links.
+bool hash_index_add(Series* index, const Series* block, uint32_t position);
 // The first (or with `reverse` the last) position q with start <= q and
 // q + key_count <= start + range, (q - start) a multiple of record_size,
 // whose cells match the keys as find does on a block; start + range when
@@ -52,17 +63,12 @@ void make_hash_index(Value& block);
 void hash_index_rebuild(const Value& hash, uint32_t size);
 // Grows the table when the block reached twice its size; true when it rebuilt.
 bool hash_index_check_size(const Value& hash);
-// Adds delta to every stored position >= position.
-void hash_index_shift(const Value& hash, uint32_t position, int32_t delta);
-// Moves the entry of `position` to the slot of the cell now there; old_slot
-// is the slot of the cell it replaced (0: not in the index yet). The
-// routines below answer true when the index needs a rebuild.
-bool hash_index_update(const Value& hash, uint32_t position, uint32_t old_slot);
-// Takes `position` out of its chain (from slot_hint, or 0 for the cell's own).
-bool hash_index_remove(const Value& hash, uint32_t position, uint32_t slot_hint, bool free_entry);
-bool hash_index_free_entry(const Value& hash, uint32_t entry);
-// Room for `entries` more chain entries (0: half as many as are in use).
-void hash_index_expand(const Value& hash, uint32_t entries);
+// The routines below answer true when the index needs a rebuild.
+// Adds delta to every stored position >= position: after an insertion of
+// delta cells there, or a removal of -delta cells before it (taken out first).
+bool hash_index_shift(const Value& hash, uint32_t position, int32_t delta);
+// Moves `position` to the slot of the cell now there.
+bool hash_index_update(const Value& hash, uint32_t position);
 uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
                    bool is_case, bool reverse, uint32_t record_size);
 

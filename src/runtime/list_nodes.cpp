@@ -115,13 +115,19 @@ Series* list_to_block(const Value& list) {
     return block;
 }
 
-uint32_t list_insert_before(const Value& list, uint32_t before, const Value* values, uint32_t n) {
+uint32_t list_insert_before(const Value& list, uint32_t before, const Value* values, uint32_t n, uint64_t count) {
+    if (n == 0) count = 0;
+    // Refused before anything is linked when the cells past the free nodes
+    // would not fit a block.
+    const uint64_t free = list_free_nodes(list);
+    if (count > free && (series_of(list)->tail + (count - free) + 1) * sizeof(Value) > INT32_MAX)
+        raise_error(ERR_NO_MEMORY);
     GcHold hold;
     const std::vector<Value> copies(values, values + n);  // the values may live in this list's cells
     uint32_t first_new = before;
-    for (uint32_t i = 0; i < n; i++) {
+    for (uint64_t i = 0; i < count; i++) {
         const uint32_t node = take_node(list);
-        *list_cell(list, node) = copies[i];
+        *list_cell(list, node) = copies[i % n];
         ListLink* links = list_links(list);
         const uint32_t prev = links[before].prev;
         links[node] = {before, prev};

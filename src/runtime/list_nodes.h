@@ -39,9 +39,10 @@ std::vector<uint32_t> list_nodes_from(const Value& list, uint32_t node);
 // The values from the current node in list order, as a block! series.
 Series* list_to_block(const Value& list);
 
-// Links new nodes holding the values before `before` (0: at the end),
-// reusing free nodes first; answers the first new node (or `before` when n is 0).
-uint32_t list_insert_before(const Value& list, uint32_t before, const Value* values, uint32_t n);
+// Links `count` new nodes before `before` (0: at the end), holding the n
+// values over and over, reusing free nodes first; answers the first new node
+// (or `before` when count is 0). Error 316 when the list cannot hold them.
+uint32_t list_insert_before(const Value& list, uint32_t before, const Value* values, uint32_t n, uint64_t count);
 // Unlinks up to n nodes from `node` onto the free chain; answers the node after them.
 uint32_t list_remove_nodes(const Value& list, uint32_t node, uint32_t n);
 uint32_t list_free_nodes(const Value& list);  // nodes waiting on the free chain

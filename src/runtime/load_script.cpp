@@ -33,7 +33,9 @@ Value make_header_object(const Value block) {
     bind_global(value_at(block));
     const Value* standard = standard_field(1);
     const FrameId prototype = standard && standard->type == T_OBJECT ? frame_of(*standard) : 0;
-    Value header = *make_object(&block, prototype, 0, OBJECT_EVALUATE);
+    // Scripts come from files, URLs and the network: loading one runs none of
+    // its code, so its header is taken as data, as `construct` takes it.
+    Value header = *make_object(&block, prototype, 0, OBJECT_CONSTRUCT);
     save_value(header);
     return header;
 }
@@ -77,6 +79,7 @@ Value* load_script(const uint8_t* text, uint32_t length, Value* header, bool hea
     set_none(*header);
     ScanState s;
     init_scan_state(s, text, length);
+    s.near_is_line = true;
     init_scan_stack();
     int found = 0;
     if (mode != LOAD_ONE_VALUE && mode != LOAD_NO_HEADER) found = find_script_header(s);

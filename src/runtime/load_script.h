@@ -24,7 +24,8 @@ struct LoadRequest {
 Value* load_script(const uint8_t* text, uint32_t length, Value* header, bool header_required, LoadRequest* request);
 
 // The header object of a script header's block (bound to the global context
-// and made with the standard script fields), held on the protect stack.
+// and made with the standard script fields), taken as data: nothing in it
+// is evaluated. Held on the protect stack.
 Value make_header_object(Value block);
 
 // unset_value when the running system meets the Needs value, else an error! value (324).

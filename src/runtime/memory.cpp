@@ -42,7 +42,7 @@ Series* make_rooted_stack() {
 // Its data is reserved address space, not the allocator's, and is never freed.
 Series* make_arg_stack() {
     auto* s = static_cast<Series*>(alloc_node(POOL_SERIES));
-    const uint64_t bytes = (uint64_t{ARG_STACK_CELLS} + 1) * sizeof(Value);
+    const uint64_t bytes = (uint64_t{arg_stack_cells} + 1) * sizeof(Value);
     *s = Series{};
     s->rest = static_cast<uint32_t>(bytes);
     s->data = static_cast<uint8_t*>(reserve_address_space(bytes));

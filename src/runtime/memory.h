@@ -28,6 +28,18 @@ struct MemPool {
 extern MemPool pool_table[POOL_COUNT];
 
 void init_pools();
+// What the header tables, the data segments and the argument stack reserve
+// once: all they may ever use, or, under a limit on the process's address
+// space, what fits the room it leaves (see fitted_table_sizes). A table that
+// fills raises the out-of-memory error.
+struct TableSizes {
+    uint64_t segment_space;  // bytes of data pool segments
+    uint64_t series_headers;
+    uint64_t frame_nodes;
+    uint32_t arg_cells;
+};
+TableSizes fitted_table_sizes(uint64_t room);  // room: bytes the limits leave, or NO_ADDRESS_LIMIT
+const TableSizes& table_sizes();                // what init_pools reserved
 // The pool whose units hold `bytes` (up to 4,096), else POOL_HEAP.
 inline int find_pool(uint64_t bytes) {
     const uint64_t m = bytes == 0 ? 0 : bytes - 1;
@@ -244,12 +256,13 @@ inline void unwind_frame_stack(uint32_t depth) {
 // taken, so it is deep enough that the machine stack's check ends a
 // recursion first.
 extern Series* arg_stack;
-constexpr uint32_t ARG_STACK_CELLS = 1u << 24;
+constexpr uint32_t MAX_ARG_STACK_CELLS = 1u << 24;
+extern uint32_t arg_stack_cells;  // the cells reserved (fewer under an address-space limit)
 [[noreturn]] void arg_stack_overflow();
 // n cells above the tail, left as they are for the caller to fill.
 inline Value* reserve_arg_cells(uint32_t n) {
     const uint32_t top = arg_stack->tail;
-    if (top + n >= ARG_STACK_CELLS) arg_stack_overflow();
+    if (uint64_t{top} + n >= arg_stack_cells) arg_stack_overflow();
     arg_stack->tail = top + n;
     return block_at(arg_stack, top);
 }

@@ -287,6 +287,8 @@ void mold_function(const Value& v, Series* out, const MoldOptions& o) {
 // Each field after `self`: its set-word, a space and the molded value; under
 // make object! a word value gets a quote, so that making the object again
 // does not evaluate it.
+PortFieldShown port_field_shown;  // set by the port layer at start-up
+
 void mold_fields(const Value& object, Series* out, const MoldOptions& o, bool lines, bool quote_words) {
     const FrameId f = frame_of(object);
     if (f == 0) return;
@@ -297,7 +299,14 @@ void mold_fields(const Value& object, Series* out, const MoldOptions& o, bool li
         const Value field = *block_at(frame_values(f), i);
         check_datatype(field.type);
         if (quote_words && field.type == T_WORD) mold_append_cstr(out, "'");
-        mold_value(field, out, &o);
+        bool replaced = false;
+        if (object.type == T_PORT && port_field_shown) {
+            GcHold hold;
+            Value shown;
+            replaced = port_field_shown(object, i, shown);
+            if (replaced) mold_value(shown, out, &o);
+        }
+        if (!replaced) mold_value(field, out, &o);
         if (!lines) mold_append_cstr(out, "\n");
     }
 }
@@ -558,3 +567,5 @@ Series* mold_limited(const Value& v, uint32_t limit, bool mold) {
     }
     return s;
 }
+
+void set_port_field_shown(PortFieldShown hook) { port_field_shown = hook; }

@@ -24,6 +24,12 @@ static_assert(sizeof(MoldOptions) == 6);
 Series* mold_value(const Value& v, Series* out = nullptr, const MoldOptions* options = nullptr);
 Series* form_value(const Value& v, Series* out = nullptr, const MoldOptions* options = nullptr);
 
+// The port layer's say over how a port's field is written: true with the
+// value to write in its place (a password never appears in a port's text).
+// The collector is held while the value given is written.
+using PortFieldShown = bool (*)(const Value& port, uint32_t field, Value& shown);
+void set_port_field_shown(PortFieldShown hook);
+
 // Bracket pairs of mold_block_contents; a path joins its values with "/".
 inline constexpr const char* BRACKETS_BLOCK = "[]";
 inline constexpr const char* BRACKETS_PAREN = "()";

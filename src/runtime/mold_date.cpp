@@ -1,7 +1,9 @@
 // The text of times and dates: 1:30, 0:00:00.5, -1:00, 1-Jan-2000/10:30+5:30.
+#include <algorithm>
 #include <charconv>
 
 #include "runtime/mold.h"
+#include "runtime/scan_values.h"
 
 namespace {
 
@@ -30,9 +32,13 @@ char* put_clock(char* p, int32_t seconds, int32_t nanoseconds, char mark) {
     }
     const int64_t s = total / NANOS;
     const int64_t ns = total % NANOS;
-    p = put_int(p, s / 3600);
+    // The few times of the last hour a 32-bit count reaches are written with
+    // that hour in the minutes (596522:74:07), as the scanner reads no more hours.
+    const int64_t hours = std::min<int64_t>(s / 3600, MAX_TIME_HOURS - 1);
+    const int64_t minutes = (s - hours * 3600) / 60;
+    p = put_int(p, hours);
     *p++ = ':';
-    p = put_two(p, s % 3600 / 60);
+    p = put_two(p, minutes);
     if (s % 60 == 0 && ns == 0) return p;
     *p++ = ':';
     p = put_two(p, s % 60);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "runtime/context.h"
 #include "runtime/errors.h"
@@ -27,17 +29,6 @@ inline void count_repetition() {
     poll_console();
 }
 
-const std::array<uint32_t, KW_COUNT>& keyword_symbols() {
-    static const std::array<uint32_t, KW_COUNT> table = [] {
-        static const char* const names[KW_COUNT] = {nullptr, "skip", "end",  "to",  "into", "thru", "copy",
-                                                    "set",   "some", "any",  "opt", "|",    "break"};
-        std::array<uint32_t, KW_COUNT> t{};
-        for (int i = 1; i < KW_COUNT; i++) t[i] = canonical_symbol(intern_symbol(names[i]));
-        return t;
-    }();
-    return table;
-}
-
 // A rule item ready to be matched: a keyword with its argument (the target
 // of to and thru, the rule of into), or a value.
 struct RuleItem {
@@ -53,14 +44,22 @@ struct RuleCursor {
     bool at_end() const { return index >= rules->tail; }
 };
 
+// A rule value whose keyword is known: a path stands for its value, a word
+// that is no keyword for its value, anything else for itself.
+Value rule_value_of(const Value& item, ParseKeyword keyword) {
+    if (item.type == T_PATH) return *get_path_value(item);
+    if (item.type == T_WORD && keyword == KW_NONE) return *get_word_value(item);
+    return item;
+}
+
 // The next rule value through parse_rule_value; `after` names what needs it.
 Value next_rule_value(RuleCursor& c, const Value& after) {
     if (c.at_end()) raise_invalid_arg(after);
     return parse_rule_value(*block_at(c.rules, c.index++));
 }
 
-RuleItem take_item(const ParseRun& run, RuleCursor& c, const Value& value) {
-    RuleItem item{parse_keyword(value), value, {}};
+RuleItem take_item(const ParseRun& run, RuleCursor& c, const Value& value, ParseKeyword keyword) {
+    RuleItem item{keyword, value, {}};
     set_none(item.arg);
     switch (item.keyword) {
     case KW_NONE:
@@ -138,6 +137,74 @@ void set_target(const ParseRun& run, ParseKeyword kind, const Value& word, int64
     set_word_value(word, v);
 }
 
+// A char or bitset item on string input matches one byte or none, so its
+// repetition is a scan over the bytes, without the matcher's dispatch per
+// byte. Tracing shows each attempt, so it takes the general loop.
+bool is_byte_item(const ParseRun& run, const RuleItem& item) {
+    if (!run.is_string || item.keyword != KW_NONE || eval.trace_flag) return false;
+    return item.value.type == T_BITSET || item.value.type == T_CHAR;
+}
+
+// The bytes a char or bitset item matches, as 256 bits.
+struct ByteSet {
+    uint8_t bits[32];
+    bool has(uint8_t c) const { return bits[c >> 3] >> (c & 7) & 1; }
+};
+
+// The bytes equal to each byte without case, as a char item compares them.
+const std::array<ByteSet, 256>& folded_byte_sets() {
+    static const std::array<ByteSet, 256> sets = [] {
+        std::array<ByteSet, 256> t{};
+        for (int ch = 0; ch < 256; ch++)
+            for (int c = 0; c < 256; c++)
+                if (upper_case_table[c] == upper_case_table[ch]) t[ch].bits[c >> 3] |= static_cast<uint8_t>(1 << (c & 7));
+        return t;
+    }();
+    return sets;
+}
+
+ByteSet byte_set_of(const Value& item, bool is_case) {
+    ByteSet set{};
+    if (item.type == T_BITSET) {
+        const Series* bits = series_of(item);
+        std::memcpy(set.bits, bytes_at(bits, 0), std::min<uint32_t>(bits->tail, sizeof set.bits));
+        return set;
+    }
+    if (as_char(item) > 255) return set;
+    const auto ch = static_cast<uint8_t>(as_char(item));
+    if (!is_case) return folded_byte_sets()[ch];
+    set.bits[ch >> 3] = static_cast<uint8_t>(1 << (ch & 7));
+    return set;
+}
+
+// Up to max matches of the item from p, white space skipped before each
+// attempt after the first as the general loop does; answers the position
+// after the last match and leaves the number of matches in count.
+template <typename Has>
+int64_t repeat_bytes(const ParseRun& run, int64_t p, Has has, bool skips_white, int32_t max, int32_t& count) {
+    const uint8_t* data = bytes_at(run.input, 0);
+    const int64_t tail = run.input->tail;
+    while (count < max) {
+        if (skips_white && count > 0)
+            while (p < tail && is_lex_space(data[p])) p++;
+        if (p >= tail || !has(data[p])) break;
+        p++;
+        count++;
+    }
+    return p;
+}
+
+int64_t repeat_byte_item(const ParseRun& run, int64_t p, const Value& item, bool skips_white, int32_t max,
+                         int32_t& count) {
+    // A bitset with all 256 bits is read where it stands, without a copy.
+    if (item.type == T_BITSET && series_of(item)->tail >= sizeof(ByteSet::bits)) {
+        const uint8_t* bits = bytes_at(series_of(item), 0);
+        return repeat_bytes(run, p, [bits](uint8_t c) { return bits[c >> 3] >> (c & 7) & 1; }, skips_white, max, count);
+    }
+    const ByteSet set = byte_set_of(item, run.flags & PARSE_CASE);
+    return repeat_bytes(run, p, [&set](uint8_t c) { return set.has(c); }, skips_white, max, count);
+}
+
 // After a failed alternative: the index after the next `|`, or false.
 bool skip_to_next_alternative(RuleCursor& c) {
     while (!c.at_end()) {
@@ -192,13 +259,16 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
 
         int32_t min = 1;
         int32_t max = 1;
-        Value value = parse_rule_value(raw);
+        // The keyword of the raw value stands for the value's when the raw
+        // value is a keyword (it is then its own value).
+        Value value = rule_value_of(raw, keyword);
         Value prefix = raw;
-        const ParseKeyword repeat = parse_keyword(value);
-        if (repeat == KW_OPT || repeat == KW_SOME || repeat == KW_ANY) {
-            min = repeat == KW_SOME ? 1 : 0;
-            max = repeat == KW_OPT ? 1 : REPEAT_MAX;
+        ParseKeyword value_keyword = keyword != KW_NONE ? keyword : parse_keyword(value);
+        if (value_keyword == KW_OPT || value_keyword == KW_SOME || value_keyword == KW_ANY) {
+            min = value_keyword == KW_SOME ? 1 : 0;
+            max = value_keyword == KW_OPT ? 1 : REPEAT_MAX;
             value = next_rule_value(c, prefix);
+            value_keyword = parse_keyword(value);
         } else if (value.type == T_INTEGER) {
             min = max = as_integer(value);
             prefix = value;
@@ -208,8 +278,9 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
                 prefix = value;
                 value = next_rule_value(c, prefix);
             }
+            value_keyword = parse_keyword(value);
         }
-        const RuleItem item = take_item(run, c, value);
+        const RuleItem item = take_item(run, c, value, value_keyword);
 
         // The item and its argument may be the only reference to their series
         // once an action changes the rules.
@@ -220,22 +291,26 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
         if (skips_white) p = skip_white(run, p);
         const int64_t begin = p;
         int32_t count = 0;
-        while (count < max) {
-            count_repetition();
-            if (skips_white && count > 0) p = skip_white(run, p);
-            const int64_t next = match_item(run, p, item);
-            // A break inside `into` may come with a failure; either way it stops here.
-            const bool broke = *run.break_flag;
-            *run.break_flag = false;
-            if (next < 0 || next > run.input->tail) break;
-            count++;
-            const bool moved = next != p;
-            p = next;
-            if (broke) break;
-            // A rule that does not advance would match the same way again.
-            if (!moved) {
-                count = std::max(count, min);
-                break;
+        if (is_byte_item(run, item)) {
+            p = repeat_byte_item(run, p, item.value, skips_white, max, count);
+        } else {
+            while (count < max) {
+                count_repetition();
+                if (skips_white && count > 0) p = skip_white(run, p);
+                const int64_t next = match_item(run, p, item);
+                // A break inside `into` may come with a failure; either way it stops here.
+                const bool broke = *run.break_flag;
+                *run.break_flag = false;
+                if (next < 0 || next > run.input->tail) break;
+                count++;
+                const bool moved = next != p;
+                p = next;
+                if (broke) break;
+                // A rule that does not advance would match the same way again.
+                if (!moved) {
+                    count = std::max(count, min);
+                    break;
+                }
             }
         }
         restore_protect_depth(item_protect);
@@ -265,20 +340,28 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
 
 }  // namespace
 
-ParseKeyword parse_keyword(const Value& v) {
-    if (v.type != T_WORD) return KW_NONE;
-    const uint32_t canonical = canonical_symbol(word_symbol(v));
-    const auto& symbols = keyword_symbols();
-    for (int i = 1; i < KW_COUNT; i++)
-        if (symbols[i] == canonical) return static_cast<ParseKeyword>(i);
-    return KW_NONE;
+ParseKeywordTable parse_keywords;
+
+namespace {
+
+void make_keyword_table() {
+    static const char* const names[KW_COUNT] = {nullptr, "skip", "end", "to",  "into", "thru", "copy",
+                                                "set",   "some", "any", "opt",  "|",    "break"};
+    static std::vector<uint8_t> table;
+    std::array<uint32_t, KW_COUNT> symbols{};
+    uint32_t highest = 0;
+    for (int i = 1; i < KW_COUNT; i++) {
+        symbols[i] = canonical_symbol(intern_symbol(names[i]));
+        highest = std::max(highest, symbols[i]);
+    }
+    table.assign(highest + 1, KW_NONE);
+    for (int i = 1; i < KW_COUNT; i++) table[symbols[i]] = static_cast<uint8_t>(i);
+    parse_keywords = ParseKeywordTable{table.data(), highest};
 }
 
-Value parse_rule_value(const Value& item) {
-    if (item.type == T_PATH) return *get_path_value(item);
-    if (item.type == T_WORD && parse_keyword(item) == KW_NONE) return *get_word_value(item);
-    return item;
-}
+}  // namespace
+
+Value parse_rule_value(const Value& item) { return rule_value_of(item, parse_keyword(item)); }
 
 int64_t parse_action(const ParseRun& run, int64_t p, const Value& paren) {
     // Errors the matchers raise later stand near the parse call, not the action.
@@ -303,6 +386,7 @@ int64_t parse_block(Series* input, uint32_t index, const Value& rules, uint32_t 
 }
 
 int64_t parse_series(const Value& input, const Value& rules, uint32_t flags, uint32_t depth) {
+    if (!parse_keywords.keyword) make_keyword_table();
     Series* s = series_of(input);
     const uint32_t index = std::min(index_of(input), s->tail);
     bool brk = false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/series.h"
+#include "runtime/symbols.h"
 
 constexpr uint32_t PARSE_ALL = 0x1;   // string rules: do not skip white space
 constexpr uint32_t PARSE_CASE = 0x2;  // case-sensitive comparisons
@@ -46,7 +47,20 @@ enum ParseKeyword : uint8_t {
     KW_NONE, KW_SKIP, KW_END, KW_TO, KW_INTO, KW_THRU, KW_COPY, KW_SET, KW_SOME, KW_ANY, KW_OPT, KW_BAR, KW_BREAK,
     KW_COUNT
 };
-ParseKeyword parse_keyword(const Value& v);  // KW_NONE for anything but a keyword word!
+// The keyword of each canonical symbol up to the highest keyword's, made by
+// the first parse_series: every rule value asks, so the answer is one lookup.
+struct ParseKeywordTable {
+    const uint8_t* keyword;
+    uint32_t highest;
+};
+extern ParseKeywordTable parse_keywords;
+
+// KW_NONE for anything but a keyword word!
+inline ParseKeyword parse_keyword(const Value& v) {
+    if (v.type != T_WORD) return KW_NONE;
+    const uint32_t canonical = canonical_symbol(word_symbol(v));
+    return canonical <= parse_keywords.highest ? static_cast<ParseKeyword>(parse_keywords.keyword[canonical]) : KW_NONE;
+}
 
 // An action: the paren evaluated; an error! result is thrown. Answers p, or
 // the tail when the action shortened the input.

@@ -71,14 +71,22 @@ inline const Value* object_head(const Value* names) {
     return head->type == T_OBJECT ? head : nullptr;
 }
 
-// The field a read of o/n answers as it stands, or null when the walk must
-// answer (no such object or field, or a function in the field, which is called).
+// The field a read of o/n (or o/p/n, through objects only) answers as it
+// stands, or null when the walk must answer (no such object or field, another
+// kind of value on the way, or a function in the field, which is called).
 inline const Value* plain_field(const Value& path) {
-    const Value* names = object_path_words(path);
-    const Value* head = names ? object_head(names) : nullptr;
-    if (!head) return nullptr;
-    const Value* field = object_field(frame_of(*head), names[1]);
-    return field && !is_function_type(field->type) ? field : nullptr;
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start >= elements->tail || elements->tail - start < 2) return nullptr;
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || !word_is_bound(names[0])) return nullptr;
+    const Value* field = bound_slot(names[0]);
+    for (uint32_t i = 1; i < elements->tail - start; i++) {
+        if (field->type != T_OBJECT || names[i].type != T_WORD) return nullptr;
+        field = object_field(frame_of(*field), names[i]);
+        if (!field) return nullptr;
+    }
+    return is_function_type(field->type) ? nullptr : field;
 }
 
 // The field of o/n that a set-path o/n: has found already, when the path
@@ -349,7 +357,7 @@ inline const Value* global_cell(const Value& word) {
     return result_value;
 }
 
-// The common path, one object field named by a word, is decided here before
+// The common path, an object's field named by words, is decided here before
 // anything is copied or pushed.
 Value* eval_path(const Value& path, Cursor& cursor) {
     if (path.type == T_PATH) {

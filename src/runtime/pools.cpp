@@ -5,19 +5,24 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/address_limits.h"
 #include "platform/large_pages.h"
 
 #include "runtime/errors.h"
+#include "runtime/gc.h"
 #include "runtime/memory.h"
 
 MemPool pool_table[POOL_COUNT];
 Series* series_base;
 Frame* frame_base;
+uint32_t arg_stack_cells = MAX_ARG_STACK_CELLS;
 
 namespace {
 
-// Address space reserved for the frame table (the series table's is in series.h); pages are committed as segments fill.
+// The most the tables ever reserve; pages are committed as segments fill.
+constexpr uint64_t MAX_SERIES_HEADERS = uint64_t{1} << 26;
 constexpr uint64_t MAX_FRAME_NODES = uint64_t{1} << 24;
+constexpr uint64_t MAX_SEGMENT_SPACE = uint64_t{16} << 30;
 
 // A range reserved once and handed out from its base, upwards or (`down`)
 // downwards. Its pages are mapped ahead of use, a chunk by one call: fresh
@@ -51,10 +56,18 @@ struct Segment {
     uint64_t size;
 };
 
+TableSizes sizes;
+
+// The last part of each table is kept back: a script's allocation that
+// reaches it raises the out-of-memory error, and what raising it makes (the
+// error object, its near) is taken from that part.
+uint64_t kept_back(uint64_t units, uint64_t per_segment) {
+    return std::max<uint64_t>(units / 32, 4 * per_segment);
+}
+
 #ifndef VANTO_POOL_BYPASS
 // Data segments are never given back, so they are simply the next bytes of
 // their own range, which grows down from where the header table starts.
-constexpr uint64_t SEGMENT_SPACE = uint64_t{16} << 30;
 Range segment_range;
 uint64_t segment_used;
 
@@ -69,6 +82,7 @@ uint64_t spare_top, spare_foot;
 [[gnu::noinline]] void fill_data_pool(MemPool& pool) {
     const uint64_t bytes = sizeof(Segment) + uint64_t{pool.unit_size} * pool.units_per_segment;
     if (segment_used + bytes + SPARE_ROOM > segment_range.size) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(bytes));
+    const bool full = segment_used + bytes + SPARE_ROOM > segment_range.size - kept_back(segment_range.size, 64 << 10);
     // Not cleared: every unit is written before it is read, as a reused one must be.
     segment_used += bytes;
     // Segments pass over the spare room at the foot of the shared huge pages.
@@ -90,6 +104,7 @@ uint64_t spare_top, spare_foot;
     *tail = first;
     pool.free_count += pool.units_per_segment;
     pool.total += pool.units_per_segment;
+    if (full) raise_error(ERR_NO_MEMORY);
 }
 #endif
 
@@ -99,6 +114,7 @@ template <typename Node>
                                        Range& range) {
     const uint32_t first = pool.total;
     if (uint64_t{first} + pool.units_per_segment > max_nodes) fatal_error(FATAL_NO_MEMORY, sizeof(Node) * pool.units_per_segment);
+    const bool full = uint64_t{first} + pool.units_per_segment > max_nodes - kept_back(max_nodes, pool.units_per_segment);
     map_through(range, (uint64_t{first} + pool.units_per_segment) * sizeof(Node));
     pool.segments++;
     pool.seg_bytes += uint64_t{pool.units_per_segment} * sizeof(Node);
@@ -114,6 +130,12 @@ template <typename Node>
         pool.free_count++;
     }
     pool.free_id = head;
+    if (full) raise_error(ERR_NO_MEMORY);
+}
+
+// Whether the table has reached the part kept back.
+bool table_full(const MemPool& pool, uint64_t max_nodes) {
+    return uint64_t{pool.total} + pool.units_per_segment > max_nodes - kept_back(max_nodes, pool.units_per_segment);
 }
 
 #ifndef VANTO_POOL_BYPASS
@@ -124,15 +146,15 @@ template <typename Node>
 // far more than two huge pages.
 void reserve_headers_and_segments() {
     constexpr uint64_t SHARED = 2 * HUGE_PAGE, SHARED_HEADERS = 768 << 10;
-    const uint64_t headers = MAX_SERIES_HEADERS * sizeof(Series);
-    auto* base = static_cast<uint8_t*>(reserve_address_space(SEGMENT_SPACE + HUGE_PAGE + headers));
-    const uintptr_t low = reinterpret_cast<uintptr_t>(base) + SEGMENT_SPACE - (SHARED - SHARED_HEADERS);
+    const uint64_t headers = sizes.series_headers * sizeof(Series);
+    auto* base = static_cast<uint8_t*>(reserve_address_space(sizes.segment_space + HUGE_PAGE + headers));
+    const uintptr_t low = reinterpret_cast<uintptr_t>(base) + sizes.segment_space - (SHARED - SHARED_HEADERS);
     uint8_t* shared = base + ((low + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1)) - reinterpret_cast<uintptr_t>(base);
     advise_huge_page(shared);
     advise_huge_page(shared + HUGE_PAGE);
     uint8_t* boundary = shared + SHARED - SHARED_HEADERS;
     series_range = Range{boundary, headers, 0, false};
-    segment_range = Range{boundary, SEGMENT_SPACE, 0, true};
+    segment_range = Range{boundary, sizes.segment_space, 0, true};
     spare_next = shared;
     spare_end = shared + SPARE_ROOM;
     spare_foot = boundary - shared;
@@ -145,6 +167,28 @@ struct PoolRow {
 };
 
 }  // namespace
+
+TableSizes fitted_table_sizes(uint64_t room) {
+    const TableSizes whole{MAX_SEGMENT_SPACE, MAX_SERIES_HEADERS, MAX_FRAME_NODES, MAX_ARG_STACK_CELLS};
+    const uint64_t all = whole.segment_space + whole.series_headers * sizeof(Series) +
+                         whole.frame_nodes * sizeof(Frame) + uint64_t{whole.arg_cells} * sizeof(Value);
+    if (room == NO_ADDRESS_LIMIT || room / 2 >= all) return whole;
+    // Half the room for the tables, the rest for heap data, libraries and
+    // threads; of that half, the data segments take a half and the header
+    // table a quarter, the frame table and the argument stack an eighth each.
+    // No table is made smaller than a few megabytes, below which nothing runs.
+    constexpr uint64_t FLOOR = 4 << 20;
+    const uint64_t share = room / 2;
+    const auto part = [&](uint64_t bytes, uint64_t most) { return std::min(std::max(bytes, FLOOR), most); };
+    TableSizes fitted;
+    fitted.segment_space = part(share / 2, whole.segment_space) & ~uint64_t{HUGE_PAGE - 1};
+    fitted.series_headers = part(share / 4, whole.series_headers * sizeof(Series)) / sizeof(Series);
+    fitted.frame_nodes = part(share / 8, whole.frame_nodes * sizeof(Frame)) / sizeof(Frame);
+    fitted.arg_cells = static_cast<uint32_t>(part(share / 8, uint64_t{whole.arg_cells} * sizeof(Value)) / sizeof(Value));
+    return fitted;
+}
+
+const TableSizes& table_sizes() { return sizes; }
 
 void* reserve_address_space(uint64_t bytes) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -175,13 +219,15 @@ void init_pools() {
     pool_table[POOL_FRAMES].unit_size = sizeof(Frame);
     pool_table[POOL_FRAMES].units_per_segment = 256;
     pool_table[POOL_HEAP] = MemPool{};
+    sizes = fitted_table_sizes(address_space_room());
+    arg_stack_cells = sizes.arg_cells;
 #ifdef VANTO_POOL_BYPASS
-    series_range = reserved_range(MAX_SERIES_HEADERS * sizeof(Series));
+    series_range = reserved_range(sizes.series_headers * sizeof(Series));
 #else
     reserve_headers_and_segments();
 #endif
     series_base = reinterpret_cast<Series*>(series_range.base);
-    frame_range = reserved_range(MAX_FRAME_NODES * sizeof(Frame));
+    frame_range = reserved_range(sizes.frame_nodes * sizeof(Frame));
     frame_base = reinterpret_cast<Frame*>(frame_range.base);
 }
 
@@ -211,9 +257,17 @@ bool in_spare_room(const void* data) {
 void* refill_and_take(int pool_index) {
     MemPool& pool = pool_table[pool_index];
     if (pool_index == POOL_SERIES) {
-        fill_table_pool(pool, series_base, MAX_SERIES_HEADERS, &Series::link, series_range);
+        // Before the part kept back is touched, a collection may free headers
+        // (a new header is taken where a collection may run anyway). When it
+        // frees only a few the error is raised all the same, so that a script
+        // at the limit is not collected for every few headers it makes.
+        if (table_full(pool, sizes.series_headers) && mem.gc_enabled && mem.gc_hold == 0) {
+            recycle_all_memory();
+            if (pool.free_count >= sizes.series_headers / 64) return alloc_node(pool_index);
+        }
+        fill_table_pool(pool, series_base, sizes.series_headers, &Series::link, series_range);
     } else if (pool_index == POOL_FRAMES) {
-        fill_table_pool(pool, frame_base, MAX_FRAME_NODES, &Frame::parent, frame_range);
+        fill_table_pool(pool, frame_base, sizes.frame_nodes, &Frame::parent, frame_range);
     } else {
 #ifdef VANTO_POOL_BYPASS
         void* own = std::malloc(pool.unit_size);

@@ -76,7 +76,7 @@ void console_repl() {
             if (read == CONSOLE_CLOSED) break;
             if (read < 0) halt_evaluation();
             term_series(buffer);
-            eval_command(buffer);
+            with_memory_errors([&] { eval_command(buffer); });
         } catch (const ScriptError& e) {
             saved.restore();
             report_error(e.error);

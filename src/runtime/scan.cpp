@@ -538,6 +538,7 @@ void init_scan_state(ScanState& s, const uint8_t* text, uint32_t length) {
     s.mode = 0;
     s.line = 1;
     s.text_as_is = false;
+    s.near_is_line = false;
 }
 
 TokenCode scan_token(ScanState& s) { return next_token(s); }
@@ -807,7 +808,11 @@ void raise_syntax_error(int code, const ScanState& s, int token, const uint8_t* 
     GcHold hold;  // the argument strings are referenced from nowhere else until the error holds them
     Value args[3];
     syntax_error_args(s, token, text, length, args);
-    raise_error_arg3(code, args[0], args[1], args[2]);
+    Value* error = build_error(code, &args[0], &args[1], nullptr);
+    *error_field(*error, ERROR_ARG3) = args[2];
+    // Where the evaluation stands says nothing of where the text is wrong.
+    if (s.near_is_line) *error_field(*error, ERROR_NEAR) = args[2];
+    throw_error(*error);
 }
 
 // ---- script headers ---------------------------------------------------------------

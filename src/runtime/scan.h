@@ -63,6 +63,7 @@ struct ScanState {
     uint32_t line;              // counting from 1
     const uint8_t* line_start;  // for error messages
     bool text_as_is;            // the last quoted text measured decodes to its own bytes
+    bool near_is_line;          // a syntax error's near is its line (scripts, not typed lines)
 };
 
 void init_scan_state(ScanState& s, const uint8_t* text, uint32_t length);

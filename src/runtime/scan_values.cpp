@@ -25,7 +25,6 @@ using Text = const uint8_t*;
 
 constexpr uint32_t MAX_NUMBER_TEXT = 64;
 constexpr int64_t NUMBER_CLAMP = 10000000000000LL;  // far above any limit that follows, far below overflow
-constexpr uint32_t MAX_HOURS = 596523;               // hours x 3600 still fits 32 bits
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -331,7 +330,7 @@ const uint8_t* scan_time(const uint8_t* text, uint32_t length, Value& out) {
     int64_t hours, minutes, seconds = 0;
     uint32_t count;
     cp = read_digits(cp, end, hours, count);
-    if (count == 0 || hours >= MAX_HOURS) return nullptr;
+    if (count == 0 || hours >= MAX_TIME_HOURS) return nullptr;
     if (cp >= end || *cp != ':') return nullptr;
     cp = read_digits(cp + 1, end, minutes, count);
     if (count == 0) return nullptr;
@@ -362,11 +361,11 @@ const uint8_t* scan_time(const uint8_t* text, uint32_t length, Value& out) {
         if (*cp == 'p' || *cp == 'P') hours += 12;
         cp += 2;
     }
+    // A negative time reaches one second further: its seconds word holds -2^31.
     const int64_t total = (hours * 60 + minutes) * 60 + seconds;
-    if (total > INT32_MAX) return nullptr;
-    const int32_t s = static_cast<int32_t>(total);
+    if (total > int64_t{INT32_MAX} + negative) return nullptr;
     const int32_t ns = static_cast<int32_t>(nanoseconds);
-    set_time(out, negative ? -s : s, negative ? -ns : ns);
+    set_time(out, static_cast<int32_t>(negative ? -total : total), negative ? -ns : ns);
     return cp;
 }
 

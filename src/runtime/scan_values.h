@@ -9,6 +9,9 @@
 
 extern const char* const month_name_table[12];
 
+// A time's hours are read below this (hours x 3600 still fits 32 bits).
+constexpr uint32_t MAX_TIME_HOURS = 596523;
+
 const uint8_t* scan_integer(const uint8_t* text, uint32_t length, Value& out);
 const uint8_t* scan_decimal(const uint8_t* text, uint32_t length, Value& out);  // 401 when infinite
 const uint8_t* scan_money(const uint8_t* text, uint32_t length, Value& out);    // 401 when infinite

@@ -135,6 +135,17 @@ void adopt_data(Series* s, Series* fresh) {
 
 namespace {
 
+// A unit of an empty data pool for the new header s, which goes back when
+// the segments are full.
+[[gnu::noinline]] void* refill_for_header(int pool, Series* s) {
+    try {
+        return alloc_node(pool);
+    } catch (const ScriptError&) {
+        free_node(POOL_SERIES, s);
+        throw;
+    }
+}
+
 // Heap data comes cleared from calloc when asked: fresh pages are zero
 // already, so a large area is not written twice.
 Series* new_series(uint32_t units, uint32_t width, bool power_of_two, bool cleared) {
@@ -149,7 +160,7 @@ Series* new_series(uint32_t units, uint32_t width, bool power_of_two, bool clear
     auto* s = static_cast<Series*>(alloc_node(POOL_SERIES));
     uint8_t* data;
     if (pool < POOL_HEAP) {
-        data = static_cast<uint8_t*>(alloc_node(pool));
+        data = static_cast<uint8_t*>(pool_table[pool].free_list ? alloc_node(pool) : refill_for_header(pool, s));
         if (cleared) std::memset(data, 0, size);
     } else {
         data = static_cast<uint8_t*>(take_spare_room(size));

@@ -37,7 +37,6 @@ inline uint8_t* const SERIES_DATA_RELEASED = reinterpret_cast<uint8_t*>(uintptr_
 constexpr uint32_t TORTURE_POISON = 0xDEADBEEF;
 
 extern Series* series_base;  // the header table; id n is series_base + n
-constexpr uint64_t MAX_SERIES_HEADERS = uint64_t{1} << 26;
 
 inline Series* series_at(SeriesId id) { return series_base + id; }
 inline SeriesId series_id(const Series* s) { return static_cast<SeriesId>(s - series_base); }

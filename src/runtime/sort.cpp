@@ -293,6 +293,66 @@ bool sort_plain_integers(const SortContext& c, uint32_t count) {
     return true;
 }
 
+// Texts compared as compare_bytes does: folded bytes, then length. The first
+// eight folded bytes, big-endian and padded with zeros, order two texts
+// whenever they differ (a shorter text's padding sorts below any byte that
+// tells it apart), so most comparisons never reach the texts.
+struct TextKey {
+    uint64_t prefix;
+    const uint8_t* text;
+    uint32_t length;
+    uint32_t record;
+};
+
+bool byte_compared(uint8_t type) {
+    return type == T_STRING || type == T_ISSUE || type == T_FILE || type == T_EMAIL || type == T_URL || type == T_TAG;
+}
+
+bool text_keys(const SortContext& c, uint32_t count) {
+    const uint8_t type = block_at(c.series, record_start(c, 0) + c.offset)->type;
+    if (!byte_compared(type)) return false;
+    for (uint32_t i = 1; i < count; i++)
+        if (block_at(c.series, record_start(c, i) + c.offset)->type != type) return false;
+    return true;
+}
+
+TextKey text_key(const Value& v, uint32_t record, bool is_case) {
+    const Series* s = series_of(v);
+    const uint32_t length = units_left(s, index_of(v));
+    const uint8_t* text = length ? bytes_at(s, index_of(v)) : nullptr;
+    uint64_t prefix = 0;
+    for (uint32_t i = 0; i < 8; i++) {
+        const uint8_t b = i < length ? (is_case ? text[i] : upper_case_table[text[i]]) : 0;
+        prefix = prefix << 8 | b;
+    }
+    return {prefix, text, length, record};
+}
+
+int compare_text_keys(const TextKey& a, const TextKey& b, bool is_case) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    const uint32_t n = std::min(a.length, b.length);
+    for (uint32_t i = std::min(n, 8u); i < n; i++) {
+        const int x = is_case ? a.text[i] : upper_case_table[a.text[i]];
+        const int y = is_case ? b.text[i] : upper_case_table[b.text[i]];
+        if (x != y) return x - y;
+    }
+    return (a.length > b.length) - (a.length < b.length);
+}
+
+// With the record as the last word no two keys tie, so an unstable sort
+// gives the stable order.
+std::vector<uint32_t> sorted_texts(const SortContext& c, uint32_t count) {
+    std::vector<TextKey> keys(count);
+    for (uint32_t i = 0; i < count; i++) keys[i] = text_key(*block_at(c.series, record_start(c, i) + c.offset), i, c.is_case);
+    std::sort(keys.begin(), keys.end(), [&](const TextKey& a, const TextKey& b) {
+        const int d = compare_text_keys(a, b, c.is_case);
+        return d ? (c.reverse ? d > 0 : d < 0) : a.record < b.record;
+    });
+    std::vector<uint32_t> perm(count);
+    for (uint32_t i = 0; i < count; i++) perm[i] = keys[i].record;
+    return perm;
+}
+
 std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
     const bool one_cell = c.compare == sort_compare_cells && last_field(c) == c.offset;
     if (one_cell && integer_keys(c, count)) {
@@ -316,6 +376,7 @@ std::vector<uint32_t> sorted_permutation(const SortContext& c, uint32_t count) {
         for (uint32_t i = 0; i < count; i++) perm[i] = static_cast<uint32_t>(keys[i]);
         return perm;
     }
+    if (one_cell && text_keys(c, count)) return sorted_texts(c, count);
     std::vector<uint32_t> perm(count);
     if (one_cell) {
         std::vector<KeyedEntry> heap(count);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "cli/program_run.h"
@@ -197,6 +198,56 @@ TEST(CliScript, ScriptEndsWithQuitSoTheConsoleDoesNotStart) {
     std::remove(script.c_str());
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(run.output, "9\n");
+}
+
+
+// A break, return, exit or throw that no function or catch takes ends the
+// script as an uncaught error does: reported, and exit code 1 without the
+// console. One in a script run by do ends its caller the same way.
+TEST(CliScript, AnUncaughtThrowAtTheTopLevelIsReportedAndFails) {
+    const std::string inner = write_temp("inner.vt", "VANTO []\nprint \"inner\"\nexit\nprint \"inner after\"\n");
+    const std::string top = temp_path("top.vt");
+    struct TopLevelCase {
+        const char* name;
+        std::string args;
+        std::string body;  // the script's, between its first and last print
+        const char* output;
+    };
+    const TopLevelCase cases[] = {
+        {"throw", "-qw " + top, "throw 1", "start\n** Throw Error: No catch for throw: 1\n"},
+        {"break", "-qw " + top, "break", "start\n** Throw Error: Nothing to break\n"},
+        {"return", "-qw " + top, "return 1", "start\n** Throw Error: Return or exit not in function\n"},
+        {"exit", "-qw " + top, "exit", "start\n** Throw Error: Return or exit not in function\n"},
+        {"exit in a script run by do", "-qw " + top, "do %" + inner,
+         "start\ninner\n** Throw Error: Return or exit not in function\n"},
+        {"throw in the --do expression", "-qw --do \"throw 2\"", "", "** Throw Error: No catch for throw: 2\n"},
+    };
+    for (const TopLevelCase& c : cases) {
+        std::ofstream(top, std::ios::binary) << "VANTO []\nprint \"start\"\n" << c.body << "\nprint \"end\"\n";
+        const ProgramRun run = run_vanto(c.args, "");
+        EXPECT_EQ(run.exit_code, 1) << c.name << ": " << run.output;
+        EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << c.name << ": " << run.output;
+        EXPECT_EQ(run.output.find("end\n"), std::string::npos) << c.name << ": " << run.output;
+    }
+    std::remove(inner.c_str());
+    std::remove(top.c_str());
+
+    // With the console, the report comes before the prompt.
+    const std::string script = write_temp("console_throw.vt", "VANTO []\nthrow 3\n");
+    const ProgramRun console = run_vanto("-q " + script, "print 10\n");
+    std::remove(script.c_str());
+    EXPECT_EQ(console.output.rfind("** Throw Error: No catch for throw: 3\n", 0), 0u) << console.output;
+    EXPECT_NE(console.output.find(">> 10\n"), std::string::npos) << console.output;
+}
+
+// A syntax error in a script file shows the line that is wrong as its near.
+TEST(CliScript, ASyntaxErrorInAScriptShowsItsLine) {
+    const std::string script =
+        write_temp("unclosed.vt", "VANTO [Title: \"demo\"]\nprint \"one\"\nx: [1 2\nprint \"three\"\n");
+    const ProgramRun run = run_vanto("-qw " + script, "");
+    std::remove(script.c_str());
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_EQ(run.output, "** Syntax Error: Missing ] at end-of-script\n** Near: (line 3) x: [1 2\n");
 }
 
 }  // namespace

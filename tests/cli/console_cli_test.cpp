@@ -136,6 +136,40 @@ TEST(ConsoleTerminal, EscapeAndCtrlCStopARun) {
     EXPECT_TRUE(t.shows("\nran on\n>>")) << "with break off Escape does not interrupt\n" << t.screen();
 }
 
+TEST(ConsoleTerminal, ALongDrawingStopsOnCtrlC) {
+    Terminal t;
+    ASSERT_TRUE(t.started()) << t.screen();
+    t.enter("b: copy [] loop 20000 [append b [circle 1000x1000 900]] draw make image! 2000x2000 b print {drawn}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.term->key("C-c");
+    EXPECT_TRUE(t.shows("(escape)\n>>")) << t.screen();
+    EXPECT_EQ(t.screen().find("drawn"), t.screen().rfind("drawn")) << "the drawing ran to its end\n" << t.screen();
+}
+
+// Without the console the terminal keeps its own line editing, and its
+// Escape key stops a running script as the console's does.
+TEST(ConsoleTerminal, EscapeStopsAScriptWithoutTheConsole) {
+    for (const char* options : {"-qw", "-w"}) {
+        Terminal t(std::string(options) + " --do \"print {running} forever []\"");
+        ASSERT_TRUE(t.shows("running")) << options << "\n" << t.screen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        t.term->key("Escape");
+        EXPECT_TRUE(t.shows("(escape)")) << options << "\n" << t.screen();
+        EXPECT_TRUE(t.shows("EXIT=")) << options << "\n" << t.screen();
+        EXPECT_TRUE(t.modes_kept()) << options;
+    }
+    Terminal t("-qw --do \"print [{got} mold input] forever []\"");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.term->type("abx");
+    t.term->key("BSpace");
+    t.term->type("c");
+    t.term->key("Enter");
+    EXPECT_TRUE(t.shows("got \"abc\"")) << t.screen();
+    t.term->key("Escape");
+    EXPECT_TRUE(t.shows("EXIT=")) << t.screen();
+    EXPECT_TRUE(t.modes_kept());
+}
+
 TEST(ConsoleTerminal, ReadsOfTheInputPort) {
     Terminal t("-q", "LANG=C.UTF-8");
     ASSERT_TRUE(t.started()) << t.screen();

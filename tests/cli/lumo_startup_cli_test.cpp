@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/shell_command.h"
 #include "support/vanto_process.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -98,6 +100,49 @@ TEST(CliLumoStartup, TheSealingKeyIsPrivateAndAnExposedKeyIsNotUsed) {
                          "", a.env());
     EXPECT_EQ(exposed.wait(), 0) << exposed.output();
     EXPECT_EQ(exposed.output(), "none\n");
+}
+
+// The field's line in a saved preferences file.
+std::string field_line(const std::string& text, const std::string& field) {
+    const size_t at = text.find("\n" + field + ": ");
+    return at == std::string::npos ? "(no " + field + ")" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// With the key opened to others, a save keeps the sealed passwords it cannot
+// open as they stand, writes no new one in the clear and says so on standard
+// error; once the key is private again the old passwords open.
+TEST(CliLumoStartup, AnExposedKeyKeepsTheSealedPasswordsOnSave) {
+    Account a;
+    const std::string prefs = a.root + "p.vt", key = a.home + "/config/vanto/prefs.key";
+    const std::string file = "ctx-prefs/prefs-file: join lumo-root %p.vt ";
+    VantoProcess first({"-qw", "--do", file + "user-prefs/pass: {s3cret} user-prefs/proxy-pass: {pr0xy} ctx-prefs/save-prefs"},
+                       "", a.env());
+    ASSERT_EQ(first.wait(), 0) << first.output();
+    const std::string sealed = test_support::read_whole(prefs);
+    ASSERT_EQ(field_line(sealed, "pass").rfind("pass: #{", 0), 0u) << sealed;
+
+    chmod(key.c_str(), 0644);
+    std::string env;
+    for (const std::string& e : a.env()) env += e + " ";
+    const std::string save = file + "ctx-prefs/load-prefs user-prefs/name: {Bo} user-prefs/proxy-pass: {n3w} "
+                                    "ctx-prefs/save-prefs print {saved}";
+    const test_support::CommandRun run = test_support::read_command(
+        "env " + env + VANTO_BINARY + " -qw --do '" + save + "' 2>" + a.home + "/err.txt </dev/null");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, "saved\n");
+    EXPECT_EQ(test_support::read_whole(a.home + "/err.txt"),
+              "The preferences were saved without the new passwords (proxy-pass): the key that seals them is "
+              "missing or not private.\n");
+    const std::string saved = test_support::read_whole(prefs);
+    EXPECT_EQ(field_line(saved, "name"), "name: \"Bo\"") << "the other fields are saved";
+    EXPECT_EQ(field_line(saved, "pass"), field_line(sealed, "pass")) << "a sealed password that did not open";
+    EXPECT_EQ(field_line(saved, "proxy-pass"), field_line(sealed, "proxy-pass")) << "a new one that could not be sealed";
+    EXPECT_EQ(saved.find("n3w"), std::string::npos) << saved;
+
+    chmod(key.c_str(), 0600);
+    VantoProcess opened({"-qw", "--do", file + "p: ctx-prefs/load-prefs print [p/pass p/proxy-pass]"}, "", a.env());
+    EXPECT_EQ(opened.wait(), 0) << opened.output();
+    EXPECT_EQ(opened.output(), "s3cret pr0xy\n");
 }
 
 TEST(CliLumoStartup, LaunchThruStartsTheCachedScriptAsAProcessOfItsOwn) {

@@ -147,17 +147,19 @@ TEST_F(WriteFailure, FullFileSystemKeepsOldFile) {
 }
 
 // A buffered port still open at the end writes its content back then; when
-// that fails, the old file stays, the failure is told on standard error and
-// the run ends with code 1.
+// that fails, the old file stays, the failure is told on standard error,
+// naming the file by its full path, and the run ends with code 1.
 TEST_F(WriteFailure, WriteBackAtShutdownIsReported) {
     const std::string old(1000, 'o');
-    write_file("f", old);
-    write_file("s.vt", "VANTO []\nbig: copy \"\" loop 10000 [insert tail big \"0123456789\"]\n"
-                       "p: open %f insert tail p big print \"left open\"\n");
-    const ShellRun run = shell("ulimit -f 64; vanto -qw s.vt 2>err.txt; echo $?; cat err.txt");
-    EXPECT_EQ(run.output.substr(0, run.output.find("**")), "left open\n1\n") << run.output;
-    EXPECT_NE(run.output.find("Error writing to port"), std::string::npos) << run.output;
-    EXPECT_EQ(read_file("f"), old);
+    for (const char* end : {"", "quit"}) {
+        write_file("f", old);
+        write_file("s.vt", std::string("VANTO []\nbig: copy \"\" loop 10000 [insert tail big \"0123456789\"]\n"
+                                       "p: open %f append p big print \"left open\"\n") + end + "\n");
+        const ShellRun run = shell("ulimit -f 64; vanto -qw s.vt 2>err.txt; echo $?; cat err.txt");
+        EXPECT_EQ(run.output, "left open\n1\n** Access Error: Error writing to port\n** Near: [close %" + dir_ + "/f]\n")
+            << "ending with " << (*end ? end : "the script's end");
+        EXPECT_EQ(read_file("f"), old);
+    }
 }
 
 // A file too large for a buffer of integer! size is refused before any of it is read.

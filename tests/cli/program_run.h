@@ -37,8 +37,6 @@ inline const std::string& empty_home() {
     return home;
 }
 
-// Runs the program with the arguments (shell words) and the console input,
-// with HOME naming `home` (by default an empty directory).
 // The output from the console's first prompt on: the graphical edition's
 // banner comes before it.
 inline std::string from_first_prompt(const std::string& output) {
@@ -47,10 +45,14 @@ inline std::string from_first_prompt(const std::string& output) {
     return prompt == std::string::npos ? output : output.substr(prompt + 1);
 }
 
-inline ProgramRun run_vanto(const std::string& args, const std::string& input, const std::string& home = "") {
+// Runs the program with the arguments (shell words) and the console input,
+// with HOME naming `home` (by default an empty directory), after the shell
+// words of `before` (a ulimit, say).
+inline ProgramRun run_vanto(const std::string& args, const std::string& input, const std::string& home = "",
+                            const std::string& before = "") {
     const std::string in = write_temp("input", input);
-    const std::string command = "HOME='" + (home.empty() ? empty_home() : home) + "' " + std::string(VANTO_BINARY) +
-                                " " + args + " < " + in + " 2>&1";
+    const std::string command = before + "HOME='" + (home.empty() ? empty_home() : home) + "' " +
+                                std::string(VANTO_BINARY) + " " + args + " < " + in + " 2>&1";
     ProgramRun run = test_support::read_command(command);
     std::remove(in.c_str());
     return run;

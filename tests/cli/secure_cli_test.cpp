@@ -65,6 +65,70 @@ TEST(CliSecure, LoweringWithoutAConsoleEndsTheProgram) {
     EXPECT_EQ(stricter.output(), "stricter\n");
 }
 
+// A rule for a link inside an allowed folder is a lowering when the link
+// leads out of it: with nobody to ask, the program ends before reading there.
+TEST(CliSecure, ARuleForALinkOutOfTheAllowedFolderIsALowering) {
+    const std::string top = testing::TempDir() + "vanto_link_rule_" + std::to_string(getpid());
+    mkdir(top.c_str(), 0700);
+    mkdir((top + "/sb").c_str(), 0700);
+    mkdir((top + "/sb/sub").c_str(), 0700);
+    mkdir((top + "/outside").c_str(), 0700);
+    std::ofstream(top + "/outside/secret.txt") << "secret";
+    std::ofstream(top + "/sb/sub/note.txt") << "note";
+    symlink("../outside", (top + "/sb/dirlink").c_str());
+    const std::string sb = "%" + top + "/sb";
+    const std::string allow_sb = "secure [file throw " + sb + " allow] ";
+
+    VantoProcess inside({"-qw", "-s", "--do",
+                         allow_sb + "secure [file throw " + sb + " allow " + sb + "/sub allow] print read " + sb +
+                             "/sub/note.txt"},
+                        "");
+    EXPECT_EQ(inside.wait(), 0) << "a rule for a real folder inside asks nobody";
+    EXPECT_EQ(inside.output(), "note\n");
+
+    VantoProcess refused({"-qw", "-s", "--do", allow_sb + "print get in disarm try [read " + sb + "/dirlink/secret.txt] 'code"}, "");
+    EXPECT_EQ(refused.wait(), 0);
+    EXPECT_EQ(refused.output(), "514\n") << "the link leads out of the allowed folder";
+
+    VantoProcess link({"-qw", "-s", "--do",
+                       allow_sb + "secure [file throw " + sb + " allow " + sb + "/dirlink allow] print read " + sb +
+                           "/dirlink/secret.txt"},
+                      "");
+    EXPECT_EQ(link.wait(), 20);
+    EXPECT_EQ(link.output(), "VANTO - Security Violation\n");
+
+    unlink((top + "/sb/dirlink").c_str());
+    std::remove((top + "/outside/secret.txt").c_str());
+    std::remove((top + "/sb/sub/note.txt").c_str());
+    for (const char* d : {"/sb/sub", "/sb", "/outside", ""}) rmdir((top + d).c_str());
+}
+
+// The CGI form of the usage text: the script the command line names is read
+// before the command line's levels take hold; they hold for everything the
+// script does, and each refusal names its target.
+TEST(CliSecure, TheCommandLineScriptRunsUnderThrow) {
+    const std::string dir = testing::TempDir() + "vanto_cgi_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    const std::string secret = dir + "/secret.txt";
+    std::ofstream(secret) << "secret";
+    std::ofstream(dir + "/cgi.vt") << "VANTO [Title: \"cgi\"]\n"
+                                      "print \"Content-Type: text/plain^/\"\n"
+                                      "print system/script/args\n"
+                                      "print get in disarm try [read system/options/script] 'arg1\n"
+                                      "read %" << secret << "\n"
+                                      "print \"not reached\"\n";
+    VantoProcess p({"--cgi", "--secure", "throw", "--script", dir + "/cgi.vt", "debug: true"}, "", {"HOME=" + dir});
+    EXPECT_EQ(p.wait(), 1) << p.output();
+    EXPECT_EQ(p.output().rfind("Content-Type: text/plain\n\ndebug: true\n" + dir + "/cgi.vt\n"
+                               "** Access Error: VANTO - Security Violation: " + secret + "\n",
+                               0),
+              0u)
+        << p.output();
+    std::remove((dir + "/cgi.vt").c_str());
+    std::remove(secret.c_str());
+    rmdir(dir.c_str());
+}
+
 // A terminal running `vanto +s -q` (files and the network ask) with a home
 // of its own holding one file to read.
 struct AskingTerminal {
@@ -204,6 +268,34 @@ TEST(CliSecure, QuitOrEscapeEndsTheProgramSilentlyWithCode22) {
         EXPECT_TRUE(term.wait_for("EXIT=22")) << key << "\n" << term.screen();
         EXPECT_EQ(term.screen().find("Security Violation"), std::string::npos) << key << "\n" << term.screen();
     }
+}
+
+// Tab completion of a file name reads the directory on the person's behalf
+// without their asking: it never raises a question (which would take the
+// keys typed next as its answer) and completes only what the policy lets be
+// read unasked (the default policy reads the home directory, asks elsewhere).
+TEST(CliSecure, TabCompletionNeverAsks) {
+    const std::string home = testing::TempDir() + "vanto_tab_" + std::to_string(getpid());
+    mkdir(home.c_str(), 0700);
+    std::ofstream(home + "/note.txt") << "hello";
+    {
+        TmuxSession term("HOME=" + home + " " + VANTO_BINARY + " -q");
+        ASSERT_TRUE(pass_start_up(term)) << term.screen();
+        term.type("print [%" + home + "/no");
+        term.key("Tab");
+        ASSERT_TRUE(term.wait_for(">> print [%" + home + "/note.txt")) << "a readable folder completes\n" << term.screen();
+        term.type(" %/etc/hostn");
+        term.key("Tab");
+        term.type("x]");
+        term.key("Enter");
+        EXPECT_TRUE(term.wait_for(home + "/note.txt /etc/hostnx")) << term.screen();
+        EXPECT_EQ(term.screen().find("requests permission"), std::string::npos) << term.screen();
+        term.type("quit");
+        term.key("Enter");
+        EXPECT_TRUE(term.wait_for("EXIT=0")) << term.screen();
+    }
+    std::remove((home + "/note.txt").c_str());
+    rmdir(home.c_str());
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(MysqlFake, ProtocolViolationsAreReported) {
               "[329 \"MySQL\" \"Too many column specs\"]\n"
               "[329 \"MySQL\" \"Bad response\"]\n"
               "[329 \"MySQL\" \"Packet length error\"]\n"
-              "[329 \"MySQL\" \"Lost connection to server\"]\n"
+              "[329 \"MySQL\" \"Lost connection to database db on 127.0.0.1\"]\n"
               "[329 \"MySQL\" \"Unknown query nothing\"]\n");
     EXPECT_EQ(run.exit_code, 0);
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "database/mysql.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
+#include "support/hex_text.h"
 
 namespace {
 
@@ -231,11 +233,100 @@ TEST(MysqlStatement, EscapesOfEachSpecialByte) {
     EXPECT_EQ(built("?", {text("\x01\x02", T_BINARY)}), "'\x01\x02'");
 }
 
-TEST(MysqlStatement, SetStatementsAreFound) {
-    for (const char* sql : {"set names gbk", "SET @@sql_mode = ''", " /* c */ Set\tcharacter set big5", "# x\nset", "set"})
-        EXPECT_TRUE(mysql_sets_session(sql)) << sql;
-    for (const char* sql : {"select 'set'", "settle", "set_x", "", "/* set */ select 1", "-- set"})
-        EXPECT_FALSE(mysql_sets_session(sql)) << sql;
+TEST(MysqlStatement, MarkersAreCountedAsTheServerReadsThem) {
+    const struct {
+        const char* sql;
+        bool backslash;
+        size_t markers;
+    } cases[] = {
+        {"select ?, ?", true, 2},
+        {"select '?' , \"?\", `?`", true, 0},
+        {"name = '?' and id = ?", true, 1},
+        {"select 'a\\', ?'", true, 0},   // the backslash keeps the literal open
+        {"select 'a\\', ?", false, 1},   // without backslash escapes it ends there
+        {"select 'it''s ?', ?", true, 1},
+        {"select /* ? */ ? -- ?\n, ? # ?", true, 2},
+        {"select /*! ? */", true, 1},
+        {"select '?", true, 0},
+        {"", true, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mysql_count_markers(bytes(c.sql), static_cast<uint32_t>(std::strlen(c.sql)), c.backslash), c.markers)
+            << c.sql;
+}
+
+std::string unhex(const std::string& h) {
+    const std::vector<uint8_t> b = test_support::hex_bytes(h);
+    return std::string(b.begin(), b.end());
+}
+
+// OK packets as MariaDB sends them to a client that asked for session tracking.
+TEST(MysqlPackets, OkPacketsTellTheSession) {
+    const struct {
+        const char* name;
+        const char* hex;
+        bool ok;
+        uint16_t status;
+        const char* charset;
+        bool state_changed, tracking_changed;
+    } cases[] = {
+        {"nothing changed", "00000002000000", true, 0x0002, "", false, false},
+        {"NO_BACKSLASH_ESCAPES in the status", "00000002020000", true, 0x0202, "", false, false},
+        {"a client character set named",
+         "00000000400000001b0019146368617261637465725f7365745f636c69656e740367626b", true, 0x4000, "gbk", false, false},
+        {"a change that names nothing", "000000004000000003020131", true, 0x4000, "", true, false},
+        {"flagged, with nothing reported", "000000004000000000", true, 0x4000, "", false, false},
+        {"the tracking itself changed",
+         "00000000400000002300211e73657373696f6e5f747261636b5f73797374656d5f7661726961626c6573012a", true, 0x4000, "",
+         false, true},
+        {"a message, no change", "0001000200000005616c6c6f6b", true, 0x0002, "", false, false},
+        {"cut in the status", "0000000040", false, 0, "", false, false},
+        {"an entry past the end", "00000000400000000500190a", false, 0x4000, "", false, false},
+        {"not an OK packet", "fe00000200", false, 0, "", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string payload = unhex(c.hex);
+        MysqlAnswer answer;
+        EXPECT_EQ(mysql_parse_ok(bytes(payload), payload.size(), true, answer), c.ok) << c.name;
+        if (!c.ok) continue;
+        EXPECT_EQ(answer.status, c.status) << c.name;
+        EXPECT_EQ(answer.charset_client, c.charset) << c.name;
+        EXPECT_EQ(answer.state_changed, c.state_changed) << c.name;
+        EXPECT_EQ(answer.tracking_changed, c.tracking_changed) << c.name;
+    }
+    // Without tracking what follows the status is a message, not read.
+    const std::string untracked = unhex("0000000000000068656c6c6f");
+    MysqlAnswer answer;
+    EXPECT_TRUE(mysql_parse_ok(bytes(untracked), untracked.size(), false, answer));
+}
+
+TEST(MysqlPackets, EndMarkersAndColumnsOfThe41Protocol) {
+    const struct {
+        const char* hex;
+        bool end;
+        uint16_t status;
+    } ends[] = {
+        {"fe00000202", true, 0x0202},
+        {"fe", true, 0},
+        {"fe0000000000000000", false, 0},  // nine bytes: a row whose first value is long
+        {"0161", false, 0},
+    };
+    for (const auto& e : ends) {
+        MysqlPacket packet;
+        const std::string payload = unhex(e.hex);
+        packet.payload.assign(payload.begin(), payload.end());
+        EXPECT_EQ(mysql_is_end_marker_41(packet), e.end) << e.hex;
+        if (e.end) {
+            EXPECT_EQ(mysql_end_status(packet), e.status) << e.hex;
+        }
+    }
+    const std::string column = unhex("036465660000001640406368617261637465725f7365745f636c69656e74000c1c000c000000fd0000270000");
+    MysqlColumn parsed{};
+    ASSERT_TRUE(mysql_parse_column_41(bytes(column), column.size(), parsed));
+    EXPECT_EQ(parsed.display_length, 12u);
+    EXPECT_EQ(parsed.type, 253u);
+    for (size_t cut : {size_t{3}, size_t{30}, column.size() - 12})
+        EXPECT_FALSE(mysql_parse_column_41(bytes(column), cut, parsed)) << cut;
 }
 
 TEST(MysqlStatement, CharsetsAndIdentifiers) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "database/mysql_test_run.h"
@@ -22,6 +23,25 @@ std::string server_port() {
 }
 
 std::string url(const std::string& login) { return "mysql://" + login + "@127.0.0.1:" + server_port() + "/vt"; }
+
+// The server's general query log: every statement it got, as it got it.
+std::string general_log() {
+    std::ifstream state(MARIADB_STATE);
+    std::string port, dir;
+    std::getline(state, port);
+    std::getline(state, dir);
+    std::ifstream log(dir + "/general.log", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// Names of tables of this run alone, so the log read back is this run's.
+std::string own(const std::string& name) { return name + "_" + std::to_string(getpid()); }
 
 struct Case {
     const char* name;
@@ -145,6 +165,9 @@ TEST(MysqlServer, ArgumentsAreStoredAsGiven) {
         {"two markers, one argument: the second stays",
          "s: first db insert s [\"select ? -- ?\" 5] print mold copy s",
          "[[\"5\"]]\n"},
+        {"a throw met while reducing the block is passed on, and nothing is sent",
+         "s: first db print catch [insert s [\"select ?\" throw 7] 8] insert s \"select 1\" print mold copy s",
+         "7\n[[1]]\n"},
     };
     run_cases("plain", cases, std::size(cases));
 }
@@ -178,6 +201,138 @@ TEST(MysqlServer, ArgumentsFollowTheSessionsSettings) {
          "[[1]]\n"},
     };
     run_cases("nobs", nobs, std::size(nobs));
+}
+
+// Whatever statement changed the session, the port learns it from the
+// server's answers (the status of every OK and end packet, the session
+// variables tracked at login) or looks again: a client character set that
+// can end a character with a backslash refuses arguments, and a session
+// that left NO_BACKSLASH_ESCAPES gets backslashes doubled again. The log
+// shows what reached the server.
+TEST(MysqlServer, SessionChangesTheStatementTextDoesNotShow) {
+    ASSERT_FALSE(server_port().empty()) << "no MariaDB: the fixture did not start";
+    const std::string t = own("inj_t"), secret = own("inj_secret"), procedure = own("inj_to_gbk");
+    const std::string setup =
+        "s: first db\n"
+        "insert s \"drop table if exists " + t + "\" insert s \"create table " + t + " (id int, name varchar(20))\"\n"
+        "insert s \"insert into " + t + " values (1, 'a')\"\n"
+        "insert s \"drop table if exists " + secret + "\" insert s \"create table " + secret + " (s varchar(20))\"\n"
+        "insert s \"insert into " + secret + " values ('TOPSECRET')\"\n"
+        "attack: func [first-argument /local r] [\n"
+        "    either error? set/any 'r try [insert s reduce [\"select count(*) from " + t +
+        " where name = ? and id = ?\" first-argument \" union select s from " + secret + " -- \"] copy s]\n"
+        "    [r: disarm r reduce [r/code r/arg1 r/arg2]] [r]]\n";
+    const std::string gbk_attack = "print mold attack to-string #{BF5C}\n";
+    const auto plain = mysql_test::run_script(url("plain"), setup +
+        "insert s \"/*!40101 SET NAMES gbk */\" " + gbk_attack +
+        "insert s \"/*!40101 SET NAMES latin1 */\" " + gbk_attack +
+        "insert s \"PREPARE x FROM 'SET NAMES gbk'\" insert s \"EXECUTE x\" " + gbk_attack +
+        "insert s \"set names latin1\"\n"
+        "insert s \"drop procedure if exists " + procedure + "\"\n"
+        "insert s \"create procedure " + procedure + "() begin set names gbk; end\"\n"
+        // The server gives the client character set back when the procedure ends.
+        "insert s \"call " + procedure + "()\" " + gbk_attack +
+        "insert s \"set session_track_system_variables = ''\" insert s \"set names gbk\" " + gbk_attack +
+        "insert s \"set names latin1\" " + gbk_attack +
+        "insert s \"set session_track_state_change = OFF, session_track_system_variables = ''\"\n"
+        "insert s \"set names gbk\" " + gbk_attack +
+        "insert s \"set names latin1\" " + gbk_attack +
+        "insert s \"set character_set_client = sjis\" " + gbk_attack);
+    const std::string refused = "[329 \"MySQL\" {Arguments cannot be escaped in the server's character set}]\n";
+    EXPECT_EQ(plain.output, refused + "[[0]]\n" + refused + "[[0]]\n" + refused + "[[0]]\n" + refused + "[[0]]\n" + refused);
+    EXPECT_EQ(plain.exit_code, 0);
+
+    const auto nobs = mysql_test::run_script(url("nobs"), setup +
+        "print mold attack \"\\\"\n"
+        "insert s \"/*!40101 SET sql_mode = '' */\" print mold attack \"\\\"\n"
+        "insert s \"set sql_mode = 'NO_BACKSLASH_ESCAPES'\" print mold attack \"\\\"\n");
+    EXPECT_EQ(nobs.output, "[[0]]\n[[0]]\n[[0]]\n");
+    EXPECT_EQ(nobs.exit_code, 0);
+
+    const std::string log = general_log();
+    // Four attacks ran under latin1 and three under the nobs session; none under gbk or sjis.
+    EXPECT_EQ(occurrences(log, " union select s from " + secret), 7u) << log;
+    const std::string sent = "from " + t + " where name = '";
+    EXPECT_EQ(occurrences(log, sent + "\\' and id = ' union"), 2u) << log;    // under NO_BACKSLASH_ESCAPES
+    EXPECT_EQ(occurrences(log, sent + "\\\\' and id = ' union"), 1u) << log;  // after the versioned comment
+}
+
+// A '?' in quotes is text, as the server's lexer reads it (which depends on
+// NO_BACKSLASH_ESCAPES); markers and arguments that differ in number are
+// an error naming both, and nothing is sent.
+TEST(MysqlServer, MarkersAndArgumentsMustAgree) {
+    ASSERT_FALSE(server_port().empty()) << "no MariaDB: the fixture did not start";
+    const std::string t = own("mk_t");
+    const auto plain = mysql_test::run_script(url("plain"),
+        "s: first db\n"
+        "insert s \"drop table if exists " + t + "\" insert s \"create table " + t + " (id int, name varchar(20))\"\n"
+        "print mold err [insert s [\"select count(*) from " + t + " where name = '?' and id = ?\" \"x\" 1]]\n"
+        "print mold err [insert s [\"select ?, ? from " + t + "\" 1]]\n"
+        "print mold err [insert s [\"select 'a\\', ?' from " + t + "\" 5]]\n"
+        "print mold err [insert s [\"select '?' from " + t + " where id = ?\"]]\n"
+        "insert s [\"select '?', ?\" \"x\"] print mold copy s\n"
+        "insert s [\"select '?'\"] print mold copy s");
+    EXPECT_EQ(plain.output,
+              "[329 \"MySQL\" \"Parameter markers: 1, arguments: 2\"]\n"
+              "[329 \"MySQL\" \"Parameter markers: 2, arguments: 1\"]\n"
+              "[329 \"MySQL\" \"Parameter markers: 0, arguments: 1\"]\n"
+              "[329 \"MySQL\" \"Parameter markers: 1, arguments: 0\"]\n"
+              "[[\"?\" \"x\"]]\n"
+              "[[\"?\"]]\n");
+    EXPECT_EQ(plain.exit_code, 0);
+    const auto nobs = mysql_test::run_script(url("nobs"),
+        "s: first db insert s [\"select 'a\\', ?\" 5] print mold copy s");
+    EXPECT_EQ(nobs.output, "[[\"a\\\" \"5\"]]\n");
+    EXPECT_EQ(nobs.exit_code, 0);
+    EXPECT_EQ(occurrences(general_log(), "from " + t + " where"), 0u);
+}
+
+// A statement whose connection the server ended says so for every
+// statement after, naming the database and its host, and sends nothing.
+TEST(MysqlServer, ALostConnectionStaysLost) {
+    ASSERT_FALSE(server_port().empty()) << "no MariaDB: the fixture did not start";
+    const std::string marker = own("after_lost");
+    const auto run = mysql_test::run_script(url("plain"),
+        "s: first db w: first db\n"
+        "insert s \"select connection_id()\" id: first first s\n"
+        "insert w join \"kill \" id\n"
+        // The thread is gone a moment after the kill.
+        "gone: does [insert w join \"select count(*) from information_schema.processlist where id = \" id 0 = first first w]\n"
+        "loop 400 [if gone [break] wait 0.05]\n"
+        "loop 3 [print mold err [insert s \"select '" + marker + "'\"]]\n"
+        "print mold err [copy s] print mold err [first s]\n"
+        "close s print mold err [insert s \"select 1\"]\n"
+        "insert w \"select 2\" print mold copy w");
+    const std::string lost = "[329 \"MySQL\" \"Lost connection to database vt on 127.0.0.1\"]\n";
+    EXPECT_EQ(run.output, lost + lost + lost + lost + lost + "[501 \"port\" \"mysql://127.0.0.1\"]\n[[2]]\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(occurrences(general_log(), marker), 0u);
+}
+
+// No text made of a port shows its password: mold, probe, print, help and
+// the error of a closed connection; the connection logs in all the same.
+TEST(MysqlServer, PortsShowNoPassword) {
+    ASSERT_FALSE(server_port().empty()) << "no MariaDB: the fixture did not start";
+    const char* shows =
+        "s: first db insert s \"select current_user()\" print mold copy s\n"
+        "texts: reduce [mold db mold/all db form db mold s mold s/locals/sub-port mold db/locals]\n"
+        "print length? texts foreach t texts [if find t \"secret\" [print \"shown\"]]\n"
+        "probe db print db help db print mold err [close db first db]\n";
+    const auto mysql = mysql_test::run_script(url("old:secret"), shows);
+    EXPECT_EQ(mysql.output.find("secret"), std::string::npos) << mysql.output;
+    EXPECT_EQ(mysql.output.rfind("[[\"old@127.0.0.1\"]]\n6\n", 0), 0u) << mysql.output;
+    EXPECT_NE(mysql.output.find("pass: \"********\""), std::string::npos) << mysql.output;
+    EXPECT_EQ(mysql.exit_code, 0);
+
+    const char* driver = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+    if (access(driver, R_OK) != 0) GTEST_SKIP() << "no MariaDB ODBC driver (odbc-mariadb)";
+    const std::string target = std::string("DRIVER=") + driver + ";SERVER=127.0.0.1;PORT=" + server_port() +
+                               ";UID=cur;PWD=secret;DATABASE=vt";
+    const auto odbc = mysql_test::run_script("make port! [scheme: 'odbc target: \"" + target + "\"]", shows);
+    EXPECT_EQ(odbc.output.find("secret"), std::string::npos) << odbc.output;
+    EXPECT_EQ(odbc.output.rfind("[[\"cur@127.0.0.1\"]]\n", 0), 0u) << odbc.output;
+    EXPECT_NE(odbc.output.find(";UID=cur;PWD=********;DATABASE=vt"), std::string::npos) << odbc.output;
+    EXPECT_EQ(odbc.exit_code, 0);
 }
 
 // A BIT column through the MariaDB ODBC driver, which hands a bit over as

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/headless_window.h"
 #include "support/popup_input.h"
@@ -46,6 +48,11 @@ class Desktop : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(test_support::bind_popup_input(), "none");
+        // The shown faces below a face, as a walk down its tree meets them.
+        eval_script("faces-below: func [f /local out] [out: copy [] collect-faces f out out]"
+                    " collect-faces: func [f out /local pane] [pane: get in f 'pane"
+                    " if object? :pane [pane: reduce [pane]]"
+                    " if block? :pane [foreach g pane [if all [object? g g/show?] [append out g collect-faces g out]]]]");
         // The first text of the last dialog answered: an alert's message.
         eval_script("last-text: does [first second last dialogs]");
     }
@@ -129,6 +136,46 @@ protected:
         const auto [x, y] = middle_of(path);
         click(x, y, button);
     }
+    // Runs the queued events as dispatch() does; answers the error numbers
+    // that any of them raised.
+    static std::string dispatch_checked() {
+        std::string errors;
+        Value e;
+        while (take_event(e)) {
+            *find_global_value(intern_symbol("ev")) = e;
+            const std::string answer = eval_script("do ev");
+            if (answer.rfind("error", 0) == 0) errors += answer + " ";
+        }
+        return errors;
+    }
+    // The middles of the shown faces below the window face a path names, in
+    // the order a walk down the tree meets them.
+    static std::vector<std::pair<int32_t, int32_t>> middles_below(const std::string& path) {
+        const std::string code = "out: copy [] foreach f faces-below " + path +
+                                 " [p: (win-offset? f) + (f/size / 2) append out reduce [p/x p/y]] out";
+        std::string xy = eval_script(code.c_str());
+        for (char& c : xy)
+            if (c == '[' || c == ']') c = ' ';
+        std::istringstream in(xy);
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (int32_t x, y; in >> x >> y;) out.push_back({x, y});
+        return out;
+    }
+    // Moves the pointer onto every face of a window in turn, so each is
+    // entered and left; answers the errors that raised, with where.
+    std::string walk_over(const std::string& path) {
+        window = window_of(path);
+        if (!window) return "no window for " + path;
+        inject(raw_input(RAW_FOCUS_IN));
+        std::string errors = dispatch_checked();
+        for (const auto& [x, y] : middles_below(path)) {
+            inject(raw_input(RAW_MOTION, x, y));
+            const std::string got = dispatch_checked();
+            if (!got.empty()) errors += got + "at " + std::to_string(x) + "x" + std::to_string(y) + "; ";
+        }
+        inject(raw_input(RAW_MOTION, -1, -1));
+        return errors + dispatch_checked();
+    }
     // The local folder with these index lines, shown by a click on its bookmark.
     void show_local(const std::string& lines) {
         write_file(root / "local/index.vt", "VANTO [Type: 'index]\ntitle \"Local Files\"\n" + lines);
@@ -158,7 +205,14 @@ TEST_F(Desktop, OpensOfflineOnTheWelcomePanelAndAsksForPreferences) {
               "[[true true true] [true true true] [true true true] [true true true]]");
     EXPECT_EQ(eval_script("reduce [f/size f/font/size v/offset found? find d/status-box/pane v]"), "[96x16 11 2x28 true]")
         << "a short status as it was";
-    EXPECT_EQ(eval_script("reduce [d/welcome/pane/1/text = rejoin [{Welcome to VANTO/Lumo } system/version] d/welcome/pane/2/text]"),
+    EXPECT_EQ(eval_script("map-each t [{Connected to the Internet at 13:43:15} \"Connecting to the Internet...\""
+                          " {Working offline. Click \"Local\" to connect.}] ["
+                          " d/set-status t s: size-text f"
+                          " reduce [s/x <= f/size/x s/y <= f/size/y found? find d/status-box/pane v"
+                          " v/offset/y >= (f/offset/y + f/size/y) v/offset/y + v/size/y <= 48 v/size/y >= 12]]"),
+              "[[true true true true true true] [true true true true true true] [true true true true true true]]")
+        << "a status that fits two lines in some size leaves the product line in view";
+    EXPECT_EQ(eval_script("reduce [d/welcome-lines/pane/1/text = rejoin [{Welcome to VANTO/Lumo } system/version] d/welcome-lines/pane/2/text]"),
               "[true \"User: A Vanto\"]");
     EXPECT_EQ(eval_script("map-each f d/services [f/text]"), "[\"Goto\" \"Help\" \"Quit\" \"User\"]")
         << "the services, and the preferences the alert points to";
@@ -194,6 +248,39 @@ TEST_F(Desktop, MovingOverAnIconHighlightsItAndShowsItsInfo) {
     inject(raw_input(RAW_MOTION, 5, 300));
     dispatch();
     EXPECT_EQ(eval_script("reduce [d/info-text/text d/icon-faces/1/pane/2/font/color]"), "[\"\" 10.20.30]");
+}
+
+TEST_F(Desktop, TheTopBarsButtonsLightUpUnderThePointerAndRunOnAClick) {
+    EXPECT_EQ(walk_over("d/window"), "") << "the welcome panel";
+    const auto [x, y] = middle_of("d/services/1");
+    inject(raw_input(RAW_MOTION, x, y));
+    EXPECT_EQ(dispatch_checked(), "");
+    EXPECT_EQ(eval_script("reduce [d/services/1/color = ctx-prefs/over-color d/services/2/color]"), "[true none]");
+    inject(raw_input(RAW_MOTION, x, 200));
+    EXPECT_EQ(dispatch_checked(), "");
+    EXPECT_EQ(eval_script("d/services/1/color"), "none");
+    // A press released off the button runs nothing.
+    const auto [qx, qy] = middle_of("d/services/3");
+    inject(raw_input(RAW_BUTTON_DOWN, qx, qy));
+    inject(raw_input(RAW_MOTION, qx, 200));
+    inject(raw_input(RAW_BUTTON_UP, qx, 200));
+    EXPECT_EQ(dispatch_checked(), "");
+    EXPECT_EQ(eval_script("said"), "[]");
+    eval_script("feed: [[close]]");
+    for (const char* service : {"d/services/1", "d/services/2", "d/services/3", "d/services/4"}) {
+        const auto [sx, sy] = middle_of(service);
+        inject(raw_input(RAW_BUTTON_DOWN, sx, sy));
+        inject(raw_input(RAW_BUTTON_UP, sx, sy));
+        EXPECT_EQ(dispatch_checked(), "") << service;
+    }
+    EXPECT_EQ(eval_script("reduce [said first last dialogs lumoed? d/url-win lumoed? d/user-win]"),
+              "[[\"quit\"] \"Help\" true true]")
+        << "Goto, Help, Quit and User";
+    EXPECT_EQ(walk_over("d/user-win"), "") << "Preferences";
+    eval_script("unlumo/only d/url-win unlumo/only d/user-win");
+    window = window_of("d/window");
+    show_local("file %a.vt \"A\" info \"Runs A\"\nfolder %sub/ \"Sub\"\n");
+    EXPECT_EQ(walk_over("d/window"), "") << "a folder";
 }
 
 TEST_F(Desktop, KeysRunTheUsersKeymapFirstThenTheDesktops) {
@@ -305,6 +392,14 @@ TEST_F(DesktopEditor, TypingAndCtrlSSaveTheFileBesideAndOver) {
     EXPECT_EQ(eval_script("reduce [ctx-edit/changed? ed ed/name/color]"), "[false 230.230.220]") << "the gold flash is over";
 }
 
+TEST_F(DesktopEditor, EachMenuWordFitsItsCellOnOneLine) {
+    edit("m.txt", "");
+    EXPECT_EQ(eval_script("map-each f ed/bar/pane [reduce [f/text none? textinfo f system/lumo/line-info 2]]"),
+              "[[\"Open\" true] [\"New\" true] [\"Find\" true] [\"Save\" true] [\"Save-As\" true] [\"Help\" true]"
+              " [\"Quit\" true]]");
+    EXPECT_EQ(walk_over("ed/win"), "");
+}
+
 TEST_F(DesktopEditor, AFailedSaveAlertsAndKeepsTheTextChanged) {
     // The place beside the file is taken by a folder, so the write fails.
     edit("notes.txt", "kept");
@@ -390,6 +485,29 @@ TEST_F(Desktop, PreferencesSaveOnlyWhatLoadsAsItsType) {
     EXPECT_EQ(eval_script("reduce [p/type p/host p/port-id p/user p/pass user-prefs/proxy-user user-prefs/proxy-pass]"),
               "[none none none none none none none]")
         << "None clears the proxy";
+}
+
+TEST_F(Desktop, PreferencesTextStandsOutFromItsBackground) {
+    eval_script("set-user");
+    EXPECT_EQ(eval_script("out: copy [] foreach f faces-below d/user-win ["
+                          " if all [string? f/text not empty? f/text object? f/font tuple? f/font/color] ["
+                          " under: f while [all [under none? under/color]] [under: under/parent-face]"
+                          " if all [under 0.3 > abs (brightness? f/font/color) - brightness? under/color] [append out f/text]]]"
+                          " out"),
+              "[]")
+        << "the texts whose colour is too near their background's";
+    eval_script("unlumo/only d/user-win");
+}
+
+TEST_F(Desktop, TheWheelReachesTheLastLineOfTheWelcomePanel) {
+    const char* hidden = "ls: faces-below d/welcome remove-each f ls [not string? get in f 'text] l: last ls"
+                         " (second win-offset? l) + l/size/y > ((second win-offset? d/main-area) + d/main-area/size/y)";
+    ASSERT_EQ(eval_script(hidden), "true") << "more components than fit";
+    RawInput notches = raw_input(RAW_WHEEL, 300, 200);
+    notches.amount = 20;
+    inject(notches);
+    dispatch();
+    EXPECT_EQ(eval_script(hidden), "false");
 }
 
 TEST_F(Desktop, PreferencePagesSlideInTenTicksOfASmoothstep) {

@@ -2,10 +2,12 @@
 // system with headless windows: input is injected as the display would
 // deliver it and served by the event loop's own wait.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "support/headless_window.h"
+#include "support/popup_input.h"
 
 namespace {
 
@@ -125,6 +127,59 @@ TEST_F(Popups, APressOutsideTheDirtyFocalFaceUnfocusesIt) {
     drain();
     EXPECT_EQ(eval_script("reduce [system/lumo/focal-face system/lumo/caret field/dirty? log]"),
               "[none none false [unfocus mine \"btn\" down \"btn\" up]]");
+}
+
+// A drop-down in a window too small to hold its list. With an action,
+// TEXT's init gave a drop-down the hot feel, so it never opened. Its list is
+// a window of its own below the face, so the small window does not clip it;
+// the list's own loop ends at the pick or at a press outside, and the
+// window's loop goes on until the window closes.
+class DropDown : public Popups {
+protected:
+    void SetUp() override {
+        alarm(60);  // a list whose pick never comes would wait for ever
+        Popups::SetUp();
+        ASSERT_EQ(test_support::bind_popup_input(), "none");
+        // Its window is the only one, so that the loop ends when it closes.
+        ASSERT_EQ(eval_script("unlumo/only win dwin: layout [at 20x20 dd: drop-down data [\"x\" \"y\" \"z\"] [append log value]]"
+                              " dwin/offset: 0x0 lumo/new dwin none"),
+                  "none");
+        drop_queued_events();
+        window = window_of("dwin");
+        ASSERT_NE(window, 0u);
+    }
+    void TearDown() override {
+        Popups::TearDown();
+        alarm(0);
+    }
+    // Serves events until the drop-down's window closes; answers what wait answered.
+    static std::string serve_until_closed() { return eval_script("port? wait 10"); }
+
+    uint32_t window = 0;
+};
+
+TEST_F(DropDown, APickSetsTextAndDataRunsTheActionAndTheWindowGoesOn) {
+    EXPECT_EQ(eval_script("reduce [dd/text same? dd/feel svvf/dropdown dwin/size/y < (dd/offset/y + dd/size/y + 64)]"),
+              "[\"x\" true true]");
+    eval_script("dd/action: func [f v] [append log v inject-input dwin [close]]"
+                " feed: [[click (as-pair 10 2 + (dd/list/iter/size/y * 3 / 2))]]");
+    click(window, 30, 30);
+    EXPECT_EQ(serve_until_closed(), "true");
+    EXPECT_EQ(eval_script("reduce [dd/text first dd/data log empty? system/lumo/pop-list found? find screen/pane dwin]"),
+              "[\"y\" \"y\" [\"y\"] true false]")
+        << "the window stayed open after the pick, until its close";
+    EXPECT_EQ(eval_script("reduce [dd/list/size dd/list/offset = ((screen-offset? dd) + as-pair 0 dd/size/y)]"),
+              "[100x64 true]");
+}
+
+TEST_F(DropDown, APressOutsideTheListClosesItWithoutAPick) {
+    eval_script("insert-event-func away: func [face event] ["
+                " if all [event/type = 'active same? event/face dd/list] [inject-input dwin [click 130x5 close]]"
+                " event]");
+    click(window, 30, 30);
+    EXPECT_EQ(serve_until_closed(), "true");
+    EXPECT_EQ(eval_script("remove-event-func :away reduce [dd/text log empty? system/lumo/pop-list]"),
+              "[\"x\" [] true]");
 }
 
 }  // namespace

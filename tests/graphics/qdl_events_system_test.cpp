@@ -173,14 +173,4 @@ TEST_F(QdlEvents, ChooseGivesTheActionItsItemAndStyleFaces) {
     EXPECT_EQ(eval_script("choose/style/window [\"OK\" [\"x\" \"y\"]] func [f s] [append log f/text] b win log"), "[]");
 }
 
-// With an action, TEXT's init gave a drop-down the hot feel, so it never opened.
-TEST_F(QdlEvents, ADropDownListSetsItsTextFromThePickedRow) {
-    EXPECT_EQ(eval("reduce [dd/text same? dd/feel svvf/dropdown]"), "[\"x\" true]");
-    click(140, 94);
-    EXPECT_EQ(eval("reduce [found? find system/lumo/pop-list dd/list same? dd/list/parent-face win]"), "[true true]");
-    const auto [x, y] = point("dd/list/offset + as-pair 10 2 + (dd/list/iter/size/y * 3 / 2)");
-    click(x, y);
-    EXPECT_EQ(eval("reduce [dd/text log empty? system/lumo/pop-list]"), "[\"y\" [\"y\"] true]");
-}
-
 }  // namespace

@@ -258,6 +258,16 @@ protected:
                 foreach f system/lumo/pop-face/pane [if 'field = get in f 'style [append out f]]
                 out
             ]
+            widest-cells: func [/local box cells out] [
+                box: style-face system/lumo/pop-face 'box
+                cells: box/pane/1/pane
+                out: copy []
+                foreach [c t] reduce [cells/2 "2147483647" cells/3 "30-Sep-2026" cells/4 "23:58:59"] [
+                    c/text: t
+                    append out none? textinfo c system/lumo/line-info 2
+                ]
+                out
+            ]
             at-file-row: func [n /local box] [
                 box: style-face system/lumo/pop-face 'box
                 (win-offset? box/pane/:n) + 20x8
@@ -320,6 +330,8 @@ TEST_F(FileRequesters, OrdersFiltersAndColumns) {
          "[5 true]"},
         {"the folder list", R"(ask [[(seen: copy get in style-face system/lumo/pop-face 'text-list 'data none) key #"^["]] [request-file] seen)",
          "[%other/ %sub1/ %sub2/]"},
+        {"the longest size, date and time fit their cells on one line", R"(ask [[(seen: widest-cells) key #"^["]] [request-file] seen)",
+         "[true true true]"},
     });
 }
 

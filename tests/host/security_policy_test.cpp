@@ -136,6 +136,37 @@ TEST(SecurityPolicy, ALinkedRuleIsResolvedLikeThePath) {
     unlink((via + "/link").c_str());
 }
 
+struct LinkRuleCase {
+    const char* name;
+    const char* rule;  // below the allowed folder
+    bool lowers;
+};
+
+// Under a rule that allows one folder, a rule for a link inside it is judged
+// by where the link leads.
+TEST(SecurityPolicy, ARuleForALinkOutOfTheAllowedFolderLowers) {
+    PolicyScope scope;
+    const std::string sb = temp_dir("sb"), outside = temp_dir("outside");
+    mkdir((sb + "/sub").c_str(), 0700);
+    const std::string out_name = outside.substr(outside.rfind('/') + 1);
+    symlink(("../" + out_name).c_str(), (sb + "/dirlink").c_str());
+    symlink("sub", (sb + "/inlink").c_str());
+    symlink(("../" + out_name + "/secret.txt").c_str(), (sb + "/filelink").c_str());
+    ASSERT_EQ(apply("file throw %" + sb + " allow"), 0);
+    const LinkRuleCase cases[] = {
+        {"a link to a folder outside", "/dirlink", true},
+        {"a link to a file outside", "/filelink", true},
+        {"a real folder inside", "/sub", false},
+        {"a link that stays inside", "/inlink", false},
+    };
+    for (const LinkRuleCase& c : cases) {
+        const PathRules rules{{sb, FILE_ALLOW_ALL}, {sb + c.rule, FILE_ALLOW_ALL}};
+        EXPECT_EQ(lowers_security(packed_level(LEVEL_THROW), rules), c.lowers) << c.name;
+    }
+    for (const char* link : {"/dirlink", "/inlink", "/filelink"}) unlink((sb + link).c_str());
+    rmdir((sb + "/sub").c_str());
+}
+
 struct BadPolicy {
     const char* name;
     const char* text;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -133,16 +134,37 @@ TEST(Wait, AConnectEndsWithTheSocketsOwnError) {
     EXPECT_EQ(connect_error(closed_port), ECONNREFUSED);
 }
 
-TEST(Wait, SlotsStopAt512AndTheFirstIsSlotZero) {
+// The table grows past the reference platform's 512 up to what the process
+// may hold open; a limit lowered below the sockets held stops it there.
+TEST(Wait, SlotsStopAtTheDescriptorLimitAndTheFirstIsSlotZero) {
+    constexpr uint32_t HELD = 700, LIMIT = 600;
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    if (saved.rlim_cur < HELD + 64) {
+        rlimit more = saved;
+        more.rlim_cur = HELD + 64;
+        if (setrlimit(RLIMIT_NOFILE, &more) != 0) GTEST_SKIP() << "cannot hold " << HELD << " descriptors";
+    }
     std::vector<int> fds;
-    for (uint32_t i = 0; i <= SOCKET_SLOT_LIMIT; i++) fds.push_back(dup(2));
+    for (uint32_t i = 0; i <= HELD; i++) fds.push_back(dup(2));
+    ASSERT_GE(fds.back(), 0);
     EXPECT_EQ(find_socket_slot(fds[0]), -1) << "a socket not in the table";
-    for (uint32_t i = 0; i < SOCKET_SLOT_LIMIT; i++) ASSERT_TRUE(add_socket_slot(fds[i])) << i;
+    // The event loop makes its descriptors on first use, before the limit falls.
+    ASSERT_TRUE(add_socket_slot(fds[0]));
+    remove_socket_slot(fds[0]);
+    rlimit lowered = saved;
+    lowered.rlim_cur = LIMIT;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    for (uint32_t i = 0; i < LIMIT; i++) ASSERT_TRUE(add_socket_slot(fds[i])) << i;
     EXPECT_EQ(find_socket_slot(fds[0]), 0);
-    EXPECT_FALSE(add_socket_slot(fds[SOCKET_SLOT_LIMIT])) << "the 513th slot";
+    EXPECT_EQ(find_socket_slot(fds[LIMIT - 1]), static_cast<int>(LIMIT - 1));
+    EXPECT_FALSE(add_socket_slot(fds[LIMIT])) << "one past the limit";
     remove_socket_slot(fds[5]);
-    EXPECT_TRUE(add_socket_slot(fds[SOCKET_SLOT_LIMIT])) << "a freed slot is reused";
-    EXPECT_EQ(find_socket_slot(fds[SOCKET_SLOT_LIMIT]), 5);
+    EXPECT_EQ(find_socket_slot(fds[5]), -1) << "a removed socket";
+    EXPECT_TRUE(add_socket_slot(fds[LIMIT])) << "a freed slot is reused";
+    EXPECT_EQ(find_socket_slot(fds[LIMIT]), 5);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(add_socket_slot(fds[HELD])) << "a raised limit makes room";
     for (int fd : fds) {
         remove_socket_slot(fd);
         close(fd);

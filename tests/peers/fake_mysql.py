@@ -126,7 +126,7 @@ class Session(socketserver.BaseRequestHandler):
     def greeting(self):
         kind = self.server.options.greeting
         protocol = {"proto9": 9, "proto8": 8}.get(kind, 10)
-        body = bytes([protocol]) + b"3.23.58-fake\x00" + b"\x07\x00\x00\x00" + SALT + b"\x00" + b"\x2c\x82" + bytes([self.server.options.charset]) + b"\x02\x00" + b"\x00" * 13
+        body = bytes([protocol]) + b"3.23.58-fake\x00" + b"\x07\x00\x00\x00" + SALT + b"\x00" + b"\x2c\x20" + bytes([self.server.options.charset]) + b"\x02\x00" + b"\x00" * 13
         if kind == "short":
             body = body[:12]
         self.sequence = 255

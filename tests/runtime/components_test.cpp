@@ -49,7 +49,7 @@ struct NativeCountCase {
 };
 
 const NativeCountCase native_count_cases[] = {
-    {"registry", 6}, {"shell", 1}, {"draw", 1}, {"lumo", 10}, {"lumotop", 2}, {"crypt", 1}, {"dhdsa", 7}, {"rsa", 3},
+    {"registry", 6}, {"shell", 1}, {"draw", 1}, {"lumo", 10}, {"lumotop", 3}, {"crypt", 1}, {"dhdsa", 7}, {"rsa", 3},
 };
 
 uint32_t expected_native_count(const char* component) {

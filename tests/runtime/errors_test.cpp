@@ -77,6 +77,16 @@ TEST(Errors, RaisedErrorsCarryTheirNumberAndFields) {
     EXPECT_EQ(frame_of(f[ERROR_SELF]), frame_of(e)) << "self is the error's own object";
 }
 
+TEST(Errors, TheLibrarysOutOfMemoryIsNoMemory) {
+    EvalScope scope;
+    const Value e = caught([] { with_memory_errors([] { throw std::bad_alloc{}; }); });
+    ASSERT_EQ(e.type, T_ERROR);
+    EXPECT_EQ(error_code(e), ERR_NO_MEMORY);
+    EXPECT_EQ(with_memory_errors([] { return 7; }), 7) << "a body that allocates fine answers as it would";
+    const Value passed = caught([] { with_memory_errors([] { raise_error(ERR_ZERO_DIVIDE); }); });
+    EXPECT_EQ(error_code(passed), ERR_ZERO_DIVIDE) << "the language's own errors pass unchanged";
+}
+
 TEST(Errors, EachRaiseMakesAFreshObject) {
     EvalScope scope;
     const Value first = caught([] { raise_error_arg(ERR_INVALID_ARG, text("one")); });

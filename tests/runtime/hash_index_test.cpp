@@ -148,14 +148,14 @@ struct Editor {
     void insert(uint32_t at, const std::vector<Value>& values) {
         Series* s = series_of(hash);
         insert_series(s, at, values.data(), static_cast<uint32_t>(values.size()));
-        hash_index_shift(hash, at, static_cast<int32_t>(values.size()));
-        if (hash_index_enter(hash, at, static_cast<uint32_t>(values.size()))) hash_index_rebuild(hash, 0);
+        if (hash_index_shift(hash, at, static_cast<int32_t>(values.size())) ||
+            hash_index_enter(hash, at, static_cast<uint32_t>(values.size())))
+            hash_index_rebuild(hash, 0);
     }
     void remove(uint32_t at, uint32_t n) {
         const bool stale = hash_index_take_out(hash, at, n);
         remove_series(series_of(hash), at, n);
-        hash_index_shift(hash, at + n, -static_cast<int32_t>(n));
-        if (stale) hash_index_rebuild(hash, 0);
+        if (hash_index_shift(hash, at + n, -static_cast<int32_t>(n)) || stale) hash_index_rebuild(hash, 0);
     }
     void overwrite(uint32_t at, const std::vector<Value>& values) {
         bool stale = hash_index_take_out(hash, at, static_cast<uint32_t>(values.size()));
@@ -164,11 +164,10 @@ struct Editor {
         if (stale) hash_index_rebuild(hash, 0);
     }
     void poke(uint32_t at, const Value& v) {
-        const uint32_t old_slot = hash_value(*block_at(series_of(hash), at), view_size());
         *block_at(series_of(hash), at) = v;
-        if (hash_index_update(hash, at, old_slot)) hash_index_rebuild(hash, 0);
+        if (hash_index_update(hash, at)) hash_index_rebuild(hash, 0);
     }
-    uint32_t view_size() const { return reinterpret_cast<const HashEntry*>(series_at(hash.w3)->data)[0].position; }
+    uint32_t view_size() const { return hash_table_size(hash); }
 };
 
 // A small pool of values of many datatypes, with near and case variants.
@@ -248,6 +247,59 @@ TEST(HashIndex, RandomEditsKeepTheIndexEqualToARebuild) {
             << "step " << step << ": find " << show(key);
     }
     EXPECT_GT(ed.view_size(), 256u) << "the table grew along the way";
+}
+
+// Pairs of a text and a count appended one at a time past several table
+// sizes (the counts, all equal, share one long chain), then edited at the
+// head and in the middle: the index equals a rebuild at every growth and
+// after each edit, and every text is found where it sits.
+TEST(HashIndex, GrowthAndMiddleEditsKeepEveryPosition) {
+    GcHold hold;
+    Editor ed{hash_of(build_block(""))};
+    auto key = [](uint32_t i) { return string_value(("key" + std::to_string(i)).c_str()); };
+    Value one;
+    set_integer(one, 1);
+    std::vector<uint32_t> sizes;
+    for (uint32_t i = 0; i < 5000; i += 2) {
+        ed.insert(i, {key(i), one});
+        if (sizes.empty() || sizes.back() != ed.view_size()) {
+            sizes.push_back(ed.view_size());
+            ASSERT_EQ(test_support::index_disagreement(ed.hash), "") << "at " << i << " values";
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{256, 1024, 4096})) << "the table grew by four at twice its size";
+    const struct {
+        const char* name;
+        bool insert;
+        uint32_t at, count;
+    } edits[] = {
+        {"insert at the head", true, 0, 3},
+        {"insert in the middle", true, 2500, 2},
+        {"remove at the head", false, 0, 2},
+        {"remove in the middle", false, 1700, 4},
+        {"insert before the tail", true, 4999, 1},
+        {"remove the last", false, 4999, 1},
+        {"overwrite a count in the middle", false, 3001, 0},
+    };
+    uint32_t serial = 100000;
+    for (const auto& e : edits) {
+        if (e.insert) {
+            std::vector<Value> values;
+            for (uint32_t n = 0; n < e.count; n++) values.push_back(key(serial++));
+            ed.insert(e.at, values);
+        } else if (e.count) {
+            ed.remove(e.at, e.count);
+        } else {
+            Value two;
+            set_integer(two, 2);
+            ed.poke(e.at, two);
+        }
+        ASSERT_EQ(test_support::index_disagreement(ed.hash), "") << e.name;
+        const Series* block = series_of(ed.hash);
+        for (uint32_t q = 0; q < block->tail; q++)
+            if (block_at(block, q)->type == T_STRING)
+                ASSERT_EQ(find_in(ed.hash, *block_at(block, q)), q) << e.name << ": " << show(*block_at(block, q));
+    }
 }
 
 TEST(HashIndex, AStaleIndexAsksForARebuild) {

@@ -1,6 +1,8 @@
 // The runtime reaches the host, graphics, crypt and database subsystems only
 // through the hooks and native entries they fill at start-up: no file under
-// src/runtime includes one of their headers.
+// src/runtime includes one of their headers. Nor does the platform layer
+// below it, and host code includes no header of the graphics, crypt or
+// database code built beside it: what they share lives below them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,6 +74,46 @@ TEST(Layering, RuntimeIncludesNoHeaderOfAnotherSubsystem) {
     std::string list;
     for (const std::string& f : found) list += f + "\n";
     EXPECT_TRUE(found.empty()) << "includes across the layers:\n" << list;
+}
+
+// What the folder's files include of the subsystems that are not allowed it.
+std::vector<std::string> includes_outside(const std::filesystem::path& src, const char* folder,
+                                          const std::vector<std::string>& allowed, size_t& files) {
+    std::vector<std::string> found;
+    files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(src / folder)) {
+        if (!entry.is_regular_file()) continue;
+        files++;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); n++) {
+            const std::string subsystem = included_subsystem(entry.path(), src, line);
+            bool ok = subsystem.empty();
+            for (const std::string& a : allowed) ok = ok || a == subsystem;
+            if (!ok) found.push_back(entry.path().string() + ":" + std::to_string(n) + ": " + line);
+        }
+    }
+    return found;
+}
+
+TEST(Layering, PlatformAndHostIncludeNoHeaderOfTheSubsystemsBesideOrAbove) {
+    const std::filesystem::path src = std::filesystem::path(VANTO_SOURCE_DIR) / "src";
+    const struct {
+        const char* folder;
+        std::vector<std::string> allowed;
+        size_t at_least;  // files, so that a moved folder shows
+    } layers[] = {
+        {"platform", {}, 20},
+        {"host", {"host"}, 50},
+    };
+    for (const auto& layer : layers) {
+        ASSERT_TRUE(std::filesystem::is_directory(src / layer.folder)) << layer.folder;
+        size_t files = 0;
+        std::string list;
+        for (const std::string& f : includes_outside(src, layer.folder, layer.allowed, files)) list += f + "\n";
+        EXPECT_GT(files, layer.at_least) << layer.folder;
+        EXPECT_TRUE(list.empty()) << "src/" << layer.folder << " includes across the layers:\n" << list;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/address_limits.h"
 #include "runtime/stats.h"
 
 namespace {
@@ -15,6 +16,33 @@ TEST(Memory, RootBlockCapacityIsItsAllocation) {
             alloc_root_value();
         },
         testing::ExitedWithCode(100), "VANTO Internal Error: #401");
+}
+
+// Under a limit on the address space the tables take what fits half the room
+// the limit leaves; without one they take all they may ever use.
+TEST(Memory, TheTablesFitTheRoomAnAddressLimitLeaves) {
+    const TableSizes whole = fitted_table_sizes(NO_ADDRESS_LIMIT);
+    const auto bytes = [](const TableSizes& t) {
+        return t.segment_space + t.series_headers * sizeof(Series) + t.frame_nodes * sizeof(Frame) +
+               uint64_t{t.arg_cells} * sizeof(Value);
+    };
+    EXPECT_GE(bytes(whole), uint64_t{17} << 30) << "unlimited, the tables keep their whole reservations";
+    EXPECT_EQ(fitted_table_sizes(4 * bytes(whole)).series_headers, whole.series_headers) << "ample room changes nothing";
+    const struct {
+        const char* name;
+        uint64_t room;
+    } rooms[] = {{"ulimit -v of 2 GB", uint64_t{1900} << 20}, {"512 MB", uint64_t{512} << 20}, {"8 GB", uint64_t{8} << 30}};
+    for (const auto& r : rooms) {
+        const TableSizes t = fitted_table_sizes(r.room);
+        EXPECT_LE(bytes(t), r.room / 2) << r.name;
+        EXPECT_GE(t.series_headers, r.room / 8 / sizeof(Series) - 1) << r.name << ": a quarter of the half";
+        EXPECT_GT(t.frame_nodes, 0u) << r.name;
+        EXPECT_GT(t.arg_cells, 0u) << r.name;
+        EXPECT_LE(t.segment_space, whole.segment_space) << r.name;
+        EXPECT_EQ(t.segment_space % (2 << 20), 0u) << r.name << ": whole huge pages";
+    }
+    EXPECT_EQ(table_sizes().series_headers, fitted_table_sizes(address_space_room()).series_headers)
+        << "the tables reserved are those that fit this process";
 }
 
 TEST(Memory, FixedCellsHoldTheirValues) {

@@ -280,7 +280,9 @@ TEST_F(Mold, Times) {
         {"zero", time_of(0), "0:00", nullptr},
         {"negative fraction only", time_of(0, -500000000), "-0:00:00.5", nullptr},
         {"one nanosecond", time_of(1, 1), "0:00:01.000000001", nullptr},
-        {"smallest seconds", time_of(std::numeric_limits<int32_t>::min()), "-596523:14:08", nullptr},
+        {"smallest seconds: the last hour in the minutes, as the scanner reads it",
+         time_of(std::numeric_limits<int32_t>::min()), "-596522:74:08", nullptr},
+        {"the hour before is as ever", time_of(-2147482799), "-596522:59:59", nullptr},
     });
     MoldOptions o{};
     o.decimal_mark = ',';

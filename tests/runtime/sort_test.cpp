@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/compare.h"
 #include "runtime/series_edit.h"
 #include "support/eval_world.h"
 #include "support/series_args.h"
@@ -191,6 +192,60 @@ TEST_F(SortStable, IntegerKeysOfEverySpread) {
             series_sort(a.cell);
             EXPECT_EQ(serials(r.block), expected_serials(r.pairs, reverse)) << spread.name << (reverse ? ", reverse" : "");
         }
+    }
+}
+
+// Text keys of every shape against a stable sort by compare_values: texts
+// that share their first eight bytes and differ later, that are prefixes of
+// each other, that differ in case, hold zero or high bytes, or start past
+// their head; of one datatype, and mixed (where datatypes order first).
+TEST_F(SortStable, TextKeysOfEveryShape) {
+    const GcHold hold;  // the cells built here are held by no root
+    const char* const pool[] = {"", "a", "A", "ab", "abcdefgh", "ABCDEFGH", "abcdefghi", "abcdefgha", "abcdefgh\xE9",
+                                "abcdefgh\xC9", "abcdefghIJ", "abcdefghij", "abc", "abd", "\xFF", "zz", "Zz", "aaaaaaaaaaaaaaaaab",
+                                "aaaaaaaaaaaaaaaaaa", "[", "_", "`"};
+    struct Shape {
+        const char* name;
+        bool is_case, reverse, mixed, zero_bytes, offset;
+    };
+    const Shape shapes[] = {
+        {"without case", false, false, false, false, false},
+        {"with case", true, false, false, false, false},
+        {"reverse", false, true, false, false, false},
+        {"reverse with case", true, true, false, false, false},
+        {"zero bytes", false, false, false, true, false},
+        {"from an index", false, false, false, false, true},
+        {"string! and file! mixed", false, false, true, false, false},
+    };
+    for (const Shape& shape : shapes) {
+        std::mt19937 random(145);
+        std::vector<std::pair<Value, int>> keys;
+        std::vector<Value> cells;
+        for (int i = 0; i < 2000; i++) {
+            std::string t = pool[random() % std::size(pool)];
+            if (shape.zero_bytes && random() % 2) t.insert(random() % (t.size() + 1), 1, '\0');
+            const uint32_t skipped = shape.offset ? 1 + random() % 3 : 0;
+            t.insert(0, skipped, 'q');
+            Value v;
+            set_string(&v, t.data(), static_cast<uint32_t>(t.size()));
+            set_index(v, skipped);
+            if (shape.mixed && random() % 3 == 0) v.type = T_FILE;
+            keys.emplace_back(v, i);
+            cells.push_back(v);
+            cells.push_back(integer(i));
+        }
+        Value b;
+        set_series(b, T_BLOCK, series_id(make_block(cells.data(), static_cast<uint32_t>(cells.size()))));
+        Args a;
+        a.at(0, b).refine(SKIP, integer(2)).flag(CASE, shape.is_case).flag(REVERSE, shape.reverse);
+        series_sort(a.cell);
+        std::stable_sort(keys.begin(), keys.end(), [&](const auto& x, const auto& y) {
+            const int d = compare_values(x.first, y.first, shape.is_case);
+            return shape.reverse ? d > 0 : d < 0;
+        });
+        std::string want;
+        for (const auto& k : keys) want += std::to_string(k.second) + " ";
+        EXPECT_EQ(serials(b), want) << shape.name;
     }
 }
 

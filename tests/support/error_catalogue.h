@@ -101,7 +101,7 @@ inline const std::vector<Category>& categories() {
             {"protocol", {"Protocol error", ":arg1"}},
             {"timeout", {"Network timeout"}, false},
             {"new-level", {"Attempt to change security level to"}, false},
-            {"security", {"VANTO - Security Violation"}, false},
+            {"security", {"VANTO - Security Violation:", ":arg1"}},
             {"invalid-path", {"Bad file path:", ":arg1"}},
             {"bad-image", {"Invalid image format"}, false},
             {"would-block", {"Operation would block"}, false},

@@ -11,7 +11,7 @@
 namespace test_support {
 
 // The index as a map from slot to the sorted positions of its chain, plus the
-// number of entries in use: two indexes that agree here find the same values.
+// number of positions covered: two indexes that agree here find the same values.
 struct IndexView {
     std::map<uint32_t, std::vector<uint32_t>> chains;
     uint32_t in_use = 0;
@@ -22,12 +22,17 @@ inline IndexView view_of(const Series* index) {
     IndexView v;
     const auto* all = reinterpret_cast<const HashEntry*>(index->data);
     v.in_use = all[0].next;
-    const uint32_t size = all[0].position;
+    const uint32_t size = all[0].slot;
+    const auto* heads = reinterpret_cast<const uint32_t*>(all + 1);
+    const HashEntry* at = all + 1 + hash_head_entries(size);
     for (uint32_t slot = 1; slot <= size; slot++) {
-        if (all[slot].position == HASH_NONE) continue;
+        if (heads[slot] == HASH_NONE) continue;
         std::vector<uint32_t>& chain = v.chains[slot];
-        for (uint32_t at = slot; at != HASH_NONE; at = all[at].next) {
-            chain.push_back(all[at].position);
+        for (uint32_t q = heads[slot], prev = CHAIN_HEAD | slot; q != HASH_NONE && q < v.in_use; prev = q, q = at[q].next) {
+            chain.push_back(q);
+            // A position entered in another slot, or a link back that does not
+            // name the one before, shows as a stray entry.
+            if (at[q].slot != slot || at[q].prev != prev) chain.push_back(HASH_NONE);
             if (chain.size() > index->tail) break;
         }
         std::sort(chain.begin(), chain.end());

@@ -11,6 +11,8 @@
 #   cur    a current hash of "secret", which the old protocol cannot log in to
 #   gbk    no password; init_connect sets its session's client character set to gbk
 #   nobs   no password; init_connect adds NO_BACKSLASH_ESCAPES to its sql_mode
+# Every statement the server gets is written to its general query log,
+# general.log in the temporary directory, so tests can see what was sent.
 # The file STATE then holds two lines: the port and the temporary directory.
 # `stop` ends that server by the pid it wrote and removes the directory.
 set -u
@@ -35,6 +37,7 @@ start)
         port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
         mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/s" --port="$port" --bind-address=127.0.0.1 \
             --user=root --pid-file="$dir/pid" --skip-name-resolve --skip-secure-auth \
+            --general-log=1 --general-log-file="$dir/general.log" \
             --character-set-server=latin1 --collation-server=latin1_swedish_ci >"$dir/server.log" 2>&1 &
         server=$!
         i=0

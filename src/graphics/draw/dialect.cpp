@@ -6,6 +6,7 @@
 #include "runtime/catch_frame.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
+#include "runtime/eval.h"
 #include "runtime/image_pixels.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
@@ -586,6 +587,7 @@ FontSpec draw_font_spec(const Value& font) {
 
 void run_draw_block(DrawContext& dc, const Value& block) {
     walk_block(block, [&](uint32_t command, const Value&, const Value* args, uint32_t count) {
+        poll_console();
         exec_draw_command(command, args, count, dc);
     });
 }

@@ -12,6 +12,7 @@
 #include "graphics/draw/pixel_format.h"
 #include "graphics/draw/text.h"
 #include "graphics/draw/vertex_guards.h"
+#include "runtime/eval.h"
 
 namespace draw {
 
@@ -343,8 +344,12 @@ void Painter::image_fill(const ShapeRecord& r, Outline& outline, Curved& curve, 
     }
     if (r.kind == KIND_IMAGE_AT) {
         if (r.transform.is_equal(agg::trans_affine(), 1e-14)) {
+            // An image wholly outside the clip draws nothing; one that meets it lies
+            // within its size of the clip, so AGG's sums of offset and size stay small.
+            const int64_t dx = saturate_int(r.g3), dy = saturate_int(r.g4);
+            if (dx > ren.xmax() || dy > ren.ymax() || dx + w <= ren.xmin() || dy + h <= ren.ymin()) return;
             PixelSource from{src.pixels, w, h};
-            ren.blend_from(from, nullptr, saturate_int(r.g3), saturate_int(r.g4), agg::cover_full);
+            ren.blend_from(from, nullptr, static_cast<int>(dx), static_cast<int>(dy), agg::cover_full);
             return;
         }
         if (r.image_filter > 1) return;
@@ -454,6 +459,8 @@ int32_t draw_render(DrawContext& dc) {
     if (dc.pixels.width <= 0 || dc.pixels.height <= 0) return static_cast<int32_t>(dc.records.size());
     Painter painter(dc);
     for (size_t i = 0; i < dc.records.size(); ++i) {
+        // A long drawing answers Escape and Ctrl+C between its shapes.
+        poll_console();
         const unsigned end = i + 1 < dc.records.size() ? dc.records[i + 1].path_id : dc.path.total_vertices();
         painter.paint(dc.records[i], dc.records[i].path_id < end);
     }

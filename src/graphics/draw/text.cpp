@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "platform/font_resolver.h"
-#include "graphics/text_chars.h"
 #include "platform/lazy_library.h"
+#include "platform/text_chars.h"
 #include "platform/tty.h"
 
 namespace draw {

@@ -1,7 +1,7 @@
 // Vertex sources that keep AGG finite on any input: an outline ends at its
 // first non-finite vertex, a curve reaching absurdly far out is taken as a
 // straight line (its flattening would otherwise need billions of points), and
-// no record yields more than 2^24 vertices.
+// no record yields more than 2^24 vertices or one further out than 2^24 pixels.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -86,10 +86,23 @@ public:
     unsigned vertex(double* x, double* y) {
         if (count_ >= MAX_VERTICES) return agg::path_cmd_stop;
         ++count_;
-        return s_->vertex(x, y);
+        const unsigned cmd = s_->vertex(x, y);
+        if (agg::is_vertex(cmd)) {
+            *x = clamp(*x);
+            *y = clamp(*y);
+        }
+        return cmd;
     }
 
 private:
+    // A vertex further out is taken as at 2^24 pixels: the clipper's products
+    // of coordinate differences then stay finite, so no NaN or huge integer
+    // reaches AGG's cells, whatever the matrix.
+    static double clamp(double v) {
+        constexpr double limit = 16777216.0;
+        return v < -limit ? -limit : v > limit ? limit : v;
+    }
+
     Source* s_;
     uint32_t count_ = 0;
 };

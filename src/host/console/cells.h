@@ -6,22 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/text_chars.h"
+#include "platform/text_chars.h"
 #include "platform/utf8_encode.h"
 
 // Whether the console takes its text as UTF-8: the locale's answer, read
 // once, unless one was given (a screen buffer with no window behind it).
 bool console_utf8();
 void set_console_utf8(bool on);
-
-// The bytes a UTF-8 sequence has by its first byte: 2 to 4, or 1 for any
-// byte that starts none.
-inline uint32_t utf8_sequence_length(uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 1;
-}
 
 // Whether a code lies in one of n sorted, disjoint ranges [first, last].
 inline bool in_ranges(uint32_t code, const uint32_t (*ranges)[2], size_t n) {

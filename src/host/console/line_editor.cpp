@@ -9,6 +9,7 @@
 #include "host/console/console.h"
 #include "host/console_status.h"
 #include "host/ports/port.h"
+#include "host/security_check.h"
 #include "host/wait.h"
 #include "runtime/boot.h"
 #include "runtime/catch_frame.h"
@@ -196,7 +197,7 @@ struct Editor {
             typed.clear();
         }
         typed += static_cast<char>(c);
-        if (typed.size() >= utf8_sequence_length(static_cast<uint8_t>(typed[0]))) {
+        if (typed.size() >= text_chars::utf8_sequence_length(static_cast<uint8_t>(typed[0]))) {
             insert(typed);
             typed.clear();
         }
@@ -345,6 +346,8 @@ std::vector<std::string> file_candidates(const std::string& word, std::string& s
     if (!lookup || lookup->type != T_FUNCTION) return names;
     const CatchState saved = CatchState::save();
     try {
+        // A key press never raises a question: only what may be read unasked completes.
+        const UnaskedAccess unasked;
         Value file;
         set_series(file, T_FILE, series_id(make_bytes(path.data(), static_cast<uint32_t>(path.size()))));
         save_value(file);

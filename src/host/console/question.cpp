@@ -10,24 +10,6 @@ constexpr char ESC = 27;
 constexpr char CTRL_C = 3;
 constexpr char CTRL_D = 4;
 
-// A text that cannot move the terminal's cursor or change its modes.
-std::string shown_escaped(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 32 || c == 127 || (c >= 0x80 && c < 0xA0)) {
-            out += "^(";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-            out += ')';
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 void say(const std::string& text) { write_console(text.data(), text.size()); }
 
 // The next key; Escape, Ctrl+C and the end of the session come as ESC.
@@ -48,6 +30,23 @@ int next_key() {
 }
 
 }  // namespace
+
+std::string shown_escaped(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 32 || c == 127 || (c >= 0x80 && c < 0xA0)) {
+            out += "^(";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            out += ')';
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
 
 AskAnswer ask_console(const std::string& text) {
     const ConsoleBackend* backend = console_backend();

@@ -6,3 +6,7 @@
 #include "host/security_prompt.h"
 
 AskAnswer ask_console(const std::string& text);
+
+// The text with its control bytes written ^(hh), so that showing it cannot
+// move the terminal's cursor or change its modes.
+std::string shown_escaped(const std::string& text);

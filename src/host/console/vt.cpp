@@ -53,7 +53,7 @@ void release_held(VtState& vt, const ScreenOps& ops, bool all) {
     uint32_t at = 0;
     while (at < vt.held_length) {
         const uint32_t left = vt.held_length - at;
-        if (!all && left < utf8_sequence_length(vt.held[at])) break;
+        if (!all && left < text_chars::utf8_sequence_length(vt.held[at])) break;
         const text_chars::TextChar ch = text_chars::char_at(vt.held + at, left, true);
         put_char(ops, ch.code);
         at += ch.length;

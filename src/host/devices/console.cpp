@@ -95,6 +95,7 @@ void open_console_ports() {
     const ConsoleBackend* backend = console_backend();
     if (!backend) {
         open_standard_ports();
+        watch_terminal_escape();
         return;
     }
     const char* line_end = backend->ops ? "\r\n" : "\n";

@@ -18,6 +18,7 @@
 #include "host/ports/handles.h"
 #include "host/ports/port.h"
 #include "host/security_check.h"
+#include "platform/tty.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -191,7 +192,7 @@ Value* open_command(const Value& port) {
         set_integer(*port_field(port, PORT_SIZE), static_cast<int32_t>(st.st_size));
     else
         set_none(*port_field(port, PORT_SIZE));
-    set_file_date(*port_field(port, PORT_DATE), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    set_file_date(*port_field(port, PORT_DATE), st.st_mtim.tv_sec);
     set_unbound_word(*port_field(port, PORT_STATUS), T_WORD, intern_symbol("file"));
     if (flags & PF_APPEND) {
         f->append_base = st.st_size;
@@ -235,10 +236,14 @@ Value* read_command(const Value& port, const Value& target) {
     const int64_t n = std::min({int64_t{num}, room, seek ? INT32_MAX - 1 - at : room});
     if (n <= 0) return integer_answer(0);
     ssize_t r;
+    // The terminal's own line editing while a line of standard input is read.
+    const bool terminal_line = f->fd == STDIN_FILENO && !seek;
+    if (terminal_line) tty_reading(true);
     do {
         r = seek ? ::pread(f->fd, bytes_at(s, s->tail), static_cast<size_t>(n), at)
                  : ::read(f->fd, bytes_at(s, s->tail), static_cast<size_t>(n));
     } while (r < 0 && errno == EINTR);
+    if (terminal_line) tty_reading(false);
     if (r < 0) return integer_answer(IO_FAILED);
     s->tail += static_cast<uint32_t>(r);
     term_series(s);

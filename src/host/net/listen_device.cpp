@@ -7,6 +7,7 @@
 #include "host/ports/port.h"
 #include "host/security_check.h"
 #include "host/wait.h"
+#include "platform/net_socket.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t DEFAULT_BACKLOG = 5;
 constexpr uint32_t PICK_KEPT_FLAGS = PF_LINES | PF_BINARY | PF_WITH | PF_NO_WAIT;
 
 Value listen_port_text() { return text_value("listen port", 11); }
@@ -44,7 +44,9 @@ Value* open_command(const Value& port) {
     set_net_port_socket(port, socket);
     const Value backlog = *port_field(port, PORT_BACKLOG);
     const int32_t r = net_listen(port, socket, id.type == T_INTEGER ? as_integer(id) : 0,
-                                 backlog.type == T_INTEGER ? as_integer(backlog) : DEFAULT_BACKLOG);
+                                 // Without a backlog of its own a server takes the largest queue: a burst of
+                                 // clients beyond a short one waits unanswered until it gives up.
+                                 backlog.type == T_INTEGER ? as_integer(backlog) : net_largest_backlog);
     if (r != 0) {
         net_close_socket(socket);
         set_net_port_socket(port, 0);

@@ -194,8 +194,63 @@ int32_t device_write(const Value& port, Series* source, uint32_t index, uint32_t
 
 // ---- buffered ports ----------------------------------------------------------
 
+namespace {
+
+// A text port read whole by lines: its lines are cut as the text arrives, so
+// only the lines and one part of the text are held at a time, never the
+// whole text beside its lines.
+constexpr uint32_t LINES_READ_CHUNK = 1u << 20;
+
+void fill_lines(const Value& port) {
+    const uint32_t depth = protect_depth();
+    Series* lines = make_block(nullptr, 0);
+    save_series(lines);
+    const Value* size = port_field(port, PORT_BUFFER_SIZE);
+    const uint32_t chunk = size->type == T_INTEGER ? read_chunk(port) : LINES_READ_CHUNK;
+    Series* in = make_series(chunk + 1, 1);
+    *state_field(port, STATE_IN_BUFFER) = string_value(in);
+    bool more = true;
+    while (more) {
+        // The unconverted bytes and the start of an unfinished line stay at
+        // the front; the room after them gets at least a chunk.
+        more = device_read(port, in, read_room(in, chunk)) > 0;
+        uint32_t used = 0;
+        uint8_t* b = bytes_at(in, 0);
+        const uint32_t length = in->tail;
+        const uint32_t text = normalize_line_ends_part(b, length, more, used);
+        uint32_t start = 0;
+        while (const void* lf = text > start ? std::memchr(b + start, '\n', text - start) : nullptr) {
+            const auto end = static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - b);
+            append_value(lines, string_value(make_bytes(b + start, end - start)));
+            b = bytes_at(in, 0);
+            start = end + 1;
+        }
+        if (!more && start < text) {
+            append_value(lines, string_value(make_bytes(b + start, text - start)));
+            start = text;
+        }
+        // What is left: the unfinished line (converted, without CR or LF, so
+        // converting it again changes nothing) and the bytes not converted.
+        b = bytes_at(in, 0);
+        std::memmove(b, b + start, text - start);
+        std::memmove(b + (text - start), b + used, length - used);
+        in->tail = text - start + length - used;
+    }
+    in->tail = 0;
+    term_series(in);
+    *state_field(port, STATE_IN_BUFFER) = string_value(lines, T_BLOCK);
+    set_state_integer(port, STATE_TAIL, static_cast<int32_t>(lines->tail));
+    restore_protect_depth(depth);
+}
+
+}  // namespace
+
 void port_fill_buffer(const Value& port) {
     const uint32_t flags = port_flags(port);
+    if ((flags & PF_LINES) && !(flags & (PF_BINARY | PF_PART | PF_WITH)) && has_flag(port, PF_READ)) {
+        fill_lines(port);
+        return;
+    }
     // A read of a part stops once it holds that many elements, so a device
     // without an end (a FIFO, a random source) answers and a huge file is
     // never read whole. Elements are bytes, characters after line-end

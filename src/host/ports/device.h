@@ -37,6 +37,9 @@ struct DeviceTraits {
     // Holds its whole content in `inBuffer` from open (a listing): `read`
     // hands that over instead of copying it, as closing lets go of it.
     bool holds_content = false;
+    // What a molded or formed port shows of a field other than `pass`
+    // (which no port shows): true with the value to show in its place.
+    bool (*shown_field)(const Value& port, uint32_t field, Value& shown) = nullptr;
 };
 
 struct DeviceEntry {

@@ -22,6 +22,7 @@
 #include "runtime/datatypes.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/mold.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -182,7 +183,29 @@ struct CaptureScope {
     ~CaptureScope() { set_output_capture(before); }
 };
 
-void report_close_failure(const Value& error) {
+// A close at shutdown or by the collector stands near no expression of the
+// script: the report names what it was closing instead, a file by its full path.
+void name_closed_port(const Value& port, const Value& error) {
+    const DeviceEntry* device = device_at(state_integer(port, STATE_FUNC));
+    if (!device || (device->handler != file_device && device->handler != directory_device)) return;
+    const Value misc = *state_field(port, STATE_MISC);
+    if (misc.type != T_BLOCK || series_of(misc)->tail <= MISC_PATH) return;
+    const Value path = *block_at(series_of(misc), MISC_PATH);
+    if (!is_string_type(path.type)) return;
+    GcHold hold;
+    Series* near = make_block(nullptr, 2);
+    Value v;
+    make_word_cell(v, intern_symbol("close"));
+    append_value(near, v);
+    v = path;
+    v.type = T_FILE;
+    set_index(v, 0);
+    append_value(near, v);
+    set_series(block_data(frame_values(frame_of(error)))[ERROR_NEAR], T_BLOCK, series_id(near));
+}
+
+void report_close_failure(const Value& port, const Value& error) {
+    name_closed_port(port, error);
     std::string text;
     {
         CaptureScope capture;
@@ -196,7 +219,7 @@ void report_close_failure(const Value& error) {
 
 void gc_close_port(const Value& port) {
     const Value* r = try_port_command(port, CMD_CLOSE);
-    if (is_raised_error(*r)) report_close_failure(*r);
+    if (is_raised_error(*r)) report_close_failure(port, *r);
 }
 
 }  // namespace
@@ -524,15 +547,37 @@ void close_all_ports() {
         const Value port = *block_at(list, list->tail - 1);
         const uint32_t before = list->tail;
         const Value* r = try_port_command(port, CMD_CLOSE);
-        if (is_raised_error(*r)) report_close_failure(*r);
+        if (is_raised_error(*r)) report_close_failure(port, *r);
         if (list->tail == before) remove_series(list, list->tail - 1, 1);
     }
 }
+
+namespace {
+
+// Ports show no password: a port's `pass`, whatever the device, is written
+// as stars, and a device hides what else holds one.
+bool shown_port_field(const Value& port, uint32_t field, Value& shown) {
+    const Value value = *block_at(frame_values(port_frame(port)), field);
+    if (field == PORT_PASS) {
+        if (value.type == T_NONE || value.type == T_UNSET) return false;
+        set_series(shown, T_STRING, series_id(make_bytes("********", 8)));
+        return true;
+    }
+    const Value state = *block_at(frame_values(port_frame(port)), PORT_STATE);
+    if (state.type != T_OBJECT || frame_of(state) == 0) return false;
+    const Series* cells = frame_values(frame_of(state));
+    if (cells->tail <= STATE_FUNC || block_at(cells, STATE_FUNC)->type != T_INTEGER) return false;
+    const DeviceEntry* device = device_at(as_integer(*block_at(cells, STATE_FUNC)));
+    return device && device->traits.shown_field && device->traits.shown_field(port, field, shown);
+}
+
+}  // namespace
 
 void init_port_system() {
     open_list();
     datatype_action_table[T_PORT] = port_type_dispatch;
     set_port_hooks(PortHooks{gc_state_flags, gc_close_port});
+    set_port_field_shown(shown_port_field);
     // A file that reaches the size limit fails its write instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     // A program started from here gets the signal's default back.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "runtime/compare.h"
@@ -46,6 +47,8 @@ Value* min_max_native(Value* args, bool maximum) {
     return series_min_max(args[0], k, maximum, is_truthy(args[3]));
 }
 
+constexpr uint32_t PREPARED_SEARCH_TEXT = 4096;
+
 // Where each occurrence starts, searched as find searches, each search
 // `length` units past the last occurrence.
 std::vector<uint32_t> occurrences(const Value& target, const Value& search, uint32_t length, bool is_case) {
@@ -57,16 +60,18 @@ std::vector<uint32_t> occurrences(const Value& target, const Value& search, uint
     SearchOptions o{};
     o.is_case = is_case;
     o.skip = 1;
-    // An exact text search is prepared once: a search from each occurrence
-    // through the C library's costs more to set up than the text between.
-    const bool exact = text && is_case && search.type != T_BITSET && key.length > 0;
-    const auto* key_end = key.bytes + (exact ? key.length : 0);
-    const std::boyer_moore_searcher<const uint8_t*> exact_search(key.bytes, key_end);
+    // An exact search of a long text is prepared once: a search from each
+    // occurrence through the C library's costs more to set up than the text
+    // between. A short text (a field, a line) is not worth the preparing.
+    const uint32_t from = std::min(index_of(target), s->tail);
+    const bool exact = text && is_case && search.type != T_BITSET && key.length > 0 && s->tail - from >= PREPARED_SEARCH_TEXT;
+    std::optional<std::boyer_moore_searcher<const uint8_t*>> exact_search;
+    if (exact) exact_search.emplace(key.bytes, key.bytes + key.length);
     const uint8_t* data = s->data;
-    for (uint32_t p = std::min(index_of(target), s->tail); p < s->tail;) {
+    for (uint32_t p = from; p < s->tail;) {
         uint32_t at;
         if (exact) {
-            const uint8_t* hit = exact_search(data + p, data + s->tail).first;
+            const uint8_t* hit = (*exact_search)(data + p, data + s->tail).first;
             at = hit == data + s->tail ? NOT_FOUND : static_cast<uint32_t>(hit - data);
         } else {
             at = !text                     ? find_in_block(s, p, s->tail, key.cells, key.length, o)

@@ -13,11 +13,16 @@
 namespace {
 
 // A block is reduced first; its values are formed with blanks between them.
-void print_reduced(const Value& value, bool line_break) {
+// A break, return or throw met while reducing ends the print and is answered.
+Value* print_reduced(const Value& value, bool line_break) {
     const uint32_t depth = protect_depth();
     Value shown = value;
     if (value.type == T_BLOCK) {
         shown = *reduce_block(series_of(value), index_of(value));
+        if (is_throw_value(shown)) {
+            restore_protect_depth(depth);
+            return answer_value(shown);
+        }
         save_value(shown);
     }
     if (line_break) {
@@ -26,6 +31,7 @@ void print_reduced(const Value& value, bool line_break) {
         print_value(shown, 0, false);
     }
     restore_protect_depth(depth);
+    return unset_value;
 }
 
 }  // namespace
@@ -45,13 +51,11 @@ Value* do_script_text(const uint8_t* text, uint32_t length) {
 Value* native_halt(Value*, Cursor&) { halt_evaluation(); }
 
 Value* native_prin(Value* args, Cursor&) {
-    print_reduced(args[0], false);
-    return unset_value;
+    return print_reduced(args[0], false);
 }
 
 Value* native_print(Value* args, Cursor&) {
-    print_reduced(args[0], true);
-    return unset_value;
+    return print_reduced(args[0], true);
 }
 
 Value* native_quit(Value* args, Cursor&) {

@@ -26,11 +26,12 @@ Value* indexed(Value* result) {
     return result;
 }
 
-// Runs the action; an error half way leaves the index rebuilt from what the block holds.
+// Runs the action; an error half way (out of memory too) leaves the index
+// rebuilt from what the block holds.
 template <class Action>
 Value* guarded(const Value& hash, Action action) {
     try {
-        return action();
+        return with_memory_errors(action);
     } catch (const ScriptError&) {
         hash_index_rebuild(hash, 0);
         throw;
@@ -53,10 +54,8 @@ int64_t picked_position(const Value& hash, const Value& n) {
 Value* poke_cell(Value* args, Value* (*store)(Value*), int64_t position) {
     const Value hash = args[0];
     if (position < 0) return store(args);  // the store raises its own error
-    const auto p = static_cast<uint32_t>(position);
-    const uint32_t old_slot = hash_value(*block_at(series_of(hash), p), hash_table_size(hash));
     Value* result = store(args);
-    settle(hash, hash_index_update(hash, p, old_slot));
+    settle(hash, hash_index_update(hash, static_cast<uint32_t>(position)));
     return result;
 }
 
@@ -74,9 +73,8 @@ Value* hash_path(Value* args) {
     const uint32_t found = hash_find(hash, start, s->tail - start, &selector, 1, false, false, 1);
     if (found + 1 >= s->tail) raise_error_arg(ERR_INVALID_PATH, selector);
     if (args[2].type == T_UNSET) return block_at(s, found + 1);
-    const uint32_t old_slot = hash_value(*block_at(s, found + 1), hash_table_size(hash));
     put_cell(series_of(hash), found + 1, args[2]);
-    settle(hash, hash_index_update(hash, found + 1, old_slot));
+    settle(hash, hash_index_update(hash, found + 1));
     return &args[2];
 }
 
@@ -88,8 +86,7 @@ Value* hash_remove(Value* args) {
     const uint32_t count = std::min(n, units_left(series_of(hash), i));
     const bool stale = hash_index_take_out(hash, i, count);
     Value* result = guarded(hash, [&] { return series_type_dispatch(args, A_REMOVE); });
-    hash_index_shift(hash, i + count, -static_cast<int32_t>(count));
-    settle(hash, stale);
+    settle(hash, hash_index_shift(hash, i + count, -static_cast<int32_t>(count)) || stale);
     return result;
 }
 
@@ -127,7 +124,7 @@ Value* hash_edit(Value* args, int action) {
             replaced = static_cast<uint32_t>(std::min<int64_t>(predicted_dup(args) * key.length, tail - i));
         }
     }
-    const bool stale = hash_index_take_out(hash, i, replaced);
+    const bool stale = replaced && hash_index_take_out(hash, i, replaced);
     Value* result = guarded(hash, [&] { return series_type_dispatch(args, action); });
     const int64_t grown = int64_t{series_of(hash)->tail} - tail;
     const int64_t written = int64_t{index_of(*result)} - i;
@@ -135,7 +132,10 @@ Value* hash_edit(Value* args, int action) {
         hash_index_rebuild(hash, 0);
         return result;
     }
-    hash_index_shift(hash, i + replaced, static_cast<int32_t>(grown));
+    if (hash_index_shift(hash, i + replaced, static_cast<int32_t>(grown))) {
+        hash_index_rebuild(hash, 0);
+        return result;
+    }
     settle(hash, hash_index_enter(hash, i, static_cast<uint32_t>(written)));
     return result;
 }

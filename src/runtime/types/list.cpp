@@ -1,6 +1,7 @@
 // list!: a block whose values are chained by a link series, so inserting and
 // removing in the middle moves no values. The value stands at a node, not
 // at a cell index; node 0 is the tail.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -247,13 +248,6 @@ uint32_t dup_count(const Value* args) {
     return count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 
-std::vector<Value> repeated(const std::vector<Value>& values, uint32_t times) {
-    std::vector<Value> out;
-    out.reserve(values.size() * times);
-    for (uint32_t i = 0; i < times; i++) out.insert(out.end(), values.begin(), values.end());
-    return out;
-}
-
 bool limits_the_value(const Value& value, const Value& range) {
     return range.type == value.type && is_series_type(range.type) && series_id_of(range) == series_id_of(value);
 }
@@ -262,8 +256,8 @@ Value* insert_action(Value* args) {
     Value& list = args[0];
     const std::vector<Value> key =
         key_values(list, args[I_VALUE], flag(args[I_ONLY]), flag(args[I_PART]) ? &args[I_RANGE] : nullptr);
-    const std::vector<Value> values = repeated(key, dup_count(args));
-    list_insert_before(list, list_node(list), values.data(), static_cast<uint32_t>(values.size()));
+    list_insert_before(list, list_node(list), key.data(), static_cast<uint32_t>(key.size()),
+                       uint64_t{key.size()} * dup_count(args));
     return args;
 }
 
@@ -274,17 +268,21 @@ Value* change_action(Value* args) {
         key_values(list, args[I_VALUE], flag(args[I_ONLY]), on_value ? &args[I_RANGE] : nullptr);
     const bool part = flag(args[I_PART]) && !on_value;
     const uint32_t replaced = part ? list_part_length(list, args[I_RANGE]) : 0;
-    const std::vector<Value> values = repeated(key, dup_count(args));
+    // The key repeated, never spelt out: a huge count must meet the size check.
+    const uint64_t total = uint64_t{key.size()} * dup_count(args);
     uint32_t at = list_node(list);
-    size_t written = 0;
-    for (; written < values.size() && at != 0 && (!part || written < replaced); written++) {
-        *list_cell(list, at) = values[written];
+    uint64_t written = 0;
+    for (; written < total && at != 0 && (!part || written < replaced); written++) {
+        *list_cell(list, at) = key[written % key.size()];
         at = list_next(list, at);
     }
-    if (written < values.size())
-        list_insert_before(list, at, values.data() + written, static_cast<uint32_t>(values.size() - written));
-    else if (part && written < replaced)
+    if (written < total) {
+        std::vector<Value> rest = key;  // the key from the value written next
+        std::rotate(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(written % key.size()), rest.end());
+        list_insert_before(list, at, rest.data(), static_cast<uint32_t>(rest.size()), total - written);
+    } else if (part && written < replaced) {
         at = list_remove_nodes(list, at, replaced - static_cast<uint32_t>(written));
+    }
     return list_result(args, at);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gc.h"
 #include "runtime/hash_index.h"
 #include "runtime/series_types.h"
 #include "support/hash_view.h"
@@ -94,6 +95,34 @@ TEST(Hash, ResultsOfCopiesAndConversionsHaveIndexesOfTheirOwn) {
         Value key = word("a");
         EXPECT_LT(hash_find(out, 0, series_of(out)->tail, &key, 1, false, false, 1), series_of(out)->tail) << r.name;
     }
+}
+
+// An index that grows after a full collection made it old is written again
+// and so looked at by the young collections: it must read as what it is,
+// never as cells. Every value is found after each collection.
+TEST(Hash, AnIndexWrittenAfterAFullCollectionSurvivesTheYoungOnes) {
+    const uint32_t depth = protect_depth();
+    Value h = block("");
+    make_hash_index(h);
+    save_value(h);
+    auto append_texts = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; i++) {
+            Args a;
+            a.at(0, at_index(h, series_of(h)->tail)).at(1, text(("key" + std::to_string(i)).c_str()));
+            hash_type_dispatch(a.cell, A_INSERT);
+        }
+    };
+    append_texts(0, 300);
+    recycle_all_memory();
+    for (uint32_t round = 1; round <= 4; round++) {
+        append_texts(300 * round, 300 * (round + 1));
+        recycle_memory();
+        ASSERT_EQ(test_support::index_disagreement(h), "") << "round " << round;
+        const Series* s = series_of(h);
+        for (uint32_t q = 0; q < s->tail; q += 37)
+            ASSERT_EQ(hash_find(h, 0, s->tail, block_at(s, q), 1, false, false, 1), q) << "round " << round;
+    }
+    restore_protect_depth(depth);
 }
 
 // 5,000 random changes on a hash! and on a block! of the same values: the

@@ -116,7 +116,7 @@ TEST(List, SpecCases) {
              Value d = list_of("");
              Value one;
              set_decimal(one, 1.0);
-             list_insert_before(d, 0, &one, 1);
+             list_insert_before(d, 0, &one, 1, 1);
              set_list_node(d, list_first(d));
              return d;
          }()), "false"},

@@ -24,31 +24,29 @@ struct TextChar {
     uint32_t length;  // bytes, at least 1
 };
 
+// The bytes a UTF-8 sequence has by its first byte: 2 to 4, or 1 for any
+// byte that starts none.
+inline uint32_t utf8_sequence_length(uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
+}
+
 // The character that starts at s (n bytes left, n >= 1).
 inline TextChar char_at(const uint8_t* s, size_t n, bool utf8) {
     const uint8_t b = s[0];
-    if (!utf8 || b < 0x80) return {byte_char(b), 1};
-    // The lead byte gives the length and the range of the second byte, which
-    // rules out overlong forms, surrogates and code points past U+10FFFF.
-    uint32_t length, code;
+    const uint32_t length = utf8 ? utf8_sequence_length(b) : 1;
+    if (length == 1) return {byte_char(b), 1};
+    // The lead byte also gives the range of the second byte, which rules out
+    // overlong forms, surrogates and code points past U+10FFFF.
     uint8_t low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        code = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        code = b & 0x0F;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        code = b & 0x07;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return {byte_char(b), 1};
-    }
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
     if (n < length || s[1] < low || s[1] > high) return {byte_char(b), 1};
+    uint32_t code = b & (0x7Fu >> length);
     for (uint32_t i = 1; i < length; i++) {
         if ((s[i] & 0xC0) != 0x80) return {byte_char(b), 1};
         code = code << 6 | (s[i] & 0x3F);
