@@ -443,6 +443,10 @@ bool hash_index_update(const Value& hash, uint32_t position) {
 
 uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
                    bool is_case, bool reverse, uint32_t record_size) {
+    // An upkeep cut short by an error (out of memory) leaves the index
+    // covering another length than the block's: it is rebuilt before use.
+    if (const Series* index = index_of_hash(hash); usable(index) && covered(index) != series_of(hash)->tail)
+        hash_index_rebuild(hash, 0);
     return hash_index_find(index_of_hash(hash), series_of(hash), start, range, keys, key_count, is_case, reverse,
                            record_size);
 }

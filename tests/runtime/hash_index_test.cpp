@@ -312,6 +312,16 @@ TEST(HashIndex, AStaleIndexAsksForARebuild) {
     EXPECT_EQ(find_in(h, test_support::word("b")), 3u);
 }
 
+TEST(HashIndex, AnIndexLeftShortOfItsBlockIsRebuiltBeforeAFind) {
+    GcHold hold;
+    const Value h = hash_of(build_block("a b c"));
+    const Value x = test_support::word("x");
+    insert_series(series_of(h), 1, &x, 1);  // as an upkeep cut short would leave it
+    EXPECT_EQ(find_in(h, x), 1u);
+    EXPECT_EQ(find_in(h, test_support::word("c")), 3u);
+    EXPECT_EQ(test_support::index_disagreement(h), "");
+}
+
 TEST(HashIndex, SetNativesIndexRecordsOfABlock) {
     GcHold hold;
     Series* block = build_block("a 1 b 2");
