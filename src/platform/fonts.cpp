@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/font_resolver.h"
 #include "platform/lazy_library.h"
@@ -24,16 +25,40 @@ FT_Library library() {
 
 namespace {
 
+// Faces stay open between glyphs: text of many characters past Latin-1 asks
+// for each of them from its font and often from a fallback too. The faces
+// used last are kept, each at the size it was last set to.
+struct OpenFace {
+    std::string file;
+    int32_t pixel_size;
+    FT_Face face;
+};
+constexpr size_t OPEN_FACES = 8;
+
 FT_Face open_face(const std::string& file, int32_t pixel_size) {
+    static std::vector<OpenFace>& open = *new std::vector<OpenFace>;  // most recently used last
     FT_Library lib = library();
-    FT_Face face = nullptr;
-    if (!lib || file.empty() || FT_New_Face(lib, file.c_str(), 0, &face)) return nullptr;
-    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_size))) {
-        FT_Done_Face(face);
-        return nullptr;
+    if (!lib || file.empty()) return nullptr;
+    auto it = std::find_if(open.begin(), open.end(), [&](const OpenFace& f) { return f.file == file; });
+    if (it == open.end()) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(lib, file.c_str(), 0, &face)) return nullptr;
+        FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+        if (open.size() >= OPEN_FACES) {
+            FT_Done_Face(open.front().face);
+            open.erase(open.begin());
+        }
+        open.push_back(OpenFace{file, 0, face});
+        it = open.end() - 1;
+    } else {
+        std::rotate(it, it + 1, open.end());
+        it = open.end() - 1;
     }
-    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-    return face;
+    if (it->pixel_size != pixel_size) {
+        if (FT_Set_Pixel_Sizes(it->face, 0, static_cast<FT_UInt>(pixel_size))) return nullptr;
+        it->pixel_size = pixel_size;
+    }
+    return it->face;
 }
 
 // Renders one glyph of the face, its ink rows appended to the strip's bits.
@@ -95,14 +120,9 @@ GlyphCell substitute_cell(GlyphStrip& s, uint32_t code) {
     const std::string file = fallback_font_file(r.family, r.bold, r.italic, r.mono, code, s.file);
     if (FT_Face face = file.empty() ? nullptr : open_face(file, s.pixel_size)) {
         const FT_UInt index = FT_Get_Char_Index(face, code);
-        if (index) g = render_cell(face, index, s);
-        FT_Done_Face(face);
-        if (index) return g;
+        if (index) return render_cell(face, index, s);
     }
-    if (FT_Face face = open_face(s.file, s.pixel_size)) {
-        g = render_cell(face, 0, s);
-        FT_Done_Face(face);
-    }
+    if (FT_Face face = open_face(s.file, s.pixel_size)) g = render_cell(face, 0, s);
     return g.rows >= 3 && g.b >= 2 ? g : box_cell(s);
 }
 
@@ -127,7 +147,6 @@ bool render_glyph_strip(const FontRequest& request, int32_t pixel_size, GlyphStr
         out.glyphs[c] = index ? render_cell(face, index, out) : GlyphCell{0, 0, 0, 0, 0, 0, 0};
         out.lacking[c] = !index && has_glyph_to_show(c);
     }
-    FT_Done_Face(face);
     // The accents of capitals may rise above the font's ascender (and marks
     // fall below its descender): the strip grows to hold every Latin-1 glyph.
     int32_t above = 0, below = 0;
@@ -156,9 +175,7 @@ const GlyphCell& strip_glyph(GlyphStrip& s, uint32_t code) {
     GlyphCell g{0, 0, 0, 0, 0, 0, 0};
     if (FT_Face face = open_face(s.file, s.pixel_size)) {
         const FT_UInt index = FT_Get_Char_Index(face, code);
-        if (index) g = render_cell(face, index, s);
-        FT_Done_Face(face);
-        if (!index) g = substitute_cell(s, code);
+        g = index ? render_cell(face, index, s) : substitute_cell(s, code);
     }
     return s.more.emplace(code, g).first->second;
 }
