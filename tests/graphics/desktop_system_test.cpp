@@ -266,6 +266,11 @@ TEST_F(Desktop, TheTopBarsButtonsLightUpUnderThePointerAndRunOnAClick) {
     inject(raw_input(RAW_BUTTON_UP, qx, 200));
     EXPECT_EQ(dispatch_checked(), "");
     EXPECT_EQ(eval_script("said"), "[]");
+    // Nor when no move came between: the release's own place decides.
+    inject(raw_input(RAW_BUTTON_DOWN, qx, qy));
+    inject(raw_input(RAW_BUTTON_UP, qx, 200));
+    EXPECT_EQ(dispatch_checked(), "");
+    EXPECT_EQ(eval_script("said"), "[]");
     eval_script("feed: [[close]]");
     for (const char* service : {"d/services/1", "d/services/2", "d/services/3", "d/services/4"}) {
         const auto [sx, sy] = middle_of(service);

@@ -123,17 +123,18 @@ protected:
     }
     // Lets the program serve what a press did: closes each window it opened
     // until the desktop's timer has ticked twice with none left open.
-    void settle(const std::set<Window>& known) {
+    void settle(const std::set<Window>& known, test_support::VantoProcess& vanto) {
         const int64_t until = clock_ms() + NEVER_MS;
         int from = ticks();
         while (clock_ms() < until) {
+            if (!alive(vanto)) return;  // the caller reports it, with the output
             const std::vector<Window> opened = others(known);
             for (Window w : opened) close_request(w);
             if (!opened.empty()) from = ticks();
             else if (ticks() >= from + 2) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ADD_FAILURE() << "the program did not settle";
+        ADD_FAILURE() << "the program did not settle\n" << vanto.output();
     }
     bool alive(const test_support::VantoProcess& vanto) {
         int status = 0;
@@ -148,7 +149,7 @@ protected:
         xdo("windowraise " + id);
         xdo("windowfocus --sync " + id);
         for (const Press& p : faces) xdo("mousemove --sync --window " + id + at(p.x, p.y));
-        settle(known);
+        settle(known, vanto);
         for (const char* pass : {"click", "hold", "last"}) {
             for (const Press& p : faces) {
                 if (p.kind != pass || !alive(vanto)) continue;
@@ -164,7 +165,7 @@ protected:
                 } else {
                     xdo("click 1");
                 }
-                settle(known);
+                settle(known, vanto);
                 EXPECT_TRUE(alive(vanto)) << name << " at" << at(p.x, p.y) << "\n" << vanto.output();
             }
         }
