@@ -145,7 +145,12 @@ int32_t net_connect(const Value& port, int socket, int64_t timeout_ms, uint32_t 
         if (r == 0 || r == -EISCONN) break;
         if (!(r == -EINPROGRESS || r == -EALREADY || r == -EAGAIN || r == -EINTR)) return IO_FAILED;
         if (async & ASYNC_CONNECT) return NET_WOULD_BLOCK;
-        if (!net_wait_socket(socket, timeout_ms, SOCKET_WANT_CONNECT) || socket_error(socket) != 0) return IO_FAILED;
+        if (!net_wait_socket(socket, timeout_ms, SOCKET_WANT_CONNECT)) return IO_FAILED;
+        // A connection that the peer took and reset before the wait looked is
+        // made: the reset is its first read's error, as when it comes later.
+        const int error = socket_error(socket);
+        if (error == ECONNRESET || error == EPIPE) break;
+        if (error != 0) return IO_FAILED;
     }
     set_socket_mode(socket, SOCKET_READ);
     set_net_port_ends(port, socket);
