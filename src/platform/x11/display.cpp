@@ -13,6 +13,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/lazy_library.h"
+#include "platform/text_chars.h"
 
 namespace {
 
@@ -165,15 +166,12 @@ namespace {
 
 // The Latin-1 bytes of UTF-8 text; false when a character has none.
 bool latin1_of(const std::string& utf8, std::string& out) {
-    for (size_t i = 0; i < utf8.size(); i++) {
-        const auto b = static_cast<uint8_t>(utf8[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size()) {
-            out += static_cast<char>((b & 0x03) << 6 | (static_cast<uint8_t>(utf8[++i]) & 0x3F));
-        } else {
-            return false;
-        }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    for (size_t i = 0; i < utf8.size();) {
+        const text_chars::TextChar ch = text_chars::char_at(bytes + i, utf8.size() - i, true);
+        if (ch.code > 0xFF) return false;
+        out += static_cast<char>(ch.code);
+        i += ch.length;
     }
     return true;
 }
