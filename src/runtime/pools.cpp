@@ -108,13 +108,18 @@ uint64_t spare_top, spare_foot;
 }
 #endif
 
+// Whether the table has reached the part kept back.
+bool table_full(const MemPool& pool, uint64_t max_nodes) {
+    return uint64_t{pool.total} + pool.units_per_segment > max_nodes - kept_back(max_nodes, pool.units_per_segment);
+}
+
 // Header and frame tables: a segment is the next run of slots in the reserved range.
 template <typename Node>
 [[gnu::noinline]] void fill_table_pool(MemPool& pool, Node* base, uint64_t max_nodes, uint32_t Node::*link,
                                        Range& range) {
     const uint32_t first = pool.total;
     if (uint64_t{first} + pool.units_per_segment > max_nodes) fatal_error(FATAL_NO_MEMORY, sizeof(Node) * pool.units_per_segment);
-    const bool full = uint64_t{first} + pool.units_per_segment > max_nodes - kept_back(max_nodes, pool.units_per_segment);
+    const bool full = table_full(pool, max_nodes);
     map_through(range, (uint64_t{first} + pool.units_per_segment) * sizeof(Node));
     pool.segments++;
     pool.seg_bytes += uint64_t{pool.units_per_segment} * sizeof(Node);
@@ -131,11 +136,6 @@ template <typename Node>
     }
     pool.free_id = head;
     if (full) raise_error(ERR_NO_MEMORY);
-}
-
-// Whether the table has reached the part kept back.
-bool table_full(const MemPool& pool, uint64_t max_nodes) {
-    return uint64_t{pool.total} + pool.units_per_segment > max_nodes - kept_back(max_nodes, pool.units_per_segment);
 }
 
 #ifndef VANTO_POOL_BYPASS

@@ -41,8 +41,9 @@ TEST(Memory, TheTablesFitTheRoomAnAddressLimitLeaves) {
         EXPECT_LE(t.segment_space, whole.segment_space) << r.name;
         EXPECT_EQ(t.segment_space % (2 << 20), 0u) << r.name << ": whole huge pages";
     }
-    if (address_space_room() == NO_ADDRESS_LIMIT)
+    if (address_space_room() == NO_ADDRESS_LIMIT) {
         EXPECT_EQ(table_sizes().series_headers, whole.series_headers) << "this process reserved the whole tables";
+    }
 }
 
 TEST(Memory, FixedCellsHoldTheirValues) {
