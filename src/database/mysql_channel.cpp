@@ -265,31 +265,16 @@ bool mysql_lost(const Value& channel) {
 
 namespace {
 
-// A socket the server dropped or reset reads or writes nothing: the caller
-// names the connection lost. Time-outs and other errors pass as they are.
-bool broken(const ScriptError& e) {
-    const int code = error_code(e.error);
-    return code == ERR_READ_ERROR || code == ERR_WRITE_ERROR;
-}
-
-int32_t read_some(const Value& channel, Series* s, uint32_t count) {
+// A socket the server dropped or reset reads or writes nothing (0): the
+// caller names the connection lost. Time-outs and other errors pass as they are.
+template <typename Io>
+int32_t unless_broken(Io io) {
     const CatchState saved = CatchState::save();
     try {
-        return device_read(channel, s, count);
+        return io();
     } catch (const ScriptError& e) {
-        if (!broken(e)) throw;
-        saved.restore();
-        return 0;
-    }
-}
-
-int32_t write_some(const Value& channel, const Value& at) {
-    const CatchState saved = CatchState::save();
-    try {
-        const Value answer = *run_port_command(channel, CMD_WRITE, &at);
-        return answer.type == T_INTEGER ? as_integer(answer) : 0;
-    } catch (const ScriptError& e) {
-        if (!broken(e)) throw;
+        const int code = error_code(e.error);
+        if (code != ERR_READ_ERROR && code != ERR_WRITE_ERROR) throw;
         saved.restore();
         return 0;
     }
@@ -334,7 +319,7 @@ void mysql_read_packet(const Value& channel, MysqlPacket& packet) {
         }
         const size_t missing = need > s->tail ? need - s->tail : 1;
         const uint32_t count = missing > READ_CHUNK ? static_cast<uint32_t>(missing) : READ_CHUNK;
-        if (read_some(channel, s, count) <= 0) mysql_raise_lost(channel);
+        if (unless_broken([&] { return device_read(channel, s, count); }) <= 0) mysql_raise_lost(channel);
     }
 }
 
@@ -362,7 +347,10 @@ void mysql_write_packet(const Value& channel, const uint8_t* payload, size_t len
         set_state_integer(channel, STATE_NUM, static_cast<int32_t>(out->tail - sent));
         Value at = wire;
         set_index(at, sent);
-        const int32_t n = write_some(channel, at);
+        const int32_t n = unless_broken([&] {
+            const Value answer = *run_port_command(channel, CMD_WRITE, &at);
+            return answer.type == T_INTEGER ? as_integer(answer) : 0;
+        });
         if (n <= 0) mysql_raise_lost(channel);
         sent += static_cast<uint32_t>(n);
     }
