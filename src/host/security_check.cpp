@@ -3,7 +3,6 @@
 #include <string>
 
 #include "host/console/question.h"
-#include "host/console_status.h"
 #include "host/paths.h"
 #include "host/security.h"
 #include "host/security_prompt.h"
