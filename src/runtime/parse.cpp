@@ -310,7 +310,36 @@ void parse_set_target(const ParseRun& run, ParseKeyword kind, const Value& word,
     set_word_value(word, v);
 }
 
+namespace {
+
+// A text or a search on string input, matched once: what the general loop
+// answers for it, without its dispatch. False for other items, and while
+// tracing shows each attempt.
+bool match_text_once(const ParseRun& run, int64_t p, const RuleItem& item, ParseRepeat& r) {
+    if (!run.is_string || eval.trace_flag) return false;
+    const Value& v = item.value;
+    const bool is_text = item.keyword == KW_NONE && (v.type == T_STRING || v.type == T_BINARY || v.type == T_EMAIL);
+    if (!is_text && item.keyword != KW_TO && item.keyword != KW_THRU) return false;
+    if (!(run.flags & PARSE_ALL)) p = skip_white(run, p);
+    int64_t next;
+    if (is_text) {
+        const Series* t = series_of(v);
+        const uint32_t from = std::min(index_of(v), t->tail);
+        const uint32_t length = t->tail - from;
+        next = match_text_at(run.input, p, bytes_at(t, from), length, run.flags & PARSE_CASE) ? p + length : -1;
+    } else {
+        next = parse_string_to(run, p, item.arg, item.keyword == KW_THRU);
+    }
+    const bool matched = next >= 0 && next <= run.input->tail;
+    r = ParseRepeat{p, matched ? next : p, matched ? 1 : 0};
+    return true;
+}
+
+}  // namespace
+
 ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max) {
+    ParseRepeat once;
+    if (min == 1 && max == 1 && match_text_once(run, p, item, once)) return once;
     const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
     // An item that runs code (a sub-rule, an action, into) may be the only
     // reference to its series once an action changes the rules; the others

@@ -2,8 +2,9 @@
 // into a flat list of steps (marks, captures, repetition counts with their
 // items, the jump of each item to the next alternative), which then runs
 // without reading the rule cells again. A program holds while the block's
-// cells are byte for byte those it was made from, so it keeps no text, bits
-// or value that a cell only refers to: words are read at each run, strings
+// cells are byte for byte those it was made from (a stamp and no collection
+// since say so at once), so it keeps no text, bits or value that a cell only
+// refers to: words are read at each run, strings
 // and bitsets where they stand. What a step cannot take flat (a word whose
 // value is a count or a keyword, a path, a rule the interpreter raises an
 // error on, rules that an action changed or tracing) hands over to the
@@ -13,6 +14,7 @@
 
 #include "runtime/context.h"
 #include "runtime/eval.h"
+#include "runtime/memory.h"
 #include "runtime/parse.h"
 
 namespace {
@@ -44,6 +46,11 @@ struct RuleProgram {
     bool is_string;
     bool retired;    // replaced while it ran: freed when its last run ends
     uint32_t users;  // runs of it under way (sub-rules and actions nest them)
+    // The block's stamp and the count of collections when its cells were
+    // last found the same: while both stand, no cell changed and the series
+    // is still the one the program was made for.
+    uint32_t stamp;
+    uint32_t collections;
     std::vector<Value> cells;
     std::vector<Step> steps;
 };
@@ -163,7 +170,7 @@ private:
 // Every alternative decoded, each failing item given the first step of the
 // alternative that the interpreter's search for the next `|` would find.
 RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
-    auto* program = new RuleProgram{series_id(rules), from, is_string, false, 0, {}, {}};
+    auto* program = new RuleProgram{series_id(rules), from, is_string, false, 0, rules->stamp, mem.collections, {}, {}};
     program->cells.assign(block_at(rules, from), block_at(rules, rules->tail));
     const uint32_t n = rules->tail - from;
     std::vector<uint32_t> first_step(n + 1, NO_STEP);
@@ -214,10 +221,15 @@ struct ProgramSlot {
 constexpr uint32_t PROGRAM_SLOTS = 256;
 ProgramSlot program_slots[PROGRAM_SLOTS];
 
-bool holds(const RuleProgram& program, const Series* rules) {
+bool holds(RuleProgram& program, const Series* rules) {
+    if (program.stamp == rules->stamp && program.collections == mem.collections) return true;
     const uint32_t n = rules->tail - program.index;
-    return program.cells.size() == n &&
-           std::memcmp(program.cells.data(), block_at(rules, program.index), n * sizeof(Value)) == 0;
+    if (program.cells.size() != n ||
+        std::memcmp(program.cells.data(), block_at(rules, program.index), n * sizeof(Value)) != 0)
+        return false;
+    program.stamp = rules->stamp;
+    program.collections = mem.collections;
+    return true;
 }
 
 }  // namespace
