@@ -74,7 +74,6 @@ RuleItem take_item(const ParseRun& run, RuleCursor& c, const Value& value, Parse
 }
 
 int64_t match_item(const ParseRun& run, int64_t p, const RuleItem& item) {
-    trace_parse_match(run, p, item.value);
     const int64_t tail = run.input->tail;
     switch (item.keyword) {
     case KW_SKIP:
@@ -265,8 +264,9 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
         make_word_cell(word, intern_symbol("parse"));
         raise_error_arg(ERR_LIMIT_HIT, word);
     }
+    // The rules are held by the caller: parse's argument, or an item that
+    // repeat protects.
     const uint32_t protect = protect_depth();
-    save_value(rules);
     Series* s = series_of(rules);
     // Tracing shows each rule as the interpreter reads it.
     if (!eval.trace_flag)
@@ -337,41 +337,66 @@ bool match_text_once(const ParseRun& run, int64_t p, const RuleItem& item, Parse
 
 }  // namespace
 
+namespace {
+
+// Up to max matches from p of an item that match(p) tries once, white space
+// skipped before each attempt after the first; count is left at the number
+// of matches as the rules count them.
+template <typename Match>
+int64_t repeat_matches(const ParseRun& run, int64_t p, const RuleItem& item, bool skips_white, int32_t min,
+                       int32_t max, int32_t& count, Match match) {
+    while (count < max) {
+        count_repetition();
+        if (skips_white && count > 0) p = skip_white(run, p);
+        trace_parse_match(run, p, item.value);
+        const int64_t next = match(p);
+        // A break inside `into` may come with a failure; either way it stops here.
+        const bool broke = *run.break_flag;
+        *run.break_flag = false;
+        if (next < 0 || next > run.input->tail) break;
+        count++;
+        const bool moved = next != p;
+        p = next;
+        if (broke) break;
+        // A rule that does not advance would match the same way again.
+        if (!moved) {
+            count = std::max(count, min);
+            break;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
 ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max) {
     ParseRepeat once;
     if (min == 1 && max == 1 && match_text_once(run, p, item, once)) return once;
     const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
+    if (skips_white) p = skip_white(run, p);
+    const int64_t begin = p;
+    int32_t count = 0;
+    if (is_byte_item(run, item)) {
+        p = repeat_byte_item(run, p, item.value, skips_white, max, count);
+        return ParseRepeat{begin, p, count};
+    }
     // An item that runs code (a sub-rule, an action, into) may be the only
     // reference to its series once an action changes the rules; the others
     // match with the rules as they are.
     const uint32_t item_protect = protect_depth();
     if (item.value.type == T_BLOCK || item.value.type == T_PAREN) save_value(item.value);
     if (item.arg.type == T_BLOCK) save_value(item.arg);
-
-    if (skips_white) p = skip_white(run, p);
-    const int64_t begin = p;
-    int32_t count = 0;
-    if (is_byte_item(run, item)) {
-        p = repeat_byte_item(run, p, item.value, skips_white, max, count);
+    if (item.keyword == KW_NONE && item.value.type == T_BLOCK) {
+        ParseRun inner = run;
+        inner.depth++;
+        p = repeat_matches(run, p, item, skips_white, min, max, count,
+                           [&](int64_t at) { return run_rules(inner, static_cast<uint32_t>(at), item.value); });
+    } else if (item.keyword == KW_NONE && item.value.type == T_PAREN) {
+        p = repeat_matches(run, p, item, skips_white, min, max, count,
+                           [&](int64_t at) { return parse_action(run, at, item.value); });
     } else {
-        while (count < max) {
-            count_repetition();
-            if (skips_white && count > 0) p = skip_white(run, p);
-            const int64_t next = match_item(run, p, item);
-            // A break inside `into` may come with a failure; either way it stops here.
-            const bool broke = *run.break_flag;
-            *run.break_flag = false;
-            if (next < 0 || next > run.input->tail) break;
-            count++;
-            const bool moved = next != p;
-            p = next;
-            if (broke) break;
-            // A rule that does not advance would match the same way again.
-            if (!moved) {
-                count = std::max(count, min);
-                break;
-            }
-        }
+        p = repeat_matches(run, p, item, skips_white, min, max, count,
+                           [&](int64_t at) { return match_item(run, at, item); });
     }
     restore_protect_depth(item_protect);
     return ParseRepeat{begin, p, count};
