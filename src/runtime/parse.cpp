@@ -369,6 +369,16 @@ int64_t repeat_matches(const ParseRun& run, int64_t p, const RuleItem& item, boo
 
 }  // namespace
 
+int64_t parse_skip_white(const ParseRun& run, int64_t p) { return skip_white(run, p); }
+
+ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
+    const bool skips_white = !(run.flags & PARSE_ALL);
+    if (skips_white) p = skip_white(run, p);
+    int32_t count = 0;
+    const int64_t end = repeat_byte_item(run, p, item, skips_white, max, count);
+    return ParseRepeat{p, end, count};
+}
+
 ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max) {
     ParseRepeat once;
     if (min == 1 && max == 1 && match_text_once(run, p, item, once)) return once;

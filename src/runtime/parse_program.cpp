@@ -9,6 +9,7 @@
 // value is a count or a keyword, a path, a rule the interpreter raises an
 // error on, rules that an action changed or tracing) hands over to the
 // interpreter at that rule, with the state it has reached.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,8 +25,23 @@ constexpr uint32_t NO_STEP = UINT32_MAX;
 
 enum StepKind : uint8_t { STEP_ITEM, STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER };
 
+// How an item matches: the commonest on string input here, without the
+// general repetition; a word's value is sorted the same way at each run.
+enum Matcher : uint8_t { MATCH_GENERAL, MATCH_TEXT, MATCH_BYTES, MATCH_ACTION };
+
+Matcher matcher_of(const RuleItem& item, int32_t min, int32_t max, bool is_string) {
+    if (item.keyword != KW_NONE) return MATCH_GENERAL;
+    const uint8_t t = item.value.type;
+    const bool once = min == 1 && max == 1;
+    if (is_string && (t == T_CHAR || t == T_BITSET)) return MATCH_BYTES;
+    if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return MATCH_TEXT;
+    if (once && t == T_PAREN) return MATCH_ACTION;
+    return MATCH_GENERAL;
+}
+
 struct Step {
     StepKind kind;
+    Matcher matcher;
     bool word_value;  // the item is a word that stands for its value
     bool word_arg;    // so is the target of to or thru, or the rule of into
     int32_t min;
@@ -89,6 +105,8 @@ public:
                 return hand_over(step);
             }
             step.next = c_;
+            if (step.kind == STEP_ITEM && !step.word_value)
+                step.matcher = matcher_of(step.item, step.min, step.max, program_.is_string);
             program_.steps.push_back(step);
         }
         program_.steps.push_back(new_step(c_));
@@ -291,12 +309,14 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         }
 
         const RuleItem* item = &step.item;
+        Matcher matcher = step.matcher;
         RuleItem resolved;
         if (step.word_value || step.word_arg) {
             resolved = step.item;
             if (step.word_value) {
                 resolved.value = *get_word_value(step.item.value);
                 if (resolved.value.type == T_INTEGER || parse_keyword(resolved.value) != KW_NONE) return resume(step.at);
+                matcher = matcher_of(resolved, step.min, step.max, run.is_string);
             }
             if (step.word_arg) {
                 resolved.arg = *get_word_value(step.item.arg);
@@ -305,7 +325,32 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             item = &resolved;
         }
         const uint32_t actions = parse_actions_run;
-        const ParseRepeat r = parse_repeat(run, p, *item, step.min, step.max);
+        ParseRepeat r;
+        switch (matcher) {
+        case MATCH_TEXT: {
+            const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
+            const Series* text = series_of(item->value);
+            const uint32_t from = std::min(index_of(item->value), text->tail);
+            const uint32_t length = text->tail - from;
+            const bool matched = match_text_at(run.input, at, bytes_at(text, from), length, run.flags & PARSE_CASE);
+            r = ParseRepeat{at, at + length, matched ? 1 : 0};
+            break;
+        }
+        case MATCH_BYTES:
+            r = parse_repeat_bytes(run, p, item->value, step.max);
+            break;
+        case MATCH_ACTION: {
+            // Matched once, without moving (or at the tail the action left).
+            const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
+            const uint32_t protect_action = protect_depth();
+            save_value(item->value);
+            r = ParseRepeat{at, parse_action(run, at, item->value), 1};
+            restore_protect_depth(protect_action);
+            break;
+        }
+        default:
+            r = parse_repeat(run, p, *item, step.min, step.max);
+        }
         // An action may have changed these rules or turned tracing on: the
         // interpreter goes on from the rules as they now are.
         const bool changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
