@@ -379,6 +379,21 @@ ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item
     return ParseRepeat{p, end, count};
 }
 
+ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max) {
+    const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
+    if (skips_white) p = skip_white(run, p);
+    const int64_t begin = p;
+    int32_t count = 0;
+    const uint32_t item_protect = protect_depth();
+    save_value(item.value);
+    ParseRun inner = run;
+    inner.depth++;
+    p = repeat_matches(run, p, item, skips_white, min, max, count,
+                       [&](int64_t at) { return run_rules(inner, static_cast<uint32_t>(at), item.value); });
+    restore_protect_depth(item_protect);
+    return ParseRepeat{begin, p, count};
+}
+
 ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max) {
     ParseRepeat once;
     if (min == 1 && max == 1 && match_text_once(run, p, item, once)) return once;
@@ -397,11 +412,10 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
     if (item.value.type == T_BLOCK || item.value.type == T_PAREN) save_value(item.value);
     if (item.arg.type == T_BLOCK) save_value(item.arg);
     if (item.keyword == KW_NONE && item.value.type == T_BLOCK) {
-        ParseRun inner = run;
-        inner.depth++;
-        p = repeat_matches(run, p, item, skips_white, min, max, count,
-                           [&](int64_t at) { return run_rules(inner, static_cast<uint32_t>(at), item.value); });
-    } else if (item.keyword == KW_NONE && item.value.type == T_PAREN) {
+        restore_protect_depth(item_protect);
+        return parse_repeat_rule(run, begin, item, min, max);
+    }
+    if (item.keyword == KW_NONE && item.value.type == T_PAREN) {
         p = repeat_matches(run, p, item, skips_white, min, max, count,
                            [&](int64_t at) { return parse_action(run, at, item.value); });
     } else {

@@ -81,6 +81,8 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
 // The same for a char or bitset on string input (which runs no code), and
 // the white space skipped before an item without /all.
 ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max);
+// The same for a sub-rule (a block! value with no keyword).
+ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max);
 int64_t parse_skip_white(const ParseRun& run, int64_t p);
 
 // A set-word's mark, a get-word's move, and the capture of copy or set once

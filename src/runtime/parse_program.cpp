@@ -27,7 +27,7 @@ enum StepKind : uint8_t { STEP_ITEM, STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BRE
 
 // How an item matches: the commonest on string input here, without the
 // general repetition; a word's value is sorted the same way at each run.
-enum Matcher : uint8_t { MATCH_GENERAL, MATCH_TEXT, MATCH_BYTES, MATCH_ACTION };
+enum Matcher : uint8_t { MATCH_GENERAL, MATCH_TEXT, MATCH_BYTES, MATCH_ACTION, MATCH_RULE };
 
 Matcher matcher_of(const RuleItem& item, int32_t min, int32_t max, bool is_string) {
     if (item.keyword != KW_NONE) return MATCH_GENERAL;
@@ -36,7 +36,7 @@ Matcher matcher_of(const RuleItem& item, int32_t min, int32_t max, bool is_strin
     if (is_string && (t == T_CHAR || t == T_BITSET)) return MATCH_BYTES;
     if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return MATCH_TEXT;
     if (once && t == T_PAREN) return MATCH_ACTION;
-    return MATCH_GENERAL;
+    return t == T_BLOCK ? MATCH_RULE : MATCH_GENERAL;
 }
 
 struct Step {
@@ -326,6 +326,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         }
         const uint32_t actions = parse_actions_run;
         ParseRepeat r;
+        bool ran = true;  // code may have run
         switch (matcher) {
         case MATCH_TEXT: {
             const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
@@ -334,10 +335,12 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             const uint32_t length = text->tail - from;
             const bool matched = match_text_at(run.input, at, bytes_at(text, from), length, run.flags & PARSE_CASE);
             r = ParseRepeat{at, at + length, matched ? 1 : 0};
+            ran = false;
             break;
         }
         case MATCH_BYTES:
             r = parse_repeat_bytes(run, p, item->value, step.max);
+            ran = false;
             break;
         case MATCH_ACTION: {
             // Matched once, without moving (or at the tail the action left).
@@ -348,12 +351,15 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             restore_protect_depth(protect_action);
             break;
         }
+        case MATCH_RULE:
+            r = parse_repeat_rule(run, p, *item, step.min, step.max);
+            break;
         default:
             r = parse_repeat(run, p, *item, step.min, step.max);
         }
         // An action may have changed these rules or turned tracing on: the
         // interpreter goes on from the rules as they now are.
-        const bool changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+        const bool changed = ran && actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
         if (r.count < step.min) {
             if (changed) return parse_resume_failed(run, rules, step.next, start, protect);
             p = start;
