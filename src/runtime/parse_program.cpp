@@ -267,19 +267,25 @@ RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string) {
     return slot.program;
 }
 
+namespace {
+
+// The interpreter takes over at a rule index, with the pending capture.
+int64_t resume_interpreter(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,
+                           const Step* target, uint32_t protect) {
+    if (target) return parse_resume(run, rules, index, start, p, target->item.keyword, target->item.value, protect);
+    Value none;
+    set_none(none);
+    return parse_resume(run, rules, index, start, p, KW_NONE, none, protect);
+}
+
+}  // namespace
+
 int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect) {
     const ProgramUse use(program);
     const uint32_t stamp = rules->stamp;
     const Step* steps = program.steps.data();
     int64_t p = start;
     const Step* target = nullptr;  // the copy or set waiting for the next item
-    // The interpreter's view of the pending capture, when it takes over.
-    const auto resume = [&](uint32_t index) {
-        Value none;
-        set_none(none);
-        return target ? parse_resume(run, rules, index, start, p, target->item.keyword, target->item.value, protect)
-                      : parse_resume(run, rules, index, start, p, KW_NONE, none, protect);
-    };
     uint32_t i = 0;
     for (;;) {
         const Step& step = steps[i];
@@ -305,7 +311,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             restore_protect_depth(protect);
             return p;
         case STEP_HAND_OVER:
-            return resume(step.at);
+            return resume_interpreter(run, rules, step.at, start, p, target, protect);
         }
 
         const RuleItem* item = &step.item;
@@ -315,12 +321,14 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             resolved = step.item;
             if (step.word_value) {
                 resolved.value = *get_word_value(step.item.value);
-                if (resolved.value.type == T_INTEGER || parse_keyword(resolved.value) != KW_NONE) return resume(step.at);
+                if (resolved.value.type == T_INTEGER || parse_keyword(resolved.value) != KW_NONE)
+                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
                 matcher = matcher_of(resolved, step.min, step.max, run.is_string);
             }
             if (step.word_arg) {
                 resolved.arg = *get_word_value(step.item.arg);
-                if (resolved.keyword == KW_INTO && resolved.arg.type != T_BLOCK) return resume(step.at);
+                if (resolved.keyword == KW_INTO && resolved.arg.type != T_BLOCK)
+                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
             }
             item = &resolved;
         }
@@ -376,7 +384,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             parse_set_target(run, target->item.keyword, target->item.value, r.begin, p);
             target = nullptr;
         }
-        if (changed) return resume(step.next);
+        if (changed) return resume_interpreter(run, rules, step.next, start, p, target, protect);
         i++;
     }
 }
