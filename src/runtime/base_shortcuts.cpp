@@ -144,13 +144,30 @@ bool watch_function(const Expected& e, Value& function, Shortcut& out) {
     return watch_tree(series_at(func_body(function)), func_frame(function), false, out);
 }
 
+inline bool same(const Value& a, const Value& b) {
+    return ((cell_low(a) ^ cell_low(b)) | (cell_high(a) ^ cell_high(b))) == 0;
+}
+
 bool holds(const Shortcut& s, const Value& function) {
-    if (std::memcmp(&function, &s.function, sizeof(Value)) != 0) return false;
-    for (const Stamped& b : s.blocks)
-        if (b.series->stamp != b.stamp) return false;
-    for (const Watched& w : s.words)
-        if (std::memcmp(w.cell, &w.value, sizeof(Value)) != 0) return false;
-    return true;
+    if (!same(function, s.function)) return false;
+    bool changed = false;
+    for (const Stamped& b : s.blocks) changed |= b.series->stamp != b.stamp;
+    for (const Watched& w : s.words) changed |= !same(*w.cell, w.value);
+    return !changed;
+}
+
+// The words and blocks of another function's tree that `into` has not yet.
+void add_tree(Shortcut& into, const Shortcut& part) {
+    for (const Stamped& b : part.blocks) {
+        bool seen = false;
+        for (const Stamped& o : into.blocks) seen = seen || o.series == b.series;
+        if (!seen) into.blocks.push_back(b);
+    }
+    for (const Watched& w : part.words) {
+        bool seen = false;
+        for (const Watched& o : into.words) seen = seen || o.cell == w.cell;
+        if (!seen) into.words.push_back(w);
+    }
 }
 
 // An action's dispatch on its first arguments, the others none, as its plain
@@ -192,11 +209,13 @@ void leave_values(Frame* frame, const Value& a, const Value& b) {
     set_none(v[2]);
 }
 
-// `head insert tail series :value`.
+// `head insert tail series :value`; `tail` and `head` of the plain series
+// only move the index.
 void append_value(const Value& series, const Value& value) {
-    const Value at_tail = dispatch(*natives.tail, series, nullptr);
-    const Value after = dispatch(*natives.insert, at_tail, &value);
-    *result_value = dispatch(*natives.head, after, nullptr);
+    Value at_tail = series;
+    set_index(at_tail, series_of(series)->tail);
+    *result_value = dispatch(*natives.insert, at_tail, &value);
+    set_index(*result_value, 0);
 }
 
 // The case of a call that a stand-in takes, or -1.
@@ -244,10 +263,8 @@ void note_base_shortcuts() {
     repend.frame = frame_at(func_frame(repend.function));
     if (!watch_function(expected[JOIN], join.function, join)) return;
     join.frame = frame_at(func_frame(join.function));
-    for (const Shortcut* part : {&repend_tree, &append}) {
-        join.blocks.insert(join.blocks.end(), part->blocks.begin(), part->blocks.end());
-        join.words.insert(join.words.end(), part->words.begin(), part->words.end());
-    }
+    add_tree(join, repend_tree);
+    add_tree(join, append);
     for (ShortcutId id : {APPEND, JOIN}) {
         Frame* f = shortcuts[id].frame;
         f->flags = (call_shape(series_at(f->words)) & ~CALL_PLAIN) | id << SHORTCUT_SHIFT;
