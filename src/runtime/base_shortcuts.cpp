@@ -6,6 +6,7 @@
 // body's first run of the same case took, measured when it ran.
 #include "runtime/base_shortcuts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "runtime/mold.h"
 #include "runtime/natives/control.h"
 #include "runtime/natives/output.h"
+#include "runtime/series_edit.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -42,19 +44,22 @@ enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, SHORTCUT_COUNT };
 constexpr uint32_t MAX_CASES = 2;
 
 // A base function as its stand-in expects it: its words and its body, each
-// molded flat, and the other stand-ins' functions its body calls.
+// molded flat, and where its body holds the block of the /only branch, which
+// a call without refinements never runs (so that block is not watched).
 struct Expected {
     const char* name;
     const char* words;
     const char* body;
-    ShortcutId calls;
+    uint32_t unreached;
 };
+constexpr uint32_t ALL_REACHED = UINT32_MAX;
 
 const Expected expected[SHORTCUT_COUNT] = {
     {},
     {"append", "[series value /only]", "[head either only [insert/only tail series :value] [insert tail series :value]]",
-     NO_SHORTCUT},
-    {"join", "[value rest]", "[value: either series? :value [copy value] [form :value] repend value :rest]", APPEND},
+     3},
+    {"join", "[value rest]", "[value: either series? :value [copy value] [form :value] repend value :rest]",
+     ALL_REACHED},
 };
 
 struct Shortcut {
@@ -113,15 +118,16 @@ bool molds_as(SeriesId block, const char* text) {
 // Every series of a body's tree, and the global cells of the words it
 // evaluates (a path's refinements are not looked up); false for a word bound
 // elsewhere than the function's own frame or the global context.
-bool watch_tree(Series* s, FrameId own, bool path, Shortcut& out) {
+bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut& out) {
     for (const Stamped& b : out.blocks)
         if (b.series == s) return true;
     out.blocks.push_back(Stamped{s, s->stamp});
     for (uint32_t i = 0; i < s->tail; i++) {
         const Value& c = *block_at(s, i);
+        if (i == unreached) continue;
         if (is_block_type(c.type)) {
-            if (!watch_tree(series_of(c), own, c.type == T_PATH || c.type == T_SET_PATH || c.type == T_LIT_PATH, out))
-                return false;
+            const bool in_path = c.type == T_PATH || c.type == T_SET_PATH || c.type == T_LIT_PATH;
+            if (!watch_tree(series_of(c), own, in_path, ALL_REACHED, out)) return false;
         } else if (is_word_type(c.type) && word_is_bound(c) && !(path && i > 0)) {
             if (word_frame(c) == own) continue;
             if (word_frame(c) != global_context) return false;
@@ -141,7 +147,7 @@ bool watch_function(const Expected& e, Value& function, Shortcut& out) {
     function = *v;
     const Frame* frame = frame_at(func_frame(function));
     if (!molds_as(frame->words, e.words) || !molds_as(func_body(function), e.body)) return false;
-    return watch_tree(series_at(func_body(function)), func_frame(function), false, out);
+    return watch_tree(series_at(func_body(function)), func_frame(function), false, e.unreached, out);
 }
 
 inline bool same(const Value& a, const Value& b) {
@@ -226,15 +232,40 @@ int case_of(ShortcutId id, const Value* args) {
     return plain_series(args[0].type) ? 0 : -1;
 }
 
+// `copy value` with a text that goes in as it stands (see plain_text)
+// inserted at its tail, made as one new series holding both; false, with
+// nothing done, for any other value or rest.
+bool joined_text(Value* args) {
+    const Value& value = args[0];
+    TextScratch scratch;
+    const uint8_t* units;
+    uint32_t n;
+    if (!is_string_type(value.type) || !plain_text(args[1], 0, units, n, scratch)) return false;
+    const uint32_t at = std::min(index_of(value), series_of(value)->tail);
+    const uint32_t kept = series_of(value)->tail - at;
+    if (uint64_t{kept} + n >= INT32_MAX) return false;
+    Series* out = make_series(kept + n + 1, 1);  // a collection it runs moves no data that `units` points into
+    std::memcpy(out->data, bytes_at(series_of(value), at), kept);
+    if (n) std::memcpy(out->data + kept, units, n);
+    out->tail = kept + n;
+    out->data[out->tail] = 0;
+    Value joined;
+    set_series(joined, value.type, series_id(out));
+    store_changed(args[0], joined);
+    *result_value = joined;
+    return true;
+}
+
 void stand_in(ShortcutId id, int kase, Value* args) {
     const uint32_t depth = arg_depth();
     if (id == APPEND) {
         append_value(args[0], args[1]);
     } else {
-        store_changed(args[0], kase == 0 ? dispatch(*natives.copy, args[0], nullptr) : formed(args[0]));
+        const bool joined = kase == 0 && joined_text(args);
+        if (!joined) store_changed(args[0], kase == 0 ? dispatch(*natives.copy, args[0], nullptr) : formed(args[0]));
         leave_values(repend.frame, args[0], args[1]);
         leave_values(shortcuts[APPEND].frame, args[0], args[1]);
-        append_value(args[0], args[1]);
+        if (!joined) append_value(args[0], args[1]);
     }
     restore_arg_depth(depth);
 }
@@ -257,7 +288,7 @@ void note_base_shortcuts() {
     Shortcut repend_tree;
     const Expected repend_expected{"repend", "[series value /only]",
                                    "[either only [append/only series reduce :value] [append series reduce :value]]",
-                                   APPEND};
+                                   2};
     if (!is_native(global_named("reduce"), native_reduce)) return;
     if (!watch_function(repend_expected, repend.function, repend_tree)) return;
     repend.frame = frame_at(func_frame(repend.function));

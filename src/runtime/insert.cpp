@@ -28,13 +28,9 @@ bool range_in_value(const Value& range, const Value& value) {
     return is_series_type(range.type) && range.type == value.type && series_id_of(range) == series_id_of(value);
 }
 
-// Room for the form of an integer: a sign and ten digits.
-using TextScratch = char[12];
+}  // namespace
 
-// The bytes that a char, an integer or another series' text stands for in a
-// string series without a key, written in `scratch` unless they lie in a
-// series; false when the value needs the general key.
-bool plain_text(const Value& series, const Value& value, const uint8_t*& units, uint32_t& n, TextScratch& scratch) {
+bool plain_text(const Value& value, SeriesId into, const uint8_t*& units, uint32_t& n, TextScratch& scratch) {
     if (value.type == T_CHAR) {
         scratch[0] = static_cast<char>(as_char(value));  // a char forms as its low byte
         units = reinterpret_cast<const uint8_t*>(scratch);
@@ -46,12 +42,14 @@ bool plain_text(const Value& series, const Value& value, const uint8_t*& units, 
         units = reinterpret_cast<const uint8_t*>(scratch);
         return true;
     }
-    if (!is_string_type(value.type) || value.type == T_TAG || series_id_of(value) == series_id_of(series)) return false;
+    if (!is_string_type(value.type) || value.type == T_TAG || series_id_of(value) == into) return false;
     const Series* from = series_of(value);
     n = units_left(from, index_of(value));
     units = n ? bytes_at(from, index_of(value)) : nullptr;
     return true;
 }
+
+namespace {
 
 // Out of line, so the plain insert pays for none of its registers.
 [[gnu::noinline]] Value* general_insert(Value* args, int action) {
@@ -151,7 +149,7 @@ Value* series_insert(Value* args, int action) {
         const uint8_t* units;
         uint32_t n;
         TextScratch scratch;
-        if (!plain_text(series, value, units, n, scratch)) return general_insert(args, action);
+        if (!plain_text(value, series_id_of(series), units, n, scratch)) return general_insert(args, action);
         if (!at_tail || n > SHORT_APPEND || s->width != 1 || uint64_t{tail} + n + 1 > s->rest)
             return spliced_insert(args, units, n, 1);
         uint8_t* at = bytes_at(s, tail);
