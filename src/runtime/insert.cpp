@@ -137,7 +137,14 @@ Value* series_insert(Value* args, int action) {
     // touches nothing but the units and the terminator.
     const bool at_tail = index_of(series) >= tail;
     if (is_block_type(series.type)) {
-        if (is_block_type(value.type) && !is_truthy(args[4])) return general_insert(args, action);
+        if (is_block_type(value.type) && !is_truthy(args[4])) {
+            // Another block's values spliced in as they stand; a list's are linked, a block's own move.
+            if (value.type == T_LIST || series_id_of(value) == series_id_of(series)) return general_insert(args, action);
+            const Series* from = series_of(value);
+            const uint32_t n = units_left(from, index_of(value));
+            return spliced_insert(args, n ? bytes_at(from, index_of(value) * uint32_t{sizeof(Value)}) : nullptr, n,
+                                  sizeof(Value));
+        }
         if (!at_tail || s->width != sizeof(Value) || (uint64_t{tail} + 2) * sizeof(Value) >= s->rest)
             return spliced_insert(args, reinterpret_cast<const uint8_t*>(&value), 1, sizeof(Value));
         Value* cell = block_at(s, tail);
