@@ -1,10 +1,13 @@
 // Paths: each step hands the current value and a selector to the current
 // value's datatype dispatcher (action path); a set-path's last step also
 // hands it the value to store.
+#include <algorithm>
+
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/eval_step.h"
+#include "runtime/hash_index.h"
 #include "runtime/path_update.h"
 
 namespace {
@@ -87,6 +90,56 @@ inline const Value* plain_field(const Value& path) {
         if (!field) return nullptr;
     }
     return is_function_type(field->type) ? nullptr : field;
+}
+
+// A path of a word and a positive integer, b/2 or b/2:, whose word holds a
+// block! or a hash! with a value there: the block's value, with the position
+// in `position`; else null, and the walk answers (a number past either end
+// too, since pick and poke answer those).
+inline const Value* picked_block(const Value& path, uint32_t& position) {
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start >= elements->tail || elements->tail - start != 2) return nullptr;
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return nullptr;
+    const Value* head = bound_slot(names[0]);
+    if (head->type != T_BLOCK && head->type != T_HASH) return nullptr;
+    const Series* s = series_of(*head);
+    const int64_t at = int64_t{std::min(index_of(*head), s->tail)} + as_integer(names[1]) - 1;
+    if (as_integer(names[1]) <= 0 || at >= s->tail) return nullptr;
+    position = static_cast<uint32_t>(at);
+    return head;
+}
+
+// The path b/k that reads what the set-path b/k: stores: the same word, so
+// the same binding and symbol, and the same number.
+inline bool same_pick(const Value& path, const Value& set_path) {
+    if (path.type != T_PATH) return false;
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start >= elements->tail || elements->tail - start != 2) return false;
+    const Value* names = block_at(elements, start);
+    const Value* set_names = block_at(series_of(set_path), index_of(set_path));
+    return names[0].type == T_WORD && names[1].type == T_INTEGER && word_frame(names[0]) == word_frame(set_names[0]) &&
+           word_index(names[0]) == word_index(set_names[0]) && word_symbol(names[0]) == word_symbol(set_names[0]) &&
+           as_integer(names[1]) == as_integer(set_names[1]);
+}
+
+// b/k: b/k op n with integers on both sides and no operator after: both steps
+// of the value taken at once, and the cell stored as a poke stores it (a
+// hash! keeps its index). False, with nothing done, when the general steps
+// must answer.
+inline bool block_integer_update(const Value& set_path, Cursor& cursor, const Value& head, uint32_t position) {
+    const Value* cell = cursor.cell();
+    if (!same_pick(*cell, set_path)) return false;
+    Series* s = series_of(head);
+    Cursor c = cursor;
+    c.index++;
+    if (!integer_infix(*block_at(s, position), c, false)) return false;
+    cursor.index = c.index;
+    put_cell(s, position, *result_value);
+    if (head.type == T_HASH && hash_index_update(head, position)) hash_index_rebuild(head, 0);
+    return true;
 }
 
 // The field of o/n that a set-path o/n: has found already, when the path
@@ -299,10 +352,19 @@ inline const Value* global_cell(const Value& word) {
     return word_frame(word) == global_context ? global_values + word_index(word) : nullptr;
 }
 
-// An update that no site holds: found, taken and kept in the site.
+// An update that no site holds: found, taken and kept in the site; a
+// block's b/k: b/k op n is taken at once (it needs no site).
 [[gnu::noinline]] bool find_update(const Value& path, Cursor& cursor, UpdateSite& site) {
     const Value* value = cursor.cell() + 1;
     if (value[0].type != T_PATH || value[1].type != T_WORD) return false;
+    uint32_t position;
+    if (const Value* block = picked_block(path, position)) {
+        Cursor c = cursor;
+        c.index++;
+        if (!block_integer_update(path, c, *block, position)) return false;
+        cursor.index = c.index;
+        return true;
+    }
     const Value* names = object_path_words(path);
     const Value* head = names ? object_head(names) : nullptr;
     if (!head) return false;
@@ -357,11 +419,15 @@ inline const Value* global_cell(const Value& word) {
     return result_value;
 }
 
-// The common path, an object's field named by words, is decided here before
-// anything is copied or pushed.
+// The common paths, an object's field named by words and a block's value
+// by number, are decided here before anything is copied or pushed.
 Value* eval_path(const Value& path, Cursor& cursor) {
+    uint32_t position;
     if (path.type == T_PATH) {
         if (const Value* field = plain_field(path)) return answer_value(*field);
+        if (const Value* block = picked_block(path, position)) return answer_value(*block_at(series_of(*block), position));
+    } else if (const Value* block = picked_block(path, position)) {
+        if (block_integer_update(path, cursor, *block, position)) return result_value;
     } else if (const Value* names = object_path_words(path)) {
         if (const Value* head = object_head(names)) {
             const int32_t slot = find_word_index(frame_of(*head), names[1]);
