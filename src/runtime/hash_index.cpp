@@ -129,7 +129,7 @@ struct KeyHashes {
     bool holds(uint32_t h) const { return h == hashes[0] || h == hashes[1] || h == hashes[2]; }
 };
 
-KeyHashes key_hashes(const Value& key, uint32_t size) {
+inline KeyHashes key_hashes(const Value& key, uint32_t size) {
     KeyHashes k;
     if (key.type != T_DECIMAL && key.type != T_MONEY) {
         const uint32_t h = raw_hash(key, size);
@@ -331,6 +331,37 @@ uint32_t hash_at(const Series* index, const Series* block, uint32_t position) {
     return raw_hash(*block_at(block, position), table_size(index));
 }
 
+// hash_index_find with an index known usable, or null for none.
+uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
+                       uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
+    const Window w{start, std::min<uint64_t>(uint64_t{start} + range, block->tail), record_size ? record_size : 1};
+    const uint32_t not_found = static_cast<uint32_t>(uint64_t{start} + range);
+    if (key_count == 0) return not_found;
+    // A datatype key stands for every value of its datatype, spread over all slots.
+    if (keys[0].type == T_DATATYPE || !index) {
+        const uint32_t q = linear_find(block, w, keys, key_count, is_case, reverse);
+        return q < w.end ? q : not_found;
+    }
+    const KeyHashes key = key_hashes(keys[0], table_size(index));
+    const uint32_t* head = heads(index);
+    const HashEntry* at = position_entries(index);
+    const uint32_t length = covered(index);
+    bool found = false;
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < key.slot_count; i++) {
+        // The steps are bounded, so that a damaged chain cannot hold the search.
+        uint32_t steps = 0;
+        for (uint32_t q = head[key.slots[i]]; q != HASH_NONE && q < length && steps++ < length; q = at[q].next) {
+            if (!key.holds(at[q].hash)) continue;
+            if (found && (reverse ? q <= best : q >= best)) continue;
+            if (!w.holds(q, key_count) || !record_matches(block, q, keys, key_count, is_case)) continue;
+            best = q;
+            found = true;
+        }
+    }
+    return found ? best : not_found;
+}
+
 }  // namespace
 
 bool cell_matches_key(const Value& cell, const Value& key, bool first, bool is_case) {
@@ -376,33 +407,10 @@ bool hash_index_add(Series* index, const Series* block, uint32_t position) {
 
 uint32_t hash_index_find(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
                          uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
-    const Window w{start, std::min<uint64_t>(uint64_t{start} + range, block->tail), record_size ? record_size : 1};
-    const uint32_t not_found = static_cast<uint32_t>(uint64_t{start} + range);
-    if (key_count == 0) return not_found;
-    // A datatype key stands for every value of its datatype, spread over all slots.
-    if (keys[0].type == T_DATATYPE || !usable(index)) {
-        const uint32_t q = linear_find(block, w, keys, key_count, is_case, reverse);
-        return q < w.end ? q : not_found;
-    }
-    const KeyHashes key = key_hashes(keys[0], table_size(index));
-    const uint32_t* head = heads(index);
-    const HashEntry* at = position_entries(index);
-    const uint32_t length = covered(index);
-    bool found = false;
-    uint32_t best = 0;
-    for (uint32_t i = 0; i < key.slot_count; i++) {
-        // The steps are bounded, so that a damaged chain cannot hold the search.
-        uint32_t steps = 0;
-        for (uint32_t q = head[key.slots[i]]; q != HASH_NONE && q < length && steps++ < length; q = at[q].next) {
-            if (!key.holds(at[q].hash)) continue;
-            if (found && (reverse ? q <= best : q >= best)) continue;
-            if (!w.holds(q, key_count) || !record_matches(block, q, keys, key_count, is_case)) continue;
-            best = q;
-            found = true;
-        }
-    }
-    return found ? best : not_found;
+    return find_in_index(usable(index) ? index : nullptr, block, start, range, keys, key_count, is_case, reverse,
+                         record_size);
 }
+
 void free_hash_index(Series* index) {
     if (index) free_series(index);
 }
@@ -458,10 +466,10 @@ uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Valu
                    bool is_case, bool reverse, uint32_t record_size) {
     // An upkeep cut short by an error (out of memory) leaves the index
     // covering another length than the block's: it is rebuilt before use.
-    if (const Series* index = index_of_hash(hash); usable(index) && covered(index) != series_of(hash)->tail)
-        hash_index_rebuild(hash, 0);
-    return hash_index_find(index_of_hash(hash), series_of(hash), start, range, keys, key_count, is_case, reverse,
-                           record_size);
+    const Series* index = index_of_hash(hash);
+    if (!usable(index)) index = nullptr;
+    else if (covered(index) != series_of(hash)->tail) hash_index_rebuild(hash, 0);
+    return find_in_index(index, series_of(hash), start, range, keys, key_count, is_case, reverse, record_size);
 }
 
 bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {

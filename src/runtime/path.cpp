@@ -57,6 +57,33 @@ Value selector_of(const Value& element) {
     return element;
 }
 
+// A field looked up by name in a large object scans its words; the slot
+// found last for a name is kept, and checked against the object's word list
+// at each use (words are never renamed in place, and a name is in a word
+// list at most once).
+struct FieldSlot {
+    FrameId frame;
+    uint32_t canonical;
+    uint32_t slot;
+};
+constexpr uint32_t FIELD_SLOTS = 256;
+constexpr uint32_t SMALL_OBJECT = 8;  // words scanned faster than a slot is checked
+FieldSlot field_slots[FIELD_SLOTS];
+
+inline Value* path_field(FrameId f, const Value& name) {
+    const Series* words = frame_words(f);
+    if (f == global_context || words->tail <= SMALL_OBJECT) return object_field(f, name);
+    const uint32_t c = canonical_symbol(word_symbol(name));
+    FieldSlot& kept = field_slots[(f * 0x9E3779B1u ^ c) % FIELD_SLOTS];
+    if (kept.frame == f && kept.canonical == c && kept.slot < words->tail &&
+        entry_canonical(*block_at(words, kept.slot)) == c)
+        return block_at(frame_values(f), kept.slot);
+    const int32_t i = find_word_index(f, name);
+    if (i <= 0) return nullptr;
+    kept = {f, c, static_cast<uint32_t>(i)};
+    return block_at(frame_values(f), static_cast<uint32_t>(i));
+}
+
 // The two words of a path of two words (o/n) whose first is bound, or null
 // for every other path: the walk answers those.
 inline const Value* object_path_words(const Value& path) {
@@ -74,6 +101,28 @@ inline const Value* object_head(const Value* names) {
     return head->type == T_OBJECT ? head : nullptr;
 }
 
+// What a path of words reaches through objects alone, o/n, o/p/n, or a
+// function that o/p/f/refinement or f/refinement calls, with the position of
+// the word that names it in `at`; null when the walk must answer (no such
+// object or field, another kind of value on the way).
+inline const Value* words_path_target(const Value& path, uint32_t& at) {
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start >= elements->tail || elements->tail - start < 2) return nullptr;
+    const uint32_t last = elements->tail - start - 1;
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || !word_is_bound(names[0])) return nullptr;
+    const Value* v = bound_slot(names[0]);
+    uint32_t i = 0;
+    while (v->type == T_OBJECT && i < last && names[i + 1].type == T_WORD) {
+        v = path_field(frame_of(*v), names[++i]);
+        if (!v) return nullptr;
+    }
+    if (i < last && !is_function_type(v->type)) return nullptr;
+    at = start + i;
+    return v;
+}
+
 // The field a read of o/n (or o/p/n, through objects only) answers as it
 // stands, or null when the walk must answer (no such object or field, another
 // kind of value on the way, or a function in the field, which is called).
@@ -86,10 +135,24 @@ inline const Value* plain_field(const Value& path) {
     const Value* field = bound_slot(names[0]);
     for (uint32_t i = 1; i < elements->tail - start; i++) {
         if (field->type != T_OBJECT || names[i].type != T_WORD) return nullptr;
-        field = object_field(frame_of(*field), names[i]);
+        field = path_field(frame_of(*field), names[i]);
         if (!field) return nullptr;
     }
     return is_function_type(field->type) ? nullptr : field;
+}
+
+// The call of such a function, as the walk makes it: the words after its
+// name are its refinements, and the path waits on the argument stack.
+[[gnu::noinline]] Value* call_path_function(const Value& path, const Value& function, uint32_t at, Cursor& cursor) {
+    const Value p = path;
+    const Value fn = function;
+    const uint32_t stack = arg_depth();
+    *reserve_arg_cells(1) = p;
+    const Value name = *block_at(series_of(p), at);
+    const Cursor refinements{series_of(p), at + 1};
+    Value* called = call_function(fn, cursor, &name, &refinements);
+    restore_arg_depth(stack);
+    return called;
 }
 
 // A path of a word and a positive integer, b/2 or b/2:, whose word holds a
@@ -424,7 +487,10 @@ inline const Value* global_cell(const Value& word) {
 Value* eval_path(const Value& path, Cursor& cursor) {
     uint32_t position;
     if (path.type == T_PATH) {
-        if (const Value* field = plain_field(path)) return answer_value(*field);
+        if (const Value* target = words_path_target(path, position)) {
+            if (is_function_type(target->type)) return call_path_function(path, *target, position, cursor);
+            return answer_value(*target);
+        }
         if (const Value* block = picked_block(path, position)) return answer_value(*block_at(series_of(*block), position));
     } else if (const Value* block = picked_block(path, position)) {
         if (block_integer_update(path, cursor, *block, position)) return result_value;
