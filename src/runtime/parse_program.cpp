@@ -215,14 +215,16 @@ void drop_program(RuleProgram* program) {
         delete program;
 }
 
+void release_program(RuleProgram& program) {
+    if (--program.users == 0 && program.retired) delete &program;
+}
+
 // Keeps a program alive while it runs: a sub-rule or an action may replace
 // it in its slot.
 struct ProgramUse {
     RuleProgram& program;
     explicit ProgramUse(RuleProgram& p) : program(p) { program.users++; }
-    ~ProgramUse() {
-        if (--program.users == 0 && program.retired) delete &program;
-    }
+    ~ProgramUse() { release_program(program); }
     ProgramUse(const ProgramUse&) = delete;
     ProgramUse& operator=(const ProgramUse&) = delete;
 };
@@ -265,6 +267,26 @@ RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string) {
     drop_program(slot.program);
     slot.program = make_program(rules, index, is_string);
     return slot.program;
+}
+
+HeldProgram::~HeldProgram() {
+    if (program) release_program(*program);
+}
+
+int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules) {
+    Series* s = series_of(rules);
+    if (held.program && !holds(*held.program, s)) {
+        release_program(*held.program);
+        held.program = nullptr;
+    }
+    // The interpreter raises the depth error and shows tracing.
+    if (run.depth > PARSE_MAX_DEPTH || eval.trace_flag) return parse_interpret(run, at, rules);
+    if (!held.program) {
+        held.program = rule_program(s, index_of(rules), run.is_string);
+        if (!held.program) return parse_interpret(run, at, rules);
+        held.program->users++;
+    }
+    return run_rule_program(run, *held.program, s, at, protect_depth());
 }
 
 namespace {
