@@ -5,6 +5,7 @@
 #include "host/console/console.h"
 #include "host/console_status.h"
 #include "host/ports/port.h"
+#include "platform/tty.h"
 #include "runtime/boot.h"
 #include "runtime/console_hooks.h"
 #include "runtime/dispatch.h"
@@ -94,6 +95,8 @@ struct Balance {
 Value* native_write_stderr(Value* args, Cursor&) {
     const Series* s = series_of(args[0]);
     const uint32_t at = index_of(args[0]) < s->tail ? index_of(args[0]) : s->tail;
+    // Where both streams reach one reader, the output written before comes first.
+    stdout_flush();
     std::fwrite(bytes_at(s, at), 1, s->tail - at, stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);

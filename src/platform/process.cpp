@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/event_loop.h"
+#include "platform/tty.h"
 
 extern char** environ;
 
@@ -50,6 +51,8 @@ bool is_operator(char c) {
 
 pid_t spawn_process(const std::vector<std::string>& argv, const std::string& directory, const int streams[3]) {
     init_process_layer();
+    // The child may write where we do: what we wrote before goes first.
+    stdout_flush();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -131,6 +131,8 @@ void stdout_flush() {
     output_used = 0;
 }
 
+bool stdout_failed() { return output_failed; }
+
 long stdin_read(uint8_t* out, size_t n) {
     for (;;) {
         const ssize_t r = read(STDIN_FILENO, out, n);

@@ -16,6 +16,9 @@ bool locale_is_utf8();
 // Standard output: bytes wait in a buffer until it fills or is flushed.
 void stdout_put(const char* bytes, size_t n);
 void stdout_flush();
+// Whether a write of standard output failed (a closed pipe, a full disk):
+// what could not be written was dropped, and so is everything after it.
+bool stdout_failed();
 
 // Standard input, read once it is readable: the count, 0 at its end (or a
 // hang-up), -1 when nothing could be read now.

@@ -150,30 +150,43 @@ uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const ui
     uint32_t p = start;
 #ifdef __SSE2__
     // Sixteen candidates at a time: the positions holding either case of the
-    // key's first byte, followed by either case of its second, come out as
-    // the bits of one mask. A class of more than two bytes counts as its two.
-    const FoldClass& second = classes[key[n > 1 ? 1 : 0]];
-    const uint8_t c = n > 1 && second.count <= 2 ? second.bytes[0] : 0;
-    const uint8_t d = n > 1 && second.count == 2 ? second.bytes[1] : c;
-    const bool pairs = n > 1 && second.count <= 2;
+    // key's first byte, with either case of its last byte where that one
+    // would lie, come out as the bits of one mask (the first and last bytes
+    // of a word are seldom a pair of the text's). A class of more than two
+    // bytes counts as its two.
+    const uint32_t tail_at = n - 1;
+    const FoldClass& other = classes[key[tail_at]];
+    const bool pairs = n > 1 && other.count <= 2;
+    const uint8_t c = pairs ? other.bytes[0] : 0;
+    const uint8_t d = pairs && other.count == 2 ? other.bytes[1] : c;
     const __m128i va = _mm_set1_epi8(static_cast<char>(a));
     const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
     const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
     const __m128i vd = _mm_set1_epi8(static_cast<char>(d));
-    for (; uint64_t{p} + 16 <= uint64_t{last} + 1; p += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+    // The candidates q .. q + 15 whose bit is set in `keep`; the key's last
+    // byte lies before the end for each, so the second load does too.
+    auto window = [&](uint32_t q, uint32_t keep) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q));
         __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb));
         if (pairs) {
-            // The key's second byte lies before the end, so this load does too.
-            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p + 1));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + tail_at));
             hits = _mm_and_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(after, vc), _mm_cmpeq_epi8(after, vd)));
         }
-        auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+        auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits)) & keep;
         while (mask) {
-            const uint32_t q = p + static_cast<uint32_t>(__builtin_ctz(mask));
-            if (matches_at(q)) return q;
+            const uint32_t at = q + static_cast<uint32_t>(__builtin_ctz(mask));
+            if (matches_at(at)) return at;
             mask &= mask - 1;
         }
+        return NOT_FOUND;
+    };
+    for (; uint64_t{p} + 16 <= uint64_t{last} + 1; p += 16)
+        if (const uint32_t at = window(p, 0xFFFF); at != NOT_FOUND) return at;
+    // The candidates left, fewer than sixteen, are the end of one window
+    // that starts earlier in the text; the ones before p are masked off.
+    if (p <= last && last >= 15) {
+        const uint32_t q = last - 15;
+        return window(q, 0xFFFFu << (p - q) & 0xFFFF);
     }
 #endif
     for (; p <= last; p++)
@@ -301,11 +314,36 @@ uint32_t find_in_block(const Series* s, uint32_t start, uint32_t end, const Valu
     });
 }
 
+namespace {
+
+// find of a text in another series of text with no refinement: the
+// commonest search, a line tested for a word, answered without the key's
+// general making.
+bool plain_text_find(const Value* args) {
+    const Value& key = args[1];
+    if (!is_string_type(args[0].type) || !is_string_type(key.type) || key.type == T_TAG ||
+        series_id_of(key) == series_id_of(args[0]))
+        return false;
+    for (int cell : {2, 4, 5, 6, 7, 9, 11, 12, 13, 14})
+        if (is_truthy(args[cell])) return false;
+    return true;
+}
+
+}  // namespace
+
 Value* series_find(Value* args, int action) {
     Value& series = args[0];
     const Series* s = series_of(series);
     if (index_of(series) > s->tail) set_index(series, s->tail);
     const bool select = action == A_SELECT;
+    if (!select && plain_text_find(args)) {
+        const Series* k = series_of(args[1]);
+        const uint32_t n = units_left(k, index_of(args[1]));
+        if (n == 0) return none_value;
+        const uint32_t found = find_text(s, index_of(series), s->tail, bytes_at(k, index_of(args[1])), n,
+                                         SearchOptions{false, false, false, 1});
+        return found == NOT_FOUND ? none_value : at_position(series, found);
+    }
     auto flag = [&](int cell) { return is_truthy(args[cell]); };
 
     uint32_t start = index_of(series);

@@ -62,6 +62,52 @@ TEST_F(StdioPorts, OutputThatCannotBeWrittenEndsTheRunWithCode1) {
     EXPECT_EQ(told.output.find("Error writing to port"), told.output.rfind("Error writing to port")) << told.output;
 }
 
+// Standard output to a pipe leaves in large pieces, yet a reader sees
+// everything in the order it was made: a child's output, the report of an
+// error and an exit come after what was printed before them.
+struct OrderCase {
+    const char* code;
+    std::string output;
+    int exit_code;
+};
+
+TEST_F(StdioPorts, OutputToAPipeKeepsItsPlaceBesideChildrenErrorsAndExits) {
+    std::string more_than_a_buffer;
+    for (int i = 0; i < 20000; i++) more_than_a_buffer += "0123456789";
+    const OrderCase cases[] = {
+        {"print {a} call/console/wait {echo b} prin {c} call/console/wait {echo d} print {e}", "a\nb\ncd\ne\n", 0},
+        {"print {a} quit/return 3", "a\n", 3},
+        {"prin {a} print [{b} 1 / 0]", "a** Math Error: Attempt to divide by zero\n** Near: [1 / 0]\n", 1},
+        {"loop 20000 [prin {0123456789}] print {} call/console/wait {echo x}", more_than_a_buffer + "\nx\n", 0},
+    };
+    for (const OrderCase& c : cases) {
+        const ShellRun run =
+            shell(std::string("vanto -qw --secure allow --do \"") + c.code + "\" 2>&1 | cat; exit ${PIPESTATUS[0]}");
+        if (c.output.size() < 1000) {
+            EXPECT_EQ(run.output, c.output) << c.code;
+        } else {
+            EXPECT_EQ(run.output.size(), c.output.size()) << c.code;
+            EXPECT_TRUE(run.output == c.output) << c.code << " ends " << run.output.substr(run.output.size() - 20);
+        }
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.code;
+    }
+}
+
+// Whoever feeds a program through pipes may wait for its output first: a
+// prompt is out before the input is read, and a line printed before a wait
+// is out while the program waits.
+TEST_F(StdioPorts, APipeReaderSeesPromptsBeforeReadsAndLinesBeforeWaits) {
+    const ShellRun prompt = shell(
+        "coproc V { vanto -qw --do \"prin {name? } print [{hello} input]\"; }; "
+        "read -t 20 -d \"?\" -u ${V[0]} asked; echo Ann >&${V[1]}; read -t 20 -u ${V[0]} answer; "
+        "echo \"[$asked][$answer]\"; wait $V_PID");
+    EXPECT_EQ(prompt.output, "[name][hello Ann]\n");
+    const ShellRun waiting = shell(std::string("coproc V { exec ") + VANTO_BINARY +
+                                   " -qw --do \"print {ready} wait 60 print {late}\"; }; "
+                                   "read -t 20 -u ${V[0]} line; kill $V_PID; echo \"[$line]\"");
+    EXPECT_EQ(waiting.output, "[ready]\n");
+}
+
 // Every allocation collects: values made inside the port layer stay whole
 // until they reach a script: a printed text (and each piece of one holding NUL
 // bytes) while the output port copies it, the texts of a not-open error, a

@@ -18,6 +18,7 @@
 #include "host/ports/handles.h"
 #include "host/ports/port.h"
 #include "host/security_check.h"
+#include "platform/event_loop.h"
 #include "platform/tty.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
@@ -35,6 +36,23 @@ struct OpenFile {
     int64_t append_base = -1;  // the size an append started at
     bool append_pending = false;
 };
+
+// Standard output that is no terminal (a pipe, a file) goes through the
+// standard output buffer and leaves in large pieces, not a system call (and a
+// reader's wake-up) per print. The buffer is sent when full, before standard
+// input is read, before the program waits or starts another program, at the
+// port's close and at exit, so a reader sees the same bytes in the same
+// order; a terminal gets every write at once, as a prompt needs.
+bool output_staged;
+
+bool send_staged_output() {
+    stdout_flush();
+    return false;
+}
+
+bool stages_output(const OpenFile& f, const Value& port) {
+    return output_staged && f.fd == STDOUT_FILENO && has_flag(port, PF_STD_HANDLE);
+}
 
 void release_open_file(void* p) {
     auto* f = static_cast<OpenFile*>(p);
@@ -238,6 +256,9 @@ Value* read_command(const Value& port, const Value& target) {
     ssize_t r;
     // The terminal's own line editing while a line of standard input is read.
     const bool terminal_line = f->fd == STDIN_FILENO && !seek;
+    // Whoever feeds the input may wait for the output first, a prompt
+    // above all.
+    if (f->fd == STDIN_FILENO) stdout_flush();
     if (terminal_line) tty_reading(true);
     do {
         r = seek ? ::pread(f->fd, bytes_at(s, s->tail), static_cast<size_t>(n), at)
@@ -271,6 +292,12 @@ Value* write_command(const Value& port, const Value& source) {
         }
     }
     const uint8_t* p = bytes_at(s, index_of(source));
+    if (!seek && stages_output(*f, port)) {
+        stdout_put(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+        if (!stdout_failed()) return integer_answer(n);
+        write_failed(*f);
+        return integer_answer(IO_FAILED);
+    }
     int64_t done = 0;
     while (done < n) {
         const ssize_t r = seek ? ::pwrite(f->fd, p + done, static_cast<size_t>(n - done), at + done)
@@ -312,6 +339,15 @@ Value* close_command(const Value& port) {
     const uint32_t n = static_cast<uint32_t>(as_integer(*slot));
     set_integer(*slot, 0);
     if (has_flag(port, PF_STD_HANDLE)) f->owns_fd = false;
+    if (stages_output(*f, port)) {
+        stdout_flush();
+        // Output the buffer still held is reported as a failed write was.
+        if (stdout_failed() && !f->failed) {
+            f->failed = true;
+            close_host_handle(n);
+            raise_io_failure(ERR_WRITE_ERROR, port);
+        }
+    }
     try {
         commit_replacement(*f);
     } catch (...) {
@@ -393,6 +429,11 @@ Value open_stdio_port(bool output) {
     if (port.type != T_PORT) fatal_error(FATAL_BOOT);
     set_port_flags(port, output ? PF_STD_HANDLE | PF_DIRECT | PF_WRITE | PF_OPEN
                                 : PF_STD_HANDLE | PF_DIRECT | PF_LINES | PF_READ | PF_OPEN);
+    if (output && !output_staged && !::isatty(STDOUT_FILENO)) {
+        output_staged = true;
+        add_prepare_hook(send_staged_output);
+        std::atexit(stdout_flush);
+    }
     auto* f = new OpenFile;
     f->fd = output ? STDOUT_FILENO : STDIN_FILENO;
     f->owns_fd = false;

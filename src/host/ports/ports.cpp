@@ -16,6 +16,7 @@
 #include "host/devices/directory.h"
 #include "host/devices/file.h"
 #include "host/ports/device.h"
+#include "platform/tty.h"
 #include "runtime/boot.h"
 #include "runtime/catch_frame.h"
 #include "runtime/context.h"
@@ -188,6 +189,11 @@ struct CaptureScope {
 void name_closed_port(const Value& port, const Value& error) {
     const DeviceEntry* device = device_at(state_integer(port, STATE_FUNC));
     if (!device || (device->handler != file_device && device->handler != directory_device)) return;
+    // A standard handle has no path of its own to show, nor an expression.
+    if (has_flag(port, PF_STD_HANDLE)) {
+        set_none(block_data(frame_values(frame_of(error)))[ERROR_NEAR]);
+        return;
+    }
     const Value misc = *state_field(port, STATE_MISC);
     if (misc.type != T_BLOCK || series_of(misc)->tail <= MISC_PATH) return;
     const Value path = *block_at(series_of(misc), MISC_PATH);
@@ -212,6 +218,7 @@ void report_close_failure(const Value& port, const Value& error) {
         report_error(error);
         text = capture.text;
     }
+    stdout_flush();
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     if (boot.exit_code == 0) boot.exit_code = 1;
