@@ -144,8 +144,16 @@ template <typename Has>
 int64_t repeat_bytes(const ParseRun& run, int64_t p, Has has, bool skips_white, int32_t max, int32_t& count) {
     const uint8_t* data = bytes_at(run.input, 0);
     const int64_t tail = run.input->tail;
+    if (!skips_white) {
+        // Each match is one byte: the count is the length of the run.
+        const int64_t from = p;
+        const int64_t limit = std::min<int64_t>(tail, p + (max - count));
+        while (p < limit && has(data[p])) p++;
+        count += static_cast<int32_t>(p - from);
+        return p;
+    }
     while (count < max) {
-        if (skips_white && count > 0)
+        if (count > 0)
             while (p < tail && is_lex_space(data[p])) p++;
         if (p >= tail || !has(data[p])) break;
         p++;
