@@ -158,6 +158,22 @@ inline KeyHashes key_hashes(const Value& key, uint32_t size) {
 
 bool is_number_type(uint8_t t) { return t == T_INTEGER || t == T_DECIMAL; }
 
+// Two texts that compare_values calls equal: the same length and the same
+// bytes, letters folded unless is_case. A lookup's one true match compares
+// this way, with no call.
+inline bool texts_equal(const Value& a, const Value& b, bool is_case) {
+    const Series* sa = series_of(a);
+    const Series* sb = series_of(b);
+    const uint32_t n = units_left(sa, index_of(a));
+    if (n != units_left(sb, index_of(b))) return false;
+    if (n == 0) return true;
+    const uint8_t* pa = bytes_at(sa, index_of(a));
+    const uint8_t* pb = bytes_at(sb, index_of(b));
+    for (uint32_t i = 0; i < n; i++)
+        if (pa[i] != pb[i] && (is_case || upper_case_table[pa[i]] != upper_case_table[pb[i]])) return false;
+    return true;
+}
+
 bool record_matches(const Series* block, uint32_t q, const Value* keys, uint32_t key_count, bool is_case) {
     for (uint32_t i = 0; i < key_count; i++)
         if (!cell_matches_key(*block_at(block, q + i), keys[i], i == 0, is_case)) return false;
@@ -377,6 +393,7 @@ bool cell_matches_key(const Value& cell, const Value& key, bool first, bool is_c
     }
     if (first ? cell.type != key.type : cell.type != key.type && !(is_number_type(cell.type) && is_number_type(key.type)))
         return false;
+    if (cell.type == T_STRING && key.type == T_STRING) return texts_equal(cell, key, is_case);
     return compare_values(cell, key, is_case) == 0;
 }
 
