@@ -11,6 +11,7 @@
 
 #include "boot_index.h"
 #include "boot_scripts.h"
+#include "runtime/base_shortcuts.h"
 #include "runtime/catch_frame.h"
 #include "runtime/console_hooks.h"
 #include "runtime/components.h"
@@ -345,6 +346,7 @@ int boot_main(const OptionsRecord& options, int argc, const char* const* argv) {
         init_ports_and_home(options);
         if (port_layer.start) port_layer.start();
         do_global_block(boot_section(SECTION_BASE));
+        note_base_shortcuts();
         set_install_option();
         load_components();
         if (options.flags & OPT_CGI) read_cgi_environment();

@@ -437,13 +437,14 @@ Value* try_block(Series* block, uint32_t index, bool return_errors) {
 
 Value* reduce_block(Series* block, uint32_t index) {
     const uint32_t depth = protect_depth();
-    Series* out = make_series(units_left(block, index) + 1, sizeof(Value));
+    // A cell past the end marker: append_value then never expands it.
+    Series* out = make_series(units_left(block, index) + 2, sizeof(Value));
     set_end(*block_at(out, 0));
     save_series(out);
     Cursor c{block, index < block->tail ? index : block->tail};
     while (!is_end(*c.cell())) {
         const uint8_t start = c.cell()->type;
-        Value* r = eval_next(c, false);
+        Value* r = eval_argument(c);
         if (r->type == T_ERROR) {
             if (is_throw_value(*r)) {
                 restore_protect_depth(depth);
@@ -460,7 +461,7 @@ Value* reduce_block(Series* block, uint32_t index) {
 
 Value* reduce_only(Series* block, uint32_t index, const Value* exclusion, const uint32_t* exclusion_symbols) {
     const uint32_t depth = protect_depth();
-    Series* out = make_series(units_left(block, index) + 1, sizeof(Value));
+    Series* out = make_series(units_left(block, index) + 2, sizeof(Value));
     set_end(*block_at(out, 0));
     save_series(out);
     for (uint32_t i = index; i < block->tail; i++) {

@@ -97,7 +97,8 @@ Value* make_function(const Value& spec, const Value& body, FrameId parent) {
 Value* copy_function(const Value& function, FrameId new_frame, FrameId old_frame) {
     GcHold hold;
     const FrameId args = clone_frame(func_frame(function), false);
-    frame_at(args)->flags &= ~FRAME_BUSY;  // the copy is not running, whatever the original does
+    // The copy is not running, whatever the original does, and has no stand-in: its shape is taken anew.
+    frame_at(args)->flags = 0;
     Series* body = copy_body_rebound(series_at(func_body(function)), args, new_frame, old_frame);
     set_function(*result_value, T_FUNCTION, func_spec(function), args, series_id(body));
     return result_value;

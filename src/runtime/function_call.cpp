@@ -1,5 +1,6 @@
 // function! calls: the argument frame taken for the call, the body run, and
 // the exit rules at the function's boundary.
+#include "runtime/base_shortcuts.h"
 #include "runtime/call_args.h"
 #include "runtime/plan.h"
 
@@ -84,9 +85,18 @@ inline bool gather_plain(const Value* held, const Frame* node, Value* args, uint
     return true;
 }
 
+// The body of a function with a stand-in, run by the stand-in when it holds.
+[[gnu::noinline]] void run_or_stand_in(const Value* held, const Frame* node) {
+    ShortcutMeasure m{};
+    if (take_shortcut(held[0], node, m)) return;
+    run_called_body(held[0], held[1]);
+    if (m.shortcut) keep_shortcut_counts(m);
+}
+
 // A call whose arguments are all evaluated, with no refinement named: as
 // run_general, with one loop and no kind tests (`d` is the frame's flags).
-template <bool Recursive>
+// `StandIn`: the function has a stand-in, which may take its body's place.
+template <bool Recursive, bool StandIn = false>
 Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word, Frame* node, uint32_t d) {
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
@@ -104,12 +114,20 @@ Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word, 
         gathered = gather_plain(held, node, args, leading, cursor, position);
         if (gathered) {
             const SwappedValues swapped(node, args, n);
-            run_called_body(held[0], held[1]);
+            if constexpr (StandIn)
+                run_or_stand_in(held, node);
+            else
+                run_called_body(held[0], held[1]);
         }
     } else {
         const BusyFrame busy(node);
         gathered = gather_plain(held, node, args, leading, cursor, position);
-        if (gathered) run_called_body(held[0], held[1]);
+        if (gathered) {
+            if constexpr (StandIn)
+                run_or_stand_in(held, node);
+            else
+                run_called_body(held[0], held[1]);
+        }
     }
     if (gathered && result_value->type == T_ERROR) function_exit(held[0], *result_value, &position);
     return end_call(depth);
@@ -124,9 +142,13 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
     // Whether the function is running cannot change before its arguments
     // are gathered: a call that the tracer could make ends before it returns.
     const bool recursive = d & FRAME_BUSY;
-    if (!(d & CALL_PLAIN) || refinements || eval.function_trace)
+    if (!(d & CALL_PLAIN) || refinements || eval.function_trace) {
+        if (d & SHORTCUT_MASK && !refinements && !eval.function_trace)
+            return recursive ? run_plain<true, true>(function, cursor, call_word, node, d)
+                             : run_plain<false, true>(function, cursor, call_word, node, d);
         return recursive ? run_general<true>(function, cursor, call_word, refinements)
                          : run_general<false>(function, cursor, call_word, refinements);
+    }
     return recursive ? run_plain<true>(function, cursor, call_word, node, d)
                      : run_plain<false>(function, cursor, call_word, node, d);
 }

@@ -1,6 +1,7 @@
 // insert and change: splicing a key into a series n times, /part on the value
 // or on the series, /only for blocks.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -27,21 +28,28 @@ bool range_in_value(const Value& range, const Value& value) {
     return is_series_type(range.type) && range.type == value.type && series_id_of(range) == series_id_of(value);
 }
 
-// The bytes that a char or another series' text stands for in a string
-// series without a key; false when the value needs the general key.
-bool plain_text(const Value& series, const Value& value, const uint8_t*& units, uint32_t& n, uint8_t& byte) {
+}  // namespace
+
+bool plain_text(const Value& value, SeriesId into, const uint8_t*& units, uint32_t& n, TextScratch& scratch) {
     if (value.type == T_CHAR) {
-        byte = static_cast<uint8_t>(as_char(value));  // a char forms as its low byte
-        units = &byte;
+        scratch[0] = static_cast<char>(as_char(value));  // a char forms as its low byte
+        units = reinterpret_cast<const uint8_t*>(scratch);
         n = 1;
         return true;
     }
-    if (!is_string_type(value.type) || value.type == T_TAG || series_id_of(value) == series_id_of(series)) return false;
+    if (value.type == T_INTEGER) {
+        n = static_cast<uint32_t>(std::to_chars(scratch, scratch + sizeof scratch, as_integer(value)).ptr - scratch);
+        units = reinterpret_cast<const uint8_t*>(scratch);
+        return true;
+    }
+    if (!is_string_type(value.type) || value.type == T_TAG || series_id_of(value) == into) return false;
     const Series* from = series_of(value);
     n = units_left(from, index_of(value));
     units = n ? bytes_at(from, index_of(value)) : nullptr;
     return true;
 }
+
+namespace {
 
 // Out of line, so the plain insert pays for none of its registers.
 [[gnu::noinline]] Value* general_insert(Value* args, int action) {
@@ -140,8 +148,8 @@ Value* series_insert(Value* args, int action) {
     } else {
         const uint8_t* units;
         uint32_t n;
-        uint8_t byte;
-        if (!plain_text(series, value, units, n, byte)) return general_insert(args, action);
+        TextScratch scratch;
+        if (!plain_text(value, series_id_of(series), units, n, scratch)) return general_insert(args, action);
         if (!at_tail || n > SHORT_APPEND || s->width != 1 || uint64_t{tail} + n + 1 > s->rest)
             return spliced_insert(args, units, n, 1);
         uint8_t* at = bytes_at(s, tail);

@@ -11,6 +11,12 @@
 
 Value* series_find(Value* args, int action);    // A_FIND, A_SELECT
 Value* series_insert(Value* args, int action);  // A_INSERT, A_CHANGE
+// Room for the form of an integer: a sign and ten digits.
+using TextScratch = char[12];
+// The bytes that a char, an integer or another series' text stands for when
+// inserted into a text other than the series `into`, written in `scratch`
+// unless they lie in a series; false when the value needs its general form.
+bool plain_text(const Value& value, SeriesId into, const uint8_t*& units, uint32_t& n, TextScratch& scratch);
 Value* series_trim(Value* args);
 Value* series_sort(Value* args);
 

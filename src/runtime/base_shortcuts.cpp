@@ -1,0 +1,333 @@
+// The stand-ins of base_shortcuts.h. A stand-in holds while three things
+// are as they were when it was noted: the called function value (its body
+// series), every series its body tree is made of (their stamps, which every
+// write bumps), and the values of the global words those bodies use. It then
+// calls the natives the bodies call, uncounted, and adds the counts that the
+// body's first run of the same case took, measured when it ran.
+#include "runtime/base_shortcuts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/call_args.h"
+#include "runtime/context.h"
+#include "runtime/datatypes.h"
+#include "runtime/eval.h"
+#include "runtime/mold.h"
+#include "runtime/natives/control.h"
+#include "runtime/natives/output.h"
+#include "runtime/series_edit.h"
+#include "runtime/symbols.h"
+
+namespace {
+
+struct Watched {
+    const Value* cell;  // a global word's value cell (the global values never move)
+    Value value;
+};
+
+struct Stamped {
+    Series* series;
+    uint32_t stamp;
+};
+
+// The counts and the last position of a body's run of one case.
+struct Counts {
+    bool known;
+    uint64_t values, calls, blocks;
+    Cursor position;
+};
+
+enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, SHORTCUT_COUNT };
+constexpr uint32_t MAX_CASES = 2;
+
+// A base function as its stand-in expects it: its words and its body, each
+// molded flat, and where its body holds the block of the /only branch, which
+// a call without refinements never runs (so that block is not watched).
+struct Expected {
+    const char* name;
+    const char* words;
+    const char* body;
+    uint32_t unreached;
+};
+constexpr uint32_t ALL_REACHED = UINT32_MAX;
+
+const Expected expected[SHORTCUT_COUNT] = {
+    {},
+    {"append", "[series value /only]", "[head either only [insert/only tail series :value] [insert tail series :value]]",
+     3},
+    {"join", "[value rest]", "[value: either series? :value [copy value] [form :value] repend value :rest]",
+     ALL_REACHED},
+};
+
+struct Shortcut {
+    Value function;           // as the boot made it
+    Frame* frame;
+    std::vector<Watched> words;  // those of the functions it stands in for, the called ones' too
+    std::vector<Stamped> blocks;
+    Counts counts[MAX_CASES];
+};
+
+Shortcut shortcuts[SHORTCUT_COUNT];
+bool noted;
+
+// The natives the stand-ins call: the words' values checked when noted, and
+// watched through the bodies that use them.
+struct Natives {
+    const Value *insert, *tail, *head, *copy, *form;
+} natives;
+
+// `repend`, through which `join` reaches `append`.
+struct Repend {
+    Value function;
+    Frame* frame;
+} repend;
+
+const Value* global_named(const char* name) { return find_global_value(intern_symbol(name)); }
+
+bool is_action(const Value* v, uint32_t action) { return v && v->type == T_ACTION && action_number(*v) == action; }
+bool is_native(const Value* v, NativeFunc f) {
+    return v && v->type == T_NATIVE && native_function(native_index(*v)) == f;
+}
+
+// A block molded flat, with one space between values and none inside the
+// brackets, against `text`.
+bool molds_as(SeriesId block, const char* text) {
+    Value v;
+    set_series(v, T_BLOCK, block);
+    MoldOptions flat{};
+    flat.flat = '-';
+    const Series* out = mold_value(v, nullptr, &flat);
+    std::string molded;
+    bool space = false;
+    for (uint32_t i = 0; i < out->tail; i++) {
+        const char c = static_cast<char>(*bytes_at(out, i));
+        if (c == ' ' || c == '\n' || c == '\t') {
+            space = true;
+            continue;
+        }
+        if (space && c != ']' && !molded.empty() && molded.back() != '[') molded += ' ';
+        space = false;
+        molded += c;
+    }
+    return molded == text;
+}
+
+// Every series of a body's tree, and the global cells of the words it
+// evaluates (a path's refinements are not looked up); false for a word bound
+// elsewhere than the function's own frame or the global context.
+bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut& out) {
+    for (const Stamped& b : out.blocks)
+        if (b.series == s) return true;
+    out.blocks.push_back(Stamped{s, s->stamp});
+    for (uint32_t i = 0; i < s->tail; i++) {
+        const Value& c = *block_at(s, i);
+        if (i == unreached) continue;
+        if (is_block_type(c.type)) {
+            const bool in_path = c.type == T_PATH || c.type == T_SET_PATH || c.type == T_LIT_PATH;
+            if (!watch_tree(series_of(c), own, in_path, ALL_REACHED, out)) return false;
+        } else if (is_word_type(c.type) && word_is_bound(c) && !(path && i > 0)) {
+            if (word_frame(c) == own) continue;
+            if (word_frame(c) != global_context) return false;
+            const Value* cell = global_values + word_index(c);
+            bool seen = false;
+            for (const Watched& w : out.words) seen = seen || w.cell == cell;
+            if (!seen) out.words.push_back(Watched{cell, *cell});
+        }
+    }
+    return true;
+}
+
+// The function named, made as `e` expects, with its tree watched into `out`.
+bool watch_function(const Expected& e, Value& function, Shortcut& out) {
+    const Value* v = global_named(e.name);
+    if (!v || v->type != T_FUNCTION) return false;
+    function = *v;
+    const Frame* frame = frame_at(func_frame(function));
+    if (!molds_as(frame->words, e.words) || !molds_as(func_body(function), e.body)) return false;
+    return watch_tree(series_at(func_body(function)), func_frame(function), false, e.unreached, out);
+}
+
+inline bool same(const Value& a, const Value& b) {
+    return ((cell_low(a) ^ cell_low(b)) | (cell_high(a) ^ cell_high(b))) == 0;
+}
+
+bool holds(const Shortcut& s, const Value& function) {
+    if (!same(function, s.function)) return false;
+    bool changed = false;
+    for (const Stamped& b : s.blocks) changed |= b.series->stamp != b.stamp;
+    for (const Watched& w : s.words) changed |= !same(*w.cell, w.value);
+    return !changed;
+}
+
+// The words and blocks of another function's tree that `into` has not yet.
+void add_tree(Shortcut& into, const Shortcut& part) {
+    for (const Stamped& b : part.blocks) {
+        bool seen = false;
+        for (const Stamped& o : into.blocks) seen = seen || o.series == b.series;
+        if (!seen) into.blocks.push_back(b);
+    }
+    for (const Watched& w : part.words) {
+        bool seen = false;
+        for (const Watched& o : into.words) seen = seen || o.cell == w.cell;
+        if (!seen) into.words.push_back(w);
+    }
+}
+
+// An action's dispatch on its first arguments, the others none, as its plain
+// call makes it but uncounted; the cells stay reserved until the caller
+// restores the argument stack.
+Value dispatch(const Value& action, const Value& first, const Value* second) {
+    const uint32_t n = frame_words(func_frame(action))->tail;
+    Value* args = reserve_arg_cells(n + 1);
+    args[0] = first;
+    for (uint32_t i = 1; i < n; i++) set_none(args[i]);
+    if (second) args[1] = *second;
+    set_end(args[n]);
+    return *datatype_action_table[args[0].type](args, static_cast<int>(action_number(action)));
+}
+
+Value formed(const Value& value) {
+    Value* cells = reserve_arg_cells(4);
+    cells[0] = *natives.form;
+    set_none(cells[1]);
+    cells[2] = value;
+    set_end(cells[3]);
+    Cursor none{};
+    return *native_form(cells + 2, none);
+}
+
+// The series that `append` takes here: those whose insert runs no code and
+// raises no error whatever the value.
+bool plain_series(uint8_t t) {
+    return t == T_BLOCK || t == T_PAREN || t == T_HASH || (is_string_type(t) && t != T_BINARY);
+}
+
+// A frame's values as a call leaves them, unless the frame is running (a
+// call would then have been recursive and put them back).
+void leave_values(Frame* frame, const Value& a, const Value& b) {
+    if (frame->flags & FRAME_BUSY) return;
+    Value* v = block_data(series_at(frame->values));
+    v[0] = a;
+    v[1] = b;
+    set_none(v[2]);
+}
+
+// `head insert tail series :value`; `tail` and `head` of the plain series
+// only move the index.
+void append_value(const Value& series, const Value& value) {
+    Value at_tail = series;
+    set_index(at_tail, series_of(series)->tail);
+    *result_value = dispatch(*natives.insert, at_tail, &value);
+    set_index(*result_value, 0);
+}
+
+// The case of a call that a stand-in takes, or -1.
+int case_of(ShortcutId id, const Value* args) {
+    if (id == APPEND) return plain_series(args[0].type) ? 0 : -1;
+    if (args[1].type == T_BLOCK || args[1].type == T_ERROR) return -1;  // a block's reduction runs code
+    if (!type_matches(args[0].type, T_SERIES)) return 1;
+    return plain_series(args[0].type) ? 0 : -1;
+}
+
+// `copy value` with a text that goes in as it stands (see plain_text)
+// inserted at its tail, made as one new series holding both; false, with
+// nothing done, for any other value or rest.
+bool joined_text(Value* args) {
+    const Value& value = args[0];
+    TextScratch scratch;
+    const uint8_t* units;
+    uint32_t n;
+    if (!is_string_type(value.type) || !plain_text(args[1], 0, units, n, scratch)) return false;
+    const uint32_t at = std::min(index_of(value), series_of(value)->tail);
+    const uint32_t kept = series_of(value)->tail - at;
+    if (uint64_t{kept} + n >= INT32_MAX) return false;
+    Series* out = make_series(kept + n + 1, 1);  // a collection it runs moves no data that `units` points into
+    std::memcpy(out->data, bytes_at(series_of(value), at), kept);
+    if (n) std::memcpy(out->data + kept, units, n);
+    out->tail = kept + n;
+    out->data[out->tail] = 0;
+    Value joined;
+    set_series(joined, value.type, series_id(out));
+    store_changed(args[0], joined);
+    *result_value = joined;
+    return true;
+}
+
+void stand_in(ShortcutId id, int kase, Value* args) {
+    const uint32_t depth = arg_depth();
+    if (id == APPEND) {
+        append_value(args[0], args[1]);
+    } else {
+        const bool joined = kase == 0 && joined_text(args);
+        if (!joined) store_changed(args[0], kase == 0 ? dispatch(*natives.copy, args[0], nullptr) : formed(args[0]));
+        leave_values(repend.frame, args[0], args[1]);
+        leave_values(shortcuts[APPEND].frame, args[0], args[1]);
+        if (!joined) append_value(args[0], args[1]);
+    }
+    restore_arg_depth(depth);
+}
+
+}  // namespace
+
+void note_base_shortcuts() {
+    GcHold hold;
+    natives = {global_named("insert"), global_named("tail"), global_named("head"), global_named("copy"),
+               global_named("form")};
+    if (!is_action(natives.insert, A_INSERT) || !is_action(natives.tail, A_TAIL) ||
+        !is_action(natives.head, A_HEAD) || !is_action(natives.copy, A_COPY) || !is_native(natives.form, native_form))
+        return;
+    Shortcut& append = shortcuts[APPEND];
+    if (!watch_function(expected[APPEND], append.function, append)) return;
+    append.frame = frame_at(func_frame(append.function));
+
+    // join's body calls repend, whose body calls append.
+    Shortcut& join = shortcuts[JOIN];
+    Shortcut repend_tree;
+    const Expected repend_expected{"repend", "[series value /only]",
+                                   "[either only [append/only series reduce :value] [append series reduce :value]]",
+                                   2};
+    if (!is_native(global_named("reduce"), native_reduce)) return;
+    if (!watch_function(repend_expected, repend.function, repend_tree)) return;
+    repend.frame = frame_at(func_frame(repend.function));
+    if (!watch_function(expected[JOIN], join.function, join)) return;
+    join.frame = frame_at(func_frame(join.function));
+    add_tree(join, repend_tree);
+    add_tree(join, append);
+    for (ShortcutId id : {APPEND, JOIN}) {
+        Frame* f = shortcuts[id].frame;
+        f->flags = (call_shape(series_at(f->words)) & ~CALL_PLAIN) | id << SHORTCUT_SHIFT;
+    }
+    noted = true;
+}
+
+bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m) {
+    const auto id = static_cast<ShortcutId>((node->flags & SHORTCUT_MASK) >> SHORTCUT_SHIFT);
+    Shortcut& s = shortcuts[id];
+    if (eval.trace_flag || !noted || !holds(s, function)) return false;
+    // The set-word of join's body raises an error for a protected word.
+    if (id == JOIN && (series_at(node->words)->flags & SERIES_PROTECTS)) return false;
+    Value* args = block_data(series_at(node->values));
+    const int kase = case_of(id, args);
+    if (kase < 0) return false;
+    const Counts& c = s.counts[kase];
+    if (!c.known) {
+        m = ShortcutMeasure{id, static_cast<uint32_t>(kase), values_evaluated(), eval.functions_called, eval.blocks_run};
+        return false;
+    }
+    stand_in(id, kase, args);
+    eval.values_evaluated += c.values;
+    eval.functions_called += c.calls;
+    eval.blocks_run += c.blocks;
+    eval.eval_position = c.position;
+    return true;
+}
+
+void keep_shortcut_counts(const ShortcutMeasure& m) {
+    if (!m.shortcut || result_value->type == T_ERROR) return;
+    Counts& c = shortcuts[m.shortcut].counts[m.kase];
+    c = Counts{true, values_evaluated() - m.values, eval.functions_called - m.calls, eval.blocks_run - m.blocks,
+               eval.eval_position};
+}
