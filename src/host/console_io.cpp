@@ -4,15 +4,18 @@
 
 #include "host/console/console.h"
 #include "host/console_status.h"
+#include "host/devices/file.h"
 #include "host/ports/port.h"
 #include "platform/tty.h"
 #include "runtime/boot.h"
+#include "runtime/context.h"
 #include "runtime/console_hooks.h"
 #include "runtime/dispatch.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/native_provider.h"
 #include "runtime/print.h"
+#include "runtime/symbols.h"
 
 namespace {
 
@@ -32,14 +35,30 @@ const Value* port_of(const char* name) {
     return port && port->type == T_PORT ? port : nullptr;
 }
 
-void insert_into(const Value& port, const Value& text, const Value& output) {
+// A write into a port of the output: when it fails, the output port is noted
+// as failed.
+template <typename Write>
+void noting_failure(const Value& output, Write write) {
     try {
-        run_port_command(port, A_INSERT, &text);
+        write();
     } catch (const ScriptError&) {
         if (!failed_output) failed_output = alloc_root_value();
         *failed_output = output;
         throw;
     }
+}
+
+void insert_into(const Value& port, const Value& text, const Value& output) {
+    noting_failure(output, [&] { run_port_command(port, A_INSERT, &text); });
+}
+
+// Standard output to a pipe or a file takes print's bytes as they are, with
+// no text made for them and no port command, when nothing else would see them.
+bool written_directly(const Value& output, const char* bytes, size_t n) {
+    if (port_of("echo")) return false;
+    bool written = false;
+    noting_failure(output, [&] { written = write_standard_output(output, bytes, n); });
+    return written;
 }
 
 // Whether the output has failed before: the same port, or any once the
@@ -90,6 +109,24 @@ struct Balance {
     }
 };
 
+// system/ports/input while it is the standard input's lines port as start-up
+// made it, and open; asked at every call of `input`, so it looks without
+// raising and without making a word.
+const Value* standard_line_input() {
+    static const uint32_t input_symbol = intern_symbol("input");
+    const Value* ports = boot.boot_phase < 1 ? nullptr : system_field(SYS_PORTS);
+    if (!ports || ports->type != T_OBJECT) return nullptr;
+    Value word;
+    make_word_cell(word, input_symbol);
+    const Value* input = find_word_value(frame_of(*ports), word);
+    const Value* fault;
+    const Value* state = input && input->type == T_PORT ? sound_state_cells(*input, &fault) : nullptr;
+    if (!state) return nullptr;
+    constexpr uint32_t kind = PF_STD_HANDLE | PF_DIRECT | PF_LINES | PF_READ | PF_OPEN | PF_CLOSED | PF_BINARY |
+                              PF_SEEK | PF_PASS_THRU | PF_WITH | PF_NO_WAIT;
+    return (state[STATE_FLAGS].w1 & kind) == (PF_STD_HANDLE | PF_DIRECT | PF_LINES | PF_READ | PF_OPEN) ? input : nullptr;
+}
+
 // write-stderr text: a line for whoever runs the program, past the console
 // and past the security policy (the process's own stream, no file).
 Value* native_write_stderr(Value* args, Cursor&) {
@@ -115,7 +152,7 @@ void write_output(const char* bytes, size_t n) {
         } else {
             write_console(bytes, n);
         }
-    } else if (!has_flag(*output, PF_CLOSED)) {
+    } else if (!has_flag(*output, PF_CLOSED) && !written_directly(*output, bytes, n)) {
         const Value port = *output;
         Value text;
         {
@@ -188,4 +225,6 @@ void provide_console_streams() {
     console_hooks.read_command = read_console_command;
     console_hooks.poll_status = poll_console_status;
     console_hooks.print_escape = print_escape_message;
+    console_hooks.line_input = standard_line_input;
+    console_hooks.pick_line = pick_direct;
 }

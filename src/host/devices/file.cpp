@@ -15,6 +15,7 @@
 
 #include "host/file_status.h"
 #include "host/paths.h"
+#include "host/ports/buffers.h"
 #include "host/ports/handles.h"
 #include "host/ports/port.h"
 #include "host/security_check.h"
@@ -421,6 +422,25 @@ Value* file_device(Value* frame, int command) {
         return none_value;
     default: raise_cannot_use(T_PORT, command);
     }
+}
+
+bool write_standard_output(const Value& port, const char* bytes, size_t n) {
+    if (!output_staged) return false;
+    const Value* fault;
+    Value* state = sound_state_cells(port, &fault);
+    // The port as start-up opened it: a script that changed its modes or
+    // line end has its text go the whole way.
+    if (!state || state[STATE_FLAGS].w1 != (PF_STD_HANDLE | PF_DIRECT | PF_WRITE | PF_OPEN) || !with_is_lf(port))
+        return false;
+    OpenFile* f = open_file_of(port);
+    if (!f || f->fd != STDOUT_FILENO) return false;
+    set_integer(state[STATE_NUM], static_cast<int32_t>(n));
+    if (!f->failed) {
+        stdout_put(bytes, n);
+        if (!stdout_failed()) return true;
+        write_failed(*f);
+    }
+    raise_io_failure(ERR_WRITE_ERROR, port);
 }
 
 Value open_stdio_port(bool output) {
