@@ -110,17 +110,28 @@ struct Balance {
 };
 
 // system/ports/input while it is the standard input's lines port as start-up
-// made it, and open; asked at every call of `input`, so it looks without
-// raising and without making a word.
+// made it, and open. It is asked at every call of `input`, so it looks
+// without raising, and finds the field where it found it last while the
+// ports object holds it there.
 const Value* standard_line_input() {
-    static const uint32_t input_symbol = intern_symbol("input");
+    static const uint32_t input_symbol = canonical_symbol(intern_symbol("input"));
+    static FrameId seen_frame;
+    static uint32_t seen_index;
     const Value* ports = boot.boot_phase < 1 ? nullptr : system_field(SYS_PORTS);
     if (!ports || ports->type != T_OBJECT) return nullptr;
-    Value word;
-    make_word_cell(word, input_symbol);
-    const Value* input = find_word_value(frame_of(*ports), word);
+    const FrameId frame = frame_of(*ports);
+    const Series* words = frame_words(frame);
+    if (frame != seen_frame || seen_index >= words->tail || entry_canonical(*block_at(words, seen_index)) != input_symbol) {
+        Value word;
+        make_word_cell(word, input_symbol);
+        const int32_t i = find_word_index(frame, word);
+        if (i < 0) return nullptr;
+        seen_frame = frame;
+        seen_index = static_cast<uint32_t>(i);
+    }
+    const Value* input = block_at(frame_values(frame), seen_index);
     const Value* fault;
-    const Value* state = input && input->type == T_PORT ? sound_state_cells(*input, &fault) : nullptr;
+    const Value* state = input->type == T_PORT ? sound_state_cells(*input, &fault) : nullptr;
     if (!state) return nullptr;
     constexpr uint32_t kind = PF_STD_HANDLE | PF_DIRECT | PF_LINES | PF_READ | PF_OPEN | PF_CLOSED | PF_BINARY |
                               PF_SEEK | PF_PASS_THRU | PF_WITH | PF_NO_WAIT;
