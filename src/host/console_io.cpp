@@ -121,7 +121,8 @@ const Value* standard_line_input() {
     if (!ports || ports->type != T_OBJECT) return nullptr;
     const FrameId frame = frame_of(*ports);
     const Series* words = frame_words(frame);
-    if (frame != seen_frame || seen_index >= words->tail || entry_canonical(*block_at(words, seen_index)) != input_symbol) {
+    if (frame != seen_frame || seen_index >= words->tail ||
+        entry_canonical(*block_at(words, seen_index)) != input_symbol) {
         Value word;
         make_word_cell(word, input_symbol);
         const int32_t i = find_word_index(frame, word);
@@ -133,9 +134,9 @@ const Value* standard_line_input() {
     const Value* fault;
     const Value* state = input->type == T_PORT ? sound_state_cells(*input, &fault) : nullptr;
     if (!state) return nullptr;
-    constexpr uint32_t kind = PF_STD_HANDLE | PF_DIRECT | PF_LINES | PF_READ | PF_OPEN | PF_CLOSED | PF_BINARY |
-                              PF_SEEK | PF_PASS_THRU | PF_WITH | PF_NO_WAIT;
-    return (state[STATE_FLAGS].w1 & kind) == (PF_STD_HANDLE | PF_DIRECT | PF_LINES | PF_READ | PF_OPEN) ? input : nullptr;
+    constexpr uint32_t as_opened = PF_STD_HANDLE | PF_DIRECT | PF_LINES | PF_READ | PF_OPEN;
+    constexpr uint32_t kind = as_opened | PF_CLOSED | PF_BINARY | PF_SEEK | PF_PASS_THRU | PF_WITH | PF_NO_WAIT;
+    return (state[STATE_FLAGS].w1 & kind) == as_opened ? input : nullptr;
 }
 
 // write-stderr text: a line for whoever runs the program, past the console

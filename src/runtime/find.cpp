@@ -407,7 +407,7 @@ Value* series_find(Value* args, int action) {
     const Series* k = series_of(args[1]);
     const uint32_t n = units_left(k, index_of(args[1]));
     if (n == 0) return none_value;
-    const uint32_t found =
-        find_text(s, index_of(series), s->tail, bytes_at(k, index_of(args[1])), n, SearchOptions{false, false, false, 1});
+    const SearchOptions plain{false, false, false, 1};
+    const uint32_t found = find_text(s, index_of(series), s->tail, bytes_at(k, index_of(args[1])), n, plain);
     return found == NOT_FOUND ? none_value : at_position(series, found);
 }
