@@ -113,6 +113,8 @@ struct Balance {
 // made it, and open. It is asked at every call of `input`, so it looks
 // without raising, and finds the field where it found it last while the
 // ports object holds it there.
+Value* line_input_state;  // the cells standard_line_input checked last
+
 const Value* standard_line_input() {
     static const uint32_t input_symbol = canonical_symbol(intern_symbol("input"));
     static FrameId seen_frame;
@@ -132,12 +134,15 @@ const Value* standard_line_input() {
     }
     const Value* input = block_at(frame_values(frame), seen_index);
     const Value* fault;
-    const Value* state = input->type == T_PORT ? sound_state_cells(*input, &fault) : nullptr;
+    Value* state = input->type == T_PORT ? sound_state_cells(*input, &fault) : nullptr;
     if (!state) return nullptr;
+    line_input_state = state;
     constexpr uint32_t as_opened = PF_STD_HANDLE | PF_DIRECT | PF_LINES | PF_READ | PF_OPEN;
     constexpr uint32_t kind = as_opened | PF_CLOSED | PF_BINARY | PF_SEEK | PF_PASS_THRU | PF_WITH | PF_NO_WAIT;
     return (state[STATE_FLAGS].w1 & kind) == as_opened ? input : nullptr;
 }
+
+Value* pick_standard_line(const Value& port) { return pick_direct(port, line_input_state); }
 
 // write-stderr text: a line for whoever runs the program, past the console
 // and past the security policy (the process's own stream, no file).
@@ -238,5 +243,5 @@ void provide_console_streams() {
     console_hooks.poll_status = poll_console_status;
     console_hooks.print_escape = print_escape_message;
     console_hooks.line_input = standard_line_input;
-    console_hooks.pick_line = pick_direct;
+    console_hooks.pick_line = pick_standard_line;
 }

@@ -29,7 +29,8 @@ struct ConsoleHooks {
     // The port whose next line `input` answers by a pick without running its
     // body (system/ports/input while it is the standard input's lines port,
     // open, as start-up made it); null when the body is to run. `pick_line`
-    // is that pick: the line, or none once the input has ended.
+    // is that pick, of the port line_input has just answered: the line, or
+    // none once the input has ended.
     const Value* (*line_input)();
     Value* (*pick_line)(const Value& port);
 };

@@ -120,8 +120,7 @@ Value* answer_port(const Value& port, int64_t position) { return answer_value(po
 
 }  // namespace
 
-Value* pick_direct(const Value& port) {
-    Value* state = state_cells(port);
+Value* pick_direct(const Value& port, Value* state) {
     const int64_t p = index_of(port);
     if (p > cell_integer(state[STATE_TAIL])) return none_value;
     return fetch_element(nullptr, port, state, DIRECT, p, nullptr);
