@@ -29,14 +29,6 @@ inline void count_repetition() {
     poll_console();
 }
 
-// A rule item ready to be matched: a keyword with its argument (the target
-// of to and thru, the rule of into), or a value.
-struct RuleItem {
-    ParseKeyword keyword;
-    Value value;
-    Value arg;
-};
-
 // The rules being walked: a block and the index of the next rule value.
 struct RuleCursor {
     Series* rules;
@@ -82,7 +74,6 @@ RuleItem take_item(const ParseRun& run, RuleCursor& c, const Value& value, Parse
 }
 
 int64_t match_item(const ParseRun& run, int64_t p, const RuleItem& item) {
-    trace_parse_match(run, p, item.value);
     const int64_t tail = run.input->tail;
     switch (item.keyword) {
     case KW_SKIP:
@@ -104,37 +95,6 @@ int64_t skip_white(const ParseRun& run, int64_t p) {
     const Series* s = run.input;
     while (p < s->tail && is_lex_space(*bytes_at(s, static_cast<uint32_t>(p)))) p++;
     return p;
-}
-
-// A mark: the input at p, a string! for text and a block! for blocks.
-void set_mark(const ParseRun& run, const Value& word, int64_t p) {
-    Value mark;
-    set_series(mark, run.is_string ? T_STRING : T_BLOCK, series_id(run.input), static_cast<uint32_t>(p));
-    set_word_value(word, mark);
-}
-
-// A get-word moves to the position its value holds on this same input.
-int64_t position_of_mark(const ParseRun& run, const Value& word) {
-    const Value v = *get_word_value(word);
-    const bool same_kind = run.is_string ? is_string_type(v.type) : v.type == T_BLOCK;
-    if (!same_kind || series_of(v) != run.input) raise_invalid_arg(v);
-    return std::min<int64_t>(index_of(v), run.input->tail);
-}
-
-// The capture of copy or set, once its item has matched from begin to p.
-void set_target(const ParseRun& run, ParseKeyword kind, const Value& word, int64_t begin, int64_t p) {
-    Value v;
-    if (p <= begin) {
-        set_none(v);
-    } else if (kind == KW_SET) {
-        v = *block_at(run.input, static_cast<uint32_t>(begin));
-    } else {
-        const auto from = static_cast<uint32_t>(begin);
-        const auto n = static_cast<uint32_t>(p - begin);
-        Series* copy = run.is_string ? make_bytes(bytes_at(run.input, from), n) : copy_block(run.input, from, n, false);
-        set_series(v, run.is_string ? T_STRING : T_BLOCK, series_id(copy));
-    }
-    set_word_value(word, v);
 }
 
 // A char or bitset item on string input matches one byte or none, so its
@@ -209,37 +169,34 @@ int64_t repeat_byte_item(const ParseRun& run, int64_t p, const Value& item, bool
 bool skip_to_next_alternative(RuleCursor& c) {
     while (!c.at_end()) {
         const Value* v = block_at(c.rules, c.index++);
-        if (parse_keyword(*v) == KW_BAR) return true;
+        if (parse_keyword(*v) == KW_BAR) {
+            if (eval.trace_flag) {
+                Value resume;
+                set_series(resume, T_BLOCK, series_id(c.rules), c.index);
+                trace_printf("Recover: %r", &resume);
+            }
+            return true;
+        }
     }
     return false;
 }
 
-int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
-    if (run.depth > PARSE_MAX_DEPTH) {
-        Value word;
-        make_word_cell(word, intern_symbol("parse"));
-        raise_error_arg(ERR_LIMIT_HIT, word);
-    }
-    const uint32_t protect = protect_depth();
-    save_value(rules);
-    RuleCursor c{series_of(rules), index_of(rules)};
-    const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
-    int64_t p = start;
-    ParseKeyword target_kind = KW_NONE;
-    Value target;
-    set_none(target);
-
+// The block interpreter from the cursor on, with the block's start, the
+// position and the pending capture where they stand; the protect stack goes
+// back to `protect` when it answers.
+int64_t interpret_rules(const ParseRun& run, RuleCursor c, int64_t start, int64_t p, ParseKeyword target_kind,
+                        Value target, uint32_t protect) {
     while (!c.at_end()) {
         const Value raw = *block_at(c.rules, c.index);
         const ParseKeyword keyword = parse_keyword(raw);
         if (keyword == KW_BAR) break;
         c.index++;
         if (raw.type == T_SET_WORD) {
-            set_mark(run, raw, p);
+            parse_set_mark(run, raw, p);
             continue;
         }
         if (raw.type == T_GET_WORD) {
-            p = position_of_mark(run, raw);
+            p = parse_mark_position(run, raw);
             continue;
         }
         if (keyword == KW_COPY || (keyword == KW_SET && !run.is_string)) {
@@ -281,56 +238,19 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
             value_keyword = parse_keyword(value);
         }
         const RuleItem item = take_item(run, c, value, value_keyword);
-
-        // The item and its argument may be the only reference to their series
-        // once an action changes the rules.
-        const uint32_t item_protect = protect_depth();
-        if (is_series_type(item.value.type)) save_value(item.value);
-        if (is_series_type(item.arg.type)) save_value(item.arg);
-
-        if (skips_white) p = skip_white(run, p);
-        const int64_t begin = p;
-        int32_t count = 0;
-        if (is_byte_item(run, item)) {
-            p = repeat_byte_item(run, p, item.value, skips_white, max, count);
-        } else {
-            while (count < max) {
-                count_repetition();
-                if (skips_white && count > 0) p = skip_white(run, p);
-                const int64_t next = match_item(run, p, item);
-                // A break inside `into` may come with a failure; either way it stops here.
-                const bool broke = *run.break_flag;
-                *run.break_flag = false;
-                if (next < 0 || next > run.input->tail) break;
-                count++;
-                const bool moved = next != p;
-                p = next;
-                if (broke) break;
-                // A rule that does not advance would match the same way again.
-                if (!moved) {
-                    count = std::max(count, min);
-                    break;
-                }
-            }
-        }
-        restore_protect_depth(item_protect);
-
-        if (count < min) {
+        const ParseRepeat r = parse_repeat(run, p, item, min, max);
+        if (r.count < min) {
             p = start;
             target_kind = KW_NONE;
             if (!skip_to_next_alternative(c)) {
                 restore_protect_depth(protect);
                 return -1;
             }
-            if (eval.trace_flag) {
-                Value resume;
-                set_series(resume, T_BLOCK, series_id(c.rules), c.index);
-                trace_printf("Recover: %r", &resume);
-            }
             continue;
         }
+        p = r.end;
         if (target_kind != KW_NONE) {
-            set_target(run, target_kind, target, begin, p);
+            parse_set_target(run, target_kind, target, r.begin, p);
             target_kind = KW_NONE;
         }
     }
@@ -338,7 +258,175 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
     return p;
 }
 
+int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
+    if (run.depth > PARSE_MAX_DEPTH) {
+        Value word;
+        make_word_cell(word, intern_symbol("parse"));
+        raise_error_arg(ERR_LIMIT_HIT, word);
+    }
+    // The rules are held by the caller: parse's argument, or an item that
+    // repeat protects.
+    const uint32_t protect = protect_depth();
+    Series* s = series_of(rules);
+    // Tracing shows each rule as the interpreter reads it.
+    if (!eval.trace_flag)
+        if (RuleProgram* program = rule_program(s, index_of(rules), run.is_string))
+            return run_rule_program(run, *program, s, start, protect);
+    Value none;
+    set_none(none);
+    return interpret_rules(run, RuleCursor{s, index_of(rules)}, start, start, KW_NONE, none, protect);
+}
+
 }  // namespace
+
+// A mark: the input at p, a string! for text and a block! for blocks.
+void parse_set_mark(const ParseRun& run, const Value& word, int64_t p) {
+    Value mark;
+    set_series(mark, run.is_string ? T_STRING : T_BLOCK, series_id(run.input), static_cast<uint32_t>(p));
+    set_word_value(word, mark);
+}
+
+// A get-word moves to the position its value holds on this same input.
+int64_t parse_mark_position(const ParseRun& run, const Value& word) {
+    const Value v = *get_word_value(word);
+    const bool same_kind = run.is_string ? is_string_type(v.type) : v.type == T_BLOCK;
+    if (!same_kind || series_of(v) != run.input) raise_invalid_arg(v);
+    return std::min<int64_t>(index_of(v), run.input->tail);
+}
+
+// The capture of copy or set, once its item has matched from begin to p.
+void parse_set_target(const ParseRun& run, ParseKeyword kind, const Value& word, int64_t begin, int64_t p) {
+    Value v;
+    if (p <= begin) {
+        set_none(v);
+    } else if (kind == KW_SET) {
+        v = *block_at(run.input, static_cast<uint32_t>(begin));
+    } else {
+        const auto from = static_cast<uint32_t>(begin);
+        const auto n = static_cast<uint32_t>(p - begin);
+        Series* copy = run.is_string ? make_bytes(bytes_at(run.input, from), n) : copy_block(run.input, from, n, false);
+        set_series(v, run.is_string ? T_STRING : T_BLOCK, series_id(copy));
+    }
+    set_word_value(word, v);
+}
+
+namespace {
+
+// A text or a search on string input, matched once: what the general loop
+// answers for it, without its dispatch. False for other items, and while
+// tracing shows each attempt.
+bool match_text_once(const ParseRun& run, int64_t p, const RuleItem& item, ParseRepeat& r) {
+    if (!run.is_string || eval.trace_flag) return false;
+    const Value& v = item.value;
+    const bool is_text = item.keyword == KW_NONE && (v.type == T_STRING || v.type == T_BINARY || v.type == T_EMAIL);
+    if (!is_text && item.keyword != KW_TO && item.keyword != KW_THRU) return false;
+    if (!(run.flags & PARSE_ALL)) p = skip_white(run, p);
+    int64_t next;
+    if (is_text) {
+        const Series* t = series_of(v);
+        const uint32_t from = std::min(index_of(v), t->tail);
+        const uint32_t length = t->tail - from;
+        next = match_text_at(run.input, p, bytes_at(t, from), length, run.flags & PARSE_CASE) ? p + length : -1;
+    } else {
+        next = parse_string_to(run, p, item.arg, item.keyword == KW_THRU);
+    }
+    const bool matched = next >= 0 && next <= run.input->tail;
+    r = ParseRepeat{p, matched ? next : p, matched ? 1 : 0};
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Up to max matches from p of an item that match(p) tries once, white space
+// skipped before each attempt after the first; count is left at the number
+// of matches as the rules count them.
+template <typename Match>
+int64_t repeat_matches(const ParseRun& run, int64_t p, const RuleItem& item, bool skips_white, int32_t min,
+                       int32_t max, int32_t& count, Match match) {
+    while (count < max) {
+        count_repetition();
+        if (skips_white && count > 0) p = skip_white(run, p);
+        trace_parse_match(run, p, item.value);
+        const int64_t next = match(p);
+        // A break inside `into` may come with a failure; either way it stops here.
+        const bool broke = *run.break_flag;
+        *run.break_flag = false;
+        if (next < 0 || next > run.input->tail) break;
+        count++;
+        const bool moved = next != p;
+        p = next;
+        if (broke) break;
+        // A rule that does not advance would match the same way again.
+        if (!moved) {
+            count = std::max(count, min);
+            break;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+int64_t parse_skip_white(const ParseRun& run, int64_t p) { return skip_white(run, p); }
+
+ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
+    const bool skips_white = !(run.flags & PARSE_ALL);
+    if (skips_white) p = skip_white(run, p);
+    int32_t count = 0;
+    const int64_t end = repeat_byte_item(run, p, item, skips_white, max, count);
+    return ParseRepeat{p, end, count};
+}
+
+ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max) {
+    ParseRepeat once;
+    if (min == 1 && max == 1 && match_text_once(run, p, item, once)) return once;
+    const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
+    if (skips_white) p = skip_white(run, p);
+    const int64_t begin = p;
+    int32_t count = 0;
+    if (is_byte_item(run, item)) {
+        p = repeat_byte_item(run, p, item.value, skips_white, max, count);
+        return ParseRepeat{begin, p, count};
+    }
+    // An item that runs code (a sub-rule, an action, into) may be the only
+    // reference to its series once an action changes the rules; the others
+    // match with the rules as they are.
+    const uint32_t item_protect = protect_depth();
+    if (item.value.type == T_BLOCK || item.value.type == T_PAREN) save_value(item.value);
+    if (item.arg.type == T_BLOCK) save_value(item.arg);
+    if (item.keyword == KW_NONE && item.value.type == T_BLOCK) {
+        ParseRun inner = run;
+        inner.depth++;
+        p = repeat_matches(run, p, item, skips_white, min, max, count,
+                           [&](int64_t at) { return run_rules(inner, static_cast<uint32_t>(at), item.value); });
+    } else if (item.keyword == KW_NONE && item.value.type == T_PAREN) {
+        p = repeat_matches(run, p, item, skips_white, min, max, count,
+                           [&](int64_t at) { return parse_action(run, at, item.value); });
+    } else {
+        p = repeat_matches(run, p, item, skips_white, min, max, count,
+                           [&](int64_t at) { return match_item(run, at, item); });
+    }
+    restore_protect_depth(item_protect);
+    return ParseRepeat{begin, p, count};
+}
+
+int64_t parse_resume(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,
+                     ParseKeyword target_kind, const Value& target, uint32_t protect) {
+    return interpret_rules(run, RuleCursor{rules, index}, start, p, target_kind, target, protect);
+}
+
+int64_t parse_resume_failed(const ParseRun& run, Series* rules, uint32_t index, int64_t start, uint32_t protect) {
+    RuleCursor c{rules, index};
+    if (!skip_to_next_alternative(c)) {
+        restore_protect_depth(protect);
+        return -1;
+    }
+    Value none;
+    set_none(none);
+    return interpret_rules(run, c, start, start, KW_NONE, none, protect);
+}
 
 ParseKeywordTable parse_keywords;
 
@@ -363,7 +451,10 @@ void make_keyword_table() {
 
 Value parse_rule_value(const Value& item) { return rule_value_of(item, parse_keyword(item)); }
 
+uint32_t parse_actions_run;
+
 int64_t parse_action(const ParseRun& run, int64_t p, const Value& paren) {
+    parse_actions_run++;
     // Errors the matchers raise later stand near the parse call, not the action.
     const Cursor position = eval.eval_position;
     const Value* r = do_block(series_of(paren), index_of(paren));

@@ -62,6 +62,50 @@ inline ParseKeyword parse_keyword(const Value& v) {
     return canonical <= parse_keywords.highest ? static_cast<ParseKeyword>(parse_keywords.keyword[canonical]) : KW_NONE;
 }
 
+// A rule item ready to be matched: a keyword with its argument (the target
+// of to and thru, the rule of into), or a value.
+struct RuleItem {
+    ParseKeyword keyword;
+    Value value;
+    Value arg;
+};
+
+// An item matched from p between min and max times: where its first match
+// began (after white space), where the last ended, and how many were made.
+struct ParseRepeat {
+    int64_t begin;
+    int64_t end;
+    int32_t count;
+};
+ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max);
+// The same for a char or bitset on string input (which runs no code), and
+// the white space skipped before an item without /all.
+ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max);
+int64_t parse_skip_white(const ParseRun& run, int64_t p);
+
+// A set-word's mark, a get-word's move, and the capture of copy or set once
+// its item has matched from begin to p.
+void parse_set_mark(const ParseRun& run, const Value& word, int64_t p);
+int64_t parse_mark_position(const ParseRun& run, const Value& word);
+void parse_set_target(const ParseRun& run, ParseKeyword kind, const Value& word, int64_t begin, int64_t p);
+
+// The block interpreter taking over a block's matching at a rule index, with
+// the block's start, the position and the pending capture where they stand;
+// or after a failed item that ended before the index, from the next
+// alternative on. The protect stack goes back to `protect` when it answers.
+int64_t parse_resume(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,
+                     ParseKeyword target_kind, const Value& target, uint32_t protect);
+int64_t parse_resume_failed(const ParseRun& run, Series* rules, uint32_t index, int64_t start, uint32_t protect);
+
+// Rule blocks met more than once run as programs (parse_program.cpp): the
+// block's program for this kind of input, or null while it has none.
+struct RuleProgram;
+RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string);
+int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect);
+
+// Counts the actions run, so a program knows when code may have changed its rules.
+extern uint32_t parse_actions_run;
+
 // An action: the paren evaluated; an error! result is thrown. Answers p, or
 // the tail when the action shortened the input.
 int64_t parse_action(const ParseRun& run, int64_t p, const Value& paren);

@@ -1,5 +1,6 @@
 // The string items of the PARSE dialect: characters, texts, bitsets and the
 // searches of `to` and `thru`, byte by byte over any-string input.
+#include <array>
 #include <cstring>
 
 #include "runtime/errors.h"
@@ -36,6 +37,19 @@ bool same_char(uint8_t a, uint8_t b, bool is_case) {
 bool bitset_has(const Value& bitset, uint8_t c) {
     const Series* bits = series_of(bitset);
     return (c >> 3) < bits->tail && (*bytes_at(bits, c >> 3) >> (c & 7) & 1);
+}
+
+// The bytes that no other byte equals without case: a search for one of
+// them is a search for the byte itself.
+const std::array<bool, 256>& caseless_bytes() {
+    static const std::array<bool, 256> table = [] {
+        std::array<int, 256> folded{};
+        for (int c = 0; c < 256; c++) folded[upper_case_table[c]]++;
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 256; c++) t[c] = folded[upper_case_table[c]] == 1;
+        return t;
+    }();
+    return table;
 }
 
 int64_t match_digits(const Series* s, int64_t p) {
@@ -130,6 +144,12 @@ int64_t parse_string_to(const ParseRun& run, int64_t p, const Value& target, boo
     default:
         if (!is_string_type(target.type)) raise_invalid_arg(target);
         const Text t = text_of(target);
+        // The commonest search, for one separator byte, is the C library's.
+        if (t.length == 1 && (is_case || caseless_bytes()[t.bytes[0]])) {
+            const uint8_t* data = bytes_at(s, 0);
+            const void* hit = std::memchr(data + p, t.bytes[0], static_cast<size_t>(s->tail - p));
+            return hit ? static_cast<const uint8_t*>(hit) - data + (thru ? 1 : 0) : -1;
+        }
         const int64_t at = parse_find_text(s, p, t.bytes, t.length, is_case);
         return at < 0 ? -1 : at + (thru ? t.length : 0);
     }

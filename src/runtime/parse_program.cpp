@@ -1,0 +1,376 @@
+// Rule programs: a rule block that PARSE meets a second time is decoded once
+// into a flat list of steps (marks, captures, repetition counts with their
+// items, the jump of each item to the next alternative), which then runs
+// without reading the rule cells again. A program holds while the block's
+// cells are byte for byte those it was made from (a stamp and no collection
+// since say so at once), so it keeps no text, bits or value that a cell only
+// refers to: words are read at each run, strings
+// and bitsets where they stand. What a step cannot take flat (a word whose
+// value is a count or a keyword, a path, a rule the interpreter raises an
+// error on, rules that an action changed or tracing) hands over to the
+// interpreter at that rule, with the state it has reached.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "runtime/context.h"
+#include "runtime/eval.h"
+#include "runtime/memory.h"
+#include "runtime/parse.h"
+
+namespace {
+
+constexpr int32_t REPEAT_MAX = 2147483647;
+constexpr uint32_t NO_STEP = UINT32_MAX;
+
+enum StepKind : uint8_t { STEP_ITEM, STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER };
+
+// How an item matches: the commonest on string input here, without the
+// general repetition; a word's value is sorted the same way at each run.
+enum Matcher : uint8_t { MATCH_GENERAL, MATCH_TEXT, MATCH_BYTES, MATCH_ACTION };
+
+Matcher matcher_of(const RuleItem& item, int32_t min, int32_t max, bool is_string) {
+    if (item.keyword != KW_NONE) return MATCH_GENERAL;
+    const uint8_t t = item.value.type;
+    const bool once = min == 1 && max == 1;
+    if (is_string && (t == T_CHAR || t == T_BITSET)) return MATCH_BYTES;
+    if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return MATCH_TEXT;
+    if (once && t == T_PAREN) return MATCH_ACTION;
+    return MATCH_GENERAL;
+}
+
+struct Step {
+    StepKind kind;
+    Matcher matcher;
+    bool word_value;  // the item is a word that stands for its value
+    bool word_arg;    // so is the target of to or thru, or the rule of into
+    int32_t min;
+    int32_t max;
+    uint32_t at;          // the rule index of the step's first cell
+    uint32_t next;        // the rule index after its cells
+    uint32_t on_failure;  // the first step of the next alternative, or NO_STEP
+    // The item; a mark's, a move's or a target's word in its value, a
+    // target's copy or set in its keyword.
+    RuleItem item;
+};
+
+}  // namespace
+
+struct RuleProgram {
+    SeriesId id;
+    uint32_t index;
+    bool is_string;
+    bool retired;    // replaced while it ran: freed when its last run ends
+    uint32_t users;  // runs of it under way (sub-rules and actions nest them)
+    // The block's stamp and the count of collections when its cells were
+    // last found the same: while both stand, no cell changed and the series
+    // is still the one the program was made for.
+    uint32_t stamp;
+    uint32_t collections;
+    std::vector<Value> cells;
+    std::vector<Step> steps;
+};
+
+namespace {
+
+// The steps of the alternative from rule index `from` up to its `|` or the
+// tail, decoded as the interpreter reads the cells.
+class Decoder {
+public:
+    Decoder(RuleProgram& program, const Series* rules) : program_(program), rules_(rules) {}
+
+    void alternative(uint32_t from) {
+        c_ = from;
+        while (c_ < rules_->tail) {
+            Step step = new_step(c_);
+            const Value& raw = *block_at(rules_, c_);
+            const ParseKeyword keyword = parse_keyword(raw);
+            if (keyword == KW_BAR) {
+                step.kind = STEP_SUCCEED;
+                program_.steps.push_back(step);
+                return;
+            }
+            c_++;
+            if (raw.type == T_SET_WORD || raw.type == T_GET_WORD) {
+                step.kind = raw.type == T_SET_WORD ? STEP_MARK : STEP_SEEK;
+                step.item.value = raw;
+            } else if (keyword == KW_COPY || (keyword == KW_SET && !program_.is_string)) {
+                if (c_ >= rules_->tail || block_at(rules_, c_)->type != T_WORD) return hand_over(step);
+                step.kind = STEP_TARGET;
+                step.item.keyword = keyword;
+                step.item.value = *block_at(rules_, c_++);
+            } else if (keyword == KW_BREAK) {
+                step.kind = STEP_BREAK;
+            } else if (!item(step, raw, keyword)) {
+                return hand_over(step);
+            }
+            step.next = c_;
+            if (step.kind == STEP_ITEM && !step.word_value)
+                step.matcher = matcher_of(step.item, step.min, step.max, program_.is_string);
+            program_.steps.push_back(step);
+        }
+        program_.steps.push_back(new_step(c_));
+    }
+
+private:
+    static Step new_step(uint32_t at) {
+        Step step{};
+        step.kind = STEP_SUCCEED;
+        step.min = step.max = 1;
+        step.at = step.next = at;
+        step.on_failure = NO_STEP;
+        step.item.keyword = KW_NONE;
+        set_none(step.item.value);
+        set_none(step.item.arg);
+        return step;
+    }
+
+    void hand_over(Step& step) {
+        step.kind = STEP_HAND_OVER;
+        program_.steps.push_back(step);
+    }
+
+    // The next cell as an item's value or argument: false at the tail or for
+    // a path, whose value the interpreter finds.
+    bool take(Value& out, bool& is_word) {
+        if (c_ >= rules_->tail) return false;
+        out = *block_at(rules_, c_++);
+        is_word = out.type == T_WORD && parse_keyword(out) == KW_NONE;
+        return out.type != T_PATH;
+    }
+
+    // A repetition prefix and the item it applies to, with its argument.
+    bool item(Step& step, const Value& raw, ParseKeyword keyword) {
+        step.kind = STEP_ITEM;
+        step.item.value = raw;
+        if (raw.type == T_PATH) return false;
+        if (raw.type == T_WORD && keyword == KW_NONE) {
+            // A word's value may turn out to be a count or a keyword: the run
+            // then hands over here.
+            step.word_value = true;
+            return true;
+        }
+        if (keyword == KW_OPT || keyword == KW_SOME || keyword == KW_ANY) {
+            step.min = keyword == KW_SOME ? 1 : 0;
+            step.max = keyword == KW_OPT ? 1 : REPEAT_MAX;
+            if (!take(step.item.value, step.word_value)) return false;
+        } else if (raw.type == T_INTEGER) {
+            step.min = step.max = as_integer(raw);
+            if (!take(step.item.value, step.word_value)) return false;
+            if (step.item.value.type == T_INTEGER) {
+                step.max = as_integer(step.item.value);
+                if (!take(step.item.value, step.word_value)) return false;
+            }
+        }
+        if (step.word_value) return true;
+        step.item.keyword = parse_keyword(step.item.value);
+        switch (step.item.keyword) {
+        case KW_NONE:
+        case KW_SKIP:
+        case KW_END:
+            return true;
+        case KW_TO:
+        case KW_THRU:
+            return take(step.item.arg, step.word_arg);
+        case KW_INTO:
+            if (program_.is_string || !take(step.item.arg, step.word_arg)) return false;
+            return step.word_arg || step.item.arg.type == T_BLOCK;
+        default:
+            return false;
+        }
+    }
+
+    RuleProgram& program_;
+    const Series* rules_;
+    uint32_t c_ = 0;
+};
+
+// Every alternative decoded, each failing item given the first step of the
+// alternative that the interpreter's search for the next `|` would find.
+RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
+    auto* program = new RuleProgram{series_id(rules), from, is_string, false, 0, rules->stamp, mem.collections, {}, {}};
+    program->cells.assign(block_at(rules, from), block_at(rules, rules->tail));
+    const uint32_t n = rules->tail - from;
+    std::vector<uint32_t> first_step(n + 1, NO_STEP);
+    Decoder decoder(*program, rules);
+    for (uint32_t i = from; i <= rules->tail; i++) {
+        if (i > from && parse_keyword(*block_at(rules, i - 1)) != KW_BAR) continue;
+        first_step[i - from] = static_cast<uint32_t>(program->steps.size());
+        decoder.alternative(i);
+    }
+    // The alternative after the first `|` at or after each index.
+    std::vector<uint32_t> next_alternative(n + 1, NO_STEP);
+    for (uint32_t i = n; i-- > 0;)
+        next_alternative[i] = parse_keyword(program->cells[i]) == KW_BAR ? first_step[i + 1] : next_alternative[i + 1];
+    for (Step& step : program->steps)
+        if (step.kind == STEP_ITEM) step.on_failure = next_alternative[step.next - from];
+    return program;
+}
+
+void drop_program(RuleProgram* program) {
+    if (!program) return;
+    if (program->users > 0)
+        program->retired = true;
+    else
+        delete program;
+}
+
+// Keeps a program alive while it runs: a sub-rule or an action may replace
+// it in its slot.
+struct ProgramUse {
+    RuleProgram& program;
+    explicit ProgramUse(RuleProgram& p) : program(p) { program.users++; }
+    ~ProgramUse() {
+        if (--program.users == 0 && program.retired) delete &program;
+    }
+    ProgramUse(const ProgramUse&) = delete;
+    ProgramUse& operator=(const ProgramUse&) = delete;
+};
+
+// The programs by block, index and kind of input, one per slot; a block
+// seen for the first time is noted and interpreted, one seen again gets its
+// program.
+struct ProgramSlot {
+    SeriesId id;
+    uint32_t index;
+    bool is_string;
+    RuleProgram* program;
+};
+constexpr uint32_t PROGRAM_SLOTS = 256;
+ProgramSlot program_slots[PROGRAM_SLOTS];
+
+bool holds(RuleProgram& program, const Series* rules) {
+    if (program.stamp == rules->stamp && program.collections == mem.collections) return true;
+    const uint32_t n = rules->tail - program.index;
+    if (program.cells.size() != n ||
+        std::memcmp(program.cells.data(), block_at(rules, program.index), n * sizeof(Value)) != 0)
+        return false;
+    program.stamp = rules->stamp;
+    program.collections = mem.collections;
+    return true;
+}
+
+}  // namespace
+
+RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string) {
+    if (index > rules->tail) index = rules->tail;
+    const SeriesId id = series_id(rules);
+    ProgramSlot& slot = program_slots[(id * 7 + index * 2 + is_string) & (PROGRAM_SLOTS - 1)];
+    if (slot.id != id || slot.index != index || slot.is_string != is_string) {
+        drop_program(slot.program);
+        slot = ProgramSlot{id, index, is_string, nullptr};
+        return nullptr;
+    }
+    if (slot.program && holds(*slot.program, rules)) return slot.program;
+    drop_program(slot.program);
+    slot.program = make_program(rules, index, is_string);
+    return slot.program;
+}
+
+int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect) {
+    const ProgramUse use(program);
+    const uint32_t stamp = rules->stamp;
+    const Step* steps = program.steps.data();
+    int64_t p = start;
+    const Step* target = nullptr;  // the copy or set waiting for the next item
+    // The interpreter's view of the pending capture, when it takes over.
+    const auto resume = [&](uint32_t index) {
+        Value none;
+        set_none(none);
+        return target ? parse_resume(run, rules, index, start, p, target->item.keyword, target->item.value, protect)
+                      : parse_resume(run, rules, index, start, p, KW_NONE, none, protect);
+    };
+    uint32_t i = 0;
+    for (;;) {
+        const Step& step = steps[i];
+        switch (step.kind) {
+        case STEP_ITEM:
+            break;
+        case STEP_MARK:
+            parse_set_mark(run, step.item.value, p);
+            i++;
+            continue;
+        case STEP_SEEK:
+            p = parse_mark_position(run, step.item.value);
+            i++;
+            continue;
+        case STEP_TARGET:
+            target = &step;
+            i++;
+            continue;
+        case STEP_BREAK:
+            *run.break_flag = true;
+            [[fallthrough]];
+        case STEP_SUCCEED:
+            restore_protect_depth(protect);
+            return p;
+        case STEP_HAND_OVER:
+            return resume(step.at);
+        }
+
+        const RuleItem* item = &step.item;
+        Matcher matcher = step.matcher;
+        RuleItem resolved;
+        if (step.word_value || step.word_arg) {
+            resolved = step.item;
+            if (step.word_value) {
+                resolved.value = *get_word_value(step.item.value);
+                if (resolved.value.type == T_INTEGER || parse_keyword(resolved.value) != KW_NONE) return resume(step.at);
+                matcher = matcher_of(resolved, step.min, step.max, run.is_string);
+            }
+            if (step.word_arg) {
+                resolved.arg = *get_word_value(step.item.arg);
+                if (resolved.keyword == KW_INTO && resolved.arg.type != T_BLOCK) return resume(step.at);
+            }
+            item = &resolved;
+        }
+        const uint32_t actions = parse_actions_run;
+        ParseRepeat r;
+        switch (matcher) {
+        case MATCH_TEXT: {
+            const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
+            const Series* text = series_of(item->value);
+            const uint32_t from = std::min(index_of(item->value), text->tail);
+            const uint32_t length = text->tail - from;
+            const bool matched = match_text_at(run.input, at, bytes_at(text, from), length, run.flags & PARSE_CASE);
+            r = ParseRepeat{at, at + length, matched ? 1 : 0};
+            break;
+        }
+        case MATCH_BYTES:
+            r = parse_repeat_bytes(run, p, item->value, step.max);
+            break;
+        case MATCH_ACTION: {
+            // Matched once, without moving (or at the tail the action left).
+            const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
+            const uint32_t protect_action = protect_depth();
+            save_value(item->value);
+            r = ParseRepeat{at, parse_action(run, at, item->value), 1};
+            restore_protect_depth(protect_action);
+            break;
+        }
+        default:
+            r = parse_repeat(run, p, *item, step.min, step.max);
+        }
+        // An action may have changed these rules or turned tracing on: the
+        // interpreter goes on from the rules as they now are.
+        const bool changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+        if (r.count < step.min) {
+            if (changed) return parse_resume_failed(run, rules, step.next, start, protect);
+            p = start;
+            target = nullptr;
+            if (step.on_failure == NO_STEP) {
+                restore_protect_depth(protect);
+                return -1;
+            }
+            i = step.on_failure;
+            continue;
+        }
+        p = r.end;
+        if (target) {
+            parse_set_target(run, target->item.keyword, target->item.value, r.begin, p);
+            target = nullptr;
+        }
+        if (changed) return resume(step.next);
+        i++;
+    }
+}
