@@ -42,6 +42,7 @@ struct Counts {
 };
 
 enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, INPUT, SHORTCUT_COUNT };
+static_assert(SHORTCUT_COUNT - 1 <= SHORTCUT_MASK >> SHORTCUT_SHIFT, "every stand-in's id fits the frame's flags");
 constexpr uint32_t MAX_CASES = 2;
 
 // A base function as its stand-in expects it: its words and its body, each
