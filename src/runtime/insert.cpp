@@ -28,9 +28,9 @@ bool range_in_value(const Value& range, const Value& value) {
     return is_series_type(range.type) && range.type == value.type && series_id_of(range) == series_id_of(value);
 }
 
-}  // namespace
-
-bool plain_text(const Value& value, SeriesId into, const uint8_t*& units, uint32_t& n, TextScratch& scratch) {
+// plain_text, inline in the plain insert.
+[[gnu::always_inline]] inline bool text_units(const Value& value, SeriesId into, const uint8_t*& units, uint32_t& n,
+                                              TextScratch& scratch) {
     if (value.type == T_CHAR) {
         scratch[0] = static_cast<char>(as_char(value));  // a char forms as its low byte
         units = reinterpret_cast<const uint8_t*>(scratch);
@@ -48,8 +48,6 @@ bool plain_text(const Value& value, SeriesId into, const uint8_t*& units, uint32
     units = n ? bytes_at(from, index_of(value)) : nullptr;
     return true;
 }
-
-namespace {
 
 // Out of line, so the plain insert pays for none of its registers.
 [[gnu::noinline]] Value* general_insert(Value* args, int action) {
@@ -137,7 +135,14 @@ Value* series_insert(Value* args, int action) {
     // touches nothing but the units and the terminator.
     const bool at_tail = index_of(series) >= tail;
     if (is_block_type(series.type)) {
-        if (is_block_type(value.type) && !is_truthy(args[4])) return general_insert(args, action);
+        if (is_block_type(value.type) && !is_truthy(args[4])) {
+            // Another block's values spliced in as they stand; a list's are linked, a block's own move.
+            if (value.type == T_LIST || series_id_of(value) == series_id_of(series)) return general_insert(args, action);
+            const Series* from = series_of(value);
+            const uint32_t n = units_left(from, index_of(value));
+            return spliced_insert(args, n ? bytes_at(from, index_of(value) * uint32_t{sizeof(Value)}) : nullptr, n,
+                                  sizeof(Value));
+        }
         if (!at_tail || s->width != sizeof(Value) || (uint64_t{tail} + 2) * sizeof(Value) >= s->rest)
             return spliced_insert(args, reinterpret_cast<const uint8_t*>(&value), 1, sizeof(Value));
         Value* cell = block_at(s, tail);
@@ -149,7 +154,7 @@ Value* series_insert(Value* args, int action) {
         const uint8_t* units;
         uint32_t n;
         TextScratch scratch;
-        if (!plain_text(value, series_id_of(series), units, n, scratch)) return general_insert(args, action);
+        if (!text_units(value, series_id_of(series), units, n, scratch)) return general_insert(args, action);
         if (!at_tail || n > SHORT_APPEND || s->width != 1 || uint64_t{tail} + n + 1 > s->rest)
             return spliced_insert(args, units, n, 1);
         uint8_t* at = bytes_at(s, tail);
@@ -163,4 +168,8 @@ Value* series_insert(Value* args, int action) {
     }
     set_index(series, s->tail);
     return &series;
+}
+
+bool plain_text(const Value& value, SeriesId into, const uint8_t*& units, uint32_t& n, TextScratch& scratch) {
+    return text_units(value, into, units, n, scratch);
 }
