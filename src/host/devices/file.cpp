@@ -23,6 +23,7 @@
 #include "platform/tty.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
+#include "runtime/eval.h"
 #include "runtime/memory.h"
 #include "runtime/symbols.h"
 
@@ -238,6 +239,30 @@ Value* open_command(const Value& port) {
     return none_value;
 }
 
+bool stdin_is_terminal() {
+    static const bool terminal = ::isatty(STDIN_FILENO);
+    return terminal;
+}
+
+// A line typed at the terminal is waited for in the event loop, which takes
+// the signals: Ctrl+C stops the run there as it stops any other wait, instead
+// of waiting behind the read for the line.
+void wait_for_terminal_line() {
+    static bool typed;
+    typed = false;
+    watch_fd(STDIN_FILENO, LOOP_READ, [](int, uint32_t, void*) { typed = true; }, nullptr);
+    try {
+        while (!typed) {
+            run_loop(-1);
+            if (console_poll_hook) console_poll_hook();
+        }
+    } catch (...) {
+        unwatch_fd(STDIN_FILENO);
+        throw;
+    }
+    unwatch_fd(STDIN_FILENO);
+}
+
 Value* integer_answer(int64_t n) {
     set_integer(*integer_result, static_cast<int32_t>(n));
     return integer_result;
@@ -261,6 +286,14 @@ Value* read_command(const Value& port, const Value& target) {
     // above all.
     if (f->fd == STDIN_FILENO) stdout_flush();
     if (terminal_line) tty_reading(true);
+    if (terminal_line && stdin_is_terminal()) {
+        try {
+            wait_for_terminal_line();
+        } catch (...) {
+            tty_reading(false);
+            throw;
+        }
+    }
     do {
         r = seek ? ::pread(f->fd, bytes_at(s, s->tail), static_cast<size_t>(n), at)
                  : ::read(f->fd, bytes_at(s, s->tail), static_cast<size_t>(n));
