@@ -1,5 +1,6 @@
 #include "host/console_io.h"
 
+#include <array>
 #include <cstdio>
 
 #include "host/console/console.h"
@@ -28,10 +29,20 @@ constexpr uint32_t CONTINUATION_INDENT = 4;
 // its frame; none while nothing failed.
 Value* failed_output;
 
-const Value* port_of(const char* name) {
+// The console's ports by their field in system/ports; the words are made
+// once, as every print asks for the output and echo ports.
+enum ConsolePort { INPUT_PORT, OUTPUT_PORT, ECHO_PORT };
+
+const Value* port_of(ConsolePort which) {
     if (boot.boot_phase < 1) return nullptr;
+    static const std::array<Value, 3> words = [] {
+        std::array<Value, 3> made{};
+        const char* names[3] = {"input", "output", "echo"};
+        for (int i = 0; i < 3; i++) make_word_cell(made[i], intern_symbol(names[i]));
+        return made;
+    }();
     const Value* ports = system_field(SYS_PORTS);
-    const Value* port = ports && ports->type == T_OBJECT ? object_field(*ports, name) : nullptr;
+    const Value* port = ports && ports->type == T_OBJECT ? find_word_value(frame_of(*ports), words[which]) : nullptr;
     return port && port->type == T_PORT ? port : nullptr;
 }
 
@@ -55,7 +66,7 @@ void insert_into(const Value& port, const Value& text, const Value& output) {
 // Standard output to a pipe or a file takes print's bytes as they are, with
 // no text made for them and no port command, when nothing else would see them.
 bool written_directly(const Value& output, const char* bytes, size_t n) {
-    if (port_of("echo")) return false;
+    if (port_of(ECHO_PORT)) return false;
     bool written = false;
     noting_failure(output, [&] { written = write_standard_output(output, bytes, n); });
     return written;
@@ -160,7 +171,7 @@ Value* native_write_stderr(Value* args, Cursor&) {
 }  // namespace
 
 void write_output(const char* bytes, size_t n) {
-    const Value* output = port_of("output");
+    const Value* output = port_of(OUTPUT_PORT);
     const bool failed = output_failed(output);
     if (!output || failed) {
         if (failed) {
@@ -179,7 +190,7 @@ void write_output(const char* bytes, size_t n) {
             set_series(text, T_STRING, series_id(make_bytes(bytes, static_cast<uint32_t>(n))));
         }
         save_value(text);
-        if (const Value* echo = port_of("echo")) {
+        if (const Value* echo = port_of(ECHO_PORT)) {
             const Value echo_port = *echo;
             insert_into(echo_port, text, port);
         }
@@ -190,7 +201,7 @@ void write_output(const char* bytes, size_t n) {
 }
 
 int32_t read_input_line(Series* buffer) {
-    const Value* input = port_of("input");
+    const Value* input = port_of(INPUT_PORT);
     if (!input) return CONSOLE_CLOSED;
     const Value port = *input;
     Value one;

@@ -99,6 +99,8 @@ TEST_F(StdioPorts, OutputToAPipeKeepsItsPlaceBesideChildrenErrorsAndExits) {
         {"print {a} quit/return 3", "a\n", 3},
         {"prin {a} print [{b} 1 / 0]", "a** Math Error: Attempt to divide by zero\n** Near: [1 / 0]\n", 1},
         {"loop 20000 [prin {0123456789}] print {} call/console/wait {echo x}", more_than_a_buffer + "\nx\n", 0},
+        // The console takes no NUL bytes: the pieces between them go out.
+        {"prin {^@a^@^@b^@} print [{^@} {c^@}] print {^@}", "ab c\n\n", 0},
     };
     for (const OrderCase& c : cases) {
         const ShellRun run =
