@@ -29,20 +29,41 @@ constexpr uint32_t CONTINUATION_INDENT = 4;
 // its frame; none while nothing failed.
 Value* failed_output;
 
-// The console's ports by their field in system/ports; the words are made
-// once, as every print asks for the output and echo ports.
+// A field of system/ports by its canonical symbol, or null; found where it
+// was found last while the ports object holds it there, as every print and
+// input asks.
+struct PortsField {
+    uint32_t symbol;
+    FrameId frame = 0;
+    uint32_t index = 0;
+};
+
+[[gnu::always_inline]] inline Value* ports_field(PortsField& field) {
+    const Value* ports = boot.boot_phase < 1 ? nullptr : system_field(SYS_PORTS);
+    if (!ports || ports->type != T_OBJECT) return nullptr;
+    const FrameId frame = frame_of(*ports);
+    const Series* words = frame_words(frame);
+    if (frame != field.frame || field.index >= words->tail ||
+        entry_canonical(*block_at(words, field.index)) != field.symbol) {
+        Value word;
+        make_word_cell(word, field.symbol);
+        const int32_t i = find_word_index(frame, word);
+        if (i < 0) return nullptr;
+        field.frame = frame;
+        field.index = static_cast<uint32_t>(i);
+    }
+    return block_at(frame_values(frame), field.index);
+}
+
+PortsField named_field(const char* name) { return PortsField{canonical_symbol(intern_symbol(name))}; }
+
+// The console's ports, none unless a port.
 enum ConsolePort { INPUT_PORT, OUTPUT_PORT, ECHO_PORT };
 
 const Value* port_of(ConsolePort which) {
     if (boot.boot_phase < 1) return nullptr;
-    static const std::array<Value, 3> words = [] {
-        std::array<Value, 3> made{};
-        const char* names[3] = {"input", "output", "echo"};
-        for (int i = 0; i < 3; i++) make_word_cell(made[i], intern_symbol(names[i]));
-        return made;
-    }();
-    const Value* ports = system_field(SYS_PORTS);
-    const Value* port = ports && ports->type == T_OBJECT ? find_word_value(frame_of(*ports), words[which]) : nullptr;
+    static std::array<PortsField, 3> fields = {named_field("input"), named_field("output"), named_field("echo")};
+    const Value* port = ports_field(fields[which]);
     return port && port->type == T_PORT ? port : nullptr;
 }
 
@@ -127,23 +148,9 @@ struct Balance {
 Value* line_input_state;  // the cells standard_line_input checked last
 
 const Value* standard_line_input() {
-    static const uint32_t input_symbol = canonical_symbol(intern_symbol("input"));
-    static FrameId seen_frame;
-    static uint32_t seen_index;
-    const Value* ports = boot.boot_phase < 1 ? nullptr : system_field(SYS_PORTS);
-    if (!ports || ports->type != T_OBJECT) return nullptr;
-    const FrameId frame = frame_of(*ports);
-    const Series* words = frame_words(frame);
-    if (frame != seen_frame || seen_index >= words->tail ||
-        entry_canonical(*block_at(words, seen_index)) != input_symbol) {
-        Value word;
-        make_word_cell(word, input_symbol);
-        const int32_t i = find_word_index(frame, word);
-        if (i < 0) return nullptr;
-        seen_frame = frame;
-        seen_index = static_cast<uint32_t>(i);
-    }
-    const Value* input = block_at(frame_values(frame), seen_index);
+    static PortsField field = named_field("input");
+    const Value* input = ports_field(field);
+    if (!input) return nullptr;
     const Value* fault;
     Value* state = input->type == T_PORT ? sound_state_cells(*input, &fault) : nullptr;
     if (!state) return nullptr;

@@ -115,6 +115,17 @@ TEST_F(StdioPorts, OutputToAPipeKeepsItsPlaceBesideChildrenErrorsAndExits) {
     }
 }
 
+// print and input go through the ports that system/ports holds when they
+// run: an echo file while it is set, and the fields of another ports object
+// laid out in another order, then the first one again.
+TEST_F(StdioPorts, PrintAndInputFollowTheEchoAndAnotherPortsObject) {
+    const ShellRun run = shell(
+        "printf \"l1\\nl2\\n\" | vanto -qw --secure allow --do \"echo %e.txt print {a} echo none print {b} "
+        "p: system/ports system/ports: make object! [echo: none output: p/output input: p/input] "
+        "print {c} print input system/ports: p print {d} print input\" | cat; cat e.txt");
+    EXPECT_EQ(run.output, "a\nb\nc\nl1\nd\nl2\na\n");
+}
+
 // Whoever feeds a program through pipes may wait for its output first: a
 // prompt is out before the input is read, and a line printed before a wait
 // is out while the program waits.
