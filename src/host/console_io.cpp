@@ -1,5 +1,6 @@
 #include "host/console_io.h"
 
+#include <array>
 #include <cstdio>
 
 #include "host/console/console.h"
@@ -28,10 +29,41 @@ constexpr uint32_t CONTINUATION_INDENT = 4;
 // its frame; none while nothing failed.
 Value* failed_output;
 
-const Value* port_of(const char* name) {
+// A field of system/ports by its canonical symbol, or null; found where it
+// was found last while the ports object holds it there, as every print and
+// input asks.
+struct PortsField {
+    uint32_t symbol;
+    FrameId frame = 0;
+    uint32_t index = 0;
+};
+
+[[gnu::always_inline]] inline Value* ports_field(PortsField& field) {
+    const Value* ports = boot.boot_phase < 1 ? nullptr : system_field(SYS_PORTS);
+    if (!ports || ports->type != T_OBJECT) return nullptr;
+    const FrameId frame = frame_of(*ports);
+    const Series* words = frame_words(frame);
+    if (frame != field.frame || field.index >= words->tail ||
+        entry_canonical(*block_at(words, field.index)) != field.symbol) {
+        Value word;
+        make_word_cell(word, field.symbol);
+        const int32_t i = find_word_index(frame, word);
+        if (i < 0) return nullptr;
+        field.frame = frame;
+        field.index = static_cast<uint32_t>(i);
+    }
+    return block_at(frame_values(frame), field.index);
+}
+
+PortsField named_field(const char* name) { return PortsField{canonical_symbol(intern_symbol(name))}; }
+
+// The console's ports, none unless a port.
+enum ConsolePort { INPUT_PORT, OUTPUT_PORT, ECHO_PORT };
+
+const Value* port_of(ConsolePort which) {
     if (boot.boot_phase < 1) return nullptr;
-    const Value* ports = system_field(SYS_PORTS);
-    const Value* port = ports && ports->type == T_OBJECT ? object_field(*ports, name) : nullptr;
+    static std::array<PortsField, 3> fields = {named_field("input"), named_field("output"), named_field("echo")};
+    const Value* port = ports_field(fields[which]);
     return port && port->type == T_PORT ? port : nullptr;
 }
 
@@ -55,7 +87,7 @@ void insert_into(const Value& port, const Value& text, const Value& output) {
 // Standard output to a pipe or a file takes print's bytes as they are, with
 // no text made for them and no port command, when nothing else would see them.
 bool written_directly(const Value& output, const char* bytes, size_t n) {
-    if (port_of("echo")) return false;
+    if (port_of(ECHO_PORT)) return false;
     bool written = false;
     noting_failure(output, [&] { written = write_standard_output(output, bytes, n); });
     return written;
@@ -116,23 +148,9 @@ struct Balance {
 Value* line_input_state;  // the cells standard_line_input checked last
 
 const Value* standard_line_input() {
-    static const uint32_t input_symbol = canonical_symbol(intern_symbol("input"));
-    static FrameId seen_frame;
-    static uint32_t seen_index;
-    const Value* ports = boot.boot_phase < 1 ? nullptr : system_field(SYS_PORTS);
-    if (!ports || ports->type != T_OBJECT) return nullptr;
-    const FrameId frame = frame_of(*ports);
-    const Series* words = frame_words(frame);
-    if (frame != seen_frame || seen_index >= words->tail ||
-        entry_canonical(*block_at(words, seen_index)) != input_symbol) {
-        Value word;
-        make_word_cell(word, input_symbol);
-        const int32_t i = find_word_index(frame, word);
-        if (i < 0) return nullptr;
-        seen_frame = frame;
-        seen_index = static_cast<uint32_t>(i);
-    }
-    const Value* input = block_at(frame_values(frame), seen_index);
+    static PortsField field = named_field("input");
+    const Value* input = ports_field(field);
+    if (!input) return nullptr;
     const Value* fault;
     Value* state = input->type == T_PORT ? sound_state_cells(*input, &fault) : nullptr;
     if (!state) return nullptr;
@@ -160,7 +178,7 @@ Value* native_write_stderr(Value* args, Cursor&) {
 }  // namespace
 
 void write_output(const char* bytes, size_t n) {
-    const Value* output = port_of("output");
+    const Value* output = port_of(OUTPUT_PORT);
     const bool failed = output_failed(output);
     if (!output || failed) {
         if (failed) {
@@ -179,7 +197,7 @@ void write_output(const char* bytes, size_t n) {
             set_series(text, T_STRING, series_id(make_bytes(bytes, static_cast<uint32_t>(n))));
         }
         save_value(text);
-        if (const Value* echo = port_of("echo")) {
+        if (const Value* echo = port_of(ECHO_PORT)) {
             const Value echo_port = *echo;
             insert_into(echo_port, text, port);
         }
@@ -190,7 +208,7 @@ void write_output(const char* bytes, size_t n) {
 }
 
 int32_t read_input_line(Series* buffer) {
-    const Value* input = port_of("input");
+    const Value* input = port_of(INPUT_PORT);
     if (!input) return CONSOLE_CLOSED;
     const Value port = *input;
     Value one;

@@ -152,26 +152,27 @@ uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const ui
     // Sixteen candidates at a time: the positions holding either case of the
     // key's first byte, with either case of its last byte where that one
     // would lie, come out as the bits of one mask (the first and last bytes
-    // of a word are seldom a pair of the text's). A class of more than two
-    // bytes counts as its two.
-    const uint32_t tail_at = n - 1;
-    const FoldClass& other = classes[key[tail_at]];
+    // of a word are seldom a pair of the text's). Without such a last byte
+    // (a key of one byte, or a last byte of a larger class) the second test
+    // is the first one again.
+    const FoldClass& other = classes[key[n - 1]];
     const bool pairs = n > 1 && other.count <= 2;
-    const uint8_t c = pairs ? other.bytes[0] : 0;
-    const uint8_t d = pairs && other.count == 2 ? other.bytes[1] : c;
-    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
-    const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
-    const __m128i vd = _mm_set1_epi8(static_cast<char>(d));
+    const uint32_t tail_at = pairs ? n - 1 : 0;
+    const uint8_t c = pairs ? other.bytes[0] : a;
+    const uint8_t d = !pairs ? b : other.count == 2 ? other.bytes[1] : c;
+    // Each byte spread to all sixteen by a multiply and one shuffle.
+    auto spread = [](uint8_t byte) { return _mm_set1_epi32(static_cast<int>(byte * 0x01010101u)); };
+    const __m128i va = spread(a);
+    const __m128i vb = spread(b);
+    const __m128i vc = spread(c);
+    const __m128i vd = spread(d);
     // The candidates q .. q + 15 whose bit is set in `keep`; the key's last
     // byte lies before the end for each, so the second load does too.
     auto window = [&](uint32_t q, uint32_t keep) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q));
-        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb));
-        if (pairs) {
-            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + tail_at));
-            hits = _mm_and_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(after, vc), _mm_cmpeq_epi8(after, vd)));
-        }
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + tail_at));
+        const __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(after, vc), _mm_cmpeq_epi8(after, vd)));
         auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits)) & keep;
         while (mask) {
             const uint32_t at = q + static_cast<uint32_t>(__builtin_ctz(mask));

@@ -1,5 +1,7 @@
 // Printing molded and formed values to the console, cut at a limit: the
 // REPL's result line, error messages and probe print through these.
+#include <cstring>
+
 #include "runtime/memory.h"
 #include "runtime/mold.h"
 #include "runtime/print.h"
@@ -11,8 +13,9 @@ namespace {
 void print_text(const Series* s) {
     const auto* text = reinterpret_cast<const char*>(s->data);
     uint32_t start = 0;
-    for (uint32_t i = 0; i <= s->tail; i++) {
-        if (i < s->tail && text[i] != 0) continue;
+    while (start < s->tail) {
+        const void* nul = std::memchr(text + start, 0, s->tail - start);
+        const uint32_t i = nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - text) : s->tail;
         if (i > start) print_bytes(text + start, i - start);
         start = i + 1;
     }

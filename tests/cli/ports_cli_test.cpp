@@ -99,6 +99,8 @@ TEST_F(StdioPorts, OutputToAPipeKeepsItsPlaceBesideChildrenErrorsAndExits) {
         {"print {a} quit/return 3", "a\n", 3},
         {"prin {a} print [{b} 1 / 0]", "a** Math Error: Attempt to divide by zero\n** Near: [1 / 0]\n", 1},
         {"loop 20000 [prin {0123456789}] print {} call/console/wait {echo x}", more_than_a_buffer + "\nx\n", 0},
+        // The console takes no NUL bytes: the pieces between them go out.
+        {"prin {^@a^@^@b^@} print [{^@} {c^@}] print {^@}", "ab c\n\n", 0},
     };
     for (const OrderCase& c : cases) {
         const ShellRun run =
@@ -111,6 +113,17 @@ TEST_F(StdioPorts, OutputToAPipeKeepsItsPlaceBesideChildrenErrorsAndExits) {
         }
         EXPECT_EQ(run.exit_code, c.exit_code) << c.code;
     }
+}
+
+// print and input go through the ports that system/ports holds when they
+// run: an echo file while it is set, and the fields of another ports object
+// laid out in another order, then the first one again.
+TEST_F(StdioPorts, PrintAndInputFollowTheEchoAndAnotherPortsObject) {
+    const ShellRun run = shell(
+        "printf \"l1\\nl2\\n\" | vanto -qw --secure allow --do \"echo %e.txt print {a} echo none print {b} "
+        "p: system/ports system/ports: make object! [echo: none output: p/output input: p/input] "
+        "print {c} print input system/ports: p print {d} print input\" | cat; cat e.txt");
+    EXPECT_EQ(run.output, "a\nb\nc\nl1\nd\nl2\na\n");
 }
 
 // Whoever feeds a program through pipes may wait for its output first: a
