@@ -5,6 +5,7 @@
 // calls the natives the bodies call, uncounted, and adds the counts that the
 // body's first run of the same case took, measured when it ran.
 #include "runtime/base_shortcuts.h"
+#include "runtime/base_shortcut_replace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,13 +19,14 @@
 #include "runtime/mold.h"
 #include "runtime/natives/control.h"
 #include "runtime/natives/output.h"
+#include "runtime/natives/series.h"
 #include "runtime/series_edit.h"
 #include "runtime/symbols.h"
 
 namespace {
 
 struct Watched {
-    const Value* cell;  // a global word's value cell (the global values never move)
+    const Value* cell;  // a word's value cell: the global values, and a `use` context's, never move
     Value value;
 };
 
@@ -40,7 +42,7 @@ struct Counts {
     Cursor position;
 };
 
-enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, SHORTCUT_COUNT };
+enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, SHORTCUT_COUNT };
 constexpr uint32_t MAX_CASES = 2;
 
 // A base function as its stand-in expects it: its words and its body, each
@@ -60,11 +62,13 @@ const Expected expected[SHORTCUT_COUNT] = {
      3},
     {"join", "[value rest]", "[value: either series? :value [copy value] [form :value] repend value :rest]",
      ALL_REACHED},
+    {"replace", REPLACE_WORDS, REPLACE_BODY, ALL_REACHED},
 };
 
 struct Shortcut {
     Value function;           // as the boot made it
     Frame* frame;
+    FrameId context;          // the `use` context whose words the body may use too, or 0
     std::vector<Watched> words;  // those of the functions it stands in for, the called ones' too
     std::vector<Stamped> blocks;
     Counts counts[MAX_CASES];
@@ -117,7 +121,8 @@ bool molds_as(SeriesId block, const char* text) {
 
 // Every series of a body's tree, and the global cells of the words it
 // evaluates (a path's refinements are not looked up); false for a word bound
-// elsewhere than the function's own frame or the global context.
+// elsewhere than the function's own frame, the global context or the
+// shortcut's `use` context.
 bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut& out) {
     for (const Stamped& b : out.blocks)
         if (b.series == s) return true;
@@ -130,8 +135,13 @@ bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut&
             if (!watch_tree(series_of(c), own, in_path, ALL_REACHED, out)) return false;
         } else if (is_word_type(c.type) && word_is_bound(c) && !(path && i > 0)) {
             if (word_frame(c) == own) continue;
-            if (word_frame(c) != global_context) return false;
-            const Value* cell = global_values + word_index(c);
+            const Value* cell;
+            if (word_frame(c) == global_context)
+                cell = global_values + word_index(c);
+            else if (out.context && word_frame(c) == out.context)
+                cell = block_at(frame_values(out.context), word_index(c));
+            else
+                return false;
             bool seen = false;
             for (const Watched& w : out.words) seen = seen || w.cell == cell;
             if (!seen) out.words.push_back(Watched{cell, *cell});
@@ -226,7 +236,8 @@ void append_value(const Value& series, const Value& value) {
 
 // The case of a call that a stand-in takes, or -1.
 int case_of(ShortcutId id, const Value* args) {
-    if (id == APPEND) return plain_series(args[0].type) ? 0 : -1;
+    if (id == APPEND) return plain_series(args[0].type) && !is_truthy(args[2]) ? 0 : -1;
+    if (id == REPLACE) return replace_case(args);
     if (args[1].type == T_BLOCK || args[1].type == T_ERROR) return -1;  // a block's reduction runs code
     if (!type_matches(args[0].type, T_SERIES)) return 1;
     return plain_series(args[0].type) ? 0 : -1;
@@ -260,6 +271,8 @@ void stand_in(ShortcutId id, int kase, Value* args) {
     const uint32_t depth = arg_depth();
     if (id == APPEND) {
         append_value(args[0], args[1]);
+    } else if (id == REPLACE) {
+        replace_stand_in(args);
     } else {
         const bool joined = kase == 0 && joined_text(args);
         if (!joined) store_changed(args[0], kase == 0 ? dispatch(*natives.copy, args[0], nullptr) : formed(args[0]));
@@ -301,14 +314,29 @@ void note_base_shortcuts() {
         f->flags = (call_shape(series_at(f->words)) & ~CALL_PLAIN) | id << SHORTCUT_SHIFT;
     }
     noted = true;
+
+    // replace's body calls replace-every by a word of its `use` context, and
+    // reaches `all` through system/words.
+    Shortcut& replace = shortcuts[REPLACE];
+    const Value* function = global_named("replace");
+    if (!function || function->type != T_FUNCTION || !is_native(global_named("all"), native_all)) return;
+    const Value* helper = named_in_body(series_at(func_body(*function)), "replace-found");
+    if (!helper || !word_is_bound(*helper) || !is_native(bound_slot(*helper), native_replace_every)) return;
+    replace.context = word_frame(*helper);
+    const Value* words = system_words_cell();
+    if (!words || !watch_function(expected[REPLACE], replace.function, replace)) return;
+    replace.words.push_back(Watched{global_named("all"), *global_named("all")});
+    replace.words.push_back(Watched{words, *words});
+    replace.frame = frame_at(func_frame(replace.function));
+    replace.frame->flags = (call_shape(series_at(replace.frame->words)) & ~CALL_PLAIN) | REPLACE << SHORTCUT_SHIFT;
 }
 
 bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m) {
     const auto id = static_cast<ShortcutId>((node->flags & SHORTCUT_MASK) >> SHORTCUT_SHIFT);
     Shortcut& s = shortcuts[id];
     if (eval.trace_flag || !noted || !holds(s, function)) return false;
-    // The set-word of join's body raises an error for a protected word.
-    if (id == JOIN && (series_at(node->words)->flags & SERIES_PROTECTS)) return false;
+    // The set-words of join's and replace's bodies raise an error for a protected word.
+    if ((id == JOIN || id == REPLACE) && (series_at(node->words)->flags & SERIES_PROTECTS)) return false;
     Value* args = block_data(series_at(node->values));
     const int kase = case_of(id, args);
     if (kase < 0) return false;
@@ -326,7 +354,8 @@ bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m)
 }
 
 void keep_shortcut_counts(const ShortcutMeasure& m) {
-    if (!m.shortcut || result_value->type == T_ERROR) return;
+    // A body that ends by its return ends as it would without it.
+    if (!m.shortcut || (result_value->type == T_ERROR && error_code(*result_value) != 1)) return;
     Counts& c = shortcuts[m.shortcut].counts[m.kase];
     c = Counts{true, values_evaluated() - m.values, eval.functions_called - m.calls, eval.blocks_run - m.blocks,
                eval.eval_position};

@@ -29,6 +29,10 @@ inline void mix(uint32_t& a, uint32_t& b, uint32_t& c) {
 
 inline uint32_t folded(const uint8_t* p, uint32_t i) { return upper_case_table[p[i]]; }
 
+inline uint32_t little_endian_word(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
 inline uint32_t folded_word(const uint8_t* p) {
     return folded(p, 0) | folded(p, 1) << 8 | folded(p, 2) << 16 | folded(p, 3) << 24;
 }
@@ -48,17 +52,16 @@ uint32_t hash_bytes(const uint8_t* data, uint32_t length) {
     }
     c += length;
     // The r tail bytes go to lookup2's places in reverse order: byte j lands
-    // where lookup2 puts byte r - 1 - j. c's low byte is left to the length.
-    struct Place {
-        uint32_t* word;
-        int shift;
-    };
-    const Place places[11] = {{&a, 0},  {&a, 8},  {&a, 16}, {&a, 24}, {&b, 0}, {&b, 8},
-                              {&b, 16}, {&b, 24}, {&c, 8},  {&c, 16}, {&c, 24}};
+    // where lookup2 puts byte r - 1 - j. The places are the bytes of a, b and
+    // c in turn, c's low byte left to the length.
+    uint8_t tail[12] = {};
     for (uint32_t j = 0; j < left; j++) {
-        const Place& at = places[left - 1 - j];
-        *at.word += folded(p, j) << at.shift;
+        const uint32_t place = left - 1 - j;
+        tail[place + (place >= 8)] = static_cast<uint8_t>(folded(p, j));
     }
+    a += little_endian_word(tail);
+    b += little_endian_word(tail + 4);
+    c += little_endian_word(tail + 8);
     mix(a, b, c);
     return c;
 }

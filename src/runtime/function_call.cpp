@@ -34,6 +34,23 @@ bool has_attribute(const Value& function, const char* name) {
     return node->flags;
 }
 
+// The body of a function with a stand-in, run by the stand-in when it holds.
+[[gnu::noinline]] void run_or_stand_in(const Value* held, const Frame* node) {
+    ShortcutMeasure m{};
+    if (take_shortcut(held[0], node, m)) return;
+    run_called_body(held[0], held[1]);
+    if (m.shortcut) keep_shortcut_counts(m);
+}
+
+// The body of a call with refinements: a stand-in's too (which decides by
+// the refinements' values in the frame), unless the tracer is told.
+inline void run_refined_body(const Value* held, const Frame* node) {
+    if ((node->flags & SHORTCUT_MASK) && !eval.function_trace)
+        run_or_stand_in(held, node);
+    else
+        run_called_body(held[0], held[1]);
+}
+
 // A call with refinements, lit-word or get-word arguments, or the tracer told.
 // A recursive call's arguments are gathered above the held cells.
 template <bool Recursive>
@@ -59,12 +76,12 @@ template <bool Recursive>
         gathered = gather_args(fn, words, args, cursor, word, refinements, position);
         if (gathered) {
             const SwappedValues swapped(node, args, n);
-            run_called_body(fn, word);
+            run_refined_body(held, node);
         }
     } else {
         const BusyFrame busy(node);
         gathered = gather_args(fn, words, args, cursor, word, refinements, position);
-        if (gathered) run_called_body(fn, word);
+        if (gathered) run_refined_body(held, node);
     }
     if (gathered && result_value->type == T_ERROR) function_exit(fn, *result_value, &position);
     return end_call(depth);
@@ -83,14 +100,6 @@ inline bool gather_plain(const Value* held, const Frame* node, Value* args, uint
             return false;
     }
     return true;
-}
-
-// The body of a function with a stand-in, run by the stand-in when it holds.
-[[gnu::noinline]] void run_or_stand_in(const Value* held, const Frame* node) {
-    ShortcutMeasure m{};
-    if (take_shortcut(held[0], node, m)) return;
-    run_called_body(held[0], held[1]);
-    if (m.shortcut) keep_shortcut_counts(m);
 }
 
 // A call whose arguments are all evaluated, with no refinement named: as

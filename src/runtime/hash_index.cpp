@@ -17,7 +17,7 @@ constexpr uint32_t HASH_MIN_GROWTH = 16;
 
 HashEntry* entries(const Series* index) { return reinterpret_cast<HashEntry*>(index->data); }
 uint32_t covered(const Series* index) { return entries(index)[0].next; }
-uint32_t table_size(const Series* index) { return entries(index)[0].slot; }
+uint32_t table_size(const Series* index) { return entries(index)[0].hash; }
 // The slots' heads, indexed by slot (1 .. S), three to an entry.
 uint32_t* heads(const Series* index) { return reinterpret_cast<uint32_t*>(entries(index) + 1); }
 // The entries of the positions, indexed by position.
@@ -120,21 +120,32 @@ uint32_t raw_hash(const Value& v, uint32_t size) {
     }
 }
 
-uint32_t slot_of_hash(uint32_t h, uint32_t size) { return (h & (size - 1)) + 1; }
+// The hashes a key's matches may have, and the slots they sit in: one, or
+// three for near-equal numbers (two or three slots, as they fall).
+struct KeyHashes {
+    uint32_t hashes[3];
+    uint32_t slots[3];
+    uint32_t slot_count;
+    bool holds(uint32_t h) const { return h == hashes[0] || h == hashes[1] || h == hashes[2]; }
+};
 
-// The slots a key's matches may sit in: one, or three for near-equal numbers.
-uint32_t key_slots(const Value& key, uint32_t size, uint32_t out[3]) {
+inline KeyHashes key_hashes(const Value& key, uint32_t size) {
+    KeyHashes k;
     if (key.type != T_DECIMAL && key.type != T_MONEY) {
-        out[0] = hash_value(key, size);
-        return 1;
+        const uint32_t h = raw_hash(key, size);
+        k.hashes[0] = k.hashes[1] = k.hashes[2] = h;
+        k.slots[0] = hash_slot(h, size);
+        k.slot_count = 1;
+        return k;
     }
     const int64_t g = decimal_granule(number_of(key));
-    uint32_t n = 0;
+    k.slot_count = 0;
     for (int64_t d = -1; d <= 1; d++) {
-        const uint32_t slot = slot_of_hash(hash_of_granule(g + d), size);
-        if (std::find(out, out + n, slot) == out + n) out[n++] = slot;
+        k.hashes[d + 1] = hash_of_granule(g + d);
+        const uint32_t slot = hash_slot(k.hashes[d + 1], size);
+        if (std::find(k.slots, k.slots + k.slot_count, slot) == k.slots + k.slot_count) k.slots[k.slot_count++] = slot;
     }
-    return n;
+    return k;
 }
 
 // ---- matching, as find does on a block ------------------------------------------
@@ -194,7 +205,7 @@ void extend_cover(Series* index, uint32_t length) {
     entries(index)[0].next = length;
 }
 
-bool valid_slot(const Series* index, uint32_t slot) { return slot != 0 && slot <= table_size(index); }
+bool entered(const HashEntry& e) { return e.prev != HASH_NONE; }
 
 // Takes p out of its chain; false when p is not entered or its links are unsound.
 bool unlink_position(Series* index, uint32_t p) {
@@ -202,11 +213,11 @@ bool unlink_position(Series* index, uint32_t p) {
     if (p >= length) return false;
     HashEntry* at = position_entries(index);
     HashEntry& e = at[p];
-    if (!valid_slot(index, e.slot) || (e.next != HASH_NONE && (e.next >= length || at[e.next].prev != p)))
-        return false;
+    if (!entered(e) || (e.next != HASH_NONE && (e.next >= length || at[e.next].prev != p))) return false;
     if (e.prev & CHAIN_HEAD) {
-        if ((e.prev & ~CHAIN_HEAD) != e.slot || heads(index)[e.slot] != p) return false;
-        heads(index)[e.slot] = e.next;
+        const uint32_t slot = hash_slot(e.hash, table_size(index));
+        if ((e.prev & ~CHAIN_HEAD) != slot || heads(index)[slot] != p) return false;
+        heads(index)[slot] = e.next;
     } else {
         if (e.prev >= length || at[e.prev].next != p) return false;
         at[e.prev].next = e.next;
@@ -216,14 +227,15 @@ bool unlink_position(Series* index, uint32_t p) {
     return true;
 }
 
-// Enters p at the head of the slot's chain (taken out of its old one first);
-// false when the old links were unsound.
-bool link_position(Series* index, uint32_t slot, uint32_t p) {
+// Enters p with its hash at the head of its slot's chain (taken out of its
+// old one first); false when the old links were unsound.
+bool link_position(Series* index, uint32_t hash, uint32_t p) {
     HashEntry* at = position_entries(index);
-    const bool sound = at[p].slot == HASH_NONE || unlink_position(index, p);
+    const bool sound = !entered(at[p]) || unlink_position(index, p);
+    const uint32_t slot = hash_slot(hash, table_size(index));
     uint32_t& head = heads(index)[slot];
     if (head != HASH_NONE) at[head].prev = p;
-    at[p] = {head, CHAIN_HEAD | slot, slot};
+    at[p] = {head, CHAIN_HEAD | slot, hash};
     head = p;
     return sound;
 }
@@ -236,7 +248,7 @@ void reset_index(Series* index, uint32_t size, uint32_t length) {
 void fill_index(Series* index, const Series* block, uint32_t record_size) {
     const uint32_t size = table_size(index);
     for (uint32_t p = 0; p < block->tail; p += record_size)
-        link_position(index, hash_value(*block_at(block, p), size), p);
+        link_position(index, raw_hash(*block_at(block, p), size), p);
 }
 
 // Moves the entries of positions first, first + step ... (up to, not
@@ -251,7 +263,7 @@ bool move_entries(HashEntry* at, uint32_t* head, uint32_t size, uint32_t first, 
     for (uint32_t q = first; q != end; q += Step) {
         HashEntry e = at[q];
         const uint32_t to = q + static_cast<uint32_t>(delta);
-        if (e.slot != HASH_NONE) {
+        if (entered(e)) {
             if (e.prev & CHAIN_HEAD) {
                 const uint32_t slot = e.prev & ~CHAIN_HEAD;
                 if (slot - 1 < size) head[slot] = to;
@@ -315,9 +327,39 @@ bool usable(const Series* index) {
            1 + hash_head_entries(size) <= index->tail && covered(index) <= room(index);
 }
 
-// The slot of the cell at a position, 0 past the block's tail.
-uint32_t slot_at(const Series* index, const Series* block, uint32_t position) {
-    return position < block->tail ? hash_value(*block_at(block, position), table_size(index)) : 0;
+uint32_t hash_at(const Series* index, const Series* block, uint32_t position) {
+    return raw_hash(*block_at(block, position), table_size(index));
+}
+
+// hash_index_find with an index known usable, or null for none.
+uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
+                       uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
+    const Window w{start, std::min<uint64_t>(uint64_t{start} + range, block->tail), record_size ? record_size : 1};
+    const uint32_t not_found = static_cast<uint32_t>(uint64_t{start} + range);
+    if (key_count == 0) return not_found;
+    // A datatype key stands for every value of its datatype, spread over all slots.
+    if (keys[0].type == T_DATATYPE || !index) {
+        const uint32_t q = linear_find(block, w, keys, key_count, is_case, reverse);
+        return q < w.end ? q : not_found;
+    }
+    const KeyHashes key = key_hashes(keys[0], table_size(index));
+    const uint32_t* head = heads(index);
+    const HashEntry* at = position_entries(index);
+    const uint32_t length = covered(index);
+    bool found = false;
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < key.slot_count; i++) {
+        // The steps are bounded, so that a damaged chain cannot hold the search.
+        uint32_t steps = 0;
+        for (uint32_t q = head[key.slots[i]]; q != HASH_NONE && q < length && steps++ < length; q = at[q].next) {
+            if (!key.holds(at[q].hash)) continue;
+            if (found && (reverse ? q <= best : q >= best)) continue;
+            if (!w.holds(q, key_count) || !record_matches(block, q, keys, key_count, is_case)) continue;
+            best = q;
+            found = true;
+        }
+    }
+    return found ? best : not_found;
 }
 
 }  // namespace
@@ -341,7 +383,7 @@ uint32_t hash_index_size(uint32_t count) {
     return size;
 }
 
-uint32_t hash_value(const Value& cell, uint32_t size) { return slot_of_hash(raw_hash(cell, size), size); }
+uint32_t hash_value(const Value& cell, uint32_t size) { return hash_slot(raw_hash(cell, size), size); }
 
 Series* build_hash_index(const Series* block, uint32_t record_size) {
     if (record_size == 0) record_size = 1;
@@ -360,38 +402,15 @@ Series* build_hash_index(const Series* block, uint32_t record_size) {
 
 bool hash_index_add(Series* index, const Series* block, uint32_t position) {
     extend_cover(index, position + 1);
-    return link_position(index, hash_value(*block_at(block, position), table_size(index)), position);
+    return link_position(index, hash_at(index, block, position), position);
 }
 
 uint32_t hash_index_find(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
                          uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
-    const Window w{start, std::min<uint64_t>(uint64_t{start} + range, block->tail), record_size ? record_size : 1};
-    const uint32_t not_found = static_cast<uint32_t>(uint64_t{start} + range);
-    if (key_count == 0) return not_found;
-    // A datatype key stands for every value of its datatype, spread over all slots.
-    if (keys[0].type == T_DATATYPE || !usable(index)) {
-        const uint32_t q = linear_find(block, w, keys, key_count, is_case, reverse);
-        return q < w.end ? q : not_found;
-    }
-    uint32_t slots[3];
-    const uint32_t n = key_slots(keys[0], table_size(index), slots);
-    const uint32_t* head = heads(index);
-    const HashEntry* at = position_entries(index);
-    const uint32_t length = covered(index);
-    bool found = false;
-    uint32_t best = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        // The steps are bounded, so that a damaged chain cannot hold the search.
-        uint32_t steps = 0;
-        for (uint32_t q = head[slots[i]]; q != HASH_NONE && q < length && steps++ < length; q = at[q].next) {
-            if (found && (reverse ? q <= best : q >= best)) continue;
-            if (!w.holds(q, key_count) || !record_matches(block, q, keys, key_count, is_case)) continue;
-            best = q;
-            found = true;
-        }
-    }
-    return found ? best : not_found;
+    return find_in_index(usable(index) ? index : nullptr, block, start, range, keys, key_count, is_case, reverse,
+                         record_size);
 }
+
 void free_hash_index(Series* index) {
     if (index) free_series(index);
 }
@@ -435,20 +454,22 @@ bool hash_index_shift(const Value& hash, uint32_t position, int32_t delta) {
 bool hash_index_update(const Value& hash, uint32_t position) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
-    const uint32_t slot = slot_at(index, series_of(hash), position);
-    if (slot == 0 || position >= covered(index)) return true;
-    if (position_entries(index)[position].slot == slot) return false;
-    return !link_position(index, slot, position);
+    const Series* block = series_of(hash);
+    if (position >= block->tail || position >= covered(index)) return true;
+    const uint32_t h = hash_at(index, block, position);
+    const HashEntry& e = position_entries(index)[position];
+    if (entered(e) && e.hash == h) return false;
+    return !link_position(index, h, position);
 }
 
 uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
                    bool is_case, bool reverse, uint32_t record_size) {
     // An upkeep cut short by an error (out of memory) leaves the index
     // covering another length than the block's: it is rebuilt before use.
-    if (const Series* index = index_of_hash(hash); usable(index) && covered(index) != series_of(hash)->tail)
-        hash_index_rebuild(hash, 0);
-    return hash_index_find(index_of_hash(hash), series_of(hash), start, range, keys, key_count, is_case, reverse,
-                           record_size);
+    const Series* index = index_of_hash(hash);
+    if (!usable(index)) index = nullptr;
+    else if (covered(index) != series_of(hash)->tail) hash_index_rebuild(hash, 0);
+    return find_in_index(index, series_of(hash), start, range, keys, key_count, is_case, reverse, record_size);
 }
 
 bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
@@ -458,8 +479,8 @@ bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
     bool stale = false;
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
     for (uint32_t p = position; p < end; p++) {
-        // A cell changed behind the index's back no longer hashes to the slot it sits in.
-        stale |= p >= covered(index) || position_entries(index)[p].slot != slot_at(index, block, p);
+        // A cell changed behind the index's back no longer has the hash it was entered with.
+        stale |= p >= covered(index) || position_entries(index)[p].hash != hash_at(index, block, p);
         stale |= !unlink_position(index, p);
     }
     return stale;

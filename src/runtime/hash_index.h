@@ -3,9 +3,11 @@
 // collector never takes for cells): entry 0 holds {positions covered L, -,
 // table size S}; then come the heads of the slots 1 .. S, three 32-bit
 // positions to an entry; then entry p of the positions {next, previous,
-// slot}: the chain of a slot is doubly linked
-// through them, and the previous of its head is CHAIN_HEAD with the slot.
-// An unentered position's entry is all HASH_NONE. Entries are indexed by
+// hash}: the chain of a slot is doubly linked through them, and the previous
+// of its head is CHAIN_HEAD with the slot. The value's whole hash is kept, so
+// that a lookup passes over the other values of its chain without reading
+// their cells; the slot is its low bits. An unentered position's entry is all
+// HASH_NONE (an entered one never has that previous). Entries are indexed by
 // position, so entering and taking out are constant-time, an append shifts
 // nothing, and an insertion or removal moves only the entries after it.
 // Positions count from the block's head. A hash! keeps its index in word 3.
@@ -17,7 +19,7 @@
 struct HashEntry {
     uint32_t next;  // the next position of the chain
     uint32_t prev;  // the previous one, or CHAIN_HEAD | slot
-    uint32_t slot;  // the slot the position is entered in
+    uint32_t hash;  // the value's hash, whose low bits give the slot
 };
 constexpr uint32_t HASH_NONE = 0xFFFFFFFF;
 constexpr uint32_t CHAIN_HEAD = 0x80000000;
@@ -27,8 +29,11 @@ constexpr uint32_t HASH_MIN_SIZE = 256;
 
 // 256 for up to 256 values, else the smallest 256 x 4^k not below count.
 uint32_t hash_index_size(uint32_t count);
+// The slot 1..size of a hash.
+constexpr uint32_t hash_slot(uint32_t hash, uint32_t size) { return (hash & (size - 1)) + 1; }
 // The slot 1..size of a value; values that compare equal without case share
-// a slot (decimal! and money! share it with their near neighbours' lookups).
+// a hash, so a slot (decimal! and money! share theirs with their near
+// neighbours' lookups).
 uint32_t hash_value(const Value& cell, uint32_t size);
 
 // The rule find uses on a block: a datatype key matches values of its

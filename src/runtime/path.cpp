@@ -1,10 +1,13 @@
 // Paths: each step hands the current value and a selector to the current
 // value's datatype dispatcher (action path); a set-path's last step also
 // hands it the value to store.
+#include <algorithm>
+
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
 #include "runtime/eval_step.h"
+#include "runtime/hash_index.h"
 #include "runtime/path_update.h"
 
 namespace {
@@ -54,6 +57,33 @@ Value selector_of(const Value& element) {
     return element;
 }
 
+// A field looked up by name in a large object scans its words; the slot
+// found last for a name is kept, and checked against the object's word list
+// at each use (words are never renamed in place, and a name is in a word
+// list at most once).
+struct FieldSlot {
+    FrameId frame;
+    uint32_t canonical;
+    uint32_t slot;
+};
+constexpr uint32_t FIELD_SLOTS = 256;
+constexpr uint32_t SMALL_OBJECT = 8;  // words scanned faster than a slot is checked
+FieldSlot field_slots[FIELD_SLOTS];
+
+inline Value* path_field(FrameId f, const Value& name) {
+    const Series* words = frame_words(f);
+    if (f == global_context || words->tail <= SMALL_OBJECT) return object_field(f, name);
+    const uint32_t c = canonical_symbol(word_symbol(name));
+    FieldSlot& kept = field_slots[(f * 0x9E3779B1u ^ c) % FIELD_SLOTS];
+    if (kept.frame == f && kept.canonical == c && kept.slot < words->tail &&
+        entry_canonical(*block_at(words, kept.slot)) == c)
+        return block_at(frame_values(f), kept.slot);
+    const int32_t i = find_word_index(f, name);
+    if (i <= 0) return nullptr;
+    kept = {f, c, static_cast<uint32_t>(i)};
+    return block_at(frame_values(f), static_cast<uint32_t>(i));
+}
+
 // The two words of a path of two words (o/n) whose first is bound, or null
 // for every other path: the walk answers those.
 inline const Value* object_path_words(const Value& path) {
@@ -71,6 +101,28 @@ inline const Value* object_head(const Value* names) {
     return head->type == T_OBJECT ? head : nullptr;
 }
 
+// What a path of words reaches through objects alone, o/n, o/p/n, or a
+// function that o/p/f/refinement or f/refinement calls, with the position of
+// the word that names it in `at`; null when the walk must answer (no such
+// object or field, another kind of value on the way).
+inline const Value* words_path_target(const Value& path, uint32_t& at) {
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start >= elements->tail || elements->tail - start < 2) return nullptr;
+    const uint32_t last = elements->tail - start - 1;
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || !word_is_bound(names[0])) return nullptr;
+    const Value* v = bound_slot(names[0]);
+    uint32_t i = 0;
+    while (v->type == T_OBJECT && i < last && names[i + 1].type == T_WORD) {
+        v = path_field(frame_of(*v), names[++i]);
+        if (!v) return nullptr;
+    }
+    if (i < last && !is_function_type(v->type)) return nullptr;
+    at = start + i;
+    return v;
+}
+
 // The field a read of o/n (or o/p/n, through objects only) answers as it
 // stands, or null when the walk must answer (no such object or field, another
 // kind of value on the way, or a function in the field, which is called).
@@ -83,10 +135,74 @@ inline const Value* plain_field(const Value& path) {
     const Value* field = bound_slot(names[0]);
     for (uint32_t i = 1; i < elements->tail - start; i++) {
         if (field->type != T_OBJECT || names[i].type != T_WORD) return nullptr;
-        field = object_field(frame_of(*field), names[i]);
+        field = path_field(frame_of(*field), names[i]);
         if (!field) return nullptr;
     }
     return is_function_type(field->type) ? nullptr : field;
+}
+
+// The call of such a function, as the walk makes it: the words after its
+// name are its refinements, and the path waits on the argument stack.
+[[gnu::noinline]] Value* call_path_function(const Value& path, const Value& function, uint32_t at, Cursor& cursor) {
+    const Value p = path;
+    const Value fn = function;
+    const uint32_t stack = arg_depth();
+    *reserve_arg_cells(1) = p;
+    const Value name = *block_at(series_of(p), at);
+    const Cursor refinements{series_of(p), at + 1};
+    Value* called = call_function(fn, cursor, &name, &refinements);
+    restore_arg_depth(stack);
+    return called;
+}
+
+// A path of a word and a positive integer, b/2 or b/2:, whose word holds a
+// block! or a hash! with a value there: the block's value, with the position
+// in `position`; else null, and the walk answers (a number past either end
+// too, since pick and poke answer those).
+inline const Value* picked_block(const Value& path, uint32_t& position) {
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start >= elements->tail || elements->tail - start != 2) return nullptr;
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return nullptr;
+    const Value* head = bound_slot(names[0]);
+    if (head->type != T_BLOCK && head->type != T_HASH) return nullptr;
+    const Series* s = series_of(*head);
+    const int64_t at = int64_t{std::min(index_of(*head), s->tail)} + as_integer(names[1]) - 1;
+    if (as_integer(names[1]) <= 0 || at >= s->tail) return nullptr;
+    position = static_cast<uint32_t>(at);
+    return head;
+}
+
+// The path b/k that reads what the set-path b/k: stores: the same word, so
+// the same binding and symbol, and the same number.
+inline bool same_pick(const Value& path, const Value& set_path) {
+    if (path.type != T_PATH) return false;
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start >= elements->tail || elements->tail - start != 2) return false;
+    const Value* names = block_at(elements, start);
+    const Value* set_names = block_at(series_of(set_path), index_of(set_path));
+    return names[0].type == T_WORD && names[1].type == T_INTEGER && word_frame(names[0]) == word_frame(set_names[0]) &&
+           word_index(names[0]) == word_index(set_names[0]) && word_symbol(names[0]) == word_symbol(set_names[0]) &&
+           as_integer(names[1]) == as_integer(set_names[1]);
+}
+
+// b/k: b/k op n with integers on both sides and no operator after: both steps
+// of the value taken at once, and the cell stored as a poke stores it (a
+// hash! keeps its index). False, with nothing done, when the general steps
+// must answer.
+inline bool block_integer_update(const Value& set_path, Cursor& cursor, const Value& head, uint32_t position) {
+    const Value* cell = cursor.cell();
+    if (!same_pick(*cell, set_path)) return false;
+    Series* s = series_of(head);
+    Cursor c = cursor;
+    c.index++;
+    if (!integer_infix(*block_at(s, position), c, false)) return false;
+    cursor.index = c.index;
+    put_cell(s, position, *result_value);
+    if (head.type == T_HASH && hash_index_update(head, position)) hash_index_rebuild(head, 0);
+    return true;
 }
 
 // The field of o/n that a set-path o/n: has found already, when the path
@@ -299,10 +415,19 @@ inline const Value* global_cell(const Value& word) {
     return word_frame(word) == global_context ? global_values + word_index(word) : nullptr;
 }
 
-// An update that no site holds: found, taken and kept in the site.
+// An update that no site holds: found, taken and kept in the site; a
+// block's b/k: b/k op n is taken at once (it needs no site).
 [[gnu::noinline]] bool find_update(const Value& path, Cursor& cursor, UpdateSite& site) {
     const Value* value = cursor.cell() + 1;
     if (value[0].type != T_PATH || value[1].type != T_WORD) return false;
+    uint32_t position;
+    if (const Value* block = picked_block(path, position)) {
+        Cursor c = cursor;
+        c.index++;
+        if (!block_integer_update(path, c, *block, position)) return false;
+        cursor.index = c.index;
+        return true;
+    }
     const Value* names = object_path_words(path);
     const Value* head = names ? object_head(names) : nullptr;
     if (!head) return false;
@@ -357,11 +482,18 @@ inline const Value* global_cell(const Value& word) {
     return result_value;
 }
 
-// The common path, an object's field named by words, is decided here before
-// anything is copied or pushed.
+// The common paths, an object's field named by words and a block's value
+// by number, are decided here before anything is copied or pushed.
 Value* eval_path(const Value& path, Cursor& cursor) {
+    uint32_t position;
     if (path.type == T_PATH) {
-        if (const Value* field = plain_field(path)) return answer_value(*field);
+        if (const Value* target = words_path_target(path, position)) {
+            if (is_function_type(target->type)) return call_path_function(path, *target, position, cursor);
+            return answer_value(*target);
+        }
+        if (const Value* block = picked_block(path, position)) return answer_value(*block_at(series_of(*block), position));
+    } else if (const Value* block = picked_block(path, position)) {
+        if (block_integer_update(path, cursor, *block, position)) return result_value;
     } else if (const Value* names = object_path_words(path)) {
         if (const Value* head = object_head(names)) {
             const int32_t slot = find_word_index(frame_of(*head), names[1]);

@@ -118,12 +118,20 @@ TEST(LocalTime, DatesNameTheirInstant) {
     EXPECT_EQ(date_to_unix_time(midnight), 86400 - 3600) << "a date without time is its midnight in its zone";
 }
 
+std::time_t realtime_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
 TEST(LocalTime, NowIsTheClockInTheLocalZone) {
     for (const char* tz : {UTC, NEW_YORK, INDIA, NEPAL}) {
         const TzScope zone(tz);
-        const std::time_t before = std::time(nullptr);
+        // time() reads the kernel's coarse clock, which may lag the fine one
+        // that `now` reads by a tick across a second's turn.
+        const std::time_t before = realtime_seconds();
         const Value now = *now_value();
-        const std::time_t after = std::time(nullptr);
+        const std::time_t after = realtime_seconds();
         ASSERT_EQ(now.type, T_DATE) << tz;
         ASSERT_TRUE(date_has_time(now)) << tz;
         EXPECT_EQ(packed_zone(date_packed(now)), zone_units(zone_offset(before))) << tz;

@@ -147,6 +147,19 @@ TEST(Checksum, HashBytesExactValues) {
         {"hello world!", 2654647227u},
         {"HELLO WORLD!", 2654647227u},
         {"The quick brown fox jumps", 131186057u},
+        // Every length of a tail, each of whose bytes has its own place.
+        {"ab", 2862082076u},
+        {"abc", 2873057822u},
+        {"abcd", 1698405158u},
+        {"abcde", 533095931u},
+        {"abcdef", 2338351274u},
+        {"abcdefg", 16340018u},
+        {"abcdefgh", 3790110379u},
+        {"abcdefghi", 352640451u},
+        {"abcdefghij", 2165497756u},
+        {"abcdefghijk", 2825139346u},
+        {"abcdefghijklmnopqrstuvw", 3057244651u},
+        {"Zy9 xW", 557256626u},
     };
     for (const Case& c : cases) EXPECT_EQ(hash_bytes(bytes(c.data), size(c.data)), c.expected) << '"' << c.data << '"';
 }

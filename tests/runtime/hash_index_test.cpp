@@ -296,9 +296,11 @@ TEST(HashIndex, GrowthAndMiddleEditsKeepEveryPosition) {
         }
         ASSERT_EQ(test_support::index_disagreement(ed.hash), "") << e.name;
         const Series* block = series_of(ed.hash);
-        for (uint32_t q = 0; q < block->tail; q++)
-            if (block_at(block, q)->type == T_STRING)
+        for (uint32_t q = 0; q < block->tail; q++) {
+            if (block_at(block, q)->type == T_STRING) {
                 ASSERT_EQ(find_in(ed.hash, *block_at(block, q)), q) << e.name << ": " << show(*block_at(block, q));
+            }
+        }
     }
 }
 

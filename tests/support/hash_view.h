@@ -10,10 +10,12 @@
 
 namespace test_support {
 
-// The index as a map from slot to the sorted positions of its chain, plus the
-// number of positions covered: two indexes that agree here find the same values.
+// The index as a map from slot to the sorted positions of its chain, the hash
+// each position is entered with, and the number of positions covered: two
+// indexes that agree here find the same values.
 struct IndexView {
     std::map<uint32_t, std::vector<uint32_t>> chains;
+    std::map<uint32_t, uint32_t> hashes;
     uint32_t in_use = 0;
     bool operator==(const IndexView&) const = default;
 };
@@ -22,7 +24,7 @@ inline IndexView view_of(const Series* index) {
     IndexView v;
     const auto* all = reinterpret_cast<const HashEntry*>(index->data);
     v.in_use = all[0].next;
-    const uint32_t size = all[0].slot;
+    const uint32_t size = all[0].hash;
     const auto* heads = reinterpret_cast<const uint32_t*>(all + 1);
     const HashEntry* at = all + 1 + hash_head_entries(size);
     for (uint32_t slot = 1; slot <= size; slot++) {
@@ -30,9 +32,10 @@ inline IndexView view_of(const Series* index) {
         std::vector<uint32_t>& chain = v.chains[slot];
         for (uint32_t q = heads[slot], prev = CHAIN_HEAD | slot; q != HASH_NONE && q < v.in_use; prev = q, q = at[q].next) {
             chain.push_back(q);
+            v.hashes[q] = at[q].hash;
             // A position entered in another slot, or a link back that does not
             // name the one before, shows as a stray entry.
-            if (at[q].slot != slot || at[q].prev != prev) chain.push_back(HASH_NONE);
+            if (hash_slot(at[q].hash, size) != slot || at[q].prev != prev) chain.push_back(HASH_NONE);
             if (chain.size() > index->tail) break;
         }
         std::sort(chain.begin(), chain.end());
@@ -47,6 +50,8 @@ inline std::string describe(const IndexView& v) {
         for (uint32_t p : chain) out += std::to_string(p) + " ";
         out += "]";
     }
+    out += " hashes";
+    for (const auto& [p, h] : v.hashes) out += " " + std::to_string(p) + ":" + std::to_string(h);
     return out;
 }
 

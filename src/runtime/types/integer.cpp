@@ -97,10 +97,27 @@ Value* integer_from_issue(Value* args, const Value& source) {
     return integer_out(args, static_cast<int32_t>(u));
 }
 
+// The value of a text of one to nine digits after an optional minus, the
+// commonest integer text, which always fits; false for any other text.
+bool plain_digits(const NumberText& t, int32_t& out) {
+    const bool minus = t.length > 1 && t.bytes[0] == '-';
+    const uint32_t first = minus ? 1 : 0;
+    if (t.length == 0 || t.length - first > 9) return false;
+    int32_t n = 0;
+    for (uint32_t i = first; i < t.length; i++) {
+        const uint32_t d = t.bytes[i] - uint32_t{'0'};
+        if (d > 9) return false;
+        n = n * 10 + static_cast<int32_t>(d);
+    }
+    out = minus ? -n : n;
+    return true;
+}
+
 // An integer text (one too large for 32 bits stays the decimal! it scans as),
 // else a decimal text truncated like a decimal!.
 Value* integer_from_text(Value* args, const Value& source) {
     const NumberText t = number_text(source);
+    if (int32_t digits; plain_digits(t, digits)) return integer_out(args, digits);
     Value n;
     if (scan_whole(t, scan_integer, n)) {
         args[0] = n;

@@ -1,0 +1,73 @@
+// replace's stand-in. The body's first branch, taken when the target, the
+// search value and the replacement are all string! (the replacement of
+// another series than the target's) and the search is not empty, is
+// `len: length? search`, `replace-found target search len replace true? case`
+// and the target or, with /tail, none.
+#include "runtime/base_shortcut_replace.h"
+
+#include "runtime/boot.h"
+#include "runtime/context.h"
+#include "runtime/natives/series.h"
+#include "runtime/symbols.h"
+
+namespace {
+
+// replace's frame: target search replace /all /case /tail /local len pos.
+enum ReplaceSlot { TARGET, SEARCH, REPLACEMENT, ALL, CASE, TAIL, LOCAL, LEN, POS };
+
+}  // namespace
+
+const char* const REPLACE_WORDS = "[target search replace /all /case /tail /local len pos]";
+const char* const REPLACE_BODY =
+    "[if system/words/all [all string? target string? :search string? :replace not same? head replace head target] "
+    "[if zero? len: length? search [return target] replace-found target search len replace true? case return either "
+    "tail [none] [target]] len: either bitset? :search [1] [either any-string? target [if not string? :search "
+    "[search: form :search] length? search] [either any-block? :search [length? search] [1]]] if zero? len [return "
+    "target] if system/words/all [all not any-function? :replace any [string? target binary? target block? target] "
+    "not system/words/all [series? :replace same? head :replace head target]] [replace-found target :search len "
+    ":replace true? case return either tail [none] [target]] pos: target while [pos: either case [find/case pos "
+    ":search] [find pos :search]] [pos: either any-function? :replace [change/part pos replace pos len] [change/part "
+    "pos :replace len] if not all [break]] either tail [pos] [target]]";
+
+const Value* named_in_body(const Series* body, const char* name) {
+    const uint32_t symbol = canonical_symbol(intern_symbol(name));
+    for (uint32_t i = 0; i < body->tail; i++) {
+        const Value& c = *block_at(body, i);
+        if (is_word_type(c.type) && canonical_symbol(word_symbol(c)) == symbol) return &c;
+        if (is_block_type(c.type))
+            if (const Value* found = named_in_body(series_of(c), name)) return found;
+    }
+    return nullptr;
+}
+
+const Value* system_words_cell() {
+    const Value* system = find_global_value(intern_symbol("system"));
+    if (!system || system->type != T_OBJECT) return nullptr;
+    const Value* words = object_field(*system, "words");
+    return words && words->type == T_OBJECT && frame_of(*words) == global_context ? words : nullptr;
+}
+
+int replace_case(const Value* args) {
+    const Value& target = args[TARGET];
+    const Value& search = args[SEARCH];
+    const Value& replacement = args[REPLACEMENT];
+    if (!is_truthy(args[ALL]) || target.type != T_STRING || search.type != T_STRING || replacement.type != T_STRING)
+        return -1;
+    if (series_id_of(replacement) == series_id_of(target)) return -1;
+    return index_of(search) < series_of(search)->tail ? 0 : -1;
+}
+
+void replace_stand_in(Value* args) {
+    const Value& search = args[SEARCH];
+    set_integer(args[LEN], static_cast<int32_t>(series_of(search)->tail - index_of(search)));
+    Value* cells = reserve_arg_cells(6);
+    cells[0] = args[TARGET];
+    cells[1] = search;
+    cells[2] = args[LEN];
+    cells[3] = args[REPLACEMENT];
+    set_logic(cells[4], is_truthy(args[CASE]));
+    set_end(cells[5]);
+    Cursor none{};
+    native_replace_every(cells, none);
+    *result_value = is_truthy(args[TAIL]) ? *none_value : args[TARGET];
+}

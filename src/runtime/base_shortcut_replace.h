@@ -1,0 +1,19 @@
+// replace's stand-in (see base_shortcuts.h): every occurrence of a text in a
+// text by another text, replace/all's commonest call, done by the native its
+// body reaches, as the body's first branch does it.
+#pragma once
+#include "runtime/memory.h"
+
+// replace's words and body, molded flat, as its stand-in expects them.
+extern const char* const REPLACE_WORDS;
+extern const char* const REPLACE_BODY;
+
+// The word of that spelling anywhere in a body's tree, or null.
+const Value* named_in_body(const Series* body, const char* name);
+// The value cell of system/words, or null when system is no object with such a field.
+const Value* system_words_cell();
+// The case of a call with these arguments (replace's frame values) that the
+// stand-in takes, 0, or -1 when the body must run.
+int replace_case(const Value* args);
+// The call of that case: replace-every's work, the frame's `len`, and the result.
+void replace_stand_in(Value* args);
