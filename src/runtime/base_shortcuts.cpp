@@ -43,6 +43,7 @@ struct Counts {
 };
 
 enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, SHORTCUT_COUNT };
+static_assert(SHORTCUT_COUNT - 1 <= SHORTCUT_MASK >> SHORTCUT_SHIFT, "the frame flags name every stand-in");
 constexpr uint32_t MAX_CASES = 2;
 
 // A base function as its stand-in expects it: its words and its body, each
