@@ -7,6 +7,8 @@
 // replace's words and body, molded flat, as its stand-in expects them.
 extern const char* const REPLACE_WORDS;
 extern const char* const REPLACE_BODY;
+// The body's values that the stand-in's calls reach: the first branch, which returns.
+constexpr uint32_t REPLACE_REACHED = 4;
 
 // The word of that spelling anywhere in a body's tree, or null.
 const Value* named_in_body(const Series* body, const char* name);

@@ -48,12 +48,15 @@ constexpr uint32_t MAX_CASES = 2;
 
 // A base function as its stand-in expects it: its words and its body, each
 // molded flat, and where its body holds the block of the /only branch, which
-// a call without refinements never runs (so that block is not watched).
+// a call without refinements never runs (so that block is not watched), and
+// where the values start that no call the stand-in takes reaches (replace's
+// first branch returns).
 struct Expected {
     const char* name;
     const char* words;
     const char* body;
     uint32_t unreached;
+    uint32_t reached_end = UINT32_MAX;
 };
 constexpr uint32_t ALL_REACHED = UINT32_MAX;
 
@@ -63,7 +66,7 @@ const Expected expected[SHORTCUT_COUNT] = {
      3},
     {"join", "[value rest]", "[value: either series? :value [copy value] [form :value] repend value :rest]",
      ALL_REACHED},
-    {"replace", REPLACE_WORDS, REPLACE_BODY, ALL_REACHED},
+    {"replace", REPLACE_WORDS, REPLACE_BODY, ALL_REACHED, REPLACE_REACHED},
 };
 
 struct Shortcut {
@@ -124,13 +127,14 @@ bool molds_as(SeriesId block, const char* text) {
 // evaluates (a path's refinements are not looked up); false for a word bound
 // elsewhere than the function's own frame, the global context or the
 // shortcut's `use` context.
-bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut& out) {
+bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut& out,
+                uint32_t reached_end = ALL_REACHED) {
     for (const Stamped& b : out.blocks)
         if (b.series == s) return true;
     out.blocks.push_back(Stamped{s, s->stamp});
     for (uint32_t i = 0; i < s->tail; i++) {
         const Value& c = *block_at(s, i);
-        if (i == unreached) continue;
+        if (i == unreached || i >= reached_end) continue;
         if (is_block_type(c.type)) {
             const bool in_path = c.type == T_PATH || c.type == T_SET_PATH || c.type == T_LIT_PATH;
             if (!watch_tree(series_of(c), own, in_path, ALL_REACHED, out)) return false;
@@ -158,7 +162,7 @@ bool watch_function(const Expected& e, Value& function, Shortcut& out) {
     function = *v;
     const Frame* frame = frame_at(func_frame(function));
     if (!molds_as(frame->words, e.words) || !molds_as(func_body(function), e.body)) return false;
-    return watch_tree(series_at(func_body(function)), func_frame(function), false, e.unreached, out);
+    return watch_tree(series_at(func_body(function)), func_frame(function), false, e.unreached, out, e.reached_end);
 }
 
 inline bool same(const Value& a, const Value& b) {

@@ -258,12 +258,16 @@ int64_t interpret_rules(const ParseRun& run, RuleCursor c, int64_t start, int64_
     return p;
 }
 
-int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
+void check_depth(const ParseRun& run) {
     if (run.depth > PARSE_MAX_DEPTH) {
         Value word;
         make_word_cell(word, intern_symbol("parse"));
         raise_error_arg(ERR_LIMIT_HIT, word);
     }
+}
+
+int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
+    check_depth(run);
     // The rules are held by the caller: parse's argument, or an item that
     // repeat protects.
     const uint32_t protect = protect_depth();
@@ -379,6 +383,22 @@ ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item
     return ParseRepeat{p, end, count};
 }
 
+ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max) {
+    const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
+    if (skips_white) p = skip_white(run, p);
+    const int64_t begin = p;
+    int32_t count = 0;
+    const uint32_t item_protect = protect_depth();
+    save_value(item.value);
+    ParseRun inner = run;
+    inner.depth++;
+    HeldProgram held;
+    p = repeat_matches(run, p, item, skips_white, min, max, count,
+                       [&](int64_t at) { return run_held_rule(held, inner, at, item.value); });
+    restore_protect_depth(item_protect);
+    return ParseRepeat{begin, p, count};
+}
+
 ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max) {
     ParseRepeat once;
     if (min == 1 && max == 1 && match_text_once(run, p, item, once)) return once;
@@ -397,11 +417,10 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
     if (item.value.type == T_BLOCK || item.value.type == T_PAREN) save_value(item.value);
     if (item.arg.type == T_BLOCK) save_value(item.arg);
     if (item.keyword == KW_NONE && item.value.type == T_BLOCK) {
-        ParseRun inner = run;
-        inner.depth++;
-        p = repeat_matches(run, p, item, skips_white, min, max, count,
-                           [&](int64_t at) { return run_rules(inner, static_cast<uint32_t>(at), item.value); });
-    } else if (item.keyword == KW_NONE && item.value.type == T_PAREN) {
+        restore_protect_depth(item_protect);
+        return parse_repeat_rule(run, begin, item, min, max);
+    }
+    if (item.keyword == KW_NONE && item.value.type == T_PAREN) {
         p = repeat_matches(run, p, item, skips_white, min, max, count,
                            [&](int64_t at) { return parse_action(run, at, item.value); });
     } else {
@@ -410,6 +429,14 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
     }
     restore_protect_depth(item_protect);
     return ParseRepeat{begin, p, count};
+}
+
+int64_t parse_interpret(const ParseRun& run, int64_t start, const Value& rules) {
+    check_depth(run);
+    Value none;
+    set_none(none);
+    return interpret_rules(run, RuleCursor{series_of(rules), index_of(rules)}, start, start, KW_NONE, none,
+                           protect_depth());
 }
 
 int64_t parse_resume(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,

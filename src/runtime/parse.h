@@ -81,6 +81,8 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
 // The same for a char or bitset on string input (which runs no code), and
 // the white space skipped before an item without /all.
 ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max);
+// The same for a sub-rule (a block! value with no keyword).
+ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max);
 int64_t parse_skip_white(const ParseRun& run, int64_t p);
 
 // A set-word's mark, a get-word's move, and the capture of copy or set once
@@ -102,6 +104,20 @@ int64_t parse_resume_failed(const ParseRun& run, Series* rules, uint32_t index, 
 struct RuleProgram;
 RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string);
 int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect);
+
+// One repetition's hold on its sub-rule's program, found at the first
+// attempt and kept (alive, and while its block holds) to the last; a
+// sub-rule's run through it, or by the block interpreter from the block's
+// start (which raises the depth error) while there is none.
+struct HeldProgram {
+    RuleProgram* program = nullptr;
+    HeldProgram() = default;
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
+    ~HeldProgram();
+};
+int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules);
+int64_t parse_interpret(const ParseRun& run, int64_t start, const Value& rules);
 
 // Counts the actions run, so a program knows when code may have changed its rules.
 extern uint32_t parse_actions_run;

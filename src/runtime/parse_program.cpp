@@ -27,7 +27,7 @@ enum StepKind : uint8_t { STEP_ITEM, STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BRE
 
 // How an item matches: the commonest on string input here, without the
 // general repetition; a word's value is sorted the same way at each run.
-enum Matcher : uint8_t { MATCH_GENERAL, MATCH_TEXT, MATCH_BYTES, MATCH_ACTION };
+enum Matcher : uint8_t { MATCH_GENERAL, MATCH_TEXT, MATCH_BYTES, MATCH_ACTION, MATCH_RULE };
 
 Matcher matcher_of(const RuleItem& item, int32_t min, int32_t max, bool is_string) {
     if (item.keyword != KW_NONE) return MATCH_GENERAL;
@@ -36,7 +36,7 @@ Matcher matcher_of(const RuleItem& item, int32_t min, int32_t max, bool is_strin
     if (is_string && (t == T_CHAR || t == T_BITSET)) return MATCH_BYTES;
     if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return MATCH_TEXT;
     if (once && t == T_PAREN) return MATCH_ACTION;
-    return MATCH_GENERAL;
+    return t == T_BLOCK ? MATCH_RULE : MATCH_GENERAL;
 }
 
 struct Step {
@@ -215,14 +215,16 @@ void drop_program(RuleProgram* program) {
         delete program;
 }
 
+void release_program(RuleProgram& program) {
+    if (--program.users == 0 && program.retired) delete &program;
+}
+
 // Keeps a program alive while it runs: a sub-rule or an action may replace
 // it in its slot.
 struct ProgramUse {
     RuleProgram& program;
     explicit ProgramUse(RuleProgram& p) : program(p) { program.users++; }
-    ~ProgramUse() {
-        if (--program.users == 0 && program.retired) delete &program;
-    }
+    ~ProgramUse() { release_program(program); }
     ProgramUse(const ProgramUse&) = delete;
     ProgramUse& operator=(const ProgramUse&) = delete;
 };
@@ -267,19 +269,45 @@ RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string) {
     return slot.program;
 }
 
+HeldProgram::~HeldProgram() {
+    if (program) release_program(*program);
+}
+
+int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules) {
+    Series* s = series_of(rules);
+    if (held.program && !holds(*held.program, s)) {
+        release_program(*held.program);
+        held.program = nullptr;
+    }
+    // The interpreter raises the depth error and shows tracing.
+    if (run.depth > PARSE_MAX_DEPTH || eval.trace_flag) return parse_interpret(run, at, rules);
+    if (!held.program) {
+        held.program = rule_program(s, index_of(rules), run.is_string);
+        if (!held.program) return parse_interpret(run, at, rules);
+        held.program->users++;
+    }
+    return run_rule_program(run, *held.program, s, at, protect_depth());
+}
+
+namespace {
+
+// The interpreter takes over at a rule index, with the pending capture.
+int64_t resume_interpreter(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,
+                           const Step* target, uint32_t protect) {
+    if (target) return parse_resume(run, rules, index, start, p, target->item.keyword, target->item.value, protect);
+    Value none;
+    set_none(none);
+    return parse_resume(run, rules, index, start, p, KW_NONE, none, protect);
+}
+
+}  // namespace
+
 int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect) {
     const ProgramUse use(program);
     const uint32_t stamp = rules->stamp;
     const Step* steps = program.steps.data();
     int64_t p = start;
     const Step* target = nullptr;  // the copy or set waiting for the next item
-    // The interpreter's view of the pending capture, when it takes over.
-    const auto resume = [&](uint32_t index) {
-        Value none;
-        set_none(none);
-        return target ? parse_resume(run, rules, index, start, p, target->item.keyword, target->item.value, protect)
-                      : parse_resume(run, rules, index, start, p, KW_NONE, none, protect);
-    };
     uint32_t i = 0;
     for (;;) {
         const Step& step = steps[i];
@@ -305,7 +333,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             restore_protect_depth(protect);
             return p;
         case STEP_HAND_OVER:
-            return resume(step.at);
+            return resume_interpreter(run, rules, step.at, start, p, target, protect);
         }
 
         const RuleItem* item = &step.item;
@@ -315,17 +343,20 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             resolved = step.item;
             if (step.word_value) {
                 resolved.value = *get_word_value(step.item.value);
-                if (resolved.value.type == T_INTEGER || parse_keyword(resolved.value) != KW_NONE) return resume(step.at);
+                if (resolved.value.type == T_INTEGER || parse_keyword(resolved.value) != KW_NONE)
+                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
                 matcher = matcher_of(resolved, step.min, step.max, run.is_string);
             }
             if (step.word_arg) {
                 resolved.arg = *get_word_value(step.item.arg);
-                if (resolved.keyword == KW_INTO && resolved.arg.type != T_BLOCK) return resume(step.at);
+                if (resolved.keyword == KW_INTO && resolved.arg.type != T_BLOCK)
+                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
             }
             item = &resolved;
         }
         const uint32_t actions = parse_actions_run;
         ParseRepeat r;
+        bool ran = true;  // code may have run
         switch (matcher) {
         case MATCH_TEXT: {
             const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
@@ -334,10 +365,12 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             const uint32_t length = text->tail - from;
             const bool matched = match_text_at(run.input, at, bytes_at(text, from), length, run.flags & PARSE_CASE);
             r = ParseRepeat{at, at + length, matched ? 1 : 0};
+            ran = false;
             break;
         }
         case MATCH_BYTES:
             r = parse_repeat_bytes(run, p, item->value, step.max);
+            ran = false;
             break;
         case MATCH_ACTION: {
             // Matched once, without moving (or at the tail the action left).
@@ -348,12 +381,15 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             restore_protect_depth(protect_action);
             break;
         }
+        case MATCH_RULE:
+            r = parse_repeat_rule(run, p, *item, step.min, step.max);
+            break;
         default:
             r = parse_repeat(run, p, *item, step.min, step.max);
         }
         // An action may have changed these rules or turned tracing on: the
         // interpreter goes on from the rules as they now are.
-        const bool changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+        const bool changed = ran && actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
         if (r.count < step.min) {
             if (changed) return parse_resume_failed(run, rules, step.next, start, protect);
             p = start;
@@ -370,7 +406,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             parse_set_target(run, target->item.keyword, target->item.value, r.begin, p);
             target = nullptr;
         }
-        if (changed) return resume(step.next);
+        if (changed) return resume_interpreter(run, rules, step.next, start, p, target, protect);
         i++;
     }
 }

@@ -49,12 +49,41 @@ Value* min_max_native(Value* args, bool maximum) {
 
 constexpr uint32_t PREPARED_SEARCH_TEXT = 4096;
 
+// The occurrences of a string! in a short text (a field, a line): each
+// position tested in one pass, as find finds them one after another.
+void short_text_occurrences(const Series* s, uint32_t from, const Value& search, uint32_t length, bool is_case,
+                            std::vector<uint32_t>& found) {
+    const Series* k = series_of(search);
+    const uint32_t n = units_left(k, index_of(search));
+    if (n == 0 || s->tail - from < n) return;
+    const uint8_t* key = bytes_at(k, index_of(search));
+    const uint8_t* text = s->data;
+    const uint8_t first = is_case ? key[0] : upper_case_table[key[0]];
+    const uint32_t last = s->tail - n;
+    for (uint32_t p = from; p <= last;) {
+        const uint8_t c = is_case ? text[p] : upper_case_table[text[p]];
+        bool match = c == first;
+        for (uint32_t i = 1; match && i < n; i++)
+            match = is_case ? text[p + i] == key[i] : upper_case_table[text[p + i]] == upper_case_table[key[i]];
+        if (!match) {
+            p++;
+            continue;
+        }
+        found.push_back(p);
+        p += std::min(length, s->tail - p);
+    }
+}
+
 // Where each occurrence starts, searched as find searches, each search
 // `length` units past the last occurrence.
-std::vector<uint32_t> occurrences(const Value& target, const Value& search, uint32_t length, bool is_case) {
+void occurrences(const Value& target, const Value& search, uint32_t length, bool is_case,
+                 std::vector<uint32_t>& found) {
     const Series* s = series_of(target);
-    std::vector<uint32_t> found;
     const bool text = is_string_type(target.type);
+    if (text && search.type == T_STRING && s->width == 1 && series_of(search)->width == 1) {
+        const uint32_t from = std::min(index_of(target), s->tail);
+        if (s->tail - from < PREPARED_SEARCH_TEXT) return short_text_occurrences(s, from, search, length, is_case, found);
+    }
     SeriesKey key;
     if (!(text && search.type == T_BITSET)) make_key(key, target.type, series_id_of(target), search, false, nullptr);
     SearchOptions o{};
@@ -82,7 +111,6 @@ std::vector<uint32_t> occurrences(const Value& target, const Value& search, uint
         found.push_back(at);
         p = at + std::min(length, s->tail - at);
     }
-    return found;
 }
 
 }  // namespace
@@ -90,7 +118,11 @@ std::vector<uint32_t> occurrences(const Value& target, const Value& search, uint
 Value* native_replace_every(Value* args, Cursor&) {
     Value& target = args[0];
     const uint32_t length = static_cast<uint32_t>(std::max(as_integer(args[2]), 1));
-    const std::vector<uint32_t> found = occurrences(target, args[1], length, is_truthy(args[4]));
+    // The occurrences of one call, kept from call to call so that a short
+    // text's replacement allocates nothing for them.
+    static std::vector<uint32_t> found;
+    found.clear();
+    occurrences(target, args[1], length, is_truthy(args[4]), found);
     if (found.empty()) return &target;
 
     Series* s = series_of(target);
