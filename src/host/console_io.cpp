@@ -4,15 +4,18 @@
 
 #include "host/console/console.h"
 #include "host/console_status.h"
+#include "host/devices/file.h"
 #include "host/ports/port.h"
 #include "platform/tty.h"
 #include "runtime/boot.h"
+#include "runtime/context.h"
 #include "runtime/console_hooks.h"
 #include "runtime/dispatch.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/native_provider.h"
 #include "runtime/print.h"
+#include "runtime/symbols.h"
 
 namespace {
 
@@ -32,14 +35,30 @@ const Value* port_of(const char* name) {
     return port && port->type == T_PORT ? port : nullptr;
 }
 
-void insert_into(const Value& port, const Value& text, const Value& output) {
+// A write into a port of the output: when it fails, the output port is noted
+// as failed.
+template <typename Write>
+void noting_failure(const Value& output, Write write) {
     try {
-        run_port_command(port, A_INSERT, &text);
+        write();
     } catch (const ScriptError&) {
         if (!failed_output) failed_output = alloc_root_value();
         *failed_output = output;
         throw;
     }
+}
+
+void insert_into(const Value& port, const Value& text, const Value& output) {
+    noting_failure(output, [&] { run_port_command(port, A_INSERT, &text); });
+}
+
+// Standard output to a pipe or a file takes print's bytes as they are, with
+// no text made for them and no port command, when nothing else would see them.
+bool written_directly(const Value& output, const char* bytes, size_t n) {
+    if (port_of("echo")) return false;
+    bool written = false;
+    noting_failure(output, [&] { written = write_standard_output(output, bytes, n); });
+    return written;
 }
 
 // Whether the output has failed before: the same port, or any once the
@@ -90,6 +109,41 @@ struct Balance {
     }
 };
 
+// system/ports/input while it is the standard input's lines port as start-up
+// made it, and open. It is asked at every call of `input`, so it looks
+// without raising, and finds the field where it found it last while the
+// ports object holds it there.
+Value* line_input_state;  // the cells standard_line_input checked last
+
+const Value* standard_line_input() {
+    static const uint32_t input_symbol = canonical_symbol(intern_symbol("input"));
+    static FrameId seen_frame;
+    static uint32_t seen_index;
+    const Value* ports = boot.boot_phase < 1 ? nullptr : system_field(SYS_PORTS);
+    if (!ports || ports->type != T_OBJECT) return nullptr;
+    const FrameId frame = frame_of(*ports);
+    const Series* words = frame_words(frame);
+    if (frame != seen_frame || seen_index >= words->tail ||
+        entry_canonical(*block_at(words, seen_index)) != input_symbol) {
+        Value word;
+        make_word_cell(word, input_symbol);
+        const int32_t i = find_word_index(frame, word);
+        if (i < 0) return nullptr;
+        seen_frame = frame;
+        seen_index = static_cast<uint32_t>(i);
+    }
+    const Value* input = block_at(frame_values(frame), seen_index);
+    const Value* fault;
+    Value* state = input->type == T_PORT ? sound_state_cells(*input, &fault) : nullptr;
+    if (!state) return nullptr;
+    line_input_state = state;
+    constexpr uint32_t as_opened = PF_STD_HANDLE | PF_DIRECT | PF_LINES | PF_READ | PF_OPEN;
+    constexpr uint32_t kind = as_opened | PF_CLOSED | PF_BINARY | PF_SEEK | PF_PASS_THRU | PF_WITH | PF_NO_WAIT;
+    return (state[STATE_FLAGS].w1 & kind) == as_opened ? input : nullptr;
+}
+
+Value* pick_standard_line(const Value& port) { return pick_direct(port, line_input_state); }
+
 // write-stderr text: a line for whoever runs the program, past the console
 // and past the security policy (the process's own stream, no file).
 Value* native_write_stderr(Value* args, Cursor&) {
@@ -115,7 +169,7 @@ void write_output(const char* bytes, size_t n) {
         } else {
             write_console(bytes, n);
         }
-    } else if (!has_flag(*output, PF_CLOSED)) {
+    } else if (!has_flag(*output, PF_CLOSED) && !written_directly(*output, bytes, n)) {
         const Value port = *output;
         Value text;
         {
@@ -188,4 +242,6 @@ void provide_console_streams() {
     console_hooks.read_command = read_console_command;
     console_hooks.poll_status = poll_console_status;
     console_hooks.print_escape = print_escape_message;
+    console_hooks.line_input = standard_line_input;
+    console_hooks.pick_line = pick_standard_line;
 }

@@ -179,6 +179,23 @@ void tty_reading(bool on) {
     if (escape_key_mode) apply(on ? user_modes : console_modes);
 }
 
+bool tty_reading_keys(bool on, uint8_t* erase) {
+    static int depth;
+    if (!isatty(STDIN_FILENO) || !save_user_modes()) return false;
+    if (erase) *erase = user_modes.c_cc[VERASE];
+    if (on && depth++ == 0) {
+        termios keys = user_modes;
+        keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+        keys.c_lflag |= ISIG;
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+        apply(keys);
+    } else if (!on && depth > 0 && --depth == 0) {
+        apply(raw_active ? console_modes : user_modes);
+    }
+    return true;
+}
+
 void tty_restore() {
     if (!modes_saved) return;
     apply(user_modes);

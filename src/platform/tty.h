@@ -39,6 +39,11 @@ bool tty_enter_raw();
 // is no terminal.
 bool tty_escape_key();
 void tty_reading(bool on);
+// No-window mode reading keys one by one (a hidden input): the terminal on
+// standard input gives each key at once and echoes none, signal keys still
+// working, until it is turned off again; the erase key's byte is `erase`.
+// False when standard input is no terminal. Calls nest.
+bool tty_reading_keys(bool on, uint8_t* erase = nullptr);
 // The user's modes back now; safe in a signal handler and at a fatal exit.
 void tty_restore();
 // Around a child program that shares the terminal.

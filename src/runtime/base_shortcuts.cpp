@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/call_args.h"
+#include "runtime/console_hooks.h"
 #include "runtime/context.h"
 #include "runtime/datatypes.h"
 #include "runtime/eval.h"
@@ -42,8 +43,8 @@ struct Counts {
     Cursor position;
 };
 
-enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, SHORTCUT_COUNT };
-static_assert(SHORTCUT_COUNT - 1 <= SHORTCUT_MASK >> SHORTCUT_SHIFT, "the frame flags name every stand-in");
+enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, INPUT, SHORTCUT_COUNT };
+static_assert(SHORTCUT_COUNT - 1 <= SHORTCUT_MASK >> SHORTCUT_SHIFT, "every stand-in's id fits the frame's flags");
 constexpr uint32_t MAX_CASES = 2;
 
 // A base function as its stand-in expects it: its words and its body, each
@@ -67,6 +68,12 @@ const Expected expected[SHORTCUT_COUNT] = {
     {"join", "[value rest]", "[value: either series? :value [copy value] [form :value] repend value :rest]",
      ALL_REACHED},
     {"replace", REPLACE_WORDS, REPLACE_BODY, ALL_REACHED, REPLACE_REACHED},
+    {"input", "[/hide /local port line char]",
+     "[either hide [port: open/binary [scheme: 'console] line: make string! 20 while [char: pick port 1 all [char not "
+     "find [10 13] char]] [case [char = 8 [if not empty? line [remove back tail line prin \"^H ^H\"]] any [char = 0 "
+     "char = 27] [loop 3 [pick port 1]] true [insert tail line to char! char prin \"*\"]]] print \"\" close port line] "
+     "[pick system/ports/input 1]]",
+     2},
 };
 
 struct Shortcut {
@@ -84,7 +91,7 @@ bool noted;
 // The natives the stand-ins call: the words' values checked when noted, and
 // watched through the bodies that use them.
 struct Natives {
-    const Value *insert, *tail, *head, *copy, *form;
+    const Value *insert, *tail, *head, *copy, *form, *pick;
 } natives;
 
 // `repend`, through which `join` reaches `append`.
@@ -239,10 +246,17 @@ void append_value(const Value& series, const Value& value) {
     set_index(*result_value, 0);
 }
 
+// The port whose line input's stand-in picks, found for the call at hand.
+const Value* line_input;
+
 // The case of a call that a stand-in takes, or -1.
 int case_of(ShortcutId id, const Value* args) {
     if (id == APPEND) return plain_series(args[0].type) && !is_truthy(args[2]) ? 0 : -1;
     if (id == REPLACE) return replace_case(args);
+    if (id == INPUT) {
+        line_input = !is_truthy(args[0]) && console_hooks.line_input ? console_hooks.line_input() : nullptr;
+        return line_input ? 0 : -1;
+    }
     if (args[1].type == T_BLOCK || args[1].type == T_ERROR) return -1;  // a block's reduction runs code
     if (!type_matches(args[0].type, T_SERIES)) return 1;
     return plain_series(args[0].type) ? 0 : -1;
@@ -278,6 +292,9 @@ void stand_in(ShortcutId id, int kase, Value* args) {
         append_value(args[0], args[1]);
     } else if (id == REPLACE) {
         replace_stand_in(args);
+    } else if (id == INPUT) {
+        const Value port = *line_input;
+        *result_value = *console_hooks.pick_line(port);
     } else {
         const bool joined = kase == 0 && joined_text(args);
         if (!joined) store_changed(args[0], kase == 0 ? dispatch(*natives.copy, args[0], nullptr) : formed(args[0]));
@@ -293,7 +310,7 @@ void stand_in(ShortcutId id, int kase, Value* args) {
 void note_base_shortcuts() {
     GcHold hold;
     natives = {global_named("insert"), global_named("tail"), global_named("head"), global_named("copy"),
-               global_named("form")};
+               global_named("form"), global_named("pick")};
     if (!is_action(natives.insert, A_INSERT) || !is_action(natives.tail, A_TAIL) ||
         !is_action(natives.head, A_HEAD) || !is_action(natives.copy, A_COPY) || !is_native(natives.form, native_form))
         return;
@@ -314,8 +331,13 @@ void note_base_shortcuts() {
     join.frame = frame_at(func_frame(join.function));
     add_tree(join, repend_tree);
     add_tree(join, append);
-    for (ShortcutId id : {APPEND, JOIN}) {
+    // input's common branch picks the next line of system/ports/input.
+    Shortcut& input = shortcuts[INPUT];
+    if (is_action(natives.pick, A_PICK) && watch_function(expected[INPUT], input.function, input))
+        input.frame = frame_at(func_frame(input.function));
+    for (ShortcutId id : {APPEND, JOIN, INPUT}) {
         Frame* f = shortcuts[id].frame;
+        if (!f) continue;
         f->flags = (call_shape(series_at(f->words)) & ~CALL_PLAIN) | id << SHORTCUT_SHIFT;
     }
     noted = true;

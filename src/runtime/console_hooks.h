@@ -26,6 +26,13 @@ struct ConsoleHooks {
     int32_t (*poll_status)();
     // Escape seen: the status back to normal and `system/console/escape` printed.
     void (*print_escape)();
+    // The port whose next line `input` answers by a pick without running its
+    // body (system/ports/input while it is the standard input's lines port,
+    // open, as start-up made it); null when the body is to run. `pick_line`
+    // is that pick, of the port line_input has just answered: the line, or
+    // none once the input has ended.
+    const Value* (*line_input)();
+    Value* (*pick_line)(const Value& port);
 };
 extern ConsoleHooks console_hooks;
 

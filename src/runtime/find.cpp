@@ -324,26 +324,18 @@ bool plain_text_find(const Value* args) {
     if (!is_string_type(args[0].type) || !is_string_type(key.type) || key.type == T_TAG ||
         series_id_of(key) == series_id_of(args[0]))
         return false;
-    for (int cell : {2, 4, 5, 6, 7, 9, 11, 12, 13, 14})
-        if (is_truthy(args[cell])) return false;
-    return true;
+    // A refinement not given is none: one test for all of them.
+    uint32_t given = 0;
+    for (int cell : {2, 4, 5, 6, 7, 9, 11, 12, 13, 14}) given |= args[cell].type ^ T_NONE;
+    return given == 0;
 }
 
-}  // namespace
-
-Value* series_find(Value* args, int action) {
+// Every other find and select, out of line so that the plain one pays
+// nothing for them.
+[[gnu::noinline]] Value* find_in_series(Value* args, int action) {
     Value& series = args[0];
     const Series* s = series_of(series);
-    if (index_of(series) > s->tail) set_index(series, s->tail);
     const bool select = action == A_SELECT;
-    if (!select && plain_text_find(args)) {
-        const Series* k = series_of(args[1]);
-        const uint32_t n = units_left(k, index_of(args[1]));
-        if (n == 0) return none_value;
-        const uint32_t found = find_text(s, index_of(series), s->tail, bytes_at(k, index_of(args[1])), n,
-                                         SearchOptions{false, false, false, 1});
-        return found == NOT_FOUND ? none_value : at_position(series, found);
-    }
     auto flag = [&](int cell) { return is_truthy(args[cell]); };
 
     uint32_t start = index_of(series);
@@ -403,4 +395,19 @@ Value* series_find(Value* args, int action) {
         at = found + length;
     }
     return at_position(series, at);
+}
+
+}  // namespace
+
+Value* series_find(Value* args, int action) {
+    Value& series = args[0];
+    const Series* s = series_of(series);
+    if (index_of(series) > s->tail) set_index(series, s->tail);
+    if (action == A_SELECT || !plain_text_find(args)) return find_in_series(args, action);
+    const Series* k = series_of(args[1]);
+    const uint32_t n = units_left(k, index_of(args[1]));
+    if (n == 0) return none_value;
+    const SearchOptions plain{false, false, false, 1};
+    const uint32_t found = find_text(s, index_of(series), s->tail, bytes_at(k, index_of(args[1])), n, plain);
+    return found == NOT_FOUND ? none_value : at_position(series, found);
 }

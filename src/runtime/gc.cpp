@@ -240,6 +240,10 @@ uint64_t sweep_young() {
     std::vector<SeriesId>& list = young_series.ids;
     size_t kept = 0;
     for (size_t i = 0; i < list.size(); i++) {
+        // The headers ahead, and the data of the nearer ones, which a free
+        // writes into, are fetched while these are swept.
+        if (i + 8 < list.size()) __builtin_prefetch(series_at(list[i + 8]), 1);
+        if (i + 4 < list.size()) __builtin_prefetch(series_at(list[i + 4])->data, 1);
         Series* s = series_at(list[i]);
         if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
         if (s->flags & SERIES_MARKED)

@@ -120,6 +120,12 @@ uint32_t raw_hash(const Value& v, uint32_t size) {
     }
 }
 
+// The hash an entry keeps: the datatype's, with the class of its slots.
+uint32_t entry_hash(const Value& v, uint32_t size) {
+    const uint32_t h = raw_hash(v, size);
+    return is_string_type(v.type) || is_word_type(v.type) ? h & ~HASH_OTHER : h | HASH_OTHER;
+}
+
 // The hashes a key's matches may have, and the slots they sit in: one, or
 // three for near-equal numbers (two or three slots, as they fall).
 struct KeyHashes {
@@ -132,7 +138,7 @@ struct KeyHashes {
 inline KeyHashes key_hashes(const Value& key, uint32_t size) {
     KeyHashes k;
     if (key.type != T_DECIMAL && key.type != T_MONEY) {
-        const uint32_t h = raw_hash(key, size);
+        const uint32_t h = entry_hash(key, size);
         k.hashes[0] = k.hashes[1] = k.hashes[2] = h;
         k.slots[0] = hash_slot(h, size);
         k.slot_count = 1;
@@ -141,7 +147,7 @@ inline KeyHashes key_hashes(const Value& key, uint32_t size) {
     const int64_t g = decimal_granule(number_of(key));
     k.slot_count = 0;
     for (int64_t d = -1; d <= 1; d++) {
-        k.hashes[d + 1] = hash_of_granule(g + d);
+        k.hashes[d + 1] = hash_of_granule(g + d) | HASH_OTHER;
         const uint32_t slot = hash_slot(k.hashes[d + 1], size);
         if (std::find(k.slots, k.slots + k.slot_count, slot) == k.slots + k.slot_count) k.slots[k.slot_count++] = slot;
     }
@@ -151,6 +157,22 @@ inline KeyHashes key_hashes(const Value& key, uint32_t size) {
 // ---- matching, as find does on a block ------------------------------------------
 
 bool is_number_type(uint8_t t) { return t == T_INTEGER || t == T_DECIMAL; }
+
+// Two texts that compare_values calls equal: the same length and the same
+// bytes, letters folded unless is_case. A lookup's one true match compares
+// this way, with no call.
+inline bool texts_equal(const Value& a, const Value& b, bool is_case) {
+    const Series* sa = series_of(a);
+    const Series* sb = series_of(b);
+    const uint32_t n = units_left(sa, index_of(a));
+    if (n != units_left(sb, index_of(b))) return false;
+    if (n == 0) return true;
+    const uint8_t* pa = bytes_at(sa, index_of(a));
+    const uint8_t* pb = bytes_at(sb, index_of(b));
+    for (uint32_t i = 0; i < n; i++)
+        if (pa[i] != pb[i] && (is_case || upper_case_table[pa[i]] != upper_case_table[pb[i]])) return false;
+    return true;
+}
 
 bool record_matches(const Series* block, uint32_t q, const Value* keys, uint32_t key_count, bool is_case) {
     for (uint32_t i = 0; i < key_count; i++)
@@ -248,7 +270,7 @@ void reset_index(Series* index, uint32_t size, uint32_t length) {
 void fill_index(Series* index, const Series* block, uint32_t record_size) {
     const uint32_t size = table_size(index);
     for (uint32_t p = 0; p < block->tail; p += record_size)
-        link_position(index, raw_hash(*block_at(block, p), size), p);
+        link_position(index, entry_hash(*block_at(block, p), size), p);
 }
 
 // Moves the entries of positions first, first + step ... (up to, not
@@ -266,7 +288,7 @@ bool move_entries(HashEntry* at, uint32_t* head, uint32_t size, uint32_t first, 
         if (entered(e)) {
             if (e.prev & CHAIN_HEAD) {
                 const uint32_t slot = e.prev & ~CHAIN_HEAD;
-                if (slot - 1 < size) head[slot] = to;
+                if (slot - 1 < 2 * size) head[slot] = to;
                 else stale = true;
             } else if (e.prev >= position) {
                 e.prev += static_cast<uint32_t>(delta);
@@ -328,7 +350,7 @@ bool usable(const Series* index) {
 }
 
 uint32_t hash_at(const Series* index, const Series* block, uint32_t position) {
-    return raw_hash(*block_at(block, position), table_size(index));
+    return entry_hash(*block_at(block, position), table_size(index));
 }
 
 // hash_index_find with an index known usable, or null for none.
@@ -371,6 +393,7 @@ bool cell_matches_key(const Value& cell, const Value& key, bool first, bool is_c
     }
     if (first ? cell.type != key.type : cell.type != key.type && !(is_number_type(cell.type) && is_number_type(key.type)))
         return false;
+    if (cell.type == T_STRING && key.type == T_STRING) return texts_equal(cell, key, is_case);
     return compare_values(cell, key, is_case) == 0;
 }
 
@@ -383,7 +406,7 @@ uint32_t hash_index_size(uint32_t count) {
     return size;
 }
 
-uint32_t hash_value(const Value& cell, uint32_t size) { return hash_slot(raw_hash(cell, size), size); }
+uint32_t hash_value(const Value& cell, uint32_t size) { return hash_slot(entry_hash(cell, size), size); }
 
 Series* build_hash_index(const Series* block, uint32_t record_size) {
     if (record_size == 0) record_size = 1;

@@ -1,9 +1,11 @@
 // HashIndex: the chained index of a hash! block, also built for a while by
 // the set natives. An index is a series of 12-byte entries (a width the
 // collector never takes for cells): entry 0 holds {positions covered L, -,
-// table size S}; then come the heads of the slots 1 .. S, three 32-bit
-// positions to an entry; then entry p of the positions {next, previous,
-// hash}: the chain of a slot is doubly linked through them, and the previous
+// table size S}; then come the heads of the slots 1 .. 2S, three 32-bit
+// positions to an entry: slots 1 .. S hold texts and words, the keys of most
+// hashes, and S + 1 .. 2S every other value, so that a text's lookup never
+// walks the numbers (counts, sums) that pile up in a few slots; then entry p
+// of the positions {next, previous, hash}: the chain of a slot is doubly linked through them, and the previous
 // of its head is CHAIN_HEAD with the slot. The value's whole hash is kept, so
 // that a lookup passes over the other values of its chain without reading
 // their cells; the slot is its low bits. An unentered position's entry is all
@@ -23,16 +25,20 @@ struct HashEntry {
 };
 constexpr uint32_t HASH_NONE = 0xFFFFFFFF;
 constexpr uint32_t CHAIN_HEAD = 0x80000000;
-// The entries the heads of S slots take.
-constexpr uint32_t hash_head_entries(uint32_t size) { return (size + 1 + 2) / 3; }
+// The entries the heads of a table of size S (2S slots) take.
+constexpr uint32_t hash_head_entries(uint32_t size) { return (2 * size + 1 + 2) / 3; }
 constexpr uint32_t HASH_MIN_SIZE = 256;
 
 // 256 for up to 256 values, else the smallest 256 x 4^k not below count.
 uint32_t hash_index_size(uint32_t count);
-// The slot 1..size of a hash.
-constexpr uint32_t hash_slot(uint32_t hash, uint32_t size) { return (hash & (size - 1)) + 1; }
-// The slot 1..size of a value; values that compare equal without case share
-// a hash, so a slot (decimal! and money! share theirs with their near
+// A kept hash's top bit: the value is no text or word.
+constexpr uint32_t HASH_OTHER = 0x80000000;
+// The slot 1..2S of a kept hash (S = size).
+constexpr uint32_t hash_slot(uint32_t hash, uint32_t size) {
+    return (hash & (size - 1)) + 1 + (hash & HASH_OTHER ? size : 0);
+}
+// The slot 1..2S of a value; values that compare equal without case share a
+// hash, so a slot (decimal! and money! share theirs with their near
 // neighbours' lookups).
 uint32_t hash_value(const Value& cell, uint32_t size);
 

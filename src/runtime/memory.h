@@ -98,6 +98,9 @@ inline void* take_listed(int pool_index, MemPool& pool, At at) {
     if (!pool.free_id) return refill_and_take(pool_index);
     auto* node = at(pool.free_id);
     pool.free_id = node->*Link;
+    // The next one taken is likely cold (a sweep put it back), so its link
+    // is fetched while this one is used.
+    __builtin_prefetch(at(pool.free_id), 1);
     pool.free_count--;
     node->*Link = 0;
     return node;
@@ -117,6 +120,7 @@ inline void* alloc_node(int pool_index) {
     void* node = pool.free_list;
     if (!node) return refill_and_take(pool_index);
     pool.free_list = *static_cast<void**>(node);
+    __builtin_prefetch(pool.free_list, 1);
     pool.free_count--;
     return node;
 #endif

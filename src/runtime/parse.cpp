@@ -339,10 +339,6 @@ bool match_text_once(const ParseRun& run, int64_t p, const RuleItem& item, Parse
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Up to max matches from p of an item that match(p) tries once, white space
 // skipped before each attempt after the first; count is left at the number
 // of matches as the rules count them.
@@ -388,6 +384,7 @@ ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const RuleItem& it
     if (skips_white) p = skip_white(run, p);
     const int64_t begin = p;
     int32_t count = 0;
+    // An action may leave the sub-rule referred to by nothing else.
     const uint32_t item_protect = protect_depth();
     save_value(item.value);
     ParseRun inner = run;
@@ -410,16 +407,13 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
         p = repeat_byte_item(run, p, item.value, skips_white, max, count);
         return ParseRepeat{begin, p, count};
     }
+    if (item.keyword == KW_NONE && item.value.type == T_BLOCK) return parse_repeat_rule(run, begin, item, min, max);
     // An item that runs code (a sub-rule, an action, into) may be the only
     // reference to its series once an action changes the rules; the others
     // match with the rules as they are.
     const uint32_t item_protect = protect_depth();
-    if (item.value.type == T_BLOCK || item.value.type == T_PAREN) save_value(item.value);
+    if (item.value.type == T_PAREN) save_value(item.value);
     if (item.arg.type == T_BLOCK) save_value(item.arg);
-    if (item.keyword == KW_NONE && item.value.type == T_BLOCK) {
-        restore_protect_depth(item_protect);
-        return parse_repeat_rule(run, begin, item, min, max);
-    }
     if (item.keyword == KW_NONE && item.value.type == T_PAREN) {
         p = repeat_matches(run, p, item, skips_white, min, max, count,
                            [&](int64_t at) { return parse_action(run, at, item.value); });

@@ -170,6 +170,21 @@ TEST(ConsoleTerminal, EscapeStopsAScriptWithoutTheConsole) {
     EXPECT_TRUE(t.modes_kept());
 }
 
+// Without the console, Ctrl+C while a line is being typed for input stops
+// the run at once, as it stops a wait, and the terminal's modes come back.
+TEST(ConsoleTerminal, CtrlCStopsAnInputWithoutTheConsole) {
+    Terminal t("-qw --do \"print [{got} mold input] print [{got} mold input]\"");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.enter("one");
+    EXPECT_TRUE(t.shows("got \"one\"")) << t.screen();
+    t.term->type("tw");
+    t.term->key("C-c");
+    EXPECT_TRUE(t.shows("(escape)")) << t.screen();
+    EXPECT_TRUE(t.shows("EXIT=130")) << t.screen();
+    EXPECT_EQ(t.screen().find("got \"tw"), std::string::npos) << t.screen();
+    EXPECT_TRUE(t.modes_kept());
+}
+
 TEST(ConsoleTerminal, ReadsOfTheInputPort) {
     Terminal t("-q", "LANG=C.UTF-8");
     ASSERT_TRUE(t.started()) << t.screen();

@@ -6,16 +6,19 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
 class PtyVanto {
 public:
-    explicit PtyVanto(const char* lang) {
+    // The program with the console (no arguments but -q) or with `args`.
+    explicit PtyVanto(const char* lang, std::vector<std::string> args = {"-q"}) {
         home_ = testing::TempDir() + "vanto_pty_" + std::to_string(getpid());
         mkdir(home_.c_str(), 0700);
         winsize size{};
@@ -30,7 +33,10 @@ public:
             setenv("LANG", lang, 1);
             unsetenv("LC_ALL");
             unsetenv("LC_CTYPE");
-            execl(VANTO_BINARY, VANTO_BINARY, "-q", static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(VANTO_BINARY)};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(VANTO_BINARY, argv.data());
             _exit(127);
         }
     }
@@ -63,6 +69,17 @@ public:
             }
         }
         return true;
+    }
+    // Waits until the terminal's echo is as asked (false after five seconds):
+    // the master reads the modes the program set on its side.
+    bool wait_for_echo(bool on) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            termios modes{};
+            if (tcgetattr(fd_, &modes) == 0 && ((modes.c_lflag & ECHO) != 0) == on) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            poll(nullptr, 0, 10);
+        }
     }
     // The output from here on.
     std::string take() {
@@ -118,6 +135,27 @@ TEST(ConsolePty, WithoutUtf8ControlBytesShowAsQuestionMarks) {
     ASSERT_TRUE(v.read_until("\r\n>> ")) << v.take();
     const std::string out = v.take();
     EXPECT_NE(out.find("?[3z\xe9?"), std::string::npos) << "Latin-1 passes, C1 controls do not";
+}
+
+// Without a window, a hidden input reads the terminal's keys one by one and
+// none of them shows: a star for each, the erase key stepping back; the
+// terminal's own line editing and echo are back for the next input.
+TEST(ConsolePty, AHiddenInputWithoutAWindowShowsStarsForTheKeys) {
+    PtyVanto v("C.UTF-8", {"-qw", "--do", "p: ask/hide {Password: } print [{pw} mold p] print [{hi} ask {name? }]"});
+    ASSERT_TRUE(v.read_until("Password: ")) << v.take();
+    v.take();
+    ASSERT_TRUE(v.wait_for_echo(false)) << "the keys are read unechoed";
+    v.send("se\x7f");
+    ASSERT_TRUE(v.read_until("**\b \b")) << v.take();
+    v.send("cr\r");
+    ASSERT_TRUE(v.read_until("name? ")) << v.take();
+    const std::string hidden = v.take();
+    EXPECT_NE(hidden.find("**\r\npw \"scr\""), std::string::npos) << hidden;
+    EXPECT_EQ(hidden.find_first_of("secr"), hidden.find("scr")) << "no key shows before the answer: " << hidden;
+    ASSERT_TRUE(v.wait_for_echo(true)) << "the user's modes are back";
+    v.send("Ann\r");
+    ASSERT_TRUE(v.read_until("hi Ann")) << v.take();
+    EXPECT_NE(v.take().find("Ann\r\n"), std::string::npos) << "the terminal echoes a plain input";
 }
 
 }  // namespace

@@ -54,6 +54,26 @@ TEST_F(StdioPorts, InputIsALinesPortOverStandardInput) {
     EXPECT_EQ(run.exit_code, 0);
 }
 
+// input over standard input answers what its body answers, however often
+// it runs: CR LF, a lone CR, NUL and high bytes, a last line without a line
+// end, none once the input has ended; the counts of stats/evals; and the body
+// again once a word it uses or system/ports/input is another.
+TEST_F(StdioPorts, InputAnswersWhatItsBodyAnswers) {
+    write_file("f.txt", "a1\n");
+    write_file("s.vt",
+               "VANTO []\n"
+               "counts: func [code /local a b] [stats/evals/clear do code a: stats/evals stats/evals/clear do code "
+               "b: stats/evals either a = b [a] [reduce [a b]]]\n"
+               "print mold reduce [counts [input] input]\n"
+               "b: copy [] while [line: input] [append b line] print mold b\n"
+               "print mold reduce [input input counts [input]]\n"
+               "boot-pick: :pick pick: func [p n] [join {picked } n] print mold input pick: :boot-pick\n"
+               "system/ports/input: open/lines %f.txt print mold reduce [input input]\n");
+    const ShellRun run = shell("printf \"1\\n2\\n3\\r\\nb\\000c\\377\\r\\rlast\" | vanto -qw s.vt");
+    EXPECT_EQ(run.output, "[[12 5 3] \"3\"]\n[\"b^@c\xFF\" \"\" \"last\"]\n[none none [12 5 3]]\n\"picked 1\"\n[\"a1\" \"a1\"]\n");
+    EXPECT_EQ(run.exit_code, 0);
+}
+
 TEST_F(StdioPorts, OutputThatCannotBeWrittenEndsTheRunWithCode1) {
     const ShellRun run = shell("vanto -qw --do \"print 1\" >/dev/full 2>/dev/null", false);
     EXPECT_EQ(run.exit_code, 1);

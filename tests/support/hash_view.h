@@ -27,7 +27,7 @@ inline IndexView view_of(const Series* index) {
     const uint32_t size = all[0].hash;
     const auto* heads = reinterpret_cast<const uint32_t*>(all + 1);
     const HashEntry* at = all + 1 + hash_head_entries(size);
-    for (uint32_t slot = 1; slot <= size; slot++) {
+    for (uint32_t slot = 1; slot <= 2 * size; slot++) {
         if (heads[slot] == HASH_NONE) continue;
         std::vector<uint32_t>& chain = v.chains[slot];
         for (uint32_t q = heads[slot], prev = CHAIN_HEAD | slot; q != HASH_NONE && q < v.in_use; prev = q, q = at[q].next) {

@@ -86,6 +86,23 @@ void note_row(const char* bytes, size_t n) {
     std::_Exit(FATAL_EXIT);
 }
 
+// No-window mode has no console of its own: a raw read takes the keys of the
+// terminal on standard input (at least one, waiting when allowed), the erase
+// key as a backspace; with no terminal there, none ever come.
+int32_t read_terminal_keys(Series* target, uint32_t n, bool may_wait) {
+    uint8_t erase = 0;
+    if (!tty_reading_keys(true, &erase)) return CONSOLE_CLOSED;
+    stdout_flush();
+    uint8_t bytes[256];
+    long got = !may_wait && stdin_pending() == 0 ? -1 : stdin_read(bytes, n < sizeof bytes ? n : sizeof bytes);
+    tty_reading_keys(false);
+    if (got < 0) return IO_WOULD_BLOCK;
+    for (long i = 0; i < got; i++)
+        if (bytes[i] == erase) bytes[i] = '\b';
+    append_series(target, bytes, static_cast<uint32_t>(got));
+    return static_cast<int32_t>(got);
+}
+
 // The wait list of console_wait, given back however the wait ends.
 struct ConsoleWaitList {
     WaitList list{};
@@ -248,7 +265,7 @@ bool console_wait(int64_t ms) {
 
 int32_t read_console_input(Series* target, uint32_t n, bool may_wait, bool raw) {
     if (!ready) console_init();
-    if (!backend) return CONSOLE_CLOSED;
+    if (!backend) return raw ? read_terminal_keys(target, n, may_wait) : CONSOLE_CLOSED;
     if (!raw) return backend->editing ? edit_console_line(target, n, may_wait) : read_plain_line(target, n, may_wait);
     const ConsoleAsking asking;
     if (!may_wait) {

@@ -1,5 +1,8 @@
 #include "host/devices/console.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "host/console/backend.h"
 #include "host/console/console.h"
 #include "host/console/question.h"
@@ -8,6 +11,7 @@
 #include "host/ports/device.h"
 #include "host/ports/port.h"
 #include "host/wait.h"
+#include "platform/tty.h"
 #include "runtime/boot.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
@@ -15,6 +19,10 @@
 #include "runtime/symbols.h"
 
 namespace {
+
+// The binary console ports open in no-window mode, which hold the terminal
+// reading keys until they close.
+std::vector<FrameId> key_readers;
 
 Value* integer_answer(int32_t n) {
     set_integer(*integer_result, n);
@@ -78,11 +86,19 @@ Value* console_device(Value* frame, int command) {
         *state_field(port, STATE_MISC) = empty_string();
         set_port_flags(port, port_flags(port) | PF_DIRECT);
         set_state_integer(port, STATE_TAIL, 0);
+        // Without a console, keys are read unechoed from the terminal while
+        // a binary console port is open, so none typed between reads shows.
+        if (!console_backend() && has_flag(port, PF_BINARY) && tty_reading_keys(true))
+            key_readers.push_back(port_frame(port));
         return unset_value;
     case CMD_READ: return read_command(port, frame[1]);
     case CMD_WRITE: return write_command(port, frame[1]);
     case CMD_CLOSE:
         set_unset(*state_field(port, STATE_MISC));
+        if (const auto at = std::find(key_readers.begin(), key_readers.end(), port_frame(port)); at != key_readers.end()) {
+            key_readers.erase(at);
+            tty_reading_keys(false);
+        }
         return unset_value;
     case CMD_AWAKE: return none_value;
     default: raise_cannot_use(T_PORT, command);

@@ -15,6 +15,7 @@
 
 #include "host/file_status.h"
 #include "host/paths.h"
+#include "host/ports/buffers.h"
 #include "host/ports/handles.h"
 #include "host/ports/port.h"
 #include "host/security_check.h"
@@ -22,6 +23,7 @@
 #include "platform/tty.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
+#include "runtime/eval.h"
 #include "runtime/memory.h"
 #include "runtime/symbols.h"
 
@@ -237,6 +239,30 @@ Value* open_command(const Value& port) {
     return none_value;
 }
 
+bool stdin_is_terminal() {
+    static const bool terminal = ::isatty(STDIN_FILENO);
+    return terminal;
+}
+
+// A line typed at the terminal is waited for in the event loop, which takes
+// the signals: Ctrl+C stops the run there as it stops any other wait, instead
+// of waiting behind the read for the line.
+void wait_for_terminal_line() {
+    static bool typed;
+    typed = false;
+    watch_fd(STDIN_FILENO, LOOP_READ, [](int, uint32_t, void*) { typed = true; }, nullptr);
+    try {
+        while (!typed) {
+            run_loop(-1);
+            if (console_poll_hook) console_poll_hook();
+        }
+    } catch (...) {
+        unwatch_fd(STDIN_FILENO);
+        throw;
+    }
+    unwatch_fd(STDIN_FILENO);
+}
+
 Value* integer_answer(int64_t n) {
     set_integer(*integer_result, static_cast<int32_t>(n));
     return integer_result;
@@ -260,6 +286,14 @@ Value* read_command(const Value& port, const Value& target) {
     // above all.
     if (f->fd == STDIN_FILENO) stdout_flush();
     if (terminal_line) tty_reading(true);
+    if (terminal_line && stdin_is_terminal()) {
+        try {
+            wait_for_terminal_line();
+        } catch (...) {
+            tty_reading(false);
+            throw;
+        }
+    }
     do {
         r = seek ? ::pread(f->fd, bytes_at(s, s->tail), static_cast<size_t>(n), at)
                  : ::read(f->fd, bytes_at(s, s->tail), static_cast<size_t>(n));
@@ -421,6 +455,25 @@ Value* file_device(Value* frame, int command) {
         return none_value;
     default: raise_cannot_use(T_PORT, command);
     }
+}
+
+bool write_standard_output(const Value& port, const char* bytes, size_t n) {
+    if (!output_staged) return false;
+    const Value* fault;
+    Value* state = sound_state_cells(port, &fault);
+    // The port as start-up opened it: a script that changed its modes or
+    // line end has its text go the whole way.
+    if (!state || state[STATE_FLAGS].w1 != (PF_STD_HANDLE | PF_DIRECT | PF_WRITE | PF_OPEN) || !with_is_lf(port))
+        return false;
+    OpenFile* f = open_file_of(port);
+    if (!f || f->fd != STDOUT_FILENO) return false;
+    set_integer(state[STATE_NUM], static_cast<int32_t>(n));
+    if (!f->failed) {
+        stdout_put(bytes, n);
+        if (!stdout_failed()) return true;
+        write_failed(*f);
+    }
+    raise_io_failure(ERR_WRITE_ERROR, port);
 }
 
 Value open_stdio_port(bool output) {

@@ -2,6 +2,7 @@
 // The port's `misc` is a block of the handle slot, the flags at init and
 // open, and the cleaned full path.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,3 +20,8 @@ std::string port_full_path(const Value& port);
 // A file port over standard input (false) or output (true), put on the
 // open-port list without an open command.
 Value open_stdio_port(bool output);
+// print's bytes straight into standard output's buffer when `port` is that
+// port as opened and its output goes to a pipe or a file: true when written
+// (a failed write raises as the port's write does), false when the text is to
+// take the port's whole write path.
+bool write_standard_output(const Value& port, const char* bytes, size_t n);

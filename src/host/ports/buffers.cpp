@@ -171,6 +171,13 @@ Series* split_lines(const Series* text, uint32_t from) {
 
 // ---- device reads and writes -------------------------------------------------
 
+bool with_is_lf(const Value& port) {
+    const Value with = *state_field(port, STATE_WITH);
+    if (!is_string_type(with.type)) return false;
+    const Series* w = series_of(with);
+    return units_left(w, index_of(with)) == 1 && *bytes_at(w, index_of(with)) == '\n';
+}
+
 void reserve_bytes(Series* s, uint32_t n) { reserve_room(s, n); }
 
 int32_t device_read(const Value& port, Series* target, uint32_t count) {
@@ -536,12 +543,6 @@ void port_write_text(const Value& port, Series* out, const Value& text) {
     }
 }
 
-bool with_is_lf(const Value& port) {
-    const Value with = *state_field(port, STATE_WITH);
-    if (!is_string_type(with.type)) return false;
-    const Series* w = series_of(with);
-    return units_left(w, index_of(with)) == 1 && *bytes_at(w, index_of(with)) == '\n';
-}
 
 void write_eol(const Value& port, Series* out) {
     const Value with = *state_field(port, STATE_WITH);

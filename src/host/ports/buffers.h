@@ -23,6 +23,8 @@ Value* port_pick_line(const Value& port, Value* state);
 // Fills the read-ahead up to a complete line (or `count` bytes); true when no
 // more data will come.
 bool port_read_line(const Value& port, int32_t count);
+// Whether the port's line end is one LF, so text goes out as it stands.
+bool with_is_lf(const Value& port);
 // The write path of insert and change on direct ports and of the write-back.
 void port_write_lines(const Value& port, const Value& value);
 // Runs the port's awake field.

@@ -118,6 +118,16 @@ int64_t part_count(const Value& port, const Value& range, int64_t p, int64_t res
 
 Value* answer_port(const Value& port, int64_t position) { return answer_value(port_at(port, position)); }
 
+}  // namespace
+
+Value* pick_direct(const Value& port, Value* state) {
+    const int64_t p = index_of(port);
+    if (p > cell_integer(state[STATE_TAIL])) return none_value;
+    return fetch_element(nullptr, port, state, DIRECT, p, nullptr);
+}
+
+namespace {
+
 Value* integer_answer(int64_t n) {
     set_integer(*integer_result, static_cast<int32_t>(n));
     return integer_result;

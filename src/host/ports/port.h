@@ -58,6 +58,12 @@ Value* state_field(const Value& port, uint32_t field);
 // entry and again after a device call, which may run script that replaces
 // the state.
 Value* state_cells(const Value& port);
+// The same without raising: null, and `fault` naming the value that is not
+// as it should be.
+Value* sound_state_cells(const Value& port, const Value** fault);
+// `pick port 1` of an open direct port that reads, its state cells as just
+// fetched: the element at its position.
+Value* pick_direct(const Value& port, Value* state);
 // An integer! state cell; 505 when it holds anything else.
 int32_t cell_integer(const Value& cell);
 // The device row named by the state's `func` cell; 505 when that names none.

@@ -264,13 +264,23 @@ Value* port_field(const Value& port, uint32_t field) {
     return block_at(values, field);
 }
 
-Value* state_cells(const Value& port) {
-    const Value state = *port_field(port, PORT_STATE);
-    if (state.type != T_OBJECT) raise_invalid_spec(port);
-    Series* values = frame_values(frame_of(state));
-    if (values->tail < STATE_FIELD_COUNT) raise_invalid_spec(state);
+Value* sound_state_cells(const Value& port, const Value** fault) {
+    const Series* fields = frame_values(port_frame(port));
+    const Value* state = fields->tail > PORT_STATE ? block_at(fields, PORT_STATE) : nullptr;
+    *fault = &port;
+    if (!state || state->type != T_OBJECT) return nullptr;
+    Series* values = frame_values(frame_of(*state));
+    *fault = state;
+    if (values->tail < STATE_FIELD_COUNT) return nullptr;
     Value* cells = block_at(values, 0);
-    if (cells[STATE_FLAGS].type != T_INTEGER) raise_invalid_spec(cells[STATE_FLAGS]);
+    *fault = &cells[STATE_FLAGS];
+    return cells[STATE_FLAGS].type == T_INTEGER ? cells : nullptr;
+}
+
+Value* state_cells(const Value& port) {
+    const Value* fault;
+    Value* cells = sound_state_cells(port, &fault);
+    if (!cells) raise_invalid_spec(*fault);
     return cells;
 }
 
