@@ -8,8 +8,8 @@
 
 #include "runtime/memory.h"
 
-// A frame's stand-in, in its flags (0: none). Such a frame is never
-// described as plain, so that every call of it reaches run_function.
+// A frame's stand-in, in its flags (0: none; room for seven). Such a frame
+// is never described as plain, so that every call of it reaches run_function.
 constexpr uint32_t SHORTCUT_SHIFT = 24;
 constexpr uint32_t SHORTCUT_MASK = 7u << SHORTCUT_SHIFT;
 

@@ -28,18 +28,14 @@ bool range_in_value(const Value& range, const Value& value) {
     return is_series_type(range.type) && range.type == value.type && series_id_of(range) == series_id_of(value);
 }
 
-// plain_text, inline in the plain insert.
+// The bytes that a char or another series' text stands for in a string
+// series without a key; false when the value needs the general key.
 [[gnu::always_inline]] inline bool text_units(const Value& value, SeriesId into, const uint8_t*& units, uint32_t& n,
-                                              TextScratch& scratch) {
+                                              uint8_t& byte) {
     if (value.type == T_CHAR) {
-        scratch[0] = static_cast<char>(as_char(value));  // a char forms as its low byte
-        units = reinterpret_cast<const uint8_t*>(scratch);
+        byte = static_cast<uint8_t>(as_char(value));  // a char forms as its low byte
+        units = &byte;
         n = 1;
-        return true;
-    }
-    if (value.type == T_INTEGER) {
-        n = static_cast<uint32_t>(std::to_chars(scratch, scratch + sizeof scratch, as_integer(value)).ptr - scratch);
-        units = reinterpret_cast<const uint8_t*>(scratch);
         return true;
     }
     if (!is_string_type(value.type) || value.type == T_TAG || series_id_of(value) == into) return false;
@@ -120,6 +116,17 @@ constexpr uint32_t SHORT_INSERT = 64;  // units
     return &series;
 }
 
+// Another block's values spliced in as they stand; a list's are linked, and
+// a block's own are copied first (the general insert).
+[[gnu::noinline]] Value* block_insert(Value* args) {
+    const Value& value = args[1];
+    if (value.type == T_LIST || series_id_of(value) == series_id_of(args[0])) return general_insert(args, A_INSERT);
+    const Series* from = series_of(value);
+    const uint32_t n = units_left(from, index_of(value));
+    return spliced_insert(args, n ? bytes_at(from, index_of(value) * uint32_t{sizeof(Value)}) : nullptr, n,
+                          sizeof(Value));
+}
+
 }  // namespace
 
 // A text this short appended with room is copied unit by unit, with no call.
@@ -135,14 +142,7 @@ Value* series_insert(Value* args, int action) {
     // touches nothing but the units and the terminator.
     const bool at_tail = index_of(series) >= tail;
     if (is_block_type(series.type)) {
-        if (is_block_type(value.type) && !is_truthy(args[4])) {
-            // Another block's values spliced in as they stand; a list's are linked, a block's own move.
-            if (value.type == T_LIST || series_id_of(value) == series_id_of(series)) return general_insert(args, action);
-            const Series* from = series_of(value);
-            const uint32_t n = units_left(from, index_of(value));
-            return spliced_insert(args, n ? bytes_at(from, index_of(value) * uint32_t{sizeof(Value)}) : nullptr, n,
-                                  sizeof(Value));
-        }
+        if (is_block_type(value.type) && !is_truthy(args[4])) return block_insert(args);
         if (!at_tail || s->width != sizeof(Value) || (uint64_t{tail} + 2) * sizeof(Value) >= s->rest)
             return spliced_insert(args, reinterpret_cast<const uint8_t*>(&value), 1, sizeof(Value));
         Value* cell = block_at(s, tail);
@@ -153,8 +153,8 @@ Value* series_insert(Value* args, int action) {
     } else {
         const uint8_t* units;
         uint32_t n;
-        TextScratch scratch;
-        if (!text_units(value, series_id_of(series), units, n, scratch)) return general_insert(args, action);
+        uint8_t byte;
+        if (!text_units(value, series_id_of(series), units, n, byte)) return general_insert(args, action);
         if (!at_tail || n > SHORT_APPEND || s->width != 1 || uint64_t{tail} + n + 1 > s->rest)
             return spliced_insert(args, units, n, 1);
         uint8_t* at = bytes_at(s, tail);
@@ -171,5 +171,11 @@ Value* series_insert(Value* args, int action) {
 }
 
 bool plain_text(const Value& value, SeriesId into, const uint8_t*& units, uint32_t& n, TextScratch& scratch) {
-    return text_units(value, into, units, n, scratch);
+    if (value.type == T_INTEGER) {  // its form, written here
+        n = static_cast<uint32_t>(std::to_chars(scratch, scratch + sizeof scratch, as_integer(value)).ptr - scratch);
+        units = reinterpret_cast<const uint8_t*>(scratch);
+        return true;
+    }
+    auto* byte = reinterpret_cast<uint8_t*>(scratch);
+    return text_units(value, into, units, n, *byte);
 }

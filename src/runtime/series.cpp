@@ -107,7 +107,14 @@ void open_gap(Series* s, uint32_t index, int64_t n, uint64_t moved) {
 }
 
 void write_terminator(Series* s) {
-    if (uint64_t{s->tail + 1} * s->width <= s->rest) std::memset(unit_at(s, s->tail), 0, s->width);
+    if (uint64_t{s->tail + 1} * s->width > s->rest) return;
+    // The two common widths, bytes and cells, without a call.
+    if (s->width == 1)
+        s->data[s->tail] = 0;
+    else if (s->width == sizeof(Value))
+        std::memset(unit_at(s, s->tail), 0, sizeof(Value));
+    else
+        std::memset(unit_at(s, s->tail), 0, s->width);
 }
 
 // The series takes the fresh data; the fresh header leaves with the old
