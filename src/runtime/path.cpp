@@ -127,18 +127,9 @@ inline const Value* words_path_target(const Value& path, uint32_t& at) {
 // stands, or null when the walk must answer (no such object or field, another
 // kind of value on the way, or a function in the field, which is called).
 inline const Value* plain_field(const Value& path) {
-    const Series* elements = series_of(path);
-    const uint32_t start = index_of(path);
-    if (start >= elements->tail || elements->tail - start < 2) return nullptr;
-    const Value* names = block_at(elements, start);
-    if (names[0].type != T_WORD || !word_is_bound(names[0])) return nullptr;
-    const Value* field = bound_slot(names[0]);
-    for (uint32_t i = 1; i < elements->tail - start; i++) {
-        if (field->type != T_OBJECT || names[i].type != T_WORD) return nullptr;
-        field = path_field(frame_of(*field), names[i]);
-        if (!field) return nullptr;
-    }
-    return is_function_type(field->type) ? nullptr : field;
+    uint32_t at;
+    const Value* target = words_path_target(path, at);
+    return target && !is_function_type(target->type) ? target : nullptr;
 }
 
 // The call of such a function, as the walk makes it: the words after its
