@@ -130,15 +130,26 @@ bool molds_as(SeriesId block, const char* text) {
     return molded == text;
 }
 
+// A block or a word's cell is watched once: false when it was already.
+bool watch_block(Shortcut& out, const Stamped& b) {
+    for (const Stamped& o : out.blocks)
+        if (o.series == b.series) return false;
+    out.blocks.push_back(b);
+    return true;
+}
+void watch_word(Shortcut& out, const Watched& w) {
+    for (const Watched& o : out.words)
+        if (o.cell == w.cell) return;
+    out.words.push_back(w);
+}
+
 // Every series of a body's tree, and the global cells of the words it
 // evaluates (a path's refinements are not looked up); false for a word bound
 // elsewhere than the function's own frame, the global context or the
 // shortcut's `use` context.
 bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut& out,
                 uint32_t reached_end = ALL_REACHED) {
-    for (const Stamped& b : out.blocks)
-        if (b.series == s) return true;
-    out.blocks.push_back(Stamped{s, s->stamp});
+    if (!watch_block(out, Stamped{s, s->stamp})) return true;
     for (uint32_t i = 0; i < s->tail; i++) {
         const Value& c = *block_at(s, i);
         if (i == unreached || i >= reached_end) continue;
@@ -154,9 +165,7 @@ bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut&
                 cell = block_at(frame_values(out.context), word_index(c));
             else
                 return false;
-            bool seen = false;
-            for (const Watched& w : out.words) seen = seen || w.cell == cell;
-            if (!seen) out.words.push_back(Watched{cell, *cell});
+            watch_word(out, Watched{cell, *cell});
         }
     }
     return true;
@@ -186,16 +195,8 @@ bool holds(const Shortcut& s, const Value& function) {
 
 // The words and blocks of another function's tree that `into` has not yet.
 void add_tree(Shortcut& into, const Shortcut& part) {
-    for (const Stamped& b : part.blocks) {
-        bool seen = false;
-        for (const Stamped& o : into.blocks) seen = seen || o.series == b.series;
-        if (!seen) into.blocks.push_back(b);
-    }
-    for (const Watched& w : part.words) {
-        bool seen = false;
-        for (const Watched& o : into.words) seen = seen || o.cell == w.cell;
-        if (!seen) into.words.push_back(w);
-    }
+    for (const Stamped& b : part.blocks) watch_block(into, b);
+    for (const Watched& w : part.words) watch_word(into, w);
 }
 
 // An action's dispatch on its first arguments, the others none, as its plain
@@ -305,6 +306,11 @@ void stand_in(ShortcutId id, int kase, Value* args) {
     restore_arg_depth(depth);
 }
 
+// A frame whose calls all reach run_function, which gives them to the stand-in.
+void give_shortcut(Frame* f, ShortcutId id) {
+    f->flags = (call_shape(series_at(f->words)) & ~CALL_PLAIN) | id << SHORTCUT_SHIFT;
+}
+
 }  // namespace
 
 void note_base_shortcuts() {
@@ -335,11 +341,8 @@ void note_base_shortcuts() {
     Shortcut& input = shortcuts[INPUT];
     if (is_action(natives.pick, A_PICK) && watch_function(expected[INPUT], input.function, input))
         input.frame = frame_at(func_frame(input.function));
-    for (ShortcutId id : {APPEND, JOIN, INPUT}) {
-        Frame* f = shortcuts[id].frame;
-        if (!f) continue;
-        f->flags = (call_shape(series_at(f->words)) & ~CALL_PLAIN) | id << SHORTCUT_SHIFT;
-    }
+    for (ShortcutId id : {APPEND, JOIN, INPUT})
+        if (shortcuts[id].frame) give_shortcut(shortcuts[id].frame, id);
     noted = true;
 
     // replace's body calls replace-every by a word of its `use` context, and
@@ -355,7 +358,7 @@ void note_base_shortcuts() {
     replace.words.push_back(Watched{global_named("all"), *global_named("all")});
     replace.words.push_back(Watched{words, *words});
     replace.frame = frame_at(func_frame(replace.function));
-    replace.frame->flags = (call_shape(series_at(replace.frame->words)) & ~CALL_PLAIN) | REPLACE << SHORTCUT_SHIFT;
+    give_shortcut(replace.frame, REPLACE);
 }
 
 bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m) {
