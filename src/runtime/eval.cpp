@@ -129,12 +129,39 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
     return result_value;
 }
 
+// `word: f ...` with f a bound word whose value is a function, native or
+// action: the call's step taken here as eval_step takes it, not as a whole
+// step of its own. The set-word is bound and nothing is tracing.
+STEP_INLINE Value* set_word_call(const Value* cell, Cursor& cursor, const Value* called) {
+    const Value word = *cell;
+    const uint32_t at = cursor.index;
+    cursor.index++;
+    count_step();
+    eval.eval_position = cursor;
+    const Value* call_word = cell + 1;
+    cursor.index++;
+    // Both copy the word before anything runs.
+    Value* out = called->type == T_FUNCTION ? run_function(*called, cursor, call_word, nullptr)
+                                            : call_native_word(*called, cursor, call_word);
+    cursor.clip();
+    if (op_follows(cursor)) out = eval_infix(out, cursor);
+    return set_word_to(word, out, cursor, at);
+}
+
 // The value's expression has taken any operators that follow it, so no
 // infix test follows a set-word. `integer_update` tries the integer update
-// first, when the caller has not.
+// first, when the caller has not. A value begun by a word is told by the
+// word's value: a call, or an integer update.
 Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
-    if (integer_update && word_is_bound(*cell))
+    const Value& next = cell[1];  // the end marker at the latest
+    if (next.type == T_WORD && word_is_bound(next) && word_is_bound(*cell) && !eval.trace_flag) {
+        const Value* v = bound_slot(next);
+        if (is_called_value(v->type)) return set_word_call(cell, cursor, v);
+        if (integer_update && v->type == T_INTEGER)
+            if (Value* r = integer_set_step(cell, cursor)) return r;
+    } else if (integer_update && word_is_bound(*cell)) {
         if (Value* r = integer_set_step(cell, cursor)) return r;
+    }
     const Value word = *cell;
     const uint32_t at = cursor.index;
     cursor.index++;

@@ -40,7 +40,8 @@ Value* eval_infix(Value* out, Cursor& cursor);
 
 // Integer arithmetic and comparison of two integers, done by the evaluator
 // instead of the dispatcher; false when the dispatcher must answer (an overflow raises there).
-inline bool integer_op(int action, int32_t a, int32_t b, Value& out) {
+// Inline even where the profile finds many callers: a call costs more than the test it makes.
+STEP_INLINE bool integer_op(int action, int32_t a, int32_t b, Value& out) {
     int32_t n;
     if (action == A_ADD) {  // the commonest, before the jump table
         if (__builtin_add_overflow(a, b, &n)) return false;
@@ -105,7 +106,7 @@ constexpr uint64_t SELF_VALUES = ~(type_bit(T_END) | type_bit(T_CONTEXT) | type_
                                  (type_bit(T_MAX) - 1);
 inline bool is_self_value(uint8_t t) { return t < 64 && (SELF_VALUES >> t & 1); }
 
-inline bool op_follows(const Cursor& c) {
+STEP_INLINE bool op_follows(const Cursor& c) {
     const Value* next = c.cell();
     return next->type == T_WORD && is_op_word_symbol(word_symbol(*next));
 }
