@@ -191,7 +191,8 @@ uint32_t raw_hash(const Value& v, uint32_t size) {
 }
 
 // The hash an entry keeps: the datatype's, with the class of its slots.
-uint32_t entry_hash(const Value& v, uint32_t size) {
+inline uint32_t entry_hash(const Value& v, uint32_t size) {
+    if (v.type == T_STRING) return hash_of_bytes(v) & ~HASH_OTHER;  // the commonest key, first
     const uint32_t h = raw_hash(v, size);
     return is_string_type(v.type) || is_word_type(v.type) ? h & ~HASH_OTHER : h | HASH_OTHER;
 }
@@ -313,28 +314,41 @@ bool unlink_position(Series* index, uint32_t p) {
     return true;
 }
 
+// Enters p, in no chain, with its hash at the head of its slot's chain.
+inline void enter_at_head(HashEntry* at, uint32_t* heads, uint32_t size, uint32_t hash, uint32_t p) {
+    const uint32_t slot = hash_slot(hash, size);
+    uint32_t& head = heads[slot];
+    if (head != HASH_NONE) at[head].prev = p;
+    at[p] = {head, CHAIN_HEAD | slot, hash};
+    head = p;
+}
+
 // Enters p with its hash at the head of its slot's chain (taken out of its
 // old one first); false when the old links were unsound.
 bool link_position(Series* index, uint32_t hash, uint32_t p) {
     HashEntry* at = position_entries(index);
     const bool sound = !entered(at[p]) || unlink_position(index, p);
-    const uint32_t slot = hash_slot(hash, table_size(index));
-    uint32_t& head = heads(index)[slot];
-    if (head != HASH_NONE) at[head].prev = p;
-    at[p] = {head, CHAIN_HEAD | slot, hash};
-    head = p;
+    enter_at_head(at, heads(index), table_size(index), hash, p);
     return sound;
 }
 
-void reset_index(Series* index, uint32_t size, uint32_t length) {
-    std::memset(index->data, 0xFF, uint64_t{index->tail} * sizeof(HashEntry));
+// An index of the table size covering `length` positions, to be filled by
+// fill_index with the record size: the entries that the filling overwrites
+// (every position's, for records of one) are not cleared first.
+void reset_index(Series* index, uint32_t size, uint32_t length, uint32_t record_size) {
+    const uint64_t heads_end = 1 + uint64_t{hash_head_entries(size)};
+    const uint64_t overwritten = record_size == 1 ? length : 0;
+    std::memset(index->data, 0xFF, heads_end * sizeof(HashEntry));
+    std::memset(entries(index) + heads_end + overwritten, 0xFF,
+                (index->tail - heads_end - overwritten) * sizeof(HashEntry));
     entries(index)[0] = {length, HASH_NONE, size};
 }
 
 void fill_index(Series* index, const Series* block, uint32_t record_size) {
     const uint32_t size = table_size(index);
-    for (uint32_t p = 0; p < block->tail; p += record_size)
-        link_position(index, entry_hash(*block_at(block, p), size), p);
+    uint32_t* head = heads(index);
+    HashEntry* at = position_entries(index);
+    for (uint32_t p = 0; p < block->tail; p += record_size) enter_at_head(at, head, size, entry_hash(*block_at(block, p), size), p);
 }
 
 // Moves the entries of positions first, first + step ... (up to, not
@@ -431,7 +445,10 @@ uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint
     for (uint32_t q = heads(index)[hash_slot(h, size)]; q < length && steps++ < length; q = at[q].next) {
         if (at[q].hash != h || q < start || q >= end) continue;
         if (best != HASH_NONE && (reverse ? q <= best : q >= best)) continue;
-        if (cell_matches_key(*block_at(block, q), key, true, is_case)) best = q;
+        const Value& cell = *block_at(block, q);
+        if (key.type == T_STRING ? cell.type == T_STRING && texts_equal(cell, key, is_case)
+                                 : cell_matches_key(cell, key, true, is_case))
+            best = q;
     }
     return best;
 }
@@ -505,7 +522,7 @@ Series* build_hash_index(const Series* block, uint32_t record_size) {
         index = make_series(static_cast<uint32_t>(wanted), sizeof(HashEntry));
     }
     index->tail = static_cast<uint32_t>(wanted);
-    reset_index(index, size, block->tail);
+    reset_index(index, size, block->tail, record_size);
     fill_index(index, block, record_size);
     return index;
 }
@@ -542,7 +559,7 @@ void hash_index_rebuild(const Value& hash, uint32_t size) {
     if (size == 0) size = usable(index) ? table_size(index) : hash_index_size(block->tail);
     const uint64_t wanted = uint64_t{1} + hash_head_entries(size) + block->tail + HASH_MIN_GROWTH;
     if (wanted > index->tail) grow_entries(index, static_cast<uint32_t>(wanted - index->tail));
-    reset_index(index, size, block->tail);
+    reset_index(index, size, block->tail, 1);
     fill_index(index, block, 1);
 }
 
@@ -599,8 +616,11 @@ bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
 bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
-    if (hash_index_check_size(hash)) return false;
     const Series* block = series_of(hash);
+    if (uint64_t{block->tail} >= uint64_t{table_size(index)} * 2) {  // hash_index_check_size, known usable
+        hash_index_rebuild(hash, hash_index_size(block->tail));
+        return false;
+    }
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
     bool stale = false;
     for (uint32_t p = position; p < end; p++) stale |= !hash_index_add(index, block, p);
