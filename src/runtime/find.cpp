@@ -398,12 +398,30 @@ bool plain_text_find(const Value* args) {
     return at_position(series, at);
 }
 
+// find or select of one value in a hash! with no refinement: the lookup
+// that counting and tables make, answered without the key's general making
+// (a value that is no block is its own key).
+bool plain_hash_find(const Value* args, int action) {
+    if (args[0].type != T_HASH || is_block_type(args[1].type)) return false;
+    uint32_t given = 0;
+    for (int cell : {2, 4, 5, 6, 7, 9}) given |= args[cell].type ^ T_NONE;
+    if (action == A_FIND)
+        for (int cell : {11, 12, 13, 14}) given |= args[cell].type ^ T_NONE;
+    return given == 0;
+}
+
 }  // namespace
 
 Value* series_find(Value* args, int action) {
     Value& series = args[0];
     const Series* s = series_of(series);
     if (index_of(series) > s->tail) set_index(series, s->tail);
+    if (plain_hash_find(args, action)) {
+        const uint32_t start = index_of(series);
+        const uint32_t found = hash_find(series, start, s->tail - start, &args[1], 1, false, false, 1);
+        if (found >= s->tail) return none_value;
+        return action == A_SELECT ? select_after(series, found + 1, 1) : at_position(series, found);
+    }
     if (action == A_SELECT || !plain_text_find(args)) return find_in_series(args, action);
     const Series* k = series_of(args[1]);
     const uint32_t n = units_left(k, index_of(args[1]));

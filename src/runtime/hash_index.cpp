@@ -2,8 +2,8 @@
 #include "runtime/hash_index.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "runtime/checksum.h"
 #include "runtime/compare.h"
 #include "runtime/datatypes.h"
 #include "runtime/errors.h"
@@ -29,11 +29,81 @@ constexpr HashEntry UNENTERED = {HASH_NONE, HASH_NONE, HASH_NONE};
 
 // ---- hashing by datatype ----------------------------------------------------
 
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Every byte of x folded as upper_case_table folds it (ASCII letters only),
+// eight at once: a byte whose low seven bits lie in 'a'..'z' and whose top
+// bit is clear loses 0x20. No sum carries into the next byte.
+inline uint64_t folded(uint64_t x) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    const uint64_t low = x & ones * 0x7F;
+    const uint64_t from_a = low + ones * (0x80 - 'a');
+    const uint64_t past_z = low + ones * (0x80 - 'z' - 1);
+    return x - ((from_a & ~past_z & ~x & ones * 0x80) >> 2);
+}
+
+// The n (1..7) bytes at p in one word, reading only p[0, n); some bytes may
+// come twice, the same for the same bytes.
+inline uint64_t short_run(const uint8_t* p, uint32_t n) {
+    if (n >= 4) return load32(p) | uint64_t{load32(p + n - 4)} << 32;
+    return p[0] | uint32_t{p[n >> 1]} << 8 | uint32_t{p[n - 1]} << 16;
+}
+
+// The words that cover the n bytes at p: full words, then the last eight
+// bytes (overlapping the words before when n is no multiple of eight), or
+// one short run when n is below eight. `each` takes them in turn.
+template <typename Each>
+inline void each_word(const uint8_t* p, uint32_t n, Each each) {
+    if (n < 8) {
+        each(n ? short_run(p, n) : 0);
+        return;
+    }
+    const uint8_t* last = p + n - 8;
+    for (; p < last; p += 8) each(load64(p));
+    each(load64(last));
+}
+
+// The index's hash of a run of bytes with letters folded (checksum/hash has
+// its own, hash_bytes, whose values scripts see): a word at a time, mixed
+// at the end so that every bit reaches the low bits a slot takes.
+uint32_t text_hash(const uint8_t* p, uint32_t n) {
+    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+    uint64_t h = n * K;
+    each_word(p, n, [&](uint64_t w) { h = (h ^ folded(w)) * K; h ^= h >> 29; });
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return static_cast<uint32_t>(h ^ h >> 32);
+}
+
+// Two runs of n bytes alike, letters folded unless is_case.
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool is_case) {
+    if (n < 8) {
+        if (n == 0) return true;
+        const uint64_t x = short_run(a, n), y = short_run(b, n);
+        return x == y || (!is_case && folded(x) == folded(y));
+    }
+    for (uint32_t i = 0;; i += 8) {
+        if (i > n - 8) i = n - 8;
+        const uint64_t x = load64(a + i), y = load64(b + i);
+        if (x != y && (is_case || folded(x) != folded(y))) return false;
+        if (i == n - 8) return true;
+    }
+}
+
 uint32_t hash_of_bytes(const Value& v) {
     const Series* s = series_of(v);
     if (s->width == 0) return 0;
     const uint32_t n = units_left(s, index_of(v));
-    return n ? hash_bytes(unit_at(s, index_of(v)), n * s->width) : hash_bytes(nullptr, 0);
+    return n ? text_hash(unit_at(s, index_of(v)), n * s->width) : text_hash(nullptr, 0);
 }
 
 // Near-equal doubles lie within a few units in the last place of each other,
@@ -84,12 +154,12 @@ uint32_t hash_of_date(const Value& v) {
 uint32_t hash_of_tuple(const Value& v) {
     uint8_t n = tuple_length(v);
     while (n && tuple_parts(v)[n - 1] == 0) n--;
-    return hash_bytes(tuple_parts(v), n);
+    return text_hash(tuple_parts(v), n);
 }
 
 uint32_t hash_of_word(const Value& v) {
     const Series* name = symbol_name(canonical_symbol(word_symbol(v)));
-    return hash_bytes(name->data, name->tail);
+    return text_hash(name->data, name->tail);
 }
 
 uint32_t raw_hash(const Value& v, uint32_t size) {
@@ -121,7 +191,8 @@ uint32_t raw_hash(const Value& v, uint32_t size) {
 }
 
 // The hash an entry keeps: the datatype's, with the class of its slots.
-uint32_t entry_hash(const Value& v, uint32_t size) {
+inline uint32_t entry_hash(const Value& v, uint32_t size) {
+    if (v.type == T_STRING) return hash_of_bytes(v) & ~HASH_OTHER;  // the commonest key, first
     const uint32_t h = raw_hash(v, size);
     return is_string_type(v.type) || is_word_type(v.type) ? h & ~HASH_OTHER : h | HASH_OTHER;
 }
@@ -165,13 +236,7 @@ inline bool texts_equal(const Value& a, const Value& b, bool is_case) {
     const Series* sa = series_of(a);
     const Series* sb = series_of(b);
     const uint32_t n = units_left(sa, index_of(a));
-    if (n != units_left(sb, index_of(b))) return false;
-    if (n == 0) return true;
-    const uint8_t* pa = bytes_at(sa, index_of(a));
-    const uint8_t* pb = bytes_at(sb, index_of(b));
-    for (uint32_t i = 0; i < n; i++)
-        if (pa[i] != pb[i] && (is_case || upper_case_table[pa[i]] != upper_case_table[pb[i]])) return false;
-    return true;
+    return n == units_left(sb, index_of(b)) && same_bytes(bytes_at(sa, index_of(a)), bytes_at(sb, index_of(b)), n, is_case);
 }
 
 bool record_matches(const Series* block, uint32_t q, const Value* keys, uint32_t key_count, bool is_case) {
@@ -249,28 +314,41 @@ bool unlink_position(Series* index, uint32_t p) {
     return true;
 }
 
+// Enters p, in no chain, with its hash at the head of its slot's chain.
+inline void enter_at_head(HashEntry* at, uint32_t* heads, uint32_t size, uint32_t hash, uint32_t p) {
+    const uint32_t slot = hash_slot(hash, size);
+    uint32_t& head = heads[slot];
+    if (head != HASH_NONE) at[head].prev = p;
+    at[p] = {head, CHAIN_HEAD | slot, hash};
+    head = p;
+}
+
 // Enters p with its hash at the head of its slot's chain (taken out of its
 // old one first); false when the old links were unsound.
 bool link_position(Series* index, uint32_t hash, uint32_t p) {
     HashEntry* at = position_entries(index);
     const bool sound = !entered(at[p]) || unlink_position(index, p);
-    const uint32_t slot = hash_slot(hash, table_size(index));
-    uint32_t& head = heads(index)[slot];
-    if (head != HASH_NONE) at[head].prev = p;
-    at[p] = {head, CHAIN_HEAD | slot, hash};
-    head = p;
+    enter_at_head(at, heads(index), table_size(index), hash, p);
     return sound;
 }
 
-void reset_index(Series* index, uint32_t size, uint32_t length) {
-    std::memset(index->data, 0xFF, uint64_t{index->tail} * sizeof(HashEntry));
+// An index of the table size covering `length` positions, to be filled by
+// fill_index with the record size: the entries that the filling overwrites
+// (every position's, for records of one) are not cleared first.
+void reset_index(Series* index, uint32_t size, uint32_t length, uint32_t record_size) {
+    const uint64_t heads_end = 1 + uint64_t{hash_head_entries(size)};
+    const uint64_t overwritten = record_size == 1 ? length : 0;
+    std::memset(index->data, 0xFF, heads_end * sizeof(HashEntry));
+    std::memset(entries(index) + heads_end + overwritten, 0xFF,
+                (index->tail - heads_end - overwritten) * sizeof(HashEntry));
     entries(index)[0] = {length, HASH_NONE, size};
 }
 
 void fill_index(Series* index, const Series* block, uint32_t record_size) {
     const uint32_t size = table_size(index);
-    for (uint32_t p = 0; p < block->tail; p += record_size)
-        link_position(index, entry_hash(*block_at(block, p), size), p);
+    uint32_t* head = heads(index);
+    HashEntry* at = position_entries(index);
+    for (uint32_t p = 0; p < block->tail; p += record_size) enter_at_head(at, head, size, entry_hash(*block_at(block, p), size), p);
 }
 
 // Moves the entries of positions first, first + step ... (up to, not
@@ -353,6 +431,28 @@ uint32_t hash_at(const Series* index, const Series* block, uint32_t position) {
     return entry_hash(*block_at(block, position), table_size(index));
 }
 
+// The commonest lookup, by select, find or a path: one key of one hash,
+// every position from start up to end a candidate; HASH_NONE when none matches.
+uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint32_t end, const Value& key,
+                  bool is_case, bool reverse) {
+    const uint32_t size = table_size(index);
+    const uint32_t h = entry_hash(key, size);
+    const HashEntry* at = position_entries(index);
+    const uint32_t length = covered(index);
+    uint32_t best = HASH_NONE;
+    // The steps are bounded, so that a damaged chain cannot hold the search.
+    uint32_t steps = 0;
+    for (uint32_t q = heads(index)[hash_slot(h, size)]; q < length && steps++ < length; q = at[q].next) {
+        if (at[q].hash != h || q < start || q >= end) continue;
+        if (best != HASH_NONE && (reverse ? q <= best : q >= best)) continue;
+        const Value& cell = *block_at(block, q);
+        if (key.type == T_STRING ? cell.type == T_STRING && texts_equal(cell, key, is_case)
+                                 : cell_matches_key(cell, key, true, is_case))
+            best = q;
+    }
+    return best;
+}
+
 // hash_index_find with an index known usable, or null for none.
 uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
                        uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
@@ -363,6 +463,10 @@ uint32_t find_in_index(const Series* index, const Series* block, uint32_t start,
     if (keys[0].type == T_DATATYPE || !index) {
         const uint32_t q = linear_find(block, w, keys, key_count, is_case, reverse);
         return q < w.end ? q : not_found;
+    }
+    if (key_count == 1 && w.record_size == 1 && keys[0].type != T_DECIMAL && keys[0].type != T_MONEY) {
+        const uint32_t q = find_one(index, block, start, static_cast<uint32_t>(w.end), keys[0], is_case, reverse);
+        return q != HASH_NONE ? q : not_found;
     }
     const KeyHashes key = key_hashes(keys[0], table_size(index));
     const uint32_t* head = heads(index);
@@ -418,7 +522,7 @@ Series* build_hash_index(const Series* block, uint32_t record_size) {
         index = make_series(static_cast<uint32_t>(wanted), sizeof(HashEntry));
     }
     index->tail = static_cast<uint32_t>(wanted);
-    reset_index(index, size, block->tail);
+    reset_index(index, size, block->tail, record_size);
     fill_index(index, block, record_size);
     return index;
 }
@@ -455,7 +559,7 @@ void hash_index_rebuild(const Value& hash, uint32_t size) {
     if (size == 0) size = usable(index) ? table_size(index) : hash_index_size(block->tail);
     const uint64_t wanted = uint64_t{1} + hash_head_entries(size) + block->tail + HASH_MIN_GROWTH;
     if (wanted > index->tail) grow_entries(index, static_cast<uint32_t>(wanted - index->tail));
-    reset_index(index, size, block->tail);
+    reset_index(index, size, block->tail, 1);
     fill_index(index, block, 1);
 }
 
@@ -512,8 +616,11 @@ bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
 bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
-    if (hash_index_check_size(hash)) return false;
     const Series* block = series_of(hash);
+    if (uint64_t{block->tail} >= uint64_t{table_size(index)} * 2) {  // hash_index_check_size, known usable
+        hash_index_rebuild(hash, hash_index_size(block->tail));
+        return false;
+    }
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
     bool stale = false;
     for (uint32_t p = position; p < end; p++) stale |= !hash_index_add(index, block, p);
