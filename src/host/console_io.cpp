@@ -29,33 +29,71 @@ constexpr uint32_t CONTINUATION_INDENT = 4;
 // its frame; none while nothing failed.
 Value* failed_output;
 
+// Where a cell was found last: in the word list or values of `frame`, with
+// the series id and data it was found in. Checking those again costs loads
+// whose addresses are all known at once, where walking from the object
+// again waits on each load in turn: a frame, its series, their data, the
+// cell, and the next frame. Every check passes only while a fresh walk
+// would reach the same cells.
+template <SeriesId Frame::*Part>
+struct CellLink {
+    FrameId frame = 0;
+    SeriesId series = 0;
+    uint8_t* data = nullptr;
+
+    // The cells of that frame's part while it still holds at least `count`
+    // in the same data, else null. The addresses come from the link, not
+    // from the loads they check, so that none waits on another.
+    Value* cells(FrameId f, uint32_t count) const {
+        const Series* s = series_at(series);
+        if (!data || f != frame || frame_at(frame)->*Part != series || s->data != data || s->tail < count) return nullptr;
+        return reinterpret_cast<Value*>(data);
+    }
+    Value* note(FrameId f, uint32_t count) {
+        frame = f;
+        series = frame_at(f)->*Part;
+        data = series_at(series)->data;
+        return cells(f, count);
+    }
+};
+using ValuesLink = CellLink<&Frame::values>;
+using WordsLink = CellLink<&Frame::words>;
+
 // A field of system/ports by its canonical symbol, or null; found where it
 // was found last while the ports object holds it there, as every print and
 // input asks.
 struct PortsField {
-    uint32_t symbol;
-    FrameId frame = 0;
+    uint32_t symbol = 0;
     uint32_t index = 0;
+    ValuesLink values;  // the ports object's values, at index
+    WordsLink words;    // its words, at index
 };
 
 [[gnu::always_inline]] inline Value* ports_field(PortsField& field) {
-    const Value* ports = boot.boot_phase < 1 ? nullptr : system_field(SYS_PORTS);
+    if (boot.boot_phase < 1) return nullptr;
+    // The ports cell is fetched by its walk while the links after it are
+    // checked; the two meet at the ports frame.
+    const Value* ports = system_field(SYS_PORTS);
     if (!ports || ports->type != T_OBJECT) return nullptr;
     const FrameId frame = frame_of(*ports);
-    const Series* words = frame_words(frame);
-    if (frame != field.frame || field.index >= words->tail ||
-        entry_canonical(*block_at(words, field.index)) != field.symbol) {
-        Value word;
-        make_word_cell(word, field.symbol);
-        const int32_t i = find_word_index(frame, word);
-        if (i < 0) return nullptr;
-        field.frame = frame;
-        field.index = static_cast<uint32_t>(i);
-    }
-    return block_at(frame_values(frame), field.index);
+    const uint32_t i = field.index;
+    Value* values = field.values.cells(frame, i + 1);
+    const Value* words = field.words.cells(frame, i + 1);
+    if (values && words && entry_canonical(words[i]) == field.symbol) return values + i;
+    Value word;
+    make_word_cell(word, field.symbol);
+    const int32_t found = find_word_index(frame, word);
+    if (found < 0) return nullptr;
+    field.index = static_cast<uint32_t>(found);
+    field.words.note(frame, field.index + 1);
+    return field.values.note(frame, field.index + 1) + field.index;
 }
 
-PortsField named_field(const char* name) { return PortsField{canonical_symbol(intern_symbol(name))}; }
+PortsField named_field(const char* name) {
+    PortsField field;
+    field.symbol = canonical_symbol(intern_symbol(name));
+    return field;
+}
 
 // The console's ports, none unless a port.
 enum ConsolePort { INPUT_PORT, OUTPUT_PORT, ECHO_PORT };
@@ -141,6 +179,29 @@ struct Balance {
     }
 };
 
+// The state cells of a port as sound_state_cells finds them, checked
+// through the links it was found through last: the port's values at its
+// state, and the state's values.
+struct StateLinks {
+    ValuesLink port;
+    ValuesLink state;
+
+    Value* cells(const Value& p) {
+        const Value* fields = port.cells(frame_of(p), PORT_STATE + 1);
+        if (fields && fields[PORT_STATE].type == T_OBJECT) {
+            Value* cells = state.cells(frame_of(fields[PORT_STATE]), STATE_FIELD_COUNT);
+            if (cells && cells[STATE_FLAGS].type == T_INTEGER) return cells;
+        }
+        const Value* fault;
+        Value* found = sound_state_cells(p, &fault);
+        if (found) {
+            port.note(frame_of(p), PORT_STATE + 1);
+            state.note(frame_of(*port_field(p, PORT_STATE)), STATE_FIELD_COUNT);
+        }
+        return found;
+    }
+};
+
 // system/ports/input while it is the standard input's lines port as start-up
 // made it, and open. It is asked at every call of `input`, so it looks
 // without raising, and finds the field where it found it last while the
@@ -149,10 +210,10 @@ Value* line_input_state;  // the cells standard_line_input checked last
 
 const Value* standard_line_input() {
     static PortsField field = named_field("input");
+    static StateLinks links;
     const Value* input = ports_field(field);
-    if (!input) return nullptr;
-    const Value* fault;
-    Value* state = input->type == T_PORT ? sound_state_cells(*input, &fault) : nullptr;
+    if (!input || input->type != T_PORT) return nullptr;
+    Value* state = links.cells(*input);
     if (!state) return nullptr;
     line_input_state = state;
     constexpr uint32_t as_opened = PF_STD_HANDLE | PF_DIRECT | PF_LINES | PF_READ | PF_OPEN;

@@ -24,6 +24,18 @@ void print_text(const Series* s) {
 }  // namespace
 
 void print_value(const Value& v, uint32_t limit, bool mold) {
+    // A string formed whole is its own bytes: they go out from where they
+    // stand when one piece takes them all, as the output copies them before
+    // any script code runs.
+    if (v.type == T_STRING && !mold && !limit) {
+        const Series* s = series_of(v);
+        const uint32_t at = index_of(v) < s->tail ? index_of(v) : s->tail;
+        const auto* text = reinterpret_cast<const char*>(bytes_at(s, at));
+        if (!std::memchr(text, 0, s->tail - at)) {
+            print_bytes(text, s->tail - at);
+            return;
+        }
+    }
     // Writing to an output port runs script code: the text must outlive it.
     Series* text = mold_limited(v, limit, mold);
     const uint32_t depth = protect_depth();
