@@ -46,9 +46,13 @@ bool full_due = true;
     if (visit && s->width == 16) mark_stack.push_back(id);
 }
 
+// A frame is met once for every word bound to it: after the first time, its
+// mark says its series were seen.
 [[gnu::always_inline]] inline void mark_frame(FrameId f) {
     if (f == 0) return;
-    const Frame* node = frame_at(f);
+    Frame* node = frame_at(f);
+    if (node->flags & FRAME_MARKED) return;
+    node->flags |= FRAME_MARKED;
     mark_series(node->words, true);
     mark_series(node->values, true);
     mark_series(node->types, false);
@@ -128,8 +132,13 @@ void mark_cell(const Value& v) {
 void mark_cells(const Series* s) {
     visited_cells += s->tail;
     const Value* cells = block_data(s);
-    for (uint32_t i = 0; i < s->tail; i++)
-        if (!is_immediate(cells[i].type)) mark_cell(cells[i]);
+    for (uint32_t i = 0; i < s->tail; i++) {
+        const Value& v = cells[i];
+        if (is_immediate(v.type)) continue;
+        // Most cells of code are words bound to a frame already met.
+        if (is_word_type(v.type) && (v.flags & FLAG_UNBOUND || frame_at(v.w3)->flags & FRAME_MARKED)) continue;
+        mark_cell(v);
+    }
 }
 
 void drain_mark_stack() {
@@ -185,10 +194,16 @@ uint32_t mark_ports(Series* list) {
     return flagged;
 }
 
+void clear_frame_marks() {
+    const MemPool& frames = pool_table[POOL_FRAMES];
+    for (FrameId f = 1; f < frames.total; f++) frame_at(f)->flags &= ~FRAME_MARKED;
+}
+
 // Torture mode proves each young collection against a full mark: a live
 // young series it left unmarked means an old block was written without a
 // stamp, and the series would be freed while in use.
 void check_young_marks() {
+    clear_frame_marks();
     const MemPool& headers = pool_table[POOL_SERIES];
     std::vector<bool> young_marked(headers.total);
     for (SeriesId id = 1; id < headers.total; id++) {
@@ -239,7 +254,8 @@ void check_young_marks() {
 void sweep_frames() {
     const MemPool& frames = pool_table[POOL_FRAMES];
     for (FrameId f = 1; f < frames.total; f++) {
-        const Frame* node = frame_at(f);
+        Frame* node = frame_at(f);
+        node->flags &= ~FRAME_MARKED;
         if (node->values && !(series_at(node->values)->flags & marked_or_skipped)) free_frame(f);
     }
 }
