@@ -30,7 +30,10 @@ uint8_t marked_or_skipped = SERIES_MARKED;
 std::vector<SeriesId> remembered_blocks;
 uint64_t visited_cells;  // by this collection's marking: what it cost
 uint64_t old_bytes;      // live after the last full collection
-bool full_due = true;    // no full collection yet, young survivors as big as the old data, or asked for
+uint64_t full_cells;     // what the last full collection's marking visited
+// No full collection yet, young survivors as big as the old data, a young
+// collection as costly as a full one, or asked for.
+bool full_due = true;
 
 // Inlined: a young collection calls it for every series an old frame's
 // values refer to, nearly all of them old.
@@ -43,9 +46,13 @@ bool full_due = true;    // no full collection yet, young survivors as big as th
     if (visit && s->width == 16) mark_stack.push_back(id);
 }
 
+// A frame is met once for every word bound to it: after the first time, its
+// mark says its series were seen.
 [[gnu::always_inline]] inline void mark_frame(FrameId f) {
     if (f == 0) return;
-    const Frame* node = frame_at(f);
+    Frame* node = frame_at(f);
+    if (node->flags & FRAME_MARKED) return;
+    node->flags |= FRAME_MARKED;
     mark_series(node->words, true);
     mark_series(node->values, true);
     mark_series(node->types, false);
@@ -125,8 +132,13 @@ void mark_cell(const Value& v) {
 void mark_cells(const Series* s) {
     visited_cells += s->tail;
     const Value* cells = block_data(s);
-    for (uint32_t i = 0; i < s->tail; i++)
-        if (!is_immediate(cells[i].type)) mark_cell(cells[i]);
+    for (uint32_t i = 0; i < s->tail; i++) {
+        const Value& v = cells[i];
+        if (is_immediate(v.type)) continue;
+        // Most cells of code are words bound to a frame already met.
+        if (is_word_type(v.type) && (v.flags & FLAG_UNBOUND || frame_at(v.w3)->flags & FRAME_MARKED)) continue;
+        mark_cell(v);
+    }
 }
 
 void drain_mark_stack() {
@@ -182,10 +194,16 @@ uint32_t mark_ports(Series* list) {
     return flagged;
 }
 
+void clear_frame_marks() {
+    const MemPool& frames = pool_table[POOL_FRAMES];
+    for (FrameId f = 1; f < frames.total; f++) frame_at(f)->flags &= ~FRAME_MARKED;
+}
+
 // Torture mode proves each young collection against a full mark: a live
 // young series it left unmarked means an old block was written without a
 // stamp, and the series would be freed while in use.
 void check_young_marks() {
+    clear_frame_marks();
     const MemPool& headers = pool_table[POOL_SERIES];
     std::vector<bool> young_marked(headers.total);
     for (SeriesId id = 1; id < headers.total; id++) {
@@ -208,10 +226,36 @@ void check_young_marks() {
     marked_or_skipped = SERIES_MARKED | SERIES_OLD;
 }
 
+// The sweep's common case, without a call: an owned unit of a pool of up to
+// 256 bytes, which is how free_series_data would release it. The ballast is
+// left alone: it is set afresh once the sweep is done.
+[[gnu::always_inline]] inline void sweep_series(Series* s, SeriesId id) {
+#ifndef VANTO_POOL_BYPASS
+    if (mem.ballast_limit > 0 && !s->not_owned && s->rest - 1 < 256 && s->data != SERIES_DATA_RELEASED) {
+        MemPool& units = pool_table[(s->rest - 1) / 16];
+        *reinterpret_cast<void**>(s->data) = units.free_list;
+        units.free_list = s->data;
+        units.free_count++;
+        s->width = 0;
+        s->flags = 0;
+        s->data = SERIES_DATA_RELEASED;
+        MemPool& headers = pool_table[POOL_SERIES];
+        s->link = headers.free_id;
+        headers.free_id = id;
+        headers.free_count++;
+        return;
+    }
+#else
+    (void)id;
+#endif
+    free_series(s);
+}
+
 void sweep_frames() {
     const MemPool& frames = pool_table[POOL_FRAMES];
     for (FrameId f = 1; f < frames.total; f++) {
-        const Frame* node = frame_at(f);
+        Frame* node = frame_at(f);
+        node->flags &= ~FRAME_MARKED;
         if (node->values && !(series_at(node->values)->flags & marked_or_skipped)) free_frame(f);
     }
 }
@@ -226,7 +270,7 @@ void sweep_all() {
         if (s->flags & SERIES_MARKED)
             s->flags = static_cast<uint8_t>((s->flags & ~(SERIES_MARKED | SERIES_REMEMBERED)) | SERIES_OLD);
         else
-            free_series(s);
+            sweep_series(s, id);
     }
     young_series.ids.clear();
     young_series.listing = true;
@@ -249,7 +293,7 @@ uint64_t sweep_young() {
         if (s->flags & SERIES_MARKED)
             list[kept++] = list[i];
         else
-            free_series(s);
+            sweep_series(s, list[i]);
     }
     // The marks come off once, which also drops an id listed twice.
     uint64_t bytes = 0;
@@ -390,9 +434,15 @@ void recycle_memory() {
     // one visited (never sooner than the base ballast), so that marking costs
     // in proportion to what is allocated; a young one after a full one visits
     // little. Once the young survivors and the old blocks written since
-    // weigh as much as the old data, a full collection has earned its cost.
-    if (full) old_bytes = static_cast<uint64_t>(live_bytes());
-    full_due = young + remembered_bytes() >= old_bytes;
+    // weigh as much as the old data, a full collection has earned its cost;
+    // so has it once a young one visits as much as the last full one did (an
+    // old block written since, such as one still being filled, is visited
+    // whole by every young collection until a full one makes it clean).
+    if (full) {
+        old_bytes = static_cast<uint64_t>(live_bytes());
+        full_cells = cells;
+    }
+    full_due = young + remembered_bytes() >= old_bytes || (!full && cells >= full_cells);
     if (mem.ballast_limit > 0)
         mem.ballast_limit = full ? BALLAST_LIMIT : std::max<int64_t>(BALLAST_LIMIT, static_cast<int64_t>(cells * sizeof(Value)));
     mem.ballast = mem.ballast_limit;

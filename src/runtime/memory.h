@@ -62,6 +62,8 @@ bool in_spare_room(const void* data);
 // ---- frames -----------------------------------------------------------------
 
 constexpr uint32_t FRAME_BUSY = 0x01;  // the function owning this argument frame is running
+// Set while a collection runs on a frame its marking met, which the sweep clears.
+constexpr uint32_t FRAME_MARKED = 0x80000000;
 
 struct Frame {
     uint32_t flags;

@@ -153,11 +153,51 @@ namespace {
     }
 }
 
+// The common case of every maker, without a call: data of 1..256 bytes, no
+// collection due, and both a header and a unit of the pool on their free
+// lists. Null when any of that fails; new_series then does it all.
+[[gnu::always_inline]] inline Series* take_small_series(uint64_t bytes, uint8_t width) {
+#ifdef VANTO_POOL_BYPASS
+    (void)bytes;
+    (void)width;
+    return nullptr;
+#else
+    if (mem.ballast <= 0 || mem.gc_pending) return nullptr;
+    MemPool& units = pool_table[(bytes - 1) / 16];
+    MemPool& headers = pool_table[POOL_SERIES];
+    const SeriesId id = headers.free_id;
+    auto* data = static_cast<uint8_t*>(units.free_list);
+    if (!id || !data) return nullptr;
+    Series* s = series_at(id);
+    headers.free_id = s->link;
+    headers.free_count--;
+    units.free_list = *reinterpret_cast<void**>(data);
+    units.free_count--;
+    // What the next maker takes is likely cold (a sweep put it back).
+    __builtin_prefetch(series_at(headers.free_id), 1);
+    __builtin_prefetch(units.free_list, 1);
+    s->tail = 0;
+    s->rest = units.unit_size;
+    s->data = data;
+    s->width = width;
+    s->flags = 0;
+    s->freed = 0;
+    s->not_owned = 0;
+    s->link = 0;
+    if (young_series.listing) young_series.ids.push_back(id);
+    std::memset(data, 0, 16);  // the terminator of any unit up to a cell wide
+    mem.ballast -= units.unit_size;
+    return s;
+#endif
+}
+
 // Heap data comes cleared from calloc when asked: fresh pages are zero
 // already, so a large area is not written twice.
 Series* new_series(uint32_t units, uint32_t width, bool power_of_two, bool cleared) {
     if (width == 0) fatal_error(FATAL_ZERO_WIDTH);
     const uint64_t bytes = uint64_t{units} * width;
+    if (bytes - 1 < 256 && width <= 16 && !power_of_two && !cleared)
+        if (Series* s = take_small_series(bytes, static_cast<uint8_t>(width))) return s;
     int pool;
     const uint64_t size = bytes > INT32_MAX ? 0 : allocation_size(bytes, power_of_two, &pool);
     if (size == 0) raise_error(ERR_NO_MEMORY);
@@ -377,7 +417,8 @@ void term_series(Series* s) {
 
 Series* make_bytes(const void* bytes, uint32_t length) {
     if (!bytes) length = 0;
-    Series* s = make_series(length + 1, 1);
+    Series* s = length < 256 ? take_small_series(length + 1, 1) : nullptr;
+    if (!s) s = make_series(length + 1, 1);
     if (length) std::memcpy(s->data, bytes, length);
     s->tail = length;
     s->data[length] = 0;

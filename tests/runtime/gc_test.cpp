@@ -176,6 +176,34 @@ TEST_F(Gc, OldGarbageWaitsForAFullCollection) {
     EXPECT_EQ(s->width, 0);
 }
 
+// An old block that grows after the full collection is visited whole by each
+// young one; once that costs what a full collection did, the next is full,
+// though the old data still outweighs what was written since.
+TEST_F(Gc, AYoungCollectionAsCostlyAsAFullOneIsFollowedByAFullOne) {
+    Series* weight = make_series(64u << 20, 1);  // many old bytes, no cells to visit
+    save_series(weight);
+    Series* growing = make_block(nullptr, 0);
+    save_series(growing);
+    constexpr uint32_t cells = 200000;
+    {
+        GcHold hold;
+        for (uint32_t i = 0; i < cells; i++) append_none(growing);
+    }
+    Series* garbage = make_bytes("old", 3);
+    save_series(garbage);
+    recycle_all_memory();
+    restore_protect_depth(depth + 2);
+    {
+        GcHold hold;
+        for (uint32_t i = 0; i < 2 * cells; i++) append_none(growing);
+    }
+    recycle_memory();
+    EXPECT_EQ(garbage->width, 1) << "a young collection frees no old series";
+    recycle_memory();
+    EXPECT_EQ(garbage->width, 0) << "the collection after a costly young one is full";
+    EXPECT_EQ(growing->tail, 3 * cells);
+}
+
 // A test device: ports whose state flags live in a table, closed by counting.
 std::map<FrameId, uint32_t> port_state;
 std::map<FrameId, int> closes;
