@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/eval.h"
 #include "runtime/series.h"
 #include "runtime/symbols.h"
 
@@ -82,8 +83,17 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
 // the white space skipped before an item without /all.
 ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max);
 // The same for a sub-rule (a block! value with no keyword).
-ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max);
+ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max);
 int64_t parse_skip_white(const ParseRun& run, int64_t p);
+
+// A repetition whose rule moves back runs up to 2147483647 times: it polls
+// the console as often as the evaluator does, so Escape and the signals stop it.
+extern uint32_t parse_poll_countdown;
+inline void parse_count_repetition() {
+    if (--parse_poll_countdown != 0) return;
+    parse_poll_countdown = STACK_CHECK_EVERY * POLL_EVERY;
+    poll_console();
+}
 
 // A set-word's mark, a get-word's move, and the capture of copy or set once
 // its item has matched from begin to p.
@@ -105,18 +115,7 @@ struct RuleProgram;
 RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string);
 int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect);
 
-// One repetition's hold on its sub-rule's program, found at the first
-// attempt and kept (alive, and while its block holds) to the last; a
-// sub-rule's run through it, or by the block interpreter from the block's
-// start (which raises the depth error) while there is none.
-struct HeldProgram {
-    RuleProgram* program = nullptr;
-    HeldProgram() = default;
-    HeldProgram(const HeldProgram&) = delete;
-    HeldProgram& operator=(const HeldProgram&) = delete;
-    ~HeldProgram();
-};
-int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules);
+// The block interpreter from the block's start (which raises the depth error).
 int64_t parse_interpret(const ParseRun& run, int64_t start, const Value& rules);
 
 // Counts the actions run, so a program knows when code may have changed its rules.

@@ -29,9 +29,8 @@ enum StepKind : uint8_t { STEP_ITEM, STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BRE
 // general repetition; a word's value is sorted the same way at each run.
 enum Matcher : uint8_t { MATCH_GENERAL, MATCH_TEXT, MATCH_BYTES, MATCH_ACTION, MATCH_RULE };
 
-Matcher matcher_of(const RuleItem& item, int32_t min, int32_t max, bool is_string) {
-    if (item.keyword != KW_NONE) return MATCH_GENERAL;
-    const uint8_t t = item.value.type;
+// The matcher of an item without a keyword, by its value's type.
+Matcher matcher_of(uint8_t t, int32_t min, int32_t max, bool is_string) {
     const bool once = min == 1 && max == 1;
     if (is_string && (t == T_CHAR || t == T_BITSET)) return MATCH_BYTES;
     if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return MATCH_TEXT;
@@ -106,7 +105,9 @@ public:
             }
             step.next = c_;
             if (step.kind == STEP_ITEM && !step.word_value)
-                step.matcher = matcher_of(step.item, step.min, step.max, program_.is_string);
+                step.matcher = step.item.keyword != KW_NONE
+                                   ? MATCH_GENERAL
+                                   : matcher_of(step.item.value.type, step.min, step.max, program_.is_string);
             program_.steps.push_back(step);
         }
         program_.steps.push_back(new_step(c_));
@@ -241,8 +242,7 @@ struct ProgramSlot {
 constexpr uint32_t PROGRAM_SLOTS = 256;
 ProgramSlot program_slots[PROGRAM_SLOTS];
 
-bool holds(RuleProgram& program, const Series* rules) {
-    if (program.stamp == rules->stamp && program.collections == mem.collections) return true;
+[[gnu::noinline]] bool cells_unchanged(RuleProgram& program, const Series* rules) {
     const uint32_t n = rules->tail - program.index;
     if (program.cells.size() != n ||
         std::memcmp(program.cells.data(), block_at(rules, program.index), n * sizeof(Value)) != 0)
@@ -252,28 +252,61 @@ bool holds(RuleProgram& program, const Series* rules) {
     return true;
 }
 
-}  // namespace
+inline bool holds(RuleProgram& program, const Series* rules) {
+    if (program.stamp == rules->stamp && program.collections == mem.collections) return true;
+    return cells_unchanged(program, rules);
+}
 
-RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string) {
-    if (index > rules->tail) index = rules->tail;
-    const SeriesId id = series_id(rules);
-    ProgramSlot& slot = program_slots[(id * 7 + index * 2 + is_string) & (PROGRAM_SLOTS - 1)];
-    if (slot.id != id || slot.index != index || slot.is_string != is_string) {
+ProgramSlot& slot_of(SeriesId id, uint32_t index, bool is_string) {
+    return program_slots[(id * 7 + index * 2 + is_string) & (PROGRAM_SLOTS - 1)];
+}
+
+// A block met for the first time, or again once its program no longer holds.
+[[gnu::noinline]] RuleProgram* renew_program(Series* rules, uint32_t index, bool is_string) {
+    ProgramSlot& slot = slot_of(series_id(rules), index, is_string);
+    if (slot.id != series_id(rules) || slot.index != index || slot.is_string != is_string) {
         drop_program(slot.program);
-        slot = ProgramSlot{id, index, is_string, nullptr};
+        slot = ProgramSlot{series_id(rules), index, is_string, nullptr};
         return nullptr;
     }
-    if (slot.program && holds(*slot.program, rules)) return slot.program;
     drop_program(slot.program);
     slot.program = make_program(rules, index, is_string);
     return slot.program;
 }
 
-HeldProgram::~HeldProgram() {
-    if (program) release_program(*program);
+// Every sub-rule's run asks, so the program found in its slot is answered inline.
+inline RuleProgram* find_program(Series* rules, uint32_t index, bool is_string) {
+    if (index > rules->tail) index = rules->tail;
+    const ProgramSlot& slot = slot_of(series_id(rules), index, is_string);
+    if (slot.id == series_id(rules) && slot.index == index && slot.is_string == is_string && slot.program &&
+        holds(*slot.program, rules))
+        return slot.program;
+    return renew_program(rules, index, is_string);
 }
 
-int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules) {
+}  // namespace
+
+RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string) {
+    return find_program(rules, index, is_string);
+}
+
+namespace {
+
+// One repetition's hold on its sub-rule's program, found at the first
+// attempt and kept (alive, and while its block holds) to the last.
+struct HeldProgram {
+    RuleProgram* program = nullptr;
+    HeldProgram() = default;
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
+    ~HeldProgram() {
+        if (program) release_program(*program);
+    }
+};
+
+// A sub-rule's run through the held program, or by the block interpreter
+// from the block's start (which raises the depth error) while there is none.
+inline int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules) {
     Series* s = series_of(rules);
     if (held.program && !holds(*held.program, s)) {
         release_program(*held.program);
@@ -282,14 +315,12 @@ int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const 
     // The interpreter raises the depth error and shows tracing.
     if (run.depth > PARSE_MAX_DEPTH || eval.trace_flag) return parse_interpret(run, at, rules);
     if (!held.program) {
-        held.program = rule_program(s, index_of(rules), run.is_string);
+        held.program = find_program(s, index_of(rules), run.is_string);
         if (!held.program) return parse_interpret(run, at, rules);
         held.program->users++;
     }
     return run_rule_program(run, *held.program, s, at, protect_depth());
 }
-
-namespace {
 
 // The interpreter takes over at a rule index, with the pending capture.
 int64_t resume_interpreter(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,
@@ -300,7 +331,68 @@ int64_t resume_interpreter(const ParseRun& run, Series* rules, uint32_t index, i
     return parse_resume(run, rules, index, start, p, KW_NONE, none, protect);
 }
 
+// A word's value as a rule reads it, without a call while it has one.
+inline const Value& rule_word_value(const Value& word) {
+    if (word_is_bound(word)) {
+        const Value* v = bound_slot(word);
+        if (v->type != T_UNSET) return *v;
+    }
+    return *get_word_value(word);
+}
+
+// A text item at p matched once; the commonest, one byte, without the text routine.
+inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& text) {
+    const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
+    const Series* t = series_of(text);
+    const uint32_t from = std::min(index_of(text), t->tail);
+    const uint32_t length = t->tail - from;
+    const bool is_case = run.flags & PARSE_CASE;
+    bool matched;
+    if (length == 1 && at < run.input->tail) {
+        const uint8_t a = *bytes_at(run.input, static_cast<uint32_t>(at));
+        const uint8_t b = *bytes_at(t, from);
+        matched = is_case ? a == b : lower_case_table[a] == lower_case_table[b];
+    } else {
+        matched = match_text_at(run.input, at, bytes_at(t, from), length, is_case);
+    }
+    return ParseRepeat{at, at + length, matched ? 1 : 0};
+}
+
 }  // namespace
+
+ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max) {
+    const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
+    if (skips_white) p = parse_skip_white(run, p);
+    const int64_t begin = p;
+    int32_t count = 0;
+    // An action may leave the sub-rule referred to by nothing else.
+    const uint32_t item_protect = protect_depth();
+    save_value(rules);
+    ParseRun inner = run;
+    inner.depth++;
+    HeldProgram held;
+    while (count < max) {
+        parse_count_repetition();
+        if (skips_white && count > 0) p = parse_skip_white(run, p);
+        if (eval.trace_flag) trace_parse_match(run, p, rules);
+        const int64_t next = run_held_rule(held, inner, p, rules);
+        // A break inside the sub-rule may come with a failure; either way it stops here.
+        const bool broke = *run.break_flag;
+        *run.break_flag = false;
+        if (next < 0 || next > run.input->tail) break;
+        count++;
+        const bool moved = next != p;
+        p = next;
+        if (broke) break;
+        // A rule that does not advance would match the same way again.
+        if (!moved) {
+            count = std::max(count, min);
+            break;
+        }
+    }
+    restore_protect_depth(item_protect);
+    return ParseRepeat{begin, p, count};
+}
 
 int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect) {
     const ProgramUse use(program);
@@ -336,60 +428,53 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             return resume_interpreter(run, rules, step.at, start, p, target, protect);
         }
 
-        const RuleItem* item = &step.item;
+        const Value* value = &step.item.value;
         Matcher matcher = step.matcher;
-        RuleItem resolved;
-        if (step.word_value || step.word_arg) {
-            resolved = step.item;
-            if (step.word_value) {
-                resolved.value = *get_word_value(step.item.value);
-                if (resolved.value.type == T_INTEGER || parse_keyword(resolved.value) != KW_NONE)
-                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
-                matcher = matcher_of(resolved, step.min, step.max, run.is_string);
-            }
-            if (step.word_arg) {
-                resolved.arg = *get_word_value(step.item.arg);
-                if (resolved.keyword == KW_INTO && resolved.arg.type != T_BLOCK)
-                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
-            }
-            item = &resolved;
+        Value word_value;
+        if (step.word_value) {
+            word_value = rule_word_value(step.item.value);
+            if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE)
+                return resume_interpreter(run, rules, step.at, start, p, target, protect);
+            value = &word_value;
+            matcher = matcher_of(word_value.type, step.min, step.max, run.is_string);
         }
-        const uint32_t actions = parse_actions_run;
         ParseRepeat r;
-        bool ran = true;  // code may have run
+        bool changed = false;  // an action changed these rules or turned tracing on
         switch (matcher) {
-        case MATCH_TEXT: {
-            const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
-            const Series* text = series_of(item->value);
-            const uint32_t from = std::min(index_of(item->value), text->tail);
-            const uint32_t length = text->tail - from;
-            const bool matched = match_text_at(run.input, at, bytes_at(text, from), length, run.flags & PARSE_CASE);
-            r = ParseRepeat{at, at + length, matched ? 1 : 0};
-            ran = false;
+        case MATCH_TEXT:
+            r = match_text_item(run, p, *value);
             break;
-        }
         case MATCH_BYTES:
-            r = parse_repeat_bytes(run, p, item->value, step.max);
-            ran = false;
+            r = parse_repeat_bytes(run, p, *value, step.max);
             break;
         case MATCH_ACTION: {
             // Matched once, without moving (or at the tail the action left).
             const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
+            const uint32_t actions = parse_actions_run;
             const uint32_t protect_action = protect_depth();
-            save_value(item->value);
-            r = ParseRepeat{at, parse_action(run, at, item->value), 1};
+            save_value(*value);
+            r = ParseRepeat{at, parse_action(run, at, *value), 1};
             restore_protect_depth(protect_action);
+            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
             break;
         }
-        case MATCH_RULE:
-            r = parse_repeat_rule(run, p, *item, step.min, step.max);
-            break;
-        default:
-            r = parse_repeat(run, p, *item, step.min, step.max);
+        default: {
+            const uint32_t actions = parse_actions_run;
+            if (matcher == MATCH_RULE) {
+                r = parse_repeat_rule(run, p, *value, step.min, step.max);
+            } else {
+                RuleItem item{step.item.keyword, *value, step.item.arg};
+                if (step.word_arg) {
+                    item.arg = rule_word_value(step.item.arg);
+                    if (item.keyword == KW_INTO && item.arg.type != T_BLOCK)
+                        return resume_interpreter(run, rules, step.at, start, p, target, protect);
+                }
+                r = parse_repeat(run, p, item, step.min, step.max);
+            }
+            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
         }
-        // An action may have changed these rules or turned tracing on: the
-        // interpreter goes on from the rules as they now are.
-        const bool changed = ran && actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+        }
+        // After such an action the interpreter goes on from the rules as they now are.
         if (r.count < step.min) {
             if (changed) return parse_resume_failed(run, rules, step.next, start, protect);
             p = start;
