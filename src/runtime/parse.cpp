@@ -370,15 +370,7 @@ int64_t repeat_matches(const ParseRun& run, int64_t p, const RuleItem& item, boo
 
 int64_t parse_skip_white(const ParseRun& run, int64_t p) { return skip_white(run, p); }
 
-ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
-    // The commonest, a full bitset over /all input, without the general set-up.
-    if (run.flags & PARSE_ALL && item.type == T_BITSET && series_of(item)->tail >= sizeof(ByteSet::bits)) {
-        const uint8_t* bits = bytes_at(series_of(item), 0);
-        int32_t count = 0;
-        const int64_t end = repeat_bytes(
-            run, p, [bits](uint8_t c) { return bits[c >> 3] >> (c & 7) & 1; }, false, max, count);
-        return ParseRepeat{p, end, count};
-    }
+ParseRepeat parse_repeat_bytes_general(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
     const bool skips_white = !(run.flags & PARSE_ALL);
     if (skips_white) p = skip_white(run, p);
     int32_t count = 0;

@@ -4,6 +4,7 @@
 // A position is an index into the input; a matcher answers the new position,
 // or -1 (as does any position past the input's tail) for a failure.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "runtime/eval.h"
@@ -79,10 +80,22 @@ struct ParseRepeat {
     int32_t count;
 };
 ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max);
-// The same for a char or bitset on string input (which runs no code), and
-// the white space skipped before an item without /all.
-ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max);
-// The same for a sub-rule (a block! value with no keyword).
+// The same for a char or bitset on string input (which runs no code); a
+// bitset of all 256 bits over /all input, as words and fields are scanned,
+// inline.
+ParseRepeat parse_repeat_bytes_general(const ParseRun& run, int64_t p, const Value& item, int32_t max);
+inline ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
+    if (!(run.flags & PARSE_ALL) || item.type != T_BITSET || series_of(item)->tail < 32)
+        return parse_repeat_bytes_general(run, p, item, max);
+    const uint8_t* bits = bytes_at(series_of(item), 0);
+    const uint8_t* data = bytes_at(run.input, 0);
+    const int64_t limit = std::min<int64_t>(run.input->tail, p + max);
+    int64_t q = p;
+    while (q < limit && (bits[data[q] >> 3] >> (data[q] & 7) & 1)) q++;
+    return ParseRepeat{p, q, static_cast<int32_t>(q - p)};
+}
+// The same for a sub-rule (a block! value with no keyword), and the white
+// space skipped before an item without /all.
 ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max);
 int64_t parse_skip_white(const ParseRun& run, int64_t p);
 

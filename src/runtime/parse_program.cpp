@@ -23,26 +23,28 @@ namespace {
 constexpr int32_t REPEAT_MAX = 2147483647;
 constexpr uint32_t NO_STEP = UINT32_MAX;
 
-enum StepKind : uint8_t { STEP_ITEM, STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER };
+// The items come last, by how they match: the commonest on string input
+// apart, without the general repetition; a word that stands for its value
+// is sorted the same way by that value at each run.
+enum StepKind : uint8_t {
+    STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER,
+    STEP_GENERAL, STEP_TEXT, STEP_BYTES, STEP_ACTION, STEP_RULE, STEP_WORD
+};
 
-// How an item matches: the commonest on string input here, without the
-// general repetition; a word's value is sorted the same way at each run.
-enum Matcher : uint8_t { MATCH_GENERAL, MATCH_TEXT, MATCH_BYTES, MATCH_ACTION, MATCH_RULE };
+bool is_item(StepKind kind) { return kind >= STEP_GENERAL; }
 
-// The matcher of an item without a keyword, by its value's type.
-Matcher matcher_of(uint8_t t, int32_t min, int32_t max, bool is_string) {
+// The kind of an item without a keyword, by its value's type.
+StepKind item_kind(uint8_t t, int32_t min, int32_t max, bool is_string) {
     const bool once = min == 1 && max == 1;
-    if (is_string && (t == T_CHAR || t == T_BITSET)) return MATCH_BYTES;
-    if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return MATCH_TEXT;
-    if (once && t == T_PAREN) return MATCH_ACTION;
-    return t == T_BLOCK ? MATCH_RULE : MATCH_GENERAL;
+    if (is_string && (t == T_CHAR || t == T_BITSET)) return STEP_BYTES;
+    if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return STEP_TEXT;
+    if (once && t == T_PAREN) return STEP_ACTION;
+    return t == T_BLOCK ? STEP_RULE : STEP_GENERAL;
 }
 
 struct Step {
     StepKind kind;
-    Matcher matcher;
-    bool word_value;  // the item is a word that stands for its value
-    bool word_arg;    // so is the target of to or thru, or the rule of into
+    bool word_arg;  // the target of to or thru, or the rule of into, is a word that stands for its value
     int32_t min;
     int32_t max;
     uint32_t at;          // the rule index of the step's first cell
@@ -104,10 +106,6 @@ public:
                 return hand_over(step);
             }
             step.next = c_;
-            if (step.kind == STEP_ITEM && !step.word_value)
-                step.matcher = step.item.keyword != KW_NONE
-                                   ? MATCH_GENERAL
-                                   : matcher_of(step.item.value.type, step.min, step.max, program_.is_string);
             program_.steps.push_back(step);
         }
         program_.steps.push_back(new_step(c_));
@@ -142,31 +140,37 @@ private:
 
     // A repetition prefix and the item it applies to, with its argument.
     bool item(Step& step, const Value& raw, ParseKeyword keyword) {
-        step.kind = STEP_ITEM;
+        step.kind = STEP_GENERAL;
         step.item.value = raw;
         if (raw.type == T_PATH) return false;
+        bool word_value = false;
         if (raw.type == T_WORD && keyword == KW_NONE) {
             // A word's value may turn out to be a count or a keyword: the run
             // then hands over here.
-            step.word_value = true;
+            step.kind = STEP_WORD;
             return true;
         }
         if (keyword == KW_OPT || keyword == KW_SOME || keyword == KW_ANY) {
             step.min = keyword == KW_SOME ? 1 : 0;
             step.max = keyword == KW_OPT ? 1 : REPEAT_MAX;
-            if (!take(step.item.value, step.word_value)) return false;
+            if (!take(step.item.value, word_value)) return false;
         } else if (raw.type == T_INTEGER) {
             step.min = step.max = as_integer(raw);
-            if (!take(step.item.value, step.word_value)) return false;
+            if (!take(step.item.value, word_value)) return false;
             if (step.item.value.type == T_INTEGER) {
                 step.max = as_integer(step.item.value);
-                if (!take(step.item.value, step.word_value)) return false;
+                if (!take(step.item.value, word_value)) return false;
             }
         }
-        if (step.word_value) return true;
+        if (word_value) {
+            step.kind = STEP_WORD;
+            return true;
+        }
         step.item.keyword = parse_keyword(step.item.value);
         switch (step.item.keyword) {
         case KW_NONE:
+            step.kind = item_kind(step.item.value.type, step.min, step.max, program_.is_string);
+            return true;
         case KW_SKIP:
         case KW_END:
             return true;
@@ -204,7 +208,7 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
     for (uint32_t i = n; i-- > 0;)
         next_alternative[i] = parse_keyword(program->cells[i]) == KW_BAR ? first_step[i + 1] : next_alternative[i + 1];
     for (Step& step : program->steps)
-        if (step.kind == STEP_ITEM) step.on_failure = next_alternative[step.next - from];
+        if (is_item(step.kind)) step.on_failure = next_alternative[step.next - from];
     return program;
 }
 
@@ -360,6 +364,30 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
 
 }  // namespace
 
+namespace {
+
+// A sub-rule matched once, the commonest repetition, by its program without
+// the repetition's loop and hold; the repetition takes it while there is none.
+ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules) {
+    if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, 1, 1);
+    Series* s = series_of(rules);
+    RuleProgram* program = find_program(s, index_of(rules), run.is_string);
+    if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
+    if (run.is_string && !(run.flags & PARSE_ALL)) p = parse_skip_white(run, p);
+    parse_count_repetition();
+    const uint32_t item_protect = protect_depth();
+    save_value(rules);
+    ParseRun inner = run;
+    inner.depth++;
+    const int64_t next = run_rule_program(inner, *program, s, p, protect_depth());
+    *run.break_flag = false;
+    restore_protect_depth(item_protect);
+    const bool matched = next >= 0 && next <= run.input->tail;
+    return ParseRepeat{p, matched ? next : p, matched ? 1 : 0};
+}
+
+}  // namespace
+
 ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max) {
     const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
     if (skips_white) p = parse_skip_white(run, p);
@@ -403,9 +431,19 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
     uint32_t i = 0;
     for (;;) {
         const Step& step = steps[i];
-        switch (step.kind) {
-        case STEP_ITEM:
-            break;
+        const Value* value = &step.item.value;
+        StepKind kind = step.kind;
+        Value word_value;
+        if (kind == STEP_WORD) {
+            word_value = rule_word_value(step.item.value);
+            if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE)
+                return resume_interpreter(run, rules, step.at, start, p, target, protect);
+            value = &word_value;
+            kind = item_kind(word_value.type, step.min, step.max, run.is_string);
+        }
+        ParseRepeat r;
+        bool changed = false;  // an action changed these rules or turned tracing on
+        switch (kind) {
         case STEP_MARK:
             parse_set_mark(run, step.item.value, p);
             i++;
@@ -426,28 +464,13 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             return p;
         case STEP_HAND_OVER:
             return resume_interpreter(run, rules, step.at, start, p, target, protect);
-        }
-
-        const Value* value = &step.item.value;
-        Matcher matcher = step.matcher;
-        Value word_value;
-        if (step.word_value) {
-            word_value = rule_word_value(step.item.value);
-            if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE)
-                return resume_interpreter(run, rules, step.at, start, p, target, protect);
-            value = &word_value;
-            matcher = matcher_of(word_value.type, step.min, step.max, run.is_string);
-        }
-        ParseRepeat r;
-        bool changed = false;  // an action changed these rules or turned tracing on
-        switch (matcher) {
-        case MATCH_TEXT:
+        case STEP_TEXT:
             r = match_text_item(run, p, *value);
             break;
-        case MATCH_BYTES:
+        case STEP_BYTES:
             r = parse_repeat_bytes(run, p, *value, step.max);
             break;
-        case MATCH_ACTION: {
+        case STEP_ACTION: {
             // Matched once, without moving (or at the tail the action left).
             const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
             const uint32_t actions = parse_actions_run;
@@ -458,19 +481,22 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
             break;
         }
-        default: {
+        case STEP_RULE: {
             const uint32_t actions = parse_actions_run;
-            if (matcher == MATCH_RULE) {
-                r = parse_repeat_rule(run, p, *value, step.min, step.max);
-            } else {
-                RuleItem item{step.item.keyword, *value, step.item.arg};
-                if (step.word_arg) {
-                    item.arg = rule_word_value(step.item.arg);
-                    if (item.keyword == KW_INTO && item.arg.type != T_BLOCK)
-                        return resume_interpreter(run, rules, step.at, start, p, target, protect);
-                }
-                r = parse_repeat(run, p, item, step.min, step.max);
+            r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value)
+                                               : parse_repeat_rule(run, p, *value, step.min, step.max);
+            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+            break;
+        }
+        default: {  // STEP_GENERAL
+            RuleItem item{step.item.keyword, *value, step.item.arg};
+            if (step.word_arg) {
+                item.arg = rule_word_value(step.item.arg);
+                if (item.keyword == KW_INTO && item.arg.type != T_BLOCK)
+                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
             }
+            const uint32_t actions = parse_actions_run;
+            r = parse_repeat(run, p, item, step.min, step.max);
             changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
         }
         }
