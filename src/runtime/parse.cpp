@@ -20,15 +20,6 @@ namespace {
 
 constexpr int32_t REPEAT_MAX = 2147483647;
 
-// A repetition whose rule moves back runs up to REPEAT_MAX times: it polls the
-// console as often as the evaluator does, so Escape and the signals stop it.
-uint32_t poll_countdown = STACK_CHECK_EVERY * POLL_EVERY;
-inline void count_repetition() {
-    if (--poll_countdown != 0) return;
-    poll_countdown = STACK_CHECK_EVERY * POLL_EVERY;
-    poll_console();
-}
-
 // The rules being walked: a block and the index of the next rule value.
 struct RuleCursor {
     Series* rules;
@@ -354,7 +345,7 @@ template <typename Match>
 int64_t repeat_matches(const ParseRun& run, int64_t p, const RuleItem& item, bool skips_white, int32_t min,
                        int32_t max, int32_t& count, Match match) {
     while (count < max) {
-        count_repetition();
+        parse_count_repetition();
         if (skips_white && count > 0) p = skip_white(run, p);
         trace_parse_match(run, p, item.value);
         const int64_t next = match(p);
@@ -379,29 +370,12 @@ int64_t repeat_matches(const ParseRun& run, int64_t p, const RuleItem& item, boo
 
 int64_t parse_skip_white(const ParseRun& run, int64_t p) { return skip_white(run, p); }
 
-ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
+ParseRepeat parse_repeat_bytes_general(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
     const bool skips_white = !(run.flags & PARSE_ALL);
     if (skips_white) p = skip_white(run, p);
     int32_t count = 0;
     const int64_t end = repeat_byte_item(run, p, item, skips_white, max, count);
     return ParseRepeat{p, end, count};
-}
-
-ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max) {
-    const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
-    if (skips_white) p = skip_white(run, p);
-    const int64_t begin = p;
-    int32_t count = 0;
-    // An action may leave the sub-rule referred to by nothing else.
-    const uint32_t item_protect = protect_depth();
-    save_value(item.value);
-    ParseRun inner = run;
-    inner.depth++;
-    HeldProgram held;
-    p = repeat_matches(run, p, item, skips_white, min, max, count,
-                       [&](int64_t at) { return run_held_rule(held, inner, at, item.value); });
-    restore_protect_depth(item_protect);
-    return ParseRepeat{begin, p, count};
 }
 
 ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max) {
@@ -415,7 +389,7 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
         p = repeat_byte_item(run, p, item.value, skips_white, max, count);
         return ParseRepeat{begin, p, count};
     }
-    if (item.keyword == KW_NONE && item.value.type == T_BLOCK) return parse_repeat_rule(run, begin, item, min, max);
+    if (item.keyword == KW_NONE && item.value.type == T_BLOCK) return parse_repeat_rule(run, begin, item.value, min, max);
     // An item that runs code (a sub-rule, an action, into) may be the only
     // reference to its series once an action changes the rules; the others
     // match with the rules as they are.
@@ -458,6 +432,7 @@ int64_t parse_resume_failed(const ParseRun& run, Series* rules, uint32_t index, 
 }
 
 ParseKeywordTable parse_keywords;
+uint32_t parse_poll_countdown = STACK_CHECK_EVERY * POLL_EVERY;
 
 namespace {
 

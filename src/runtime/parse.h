@@ -4,8 +4,10 @@
 // A position is an index into the input; a matcher answers the new position,
 // or -1 (as does any position past the input's tail) for a failure.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
+#include "runtime/eval.h"
 #include "runtime/series.h"
 #include "runtime/symbols.h"
 
@@ -78,12 +80,33 @@ struct ParseRepeat {
     int32_t count;
 };
 ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max);
-// The same for a char or bitset on string input (which runs no code), and
-// the white space skipped before an item without /all.
-ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max);
-// The same for a sub-rule (a block! value with no keyword).
-ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max);
+// The same for a char or bitset on string input (which runs no code); a
+// bitset of all 256 bits over /all input, as words and fields are scanned,
+// inline.
+ParseRepeat parse_repeat_bytes_general(const ParseRun& run, int64_t p, const Value& item, int32_t max);
+inline ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
+    if (!(run.flags & PARSE_ALL) || item.type != T_BITSET || series_of(item)->tail < 32)
+        return parse_repeat_bytes_general(run, p, item, max);
+    const uint8_t* bits = bytes_at(series_of(item), 0);
+    const uint8_t* data = bytes_at(run.input, 0);
+    const int64_t limit = std::min<int64_t>(run.input->tail, p + max);
+    int64_t q = p;
+    while (q < limit && (bits[data[q] >> 3] >> (data[q] & 7) & 1)) q++;
+    return ParseRepeat{p, q, static_cast<int32_t>(q - p)};
+}
+// The same for a sub-rule (a block! value with no keyword), and the white
+// space skipped before an item without /all.
+ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max);
 int64_t parse_skip_white(const ParseRun& run, int64_t p);
+
+// A repetition whose rule moves back runs up to 2147483647 times: it polls
+// the console as often as the evaluator does, so Escape and the signals stop it.
+extern uint32_t parse_poll_countdown;
+inline void parse_count_repetition() {
+    if (--parse_poll_countdown != 0) return;
+    parse_poll_countdown = STACK_CHECK_EVERY * POLL_EVERY;
+    poll_console();
+}
 
 // A set-word's mark, a get-word's move, and the capture of copy or set once
 // its item has matched from begin to p.
@@ -105,18 +128,7 @@ struct RuleProgram;
 RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string);
 int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect);
 
-// One repetition's hold on its sub-rule's program, found at the first
-// attempt and kept (alive, and while its block holds) to the last; a
-// sub-rule's run through it, or by the block interpreter from the block's
-// start (which raises the depth error) while there is none.
-struct HeldProgram {
-    RuleProgram* program = nullptr;
-    HeldProgram() = default;
-    HeldProgram(const HeldProgram&) = delete;
-    HeldProgram& operator=(const HeldProgram&) = delete;
-    ~HeldProgram();
-};
-int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules);
+// The block interpreter from the block's start (which raises the depth error).
 int64_t parse_interpret(const ParseRun& run, int64_t start, const Value& rules);
 
 // Counts the actions run, so a program knows when code may have changed its rules.

@@ -23,27 +23,28 @@ namespace {
 constexpr int32_t REPEAT_MAX = 2147483647;
 constexpr uint32_t NO_STEP = UINT32_MAX;
 
-enum StepKind : uint8_t { STEP_ITEM, STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER };
+// The items come last, by how they match: the commonest on string input
+// apart, without the general repetition; a word that stands for its value
+// is sorted the same way by that value at each run.
+enum StepKind : uint8_t {
+    STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER,
+    STEP_GENERAL, STEP_TEXT, STEP_BYTES, STEP_ACTION, STEP_RULE, STEP_WORD
+};
 
-// How an item matches: the commonest on string input here, without the
-// general repetition; a word's value is sorted the same way at each run.
-enum Matcher : uint8_t { MATCH_GENERAL, MATCH_TEXT, MATCH_BYTES, MATCH_ACTION, MATCH_RULE };
+bool is_item(StepKind kind) { return kind >= STEP_GENERAL; }
 
-Matcher matcher_of(const RuleItem& item, int32_t min, int32_t max, bool is_string) {
-    if (item.keyword != KW_NONE) return MATCH_GENERAL;
-    const uint8_t t = item.value.type;
+// The kind of an item without a keyword, by its value's type.
+StepKind item_kind(uint8_t t, int32_t min, int32_t max, bool is_string) {
     const bool once = min == 1 && max == 1;
-    if (is_string && (t == T_CHAR || t == T_BITSET)) return MATCH_BYTES;
-    if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return MATCH_TEXT;
-    if (once && t == T_PAREN) return MATCH_ACTION;
-    return t == T_BLOCK ? MATCH_RULE : MATCH_GENERAL;
+    if (is_string && (t == T_CHAR || t == T_BITSET)) return STEP_BYTES;
+    if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return STEP_TEXT;
+    if (once && t == T_PAREN) return STEP_ACTION;
+    return t == T_BLOCK ? STEP_RULE : STEP_GENERAL;
 }
 
 struct Step {
     StepKind kind;
-    Matcher matcher;
-    bool word_value;  // the item is a word that stands for its value
-    bool word_arg;    // so is the target of to or thru, or the rule of into
+    bool word_arg;  // the target of to or thru, or the rule of into, is a word that stands for its value
     int32_t min;
     int32_t max;
     uint32_t at;          // the rule index of the step's first cell
@@ -105,8 +106,6 @@ public:
                 return hand_over(step);
             }
             step.next = c_;
-            if (step.kind == STEP_ITEM && !step.word_value)
-                step.matcher = matcher_of(step.item, step.min, step.max, program_.is_string);
             program_.steps.push_back(step);
         }
         program_.steps.push_back(new_step(c_));
@@ -141,31 +140,37 @@ private:
 
     // A repetition prefix and the item it applies to, with its argument.
     bool item(Step& step, const Value& raw, ParseKeyword keyword) {
-        step.kind = STEP_ITEM;
+        step.kind = STEP_GENERAL;
         step.item.value = raw;
         if (raw.type == T_PATH) return false;
+        bool word_value = false;
         if (raw.type == T_WORD && keyword == KW_NONE) {
             // A word's value may turn out to be a count or a keyword: the run
             // then hands over here.
-            step.word_value = true;
+            step.kind = STEP_WORD;
             return true;
         }
         if (keyword == KW_OPT || keyword == KW_SOME || keyword == KW_ANY) {
             step.min = keyword == KW_SOME ? 1 : 0;
             step.max = keyword == KW_OPT ? 1 : REPEAT_MAX;
-            if (!take(step.item.value, step.word_value)) return false;
+            if (!take(step.item.value, word_value)) return false;
         } else if (raw.type == T_INTEGER) {
             step.min = step.max = as_integer(raw);
-            if (!take(step.item.value, step.word_value)) return false;
+            if (!take(step.item.value, word_value)) return false;
             if (step.item.value.type == T_INTEGER) {
                 step.max = as_integer(step.item.value);
-                if (!take(step.item.value, step.word_value)) return false;
+                if (!take(step.item.value, word_value)) return false;
             }
         }
-        if (step.word_value) return true;
+        if (word_value) {
+            step.kind = STEP_WORD;
+            return true;
+        }
         step.item.keyword = parse_keyword(step.item.value);
         switch (step.item.keyword) {
         case KW_NONE:
+            step.kind = item_kind(step.item.value.type, step.min, step.max, program_.is_string);
+            return true;
         case KW_SKIP:
         case KW_END:
             return true;
@@ -203,7 +208,7 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
     for (uint32_t i = n; i-- > 0;)
         next_alternative[i] = parse_keyword(program->cells[i]) == KW_BAR ? first_step[i + 1] : next_alternative[i + 1];
     for (Step& step : program->steps)
-        if (step.kind == STEP_ITEM) step.on_failure = next_alternative[step.next - from];
+        if (is_item(step.kind)) step.on_failure = next_alternative[step.next - from];
     return program;
 }
 
@@ -241,8 +246,7 @@ struct ProgramSlot {
 constexpr uint32_t PROGRAM_SLOTS = 256;
 ProgramSlot program_slots[PROGRAM_SLOTS];
 
-bool holds(RuleProgram& program, const Series* rules) {
-    if (program.stamp == rules->stamp && program.collections == mem.collections) return true;
+[[gnu::noinline]] bool cells_unchanged(RuleProgram& program, const Series* rules) {
     const uint32_t n = rules->tail - program.index;
     if (program.cells.size() != n ||
         std::memcmp(program.cells.data(), block_at(rules, program.index), n * sizeof(Value)) != 0)
@@ -252,28 +256,61 @@ bool holds(RuleProgram& program, const Series* rules) {
     return true;
 }
 
-}  // namespace
+inline bool holds(RuleProgram& program, const Series* rules) {
+    if (program.stamp == rules->stamp && program.collections == mem.collections) return true;
+    return cells_unchanged(program, rules);
+}
 
-RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string) {
-    if (index > rules->tail) index = rules->tail;
-    const SeriesId id = series_id(rules);
-    ProgramSlot& slot = program_slots[(id * 7 + index * 2 + is_string) & (PROGRAM_SLOTS - 1)];
-    if (slot.id != id || slot.index != index || slot.is_string != is_string) {
+ProgramSlot& slot_of(SeriesId id, uint32_t index, bool is_string) {
+    return program_slots[(id * 7 + index * 2 + is_string) & (PROGRAM_SLOTS - 1)];
+}
+
+// A block met for the first time, or again once its program no longer holds.
+[[gnu::noinline]] RuleProgram* renew_program(Series* rules, uint32_t index, bool is_string) {
+    ProgramSlot& slot = slot_of(series_id(rules), index, is_string);
+    if (slot.id != series_id(rules) || slot.index != index || slot.is_string != is_string) {
         drop_program(slot.program);
-        slot = ProgramSlot{id, index, is_string, nullptr};
+        slot = ProgramSlot{series_id(rules), index, is_string, nullptr};
         return nullptr;
     }
-    if (slot.program && holds(*slot.program, rules)) return slot.program;
     drop_program(slot.program);
     slot.program = make_program(rules, index, is_string);
     return slot.program;
 }
 
-HeldProgram::~HeldProgram() {
-    if (program) release_program(*program);
+// Every sub-rule's run asks, so the program found in its slot is answered inline.
+inline RuleProgram* find_program(Series* rules, uint32_t index, bool is_string) {
+    if (index > rules->tail) index = rules->tail;
+    const ProgramSlot& slot = slot_of(series_id(rules), index, is_string);
+    if (slot.id == series_id(rules) && slot.index == index && slot.is_string == is_string && slot.program &&
+        holds(*slot.program, rules))
+        return slot.program;
+    return renew_program(rules, index, is_string);
 }
 
-int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules) {
+}  // namespace
+
+RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string) {
+    return find_program(rules, index, is_string);
+}
+
+namespace {
+
+// One repetition's hold on its sub-rule's program, found at the first
+// attempt and kept (alive, and while its block holds) to the last.
+struct HeldProgram {
+    RuleProgram* program = nullptr;
+    HeldProgram() = default;
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
+    ~HeldProgram() {
+        if (program) release_program(*program);
+    }
+};
+
+// A sub-rule's run through the held program, or by the block interpreter
+// from the block's start (which raises the depth error) while there is none.
+inline int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules) {
     Series* s = series_of(rules);
     if (held.program && !holds(*held.program, s)) {
         release_program(*held.program);
@@ -282,14 +319,12 @@ int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const 
     // The interpreter raises the depth error and shows tracing.
     if (run.depth > PARSE_MAX_DEPTH || eval.trace_flag) return parse_interpret(run, at, rules);
     if (!held.program) {
-        held.program = rule_program(s, index_of(rules), run.is_string);
+        held.program = find_program(s, index_of(rules), run.is_string);
         if (!held.program) return parse_interpret(run, at, rules);
         held.program->users++;
     }
     return run_rule_program(run, *held.program, s, at, protect_depth());
 }
-
-namespace {
 
 // The interpreter takes over at a rule index, with the pending capture.
 int64_t resume_interpreter(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,
@@ -300,7 +335,92 @@ int64_t resume_interpreter(const ParseRun& run, Series* rules, uint32_t index, i
     return parse_resume(run, rules, index, start, p, KW_NONE, none, protect);
 }
 
+// A word's value as a rule reads it, without a call while it has one.
+inline const Value& rule_word_value(const Value& word) {
+    if (word_is_bound(word)) {
+        const Value* v = bound_slot(word);
+        if (v->type != T_UNSET) return *v;
+    }
+    return *get_word_value(word);
+}
+
+// A text item at p matched once; the commonest, one byte, without the text routine.
+inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& text) {
+    const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
+    const Series* t = series_of(text);
+    const uint32_t from = std::min(index_of(text), t->tail);
+    const uint32_t length = t->tail - from;
+    const bool is_case = run.flags & PARSE_CASE;
+    bool matched;
+    if (length == 1 && at < run.input->tail) {
+        const uint8_t a = *bytes_at(run.input, static_cast<uint32_t>(at));
+        const uint8_t b = *bytes_at(t, from);
+        matched = is_case ? a == b : lower_case_table[a] == lower_case_table[b];
+    } else {
+        matched = match_text_at(run.input, at, bytes_at(t, from), length, is_case);
+    }
+    return ParseRepeat{at, at + length, matched ? 1 : 0};
+}
+
 }  // namespace
+
+namespace {
+
+// A sub-rule matched once, the commonest repetition, by its program without
+// the repetition's loop and hold; the repetition takes it while there is none.
+ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules) {
+    if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, 1, 1);
+    Series* s = series_of(rules);
+    RuleProgram* program = find_program(s, index_of(rules), run.is_string);
+    if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
+    if (run.is_string && !(run.flags & PARSE_ALL)) p = parse_skip_white(run, p);
+    parse_count_repetition();
+    const uint32_t item_protect = protect_depth();
+    save_value(rules);
+    ParseRun inner = run;
+    inner.depth++;
+    const int64_t next = run_rule_program(inner, *program, s, p, protect_depth());
+    *run.break_flag = false;
+    restore_protect_depth(item_protect);
+    const bool matched = next >= 0 && next <= run.input->tail;
+    return ParseRepeat{p, matched ? next : p, matched ? 1 : 0};
+}
+
+}  // namespace
+
+ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max) {
+    const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
+    if (skips_white) p = parse_skip_white(run, p);
+    const int64_t begin = p;
+    int32_t count = 0;
+    // An action may leave the sub-rule referred to by nothing else.
+    const uint32_t item_protect = protect_depth();
+    save_value(rules);
+    ParseRun inner = run;
+    inner.depth++;
+    HeldProgram held;
+    while (count < max) {
+        parse_count_repetition();
+        if (skips_white && count > 0) p = parse_skip_white(run, p);
+        if (eval.trace_flag) trace_parse_match(run, p, rules);
+        const int64_t next = run_held_rule(held, inner, p, rules);
+        // A break inside the sub-rule may come with a failure; either way it stops here.
+        const bool broke = *run.break_flag;
+        *run.break_flag = false;
+        if (next < 0 || next > run.input->tail) break;
+        count++;
+        const bool moved = next != p;
+        p = next;
+        if (broke) break;
+        // A rule that does not advance would match the same way again.
+        if (!moved) {
+            count = std::max(count, min);
+            break;
+        }
+    }
+    restore_protect_depth(item_protect);
+    return ParseRepeat{begin, p, count};
+}
 
 int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect) {
     const ProgramUse use(program);
@@ -311,9 +431,19 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
     uint32_t i = 0;
     for (;;) {
         const Step& step = steps[i];
-        switch (step.kind) {
-        case STEP_ITEM:
-            break;
+        const Value* value = &step.item.value;
+        StepKind kind = step.kind;
+        Value word_value;
+        if (kind == STEP_WORD) {
+            word_value = rule_word_value(step.item.value);
+            if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE)
+                return resume_interpreter(run, rules, step.at, start, p, target, protect);
+            value = &word_value;
+            kind = item_kind(word_value.type, step.min, step.max, run.is_string);
+        }
+        ParseRepeat r;
+        bool changed = false;  // an action changed these rules or turned tracing on
+        switch (kind) {
         case STEP_MARK:
             parse_set_mark(run, step.item.value, p);
             i++;
@@ -334,62 +464,43 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             return p;
         case STEP_HAND_OVER:
             return resume_interpreter(run, rules, step.at, start, p, target, protect);
-        }
-
-        const RuleItem* item = &step.item;
-        Matcher matcher = step.matcher;
-        RuleItem resolved;
-        if (step.word_value || step.word_arg) {
-            resolved = step.item;
-            if (step.word_value) {
-                resolved.value = *get_word_value(step.item.value);
-                if (resolved.value.type == T_INTEGER || parse_keyword(resolved.value) != KW_NONE)
-                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
-                matcher = matcher_of(resolved, step.min, step.max, run.is_string);
-            }
-            if (step.word_arg) {
-                resolved.arg = *get_word_value(step.item.arg);
-                if (resolved.keyword == KW_INTO && resolved.arg.type != T_BLOCK)
-                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
-            }
-            item = &resolved;
-        }
-        const uint32_t actions = parse_actions_run;
-        ParseRepeat r;
-        bool ran = true;  // code may have run
-        switch (matcher) {
-        case MATCH_TEXT: {
-            const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
-            const Series* text = series_of(item->value);
-            const uint32_t from = std::min(index_of(item->value), text->tail);
-            const uint32_t length = text->tail - from;
-            const bool matched = match_text_at(run.input, at, bytes_at(text, from), length, run.flags & PARSE_CASE);
-            r = ParseRepeat{at, at + length, matched ? 1 : 0};
-            ran = false;
+        case STEP_TEXT:
+            r = match_text_item(run, p, *value);
             break;
-        }
-        case MATCH_BYTES:
-            r = parse_repeat_bytes(run, p, item->value, step.max);
-            ran = false;
+        case STEP_BYTES:
+            r = parse_repeat_bytes(run, p, *value, step.max);
             break;
-        case MATCH_ACTION: {
+        case STEP_ACTION: {
             // Matched once, without moving (or at the tail the action left).
             const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
+            const uint32_t actions = parse_actions_run;
             const uint32_t protect_action = protect_depth();
-            save_value(item->value);
-            r = ParseRepeat{at, parse_action(run, at, item->value), 1};
+            save_value(*value);
+            r = ParseRepeat{at, parse_action(run, at, *value), 1};
             restore_protect_depth(protect_action);
+            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
             break;
         }
-        case MATCH_RULE:
-            r = parse_repeat_rule(run, p, *item, step.min, step.max);
+        case STEP_RULE: {
+            const uint32_t actions = parse_actions_run;
+            r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value)
+                                               : parse_repeat_rule(run, p, *value, step.min, step.max);
+            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
             break;
-        default:
-            r = parse_repeat(run, p, *item, step.min, step.max);
         }
-        // An action may have changed these rules or turned tracing on: the
-        // interpreter goes on from the rules as they now are.
-        const bool changed = ran && actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+        default: {  // STEP_GENERAL
+            RuleItem item{step.item.keyword, *value, step.item.arg};
+            if (step.word_arg) {
+                item.arg = rule_word_value(step.item.arg);
+                if (item.keyword == KW_INTO && item.arg.type != T_BLOCK)
+                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
+            }
+            const uint32_t actions = parse_actions_run;
+            r = parse_repeat(run, p, item, step.min, step.max);
+            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+        }
+        }
+        // After such an action the interpreter goes on from the rules as they now are.
         if (r.count < step.min) {
             if (changed) return parse_resume_failed(run, rules, step.next, start, protect);
             p = start;
