@@ -237,7 +237,7 @@ inline const Value* plain_argument_step(Cursor& c) {
 [[gnu::always_inline]] inline void plain_argument(Cursor& c, Value& out) {
     const Value* v = plain_argument_step(c);
     if (!v) {
-        out = *eval_next(c, false);
+        out = *expression_step(c);
         return;
     }
     out = *v;
@@ -445,7 +445,9 @@ Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
     const uint32_t depth = arg_depth();
     if (!is_immediate(l.type)) *push_arg_cells(1) = l;
     if (eval.trace_flag && trace_hook) trace_hook(TRACE_INFIX, fn);
-    const Value* right = eval_operand(cursor);
+    // A call of a native by a word (`6 = length? fields`) takes its step here, without a whole eval_next.
+    const Value* right = quick_step(cursor);
+    if (!right && (eval.trace_flag || !(right = native_call_step(cursor)))) right = eval_next(cursor, true);
     Value* r = apply_op(fn, l, *right, position);
     restore_arg_depth(depth);
     return r;

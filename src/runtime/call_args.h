@@ -113,13 +113,13 @@ inline const Value* get_word_step(Cursor& c) {
 
 // One argument: a whole expression, its value in `out` (a cell that does not
 // move). Besides the steps the evaluator takes inline, a call of a native by
-// a word (through CallStep) and a get-word take their steps here, not in a
-// whole eval_next.
+// a word (through CallStep), a get-word and a set-word take their steps
+// here, not in a whole eval_next.
 template <const Value* (*CallStep)(Cursor&)>
 [[gnu::always_inline]] inline void argument_into(Cursor& c, Value& out) {
     const Value* v = quick_step(c);
     if (!v && (eval.trace_flag || (!(v = CallStep(c)) && !(v = get_word_step(c))))) {
-        out = *eval_next(c, false);
+        out = *expression_step(c);
         return;
     }
     out = *v;

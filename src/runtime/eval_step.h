@@ -200,6 +200,16 @@ STEP_INLINE bool integer_infix(const Value& left, Cursor& c, bool chain) {
 // at the set-path: taken at once, or false with nothing done.
 bool integer_path_update(const Value& path, Cursor& cursor);
 
+// A set-word's step at the cursor as eval_next takes it, while nothing is tracing.
+Value* set_word_next(Cursor& cursor);
+
+// An argument's expression that no quick step took: a set-word's step (a
+// conditional's `here: find ...`) without a whole eval_next, or eval_next.
+inline Value* expression_step(Cursor& c) {
+    if (c.cell()->type == T_SET_WORD && !eval.trace_flag) return set_word_next(c);
+    return eval_next(c, false);
+}
+
 // One operand: a step without the infix test.
 inline const Value* eval_operand(Cursor& c) {
     const Value* v = quick_step(c);
