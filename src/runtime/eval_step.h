@@ -216,10 +216,16 @@ inline const Value* eval_operand(Cursor& c) {
     return v ? v : eval_next(c, true);
 }
 
+// The value of a call of a function, native or action by a word, its step
+// taken as the evaluator would take it (but for the operators after it);
+// null for any other step, or for a native's or action's call while tracing
+// calls. Not while tracing steps.
+const Value* call_argument_step(Cursor& c);
+
 // One argument: a whole expression, its value in the result cell.
 inline Value* eval_argument(Cursor& c) {
     const Value* v = quick_step(c);
-    if (!v) return eval_next(c, false);
+    if (!v && (eval.trace_flag || !(v = call_argument_step(c)))) return eval_next(c, false);
     *result_value = *v;
     return op_follows(c) ? infix_steps(result_value, c) : result_value;
 }
