@@ -202,11 +202,17 @@ bool integer_path_update(const Value& path, Cursor& cursor);
 
 // A set-word's step at the cursor as eval_next takes it, while nothing is tracing.
 Value* set_word_next(Cursor& cursor);
+// The same for a path or set-path.
+Value* path_next(Cursor& cursor);
 
 // An argument's expression that no quick step took: a set-word's step (a
-// conditional's `here: find ...`) without a whole eval_next, or eval_next.
+// conditional's `here: find ...`) or a path's (`to integer! fields/5`)
+// without a whole eval_next, or eval_next.
 inline Value* expression_step(Cursor& c) {
-    if (c.cell()->type == T_SET_WORD && !eval.trace_flag) return set_word_next(c);
+    const uint8_t type = c.cell()->type;
+    if (eval.trace_flag) return eval_next(c, false);
+    if (type == T_SET_WORD) return set_word_next(c);
+    if (type == T_PATH || type == T_SET_PATH) return path_next(c);
     return eval_next(c, false);
 }
 
