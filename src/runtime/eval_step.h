@@ -133,7 +133,8 @@ inline const Value* quick_step(Cursor& c) {
 
 // The operators after a value, once op_follows found the first. The common
 // one, integers on both sides with a literal or a word's value on the right,
-// is answered here with the same steps the full infix takes.
+// is answered here with the same steps the full infix takes; so is a call by
+// a word on the right (`i = select h key`), which the operator's call takes.
 inline Value* infix_steps(Value* out, Cursor& c) {
     const Value* next = c.cell();
     if (eval.trace_flag || out->type != T_INTEGER || !word_is_bound(*next)) return eval_infix(out, c);
@@ -141,7 +142,14 @@ inline Value* infix_steps(Value* out, Cursor& c) {
     const Value* right = next + 1;
     if (right->type == T_WORD && word_is_bound(*right))
         right = bound_slot(*right);
-    if (op->type != T_OP || right->type != T_INTEGER) return eval_infix(out, c);
+    if (op->type != T_OP) return eval_infix(out, c);
+    if (right->type != T_INTEGER) {
+        if (!is_called_value(right->type) || next[1].type != T_WORD) return eval_infix(out, c);
+        c.index++;
+        out = call_op(*op, *out, c);
+        c.clip();
+        return op_follows(c) ? eval_infix(out, c) : out;
+    }
     c.index++;
     count_step();
     if (!integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), *result_value)) {
