@@ -190,11 +190,21 @@ inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn
     return result_value;
 }
 
+// A function! called by the bound word at the cursor, as eval_next calls it.
+[[gnu::noinline]] const Value* function_call_at(Cursor& c, const Value* cell, const Value* v) {
+    count_step();
+    eval.eval_position = c;
+    c.index++;
+    const Value* r = run_function(*v, c, cell, nullptr);
+    c.clip();
+    return r;
+}
+
 // The step of a call by the bound word at the cursor, `v` its value, when
-// it is a native or action, as eval_next takes it but for the operators
-// after it; null for any other value.
-inline const Value* native_call_at(Cursor& c, const Value* cell, const Value* v) {
-    if (v->type != T_NATIVE && v->type != T_ACTION) return nullptr;
+// it is a function, native or action, as eval_next takes it but for the
+// operators after it; null for any other value.
+[[gnu::always_inline]] inline const Value* word_call_at(Cursor& c, const Value* cell, const Value* v) {
+    if (v->type != T_NATIVE && v->type != T_ACTION) return v->type == T_FUNCTION ? function_call_at(c, cell, v) : nullptr;
     const uint32_t d = plain_call(*v, nullptr);
     if (!d) return nullptr;
     if ((d & ONE_ARG_MASK) == ONE_ARG_DISPATCHED)
@@ -207,24 +217,24 @@ inline const Value* native_call_at(Cursor& c, const Value* cell, const Value* v)
     return r;
 }
 
-// The step of a call of a native or action by a word; null for any other step.
-inline const Value* native_call_step(Cursor& c) {
+// The step of a call of a function, native or action by a word; null for any other step.
+inline const Value* word_call_step(Cursor& c) {
     const Value* cell = c.cell();
     if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
-    return native_call_at(c, cell, bound_slot(*cell));
+    return word_call_at(c, cell, bound_slot(*cell));
 }
 
 // The step of a plain call's argument as argument_into takes it, a word's
 // value found once whether it is called or answered as it stands: a value
-// that answers itself, a bound word's value, a call of a native or action by
-// a word, a get-word's value; null for any other step.
+// that answers itself, a bound word's value, a call by a word, a get-word's
+// value; null for any other step.
 inline const Value* plain_argument_step(Cursor& c) {
     if (eval.trace_flag) return nullptr;
     const Value* cell = c.cell();
     const Value* v = cell;
     if (cell->type == T_WORD && word_is_bound(*cell)) {
         v = bound_slot(*cell);
-        if (!is_plain_word_value(v->type)) return native_call_at(c, cell, v);
+        if (!is_plain_word_value(v->type)) return word_call_at(c, cell, v);
     } else if (!is_self_value(cell->type)) {
         return get_word_step(c);
     }
@@ -237,7 +247,7 @@ inline const Value* plain_argument_step(Cursor& c) {
 [[gnu::always_inline]] inline void plain_argument(Cursor& c, Value& out) {
     const Value* v = plain_argument_step(c);
     if (!v) {
-        out = *eval_next(c, false);
+        out = *expression_step(c);
         return;
     }
     out = *v;
@@ -246,7 +256,7 @@ inline const Value* plain_argument_step(Cursor& c) {
 
 }  // namespace
 
-const Value* call_argument_step(Cursor& c) { return native_call_step(c); }
+const Value* call_argument_step(Cursor& c) { return word_call_step(c); }
 
 namespace {
 
@@ -445,7 +455,9 @@ Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
     const uint32_t depth = arg_depth();
     if (!is_immediate(l.type)) *push_arg_cells(1) = l;
     if (eval.trace_flag && trace_hook) trace_hook(TRACE_INFIX, fn);
-    const Value* right = eval_operand(cursor);
+    // A call by a word (`6 = length? fields`) takes its step here, without a whole eval_next.
+    const Value* right = quick_step(cursor);
+    if (!right && (eval.trace_flag || !(right = word_call_step(cursor)))) right = eval_next(cursor, true);
     Value* r = apply_op(fn, l, *right, position);
     restore_arg_depth(depth);
     return r;

@@ -87,11 +87,6 @@ inline int32_t find_refinement(const Series* words, const Value& name) {
     return -1;
 }
 
-// The value of a call of a native or action by a word, its step taken as
-// the evaluator would take it (but for the operators after it); null for any
-// other step, or while tracing calls.
-const Value* call_argument_step(Cursor& c);
-
 // The conditional a native is when a word's call of it takes the
 // conditional's own plain route (its blocks taken without a type test).
 enum ConditionalKind : uint8_t { NOT_CONDITIONAL, COND_EITHER, COND_IF, COND_UNLESS };
@@ -112,14 +107,14 @@ inline const Value* get_word_step(Cursor& c) {
 }
 
 // One argument: a whole expression, its value in `out` (a cell that does not
-// move). Besides the steps the evaluator takes inline, a call of a native by
-// a word (through CallStep) and a get-word take their steps here, not in a
-// whole eval_next.
+// move). Besides the steps the evaluator takes inline, a call by a word
+// (through CallStep), a get-word and a set-word take their steps here, not
+// in a whole eval_next.
 template <const Value* (*CallStep)(Cursor&)>
 [[gnu::always_inline]] inline void argument_into(Cursor& c, Value& out) {
     const Value* v = quick_step(c);
     if (!v && (eval.trace_flag || (!(v = CallStep(c)) && !(v = get_word_step(c))))) {
-        out = *eval_next(c, false);
+        out = *expression_step(c);
         return;
     }
     out = *v;

@@ -335,6 +335,24 @@ void poll_console() {
 
 Value* eval_next(Cursor& cursor, bool no_infix) { return eval_step(cursor, no_infix, false); }
 
+// eval_step's own set-word step, without its tests of the other types.
+Value* set_word_next(Cursor& cursor) {
+    count_step();
+    const Value* cell = cursor.cell();
+    eval.eval_position = cursor;
+    return set_word_step(cell, cursor, true);
+}
+
+Value* path_next(Cursor& cursor) {
+    count_step();
+    const Value* cell = cursor.cell();
+    eval.eval_position = cursor;
+    cursor.index++;
+    Value* out = eval_path(*cell, cursor);
+    cursor.clip();
+    return op_follows(cursor) ? eval_infix(out, cursor) : out;
+}
+
 Value* eval_infix(Value* out, Cursor& cursor) {
     do {
         const Value* next = cursor.cell();

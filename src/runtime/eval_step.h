@@ -133,7 +133,8 @@ inline const Value* quick_step(Cursor& c) {
 
 // The operators after a value, once op_follows found the first. The common
 // one, integers on both sides with a literal or a word's value on the right,
-// is answered here with the same steps the full infix takes.
+// is answered here with the same steps the full infix takes; so is a call by
+// a word on the right (`i = select h key`), which the operator's call takes.
 inline Value* infix_steps(Value* out, Cursor& c) {
     const Value* next = c.cell();
     if (eval.trace_flag || out->type != T_INTEGER || !word_is_bound(*next)) return eval_infix(out, c);
@@ -141,7 +142,14 @@ inline Value* infix_steps(Value* out, Cursor& c) {
     const Value* right = next + 1;
     if (right->type == T_WORD && word_is_bound(*right))
         right = bound_slot(*right);
-    if (op->type != T_OP || right->type != T_INTEGER) return eval_infix(out, c);
+    if (op->type != T_OP) return eval_infix(out, c);
+    if (right->type != T_INTEGER) {
+        if (!is_called_value(right->type) || next[1].type != T_WORD) return eval_infix(out, c);
+        c.index++;
+        out = call_op(*op, *out, c);
+        c.clip();
+        return op_follows(c) ? eval_infix(out, c) : out;
+    }
     c.index++;
     count_step();
     if (!integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), *result_value)) {
@@ -200,16 +208,38 @@ STEP_INLINE bool integer_infix(const Value& left, Cursor& c, bool chain) {
 // at the set-path: taken at once, or false with nothing done.
 bool integer_path_update(const Value& path, Cursor& cursor);
 
+// A set-word's step at the cursor as eval_next takes it, while nothing is tracing.
+Value* set_word_next(Cursor& cursor);
+// The same for a path or set-path.
+Value* path_next(Cursor& cursor);
+
+// An argument's expression that no quick step took: a set-word's step (a
+// conditional's `here: find ...`) or a path's (`to integer! fields/5`)
+// without a whole eval_next, or eval_next.
+inline Value* expression_step(Cursor& c) {
+    const uint8_t type = c.cell()->type;
+    if (eval.trace_flag) return eval_next(c, false);
+    if (type == T_SET_WORD) return set_word_next(c);
+    if (type == T_PATH || type == T_SET_PATH) return path_next(c);
+    return eval_next(c, false);
+}
+
 // One operand: a step without the infix test.
 inline const Value* eval_operand(Cursor& c) {
     const Value* v = quick_step(c);
     return v ? v : eval_next(c, true);
 }
 
+// The value of a call of a function, native or action by a word, its step
+// taken as the evaluator would take it (but for the operators after it);
+// null for any other step, or for a native's or action's call while tracing
+// calls. Not while tracing steps.
+const Value* call_argument_step(Cursor& c);
+
 // One argument: a whole expression, its value in the result cell.
 inline Value* eval_argument(Cursor& c) {
     const Value* v = quick_step(c);
-    if (!v) return eval_next(c, false);
+    if (!v && (eval.trace_flag || !(v = call_argument_step(c)))) return eval_next(c, false);
     *result_value = *v;
     return op_follows(c) ? infix_steps(result_value, c) : result_value;
 }

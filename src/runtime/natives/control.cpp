@@ -7,6 +7,7 @@
 #include "runtime/errors.h"
 #include "runtime/do_script.h"
 #include "runtime/eval.h"
+#include "runtime/eval_step.h"
 #include "runtime/load_script.h"
 #include "runtime/scan.h"
 #include "runtime/stack.h"
@@ -17,10 +18,11 @@ namespace {
 Value* run(const Value& block) { return do_block(series_of(block), index_of(block)); }
 
 // One expression, with the block runner's rule for raised errors: thrown,
-// unless a set-word or set-path stored what `try` gave.
+// unless a set-word or set-path stored what `try` gave. A value or a word's
+// value (any's and all's commonest) takes the evaluator's inline step.
 Value* step(Cursor& c) {
     const uint8_t start = c.cell()->type;
-    Value* r = eval_next(c, false);
+    Value* r = eval_argument(c);
     if (is_raised_error(*r) && start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
     return r;
 }
