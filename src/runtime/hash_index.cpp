@@ -192,7 +192,9 @@ uint32_t raw_hash(const Value& v, uint32_t size) {
 
 // The hash an entry keeps: the datatype's, with the class of its slots.
 inline uint32_t entry_hash(const Value& v, uint32_t size) {
-    if (v.type == T_STRING) return hash_of_bytes(v) & ~HASH_OTHER;  // the commonest key, first
+    // The commonest keys and values first.
+    if (v.type == T_STRING) return hash_of_bytes(v) & ~HASH_OTHER;
+    if (v.type == T_INTEGER) return v.w1 | HASH_OTHER;
     const uint32_t h = raw_hash(v, size);
     return is_string_type(v.type) || is_word_type(v.type) ? h & ~HASH_OTHER : h | HASH_OTHER;
 }
@@ -420,11 +422,13 @@ bool shift_positions(Series* index, uint32_t position, int32_t delta) {
 Series* index_of_hash(const Value& hash) { return hash.w3 ? series_at(hash.w3) : nullptr; }
 
 // An index whose header is sound enough to walk.
-bool usable(const Series* index) {
+inline bool usable(const Series* index) {
     if (!index || index->width != sizeof(HashEntry) || index->tail == 0) return false;
     const uint32_t size = table_size(index);
-    return size >= HASH_MIN_SIZE && size <= HASH_MAX_SIZE && (size & (size - 1)) == 0 &&
-           1 + hash_head_entries(size) <= index->tail && covered(index) <= room(index);
+    // A power of two in the sizes' range (0 wraps past the range), with room
+    // for its heads and the entries of the positions covered.
+    return (size & (size - 1)) == 0 && size - HASH_MIN_SIZE <= HASH_MAX_SIZE - HASH_MIN_SIZE &&
+           uint64_t{1} + hash_head_entries(size) + covered(index) <= index->tail;
 }
 
 uint32_t hash_at(const Series* index, const Series* block, uint32_t position) {
@@ -454,7 +458,7 @@ uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint
 }
 
 // hash_index_find with an index known usable, or null for none.
-uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
+[[gnu::always_inline]] inline uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
                        uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
     const Window w{start, std::min<uint64_t>(uint64_t{start} + range, block->tail), record_size ? record_size : 1};
     const uint32_t not_found = static_cast<uint32_t>(uint64_t{start} + range);
@@ -594,9 +598,10 @@ uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Valu
     // An upkeep cut short by an error (out of memory) leaves the index
     // covering another length than the block's: it is rebuilt before use.
     const Series* index = index_of_hash(hash);
+    const Series* block = series_of(hash);
     if (!usable(index)) index = nullptr;
-    else if (covered(index) != series_of(hash)->tail) hash_index_rebuild(hash, 0);
-    return find_in_index(index, series_of(hash), start, range, keys, key_count, is_case, reverse, record_size);
+    else if (covered(index) != block->tail) hash_index_rebuild(hash, 0);
+    return find_in_index(index, block, start, range, keys, key_count, is_case, reverse, record_size);
 }
 
 bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
