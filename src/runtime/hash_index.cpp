@@ -437,7 +437,11 @@ uint32_t hash_at(const Series* index, const Series* block, uint32_t position) {
 
 // The commonest lookup, by select, find or a path: one key of one hash,
 // every position from start up to end a candidate; HASH_NONE when none matches.
-uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint32_t end, const Value& key,
+inline bool one_hash_key(const Value* keys, uint32_t key_count, uint32_t record_size) {
+    const uint8_t t = keys[0].type;
+    return key_count == 1 && record_size <= 1 && t != T_DATATYPE && t != T_DECIMAL && t != T_MONEY;
+}
+[[gnu::always_inline]] inline uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint32_t end, const Value& key,
                   bool is_case, bool reverse) {
     const uint32_t size = table_size(index);
     const uint32_t h = entry_hash(key, size);
@@ -458,7 +462,7 @@ uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint
 }
 
 // hash_index_find with an index known usable, or null for none.
-[[gnu::always_inline]] inline uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
+[[gnu::noinline]] uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
                        uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
     const Window w{start, std::min<uint64_t>(uint64_t{start} + range, block->tail), record_size ? record_size : 1};
     const uint32_t not_found = static_cast<uint32_t>(uint64_t{start} + range);
@@ -467,10 +471,6 @@ uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint
     if (keys[0].type == T_DATATYPE || !index) {
         const uint32_t q = linear_find(block, w, keys, key_count, is_case, reverse);
         return q < w.end ? q : not_found;
-    }
-    if (key_count == 1 && w.record_size == 1 && keys[0].type != T_DECIMAL && keys[0].type != T_MONEY) {
-        const uint32_t q = find_one(index, block, start, static_cast<uint32_t>(w.end), keys[0], is_case, reverse);
-        return q != HASH_NONE ? q : not_found;
     }
     const KeyHashes key = key_hashes(keys[0], table_size(index));
     const uint32_t* head = heads(index);
@@ -490,6 +490,18 @@ uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint
         }
     }
     return found ? best : not_found;
+}
+
+// find_in_index, the commonest lookup taken first.
+[[gnu::always_inline]] inline uint32_t lookup(const Series* index, const Series* block, uint32_t start, uint32_t range,
+                                              const Value* keys, uint32_t key_count, bool is_case, bool reverse,
+                                              uint32_t record_size) {
+    if (index && one_hash_key(keys, key_count, record_size)) {
+        const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + range, block->tail));
+        const uint32_t q = find_one(index, block, start, end, keys[0], is_case, reverse);
+        return q != HASH_NONE ? q : static_cast<uint32_t>(uint64_t{start} + range);
+    }
+    return find_in_index(index, block, start, range, keys, key_count, is_case, reverse, record_size);
 }
 
 }  // namespace
@@ -538,8 +550,7 @@ bool hash_index_add(Series* index, const Series* block, uint32_t position) {
 
 uint32_t hash_index_find(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
                          uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
-    return find_in_index(usable(index) ? index : nullptr, block, start, range, keys, key_count, is_case, reverse,
-                         record_size);
+    return lookup(usable(index) ? index : nullptr, block, start, range, keys, key_count, is_case, reverse, record_size);
 }
 
 void free_hash_index(Series* index) {
@@ -601,7 +612,7 @@ uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Valu
     const Series* block = series_of(hash);
     if (!usable(index)) index = nullptr;
     else if (covered(index) != block->tail) hash_index_rebuild(hash, 0);
-    return find_in_index(index, block, start, range, keys, key_count, is_case, reverse, record_size);
+    return lookup(index, block, start, range, keys, key_count, is_case, reverse, record_size);
 }
 
 bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
