@@ -296,19 +296,33 @@ void extend_cover(Series* index, uint32_t length) {
 
 bool entered(const HashEntry& e) { return e.prev != HASH_NONE; }
 
+// The parts of an index that linking touches, found once for a change
+// (anything that grows the index moves them).
+struct Chains {
+    HashEntry* at;    // the entries of the positions
+    uint32_t* heads;  // the slots' heads, by slot
+    uint32_t size;    // the table size
+    uint32_t length;  // the positions covered
+};
+
+inline Chains chains_of(Series* index) {
+    HashEntry* all = entries(index);
+    const uint32_t size = all[0].hash;
+    return {all + 1 + hash_head_entries(size), reinterpret_cast<uint32_t*>(all + 1), size, all[0].next};
+}
+
 // Takes p out of its chain; false when p is not entered or its links are unsound.
-bool unlink_position(Series* index, uint32_t p) {
-    const uint32_t length = covered(index);
-    if (p >= length) return false;
-    HashEntry* at = position_entries(index);
+bool unlink_position(const Chains& c, uint32_t p) {
+    if (p >= c.length) return false;
+    HashEntry* at = c.at;
     HashEntry& e = at[p];
-    if (!entered(e) || (e.next != HASH_NONE && (e.next >= length || at[e.next].prev != p))) return false;
+    if (!entered(e) || (e.next != HASH_NONE && (e.next >= c.length || at[e.next].prev != p))) return false;
     if (e.prev & CHAIN_HEAD) {
-        const uint32_t slot = hash_slot(e.hash, table_size(index));
-        if ((e.prev & ~CHAIN_HEAD) != slot || heads(index)[slot] != p) return false;
-        heads(index)[slot] = e.next;
+        const uint32_t slot = hash_slot(e.hash, c.size);
+        if ((e.prev & ~CHAIN_HEAD) != slot || c.heads[slot] != p) return false;
+        c.heads[slot] = e.next;
     } else {
-        if (e.prev >= length || at[e.prev].next != p) return false;
+        if (e.prev >= c.length || at[e.prev].next != p) return false;
         at[e.prev].next = e.next;
     }
     if (e.next != HASH_NONE) at[e.next].prev = e.prev;
@@ -327,10 +341,9 @@ inline void enter_at_head(HashEntry* at, uint32_t* heads, uint32_t size, uint32_
 
 // Enters p with its hash at the head of its slot's chain (taken out of its
 // old one first); false when the old links were unsound.
-bool link_position(Series* index, uint32_t hash, uint32_t p) {
-    HashEntry* at = position_entries(index);
-    const bool sound = !entered(at[p]) || unlink_position(index, p);
-    enter_at_head(at, heads(index), table_size(index), hash, p);
+bool link_position(const Chains& c, uint32_t hash, uint32_t p) {
+    const bool sound = !entered(c.at[p]) || unlink_position(c, p);
+    enter_at_head(c.at, c.heads, c.size, hash, p);
     return sound;
 }
 
@@ -545,7 +558,7 @@ Series* build_hash_index(const Series* block, uint32_t record_size) {
 
 bool hash_index_add(Series* index, const Series* block, uint32_t position) {
     extend_cover(index, position + 1);
-    return link_position(index, hash_at(index, block, position), position);
+    return link_position(chains_of(index), hash_at(index, block, position), position);
 }
 
 uint32_t hash_index_find(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
@@ -597,11 +610,11 @@ bool hash_index_update(const Value& hash, uint32_t position) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
     const Series* block = series_of(hash);
-    if (position >= block->tail || position >= covered(index)) return true;
-    const uint32_t h = hash_at(index, block, position);
-    const HashEntry& e = position_entries(index)[position];
-    if (entered(e) && e.hash == h) return false;
-    return !link_position(index, h, position);
+    const Chains c = chains_of(index);
+    if (position >= block->tail || position >= c.length) return true;
+    const uint32_t h = entry_hash(*block_at(block, position), c.size);
+    if (entered(c.at[position]) && c.at[position].hash == h) return false;
+    return !link_position(c, h, position);
 }
 
 uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
@@ -621,10 +634,11 @@ bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
     const Series* block = series_of(hash);
     bool stale = false;
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
+    const Chains c = chains_of(index);
     for (uint32_t p = position; p < end; p++) {
         // A cell changed behind the index's back no longer has the hash it was entered with.
-        stale |= p >= covered(index) || position_entries(index)[p].hash != hash_at(index, block, p);
-        stale |= !unlink_position(index, p);
+        stale |= p >= c.length || c.at[p].hash != entry_hash(*block_at(block, p), c.size);
+        stale |= !unlink_position(c, p);
     }
     return stale;
 }
@@ -638,7 +652,9 @@ bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
         return false;
     }
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
+    if (end > position) extend_cover(index, end);
+    const Chains c = chains_of(index);
     bool stale = false;
-    for (uint32_t p = position; p < end; p++) stale |= !hash_index_add(index, block, p);
-    return stale || covered(index) != block->tail;
+    for (uint32_t p = position; p < end; p++) stale |= !link_position(c, entry_hash(*block_at(block, p), c.size), p);
+    return stale || c.length != block->tail;
 }
