@@ -312,7 +312,7 @@ inline Chains chains_of(Series* index) {
 }
 
 // Takes p out of its chain; false when p is not entered or its links are unsound.
-bool unlink_position(const Chains& c, uint32_t p) {
+[[gnu::always_inline]] inline bool unlink_position(const Chains& c, uint32_t p) {
     if (p >= c.length) return false;
     HashEntry* at = c.at;
     HashEntry& e = at[p];
@@ -341,7 +341,7 @@ inline void enter_at_head(HashEntry* at, uint32_t* heads, uint32_t size, uint32_
 
 // Enters p with its hash at the head of its slot's chain (taken out of its
 // old one first); false when the old links were unsound.
-bool link_position(const Chains& c, uint32_t hash, uint32_t p) {
+[[gnu::always_inline]] inline bool link_position(const Chains& c, uint32_t hash, uint32_t p) {
     const bool sound = !entered(c.at[p]) || unlink_position(c, p);
     enter_at_head(c.at, c.heads, c.size, hash, p);
     return sound;
