@@ -238,7 +238,8 @@ inline bool texts_equal(const Value& a, const Value& b, bool is_case) {
     const Series* sa = series_of(a);
     const Series* sb = series_of(b);
     const uint32_t n = units_left(sa, index_of(a));
-    return n == units_left(sb, index_of(b)) && same_bytes(bytes_at(sa, index_of(a)), bytes_at(sb, index_of(b)), n, is_case);
+    return n == units_left(sb, index_of(b)) &&
+           same_bytes(bytes_at(sa, index_of(a)), bytes_at(sb, index_of(b)), n, is_case);
 }
 
 bool record_matches(const Series* block, uint32_t q, const Value* keys, uint32_t key_count, bool is_case) {
@@ -363,7 +364,8 @@ void fill_index(Series* index, const Series* block, uint32_t record_size) {
     const uint32_t size = table_size(index);
     uint32_t* head = heads(index);
     HashEntry* at = position_entries(index);
-    for (uint32_t p = 0; p < block->tail; p += record_size) enter_at_head(at, head, size, entry_hash(*block_at(block, p), size), p);
+    for (uint32_t p = 0; p < block->tail; p += record_size)
+        enter_at_head(at, head, size, entry_hash(*block_at(block, p), size), p);
 }
 
 // Moves the entries of positions first, first + step ... (up to, not
@@ -448,14 +450,16 @@ uint32_t hash_at(const Series* index, const Series* block, uint32_t position) {
     return entry_hash(*block_at(block, position), table_size(index));
 }
 
-// The commonest lookup, by select, find or a path: one key of one hash,
-// every position from start up to end a candidate; HASH_NONE when none matches.
+// The commonest lookup, by select, find or a path: one key of one hash
+// (no near-equal numbers, no datatype standing for its values), every
+// position a candidate.
 inline bool one_hash_key(const Value* keys, uint32_t key_count, uint32_t record_size) {
     const uint8_t t = keys[0].type;
     return key_count == 1 && record_size <= 1 && t != T_DATATYPE && t != T_DECIMAL && t != T_MONEY;
 }
-[[gnu::always_inline]] inline uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint32_t end, const Value& key,
-                  bool is_case, bool reverse) {
+// That lookup from start up to end; HASH_NONE when nothing matches.
+[[gnu::always_inline]] inline uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint32_t end,
+                                                const Value& key, bool is_case, bool reverse) {
     const uint32_t size = table_size(index);
     const uint32_t h = entry_hash(key, size);
     const HashEntry* at = position_entries(index);
@@ -475,8 +479,9 @@ inline bool one_hash_key(const Value* keys, uint32_t key_count, uint32_t record_
 }
 
 // hash_index_find with an index known usable, or null for none.
-[[gnu::noinline]] uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
-                       uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
+[[gnu::noinline]] uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range,
+                                         const Value* keys, uint32_t key_count, bool is_case, bool reverse,
+                                         uint32_t record_size) {
     const Window w{start, std::min<uint64_t>(uint64_t{start} + range, block->tail), record_size ? record_size : 1};
     const uint32_t not_found = static_cast<uint32_t>(uint64_t{start} + range);
     if (key_count == 0) return not_found;
@@ -591,15 +596,6 @@ void hash_index_rebuild(const Value& hash, uint32_t size) {
     fill_index(index, block, 1);
 }
 
-bool hash_index_check_size(const Value& hash) {
-    const Series* index = index_of_hash(hash);
-    if (!index) return false;
-    const uint32_t length = series_of(hash)->tail;
-    if (usable(index) && uint64_t{length} < uint64_t{table_size(index)} * 2) return false;
-    hash_index_rebuild(hash, hash_index_size(length));
-    return true;
-}
-
 bool hash_index_shift(const Value& hash, uint32_t position, int32_t delta) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
@@ -643,14 +639,24 @@ bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
     return stale;
 }
 
+namespace {
+
+// The table of a usable index grows once its block reached twice its size:
+// true when the index was rebuilt at the size of the block's length.
+bool grow_table(const Value& hash, const Series* index) {
+    const uint32_t length = series_of(hash)->tail;
+    if (uint64_t{length} < uint64_t{table_size(index)} * 2) return false;
+    hash_index_rebuild(hash, hash_index_size(length));
+    return true;
+}
+
+}  // namespace
+
 bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
+    if (grow_table(hash, index)) return false;
     const Series* block = series_of(hash);
-    if (uint64_t{block->tail} >= uint64_t{table_size(index)} * 2) {  // hash_index_check_size, known usable
-        hash_index_rebuild(hash, hash_index_size(block->tail));
-        return false;
-    }
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
     if (end > position) extend_cover(index, end);
     const Chains c = chains_of(index);
