@@ -185,12 +185,15 @@ inline bool same(const Value& a, const Value& b) {
     return ((cell_low(a) ^ cell_low(b)) | (cell_high(a) ^ cell_high(b))) == 0;
 }
 
+// Every call of a stand-in tests all of these: the differences are gathered
+// without a branch and tested once.
 bool holds(const Shortcut& s, const Value& function) {
     if (!same(function, s.function)) return false;
-    bool changed = false;
-    for (const Stamped& b : s.blocks) changed |= b.series->stamp != b.stamp;
-    for (const Watched& w : s.words) changed |= !same(*w.cell, w.value);
-    return !changed;
+    uint64_t changed = 0;
+    for (const Stamped& b : s.blocks) changed |= b.series->stamp ^ b.stamp;
+    for (const Watched& w : s.words)
+        changed |= (cell_low(*w.cell) ^ cell_low(w.value)) | (cell_high(*w.cell) ^ cell_high(w.value));
+    return changed == 0;
 }
 
 // The words and blocks of another function's tree that `into` has not yet.

@@ -192,7 +192,9 @@ uint32_t raw_hash(const Value& v, uint32_t size) {
 
 // The hash an entry keeps: the datatype's, with the class of its slots.
 inline uint32_t entry_hash(const Value& v, uint32_t size) {
-    if (v.type == T_STRING) return hash_of_bytes(v) & ~HASH_OTHER;  // the commonest key, first
+    // The commonest keys and values first.
+    if (v.type == T_STRING) return hash_of_bytes(v) & ~HASH_OTHER;
+    if (v.type == T_INTEGER) return v.w1 | HASH_OTHER;
     const uint32_t h = raw_hash(v, size);
     return is_string_type(v.type) || is_word_type(v.type) ? h & ~HASH_OTHER : h | HASH_OTHER;
 }
@@ -236,7 +238,8 @@ inline bool texts_equal(const Value& a, const Value& b, bool is_case) {
     const Series* sa = series_of(a);
     const Series* sb = series_of(b);
     const uint32_t n = units_left(sa, index_of(a));
-    return n == units_left(sb, index_of(b)) && same_bytes(bytes_at(sa, index_of(a)), bytes_at(sb, index_of(b)), n, is_case);
+    return n == units_left(sb, index_of(b)) &&
+           same_bytes(bytes_at(sa, index_of(a)), bytes_at(sb, index_of(b)), n, is_case);
 }
 
 bool record_matches(const Series* block, uint32_t q, const Value* keys, uint32_t key_count, bool is_case) {
@@ -294,19 +297,33 @@ void extend_cover(Series* index, uint32_t length) {
 
 bool entered(const HashEntry& e) { return e.prev != HASH_NONE; }
 
+// The parts of an index that linking touches, found once for a change
+// (anything that grows the index moves them).
+struct Chains {
+    HashEntry* at;    // the entries of the positions
+    uint32_t* heads;  // the slots' heads, by slot
+    uint32_t size;    // the table size
+    uint32_t length;  // the positions covered
+};
+
+inline Chains chains_of(Series* index) {
+    HashEntry* all = entries(index);
+    const uint32_t size = all[0].hash;
+    return {all + 1 + hash_head_entries(size), reinterpret_cast<uint32_t*>(all + 1), size, all[0].next};
+}
+
 // Takes p out of its chain; false when p is not entered or its links are unsound.
-bool unlink_position(Series* index, uint32_t p) {
-    const uint32_t length = covered(index);
-    if (p >= length) return false;
-    HashEntry* at = position_entries(index);
+[[gnu::always_inline]] inline bool unlink_position(const Chains& c, uint32_t p) {
+    if (p >= c.length) return false;
+    HashEntry* at = c.at;
     HashEntry& e = at[p];
-    if (!entered(e) || (e.next != HASH_NONE && (e.next >= length || at[e.next].prev != p))) return false;
+    if (!entered(e) || (e.next != HASH_NONE && (e.next >= c.length || at[e.next].prev != p))) return false;
     if (e.prev & CHAIN_HEAD) {
-        const uint32_t slot = hash_slot(e.hash, table_size(index));
-        if ((e.prev & ~CHAIN_HEAD) != slot || heads(index)[slot] != p) return false;
-        heads(index)[slot] = e.next;
+        const uint32_t slot = hash_slot(e.hash, c.size);
+        if ((e.prev & ~CHAIN_HEAD) != slot || c.heads[slot] != p) return false;
+        c.heads[slot] = e.next;
     } else {
-        if (e.prev >= length || at[e.prev].next != p) return false;
+        if (e.prev >= c.length || at[e.prev].next != p) return false;
         at[e.prev].next = e.next;
     }
     if (e.next != HASH_NONE) at[e.next].prev = e.prev;
@@ -325,10 +342,9 @@ inline void enter_at_head(HashEntry* at, uint32_t* heads, uint32_t size, uint32_
 
 // Enters p with its hash at the head of its slot's chain (taken out of its
 // old one first); false when the old links were unsound.
-bool link_position(Series* index, uint32_t hash, uint32_t p) {
-    HashEntry* at = position_entries(index);
-    const bool sound = !entered(at[p]) || unlink_position(index, p);
-    enter_at_head(at, heads(index), table_size(index), hash, p);
+[[gnu::always_inline]] inline bool link_position(const Chains& c, uint32_t hash, uint32_t p) {
+    const bool sound = !entered(c.at[p]) || unlink_position(c, p);
+    enter_at_head(c.at, c.heads, c.size, hash, p);
     return sound;
 }
 
@@ -348,7 +364,8 @@ void fill_index(Series* index, const Series* block, uint32_t record_size) {
     const uint32_t size = table_size(index);
     uint32_t* head = heads(index);
     HashEntry* at = position_entries(index);
-    for (uint32_t p = 0; p < block->tail; p += record_size) enter_at_head(at, head, size, entry_hash(*block_at(block, p), size), p);
+    for (uint32_t p = 0; p < block->tail; p += record_size)
+        enter_at_head(at, head, size, entry_hash(*block_at(block, p), size), p);
 }
 
 // Moves the entries of positions first, first + step ... (up to, not
@@ -420,21 +437,29 @@ bool shift_positions(Series* index, uint32_t position, int32_t delta) {
 Series* index_of_hash(const Value& hash) { return hash.w3 ? series_at(hash.w3) : nullptr; }
 
 // An index whose header is sound enough to walk.
-bool usable(const Series* index) {
+inline bool usable(const Series* index) {
     if (!index || index->width != sizeof(HashEntry) || index->tail == 0) return false;
     const uint32_t size = table_size(index);
-    return size >= HASH_MIN_SIZE && size <= HASH_MAX_SIZE && (size & (size - 1)) == 0 &&
-           1 + hash_head_entries(size) <= index->tail && covered(index) <= room(index);
+    // A power of two in the sizes' range (0 wraps past the range), with room
+    // for its heads and the entries of the positions covered.
+    return (size & (size - 1)) == 0 && size - HASH_MIN_SIZE <= HASH_MAX_SIZE - HASH_MIN_SIZE &&
+           uint64_t{1} + hash_head_entries(size) + covered(index) <= index->tail;
 }
 
 uint32_t hash_at(const Series* index, const Series* block, uint32_t position) {
     return entry_hash(*block_at(block, position), table_size(index));
 }
 
-// The commonest lookup, by select, find or a path: one key of one hash,
-// every position from start up to end a candidate; HASH_NONE when none matches.
-uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint32_t end, const Value& key,
-                  bool is_case, bool reverse) {
+// The commonest lookup, by select, find or a path: one key of one hash
+// (no near-equal numbers, no datatype standing for its values), every
+// position a candidate.
+inline bool one_hash_key(const Value* keys, uint32_t key_count, uint32_t record_size) {
+    const uint8_t t = keys[0].type;
+    return key_count == 1 && record_size <= 1 && t != T_DATATYPE && t != T_DECIMAL && t != T_MONEY;
+}
+// That lookup from start up to end; HASH_NONE when nothing matches.
+[[gnu::always_inline]] inline uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint32_t end,
+                                                const Value& key, bool is_case, bool reverse) {
     const uint32_t size = table_size(index);
     const uint32_t h = entry_hash(key, size);
     const HashEntry* at = position_entries(index);
@@ -454,8 +479,9 @@ uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint
 }
 
 // hash_index_find with an index known usable, or null for none.
-uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
-                       uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
+[[gnu::noinline]] uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range,
+                                         const Value* keys, uint32_t key_count, bool is_case, bool reverse,
+                                         uint32_t record_size) {
     const Window w{start, std::min<uint64_t>(uint64_t{start} + range, block->tail), record_size ? record_size : 1};
     const uint32_t not_found = static_cast<uint32_t>(uint64_t{start} + range);
     if (key_count == 0) return not_found;
@@ -463,10 +489,6 @@ uint32_t find_in_index(const Series* index, const Series* block, uint32_t start,
     if (keys[0].type == T_DATATYPE || !index) {
         const uint32_t q = linear_find(block, w, keys, key_count, is_case, reverse);
         return q < w.end ? q : not_found;
-    }
-    if (key_count == 1 && w.record_size == 1 && keys[0].type != T_DECIMAL && keys[0].type != T_MONEY) {
-        const uint32_t q = find_one(index, block, start, static_cast<uint32_t>(w.end), keys[0], is_case, reverse);
-        return q != HASH_NONE ? q : not_found;
     }
     const KeyHashes key = key_hashes(keys[0], table_size(index));
     const uint32_t* head = heads(index);
@@ -486,6 +508,18 @@ uint32_t find_in_index(const Series* index, const Series* block, uint32_t start,
         }
     }
     return found ? best : not_found;
+}
+
+// find_in_index, the commonest lookup taken first.
+[[gnu::always_inline]] inline uint32_t lookup(const Series* index, const Series* block, uint32_t start, uint32_t range,
+                                              const Value* keys, uint32_t key_count, bool is_case, bool reverse,
+                                              uint32_t record_size) {
+    if (index && one_hash_key(keys, key_count, record_size)) {
+        const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + range, block->tail));
+        const uint32_t q = find_one(index, block, start, end, keys[0], is_case, reverse);
+        return q != HASH_NONE ? q : static_cast<uint32_t>(uint64_t{start} + range);
+    }
+    return find_in_index(index, block, start, range, keys, key_count, is_case, reverse, record_size);
 }
 
 }  // namespace
@@ -529,13 +563,12 @@ Series* build_hash_index(const Series* block, uint32_t record_size) {
 
 bool hash_index_add(Series* index, const Series* block, uint32_t position) {
     extend_cover(index, position + 1);
-    return link_position(index, hash_at(index, block, position), position);
+    return link_position(chains_of(index), hash_at(index, block, position), position);
 }
 
 uint32_t hash_index_find(const Series* index, const Series* block, uint32_t start, uint32_t range, const Value* keys,
                          uint32_t key_count, bool is_case, bool reverse, uint32_t record_size) {
-    return find_in_index(usable(index) ? index : nullptr, block, start, range, keys, key_count, is_case, reverse,
-                         record_size);
+    return lookup(usable(index) ? index : nullptr, block, start, range, keys, key_count, is_case, reverse, record_size);
 }
 
 void free_hash_index(Series* index) {
@@ -563,15 +596,6 @@ void hash_index_rebuild(const Value& hash, uint32_t size) {
     fill_index(index, block, 1);
 }
 
-bool hash_index_check_size(const Value& hash) {
-    const Series* index = index_of_hash(hash);
-    if (!index) return false;
-    const uint32_t length = series_of(hash)->tail;
-    if (usable(index) && uint64_t{length} < uint64_t{table_size(index)} * 2) return false;
-    hash_index_rebuild(hash, hash_index_size(length));
-    return true;
-}
-
 bool hash_index_shift(const Value& hash, uint32_t position, int32_t delta) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
@@ -582,11 +606,11 @@ bool hash_index_update(const Value& hash, uint32_t position) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
     const Series* block = series_of(hash);
-    if (position >= block->tail || position >= covered(index)) return true;
-    const uint32_t h = hash_at(index, block, position);
-    const HashEntry& e = position_entries(index)[position];
-    if (entered(e) && e.hash == h) return false;
-    return !link_position(index, h, position);
+    const Chains c = chains_of(index);
+    if (position >= block->tail || position >= c.length) return true;
+    const uint32_t h = entry_hash(*block_at(block, position), c.size);
+    if (entered(c.at[position]) && c.at[position].hash == h) return false;
+    return !link_position(c, h, position);
 }
 
 uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
@@ -594,9 +618,10 @@ uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Valu
     // An upkeep cut short by an error (out of memory) leaves the index
     // covering another length than the block's: it is rebuilt before use.
     const Series* index = index_of_hash(hash);
+    const Series* block = series_of(hash);
     if (!usable(index)) index = nullptr;
-    else if (covered(index) != series_of(hash)->tail) hash_index_rebuild(hash, 0);
-    return find_in_index(index, series_of(hash), start, range, keys, key_count, is_case, reverse, record_size);
+    else if (covered(index) != block->tail) hash_index_rebuild(hash, 0);
+    return lookup(index, block, start, range, keys, key_count, is_case, reverse, record_size);
 }
 
 bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
@@ -605,24 +630,37 @@ bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
     const Series* block = series_of(hash);
     bool stale = false;
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
+    const Chains c = chains_of(index);
     for (uint32_t p = position; p < end; p++) {
         // A cell changed behind the index's back no longer has the hash it was entered with.
-        stale |= p >= covered(index) || position_entries(index)[p].hash != hash_at(index, block, p);
-        stale |= !unlink_position(index, p);
+        stale |= p >= c.length || c.at[p].hash != entry_hash(*block_at(block, p), c.size);
+        stale |= !unlink_position(c, p);
     }
     return stale;
 }
 
+namespace {
+
+// The table of a usable index grows once its block reached twice its size:
+// true when the index was rebuilt at the size of the block's length.
+bool grow_table(const Value& hash, const Series* index) {
+    const uint32_t length = series_of(hash)->tail;
+    if (uint64_t{length} < uint64_t{table_size(index)} * 2) return false;
+    hash_index_rebuild(hash, hash_index_size(length));
+    return true;
+}
+
+}  // namespace
+
 bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
+    if (grow_table(hash, index)) return false;
     const Series* block = series_of(hash);
-    if (uint64_t{block->tail} >= uint64_t{table_size(index)} * 2) {  // hash_index_check_size, known usable
-        hash_index_rebuild(hash, hash_index_size(block->tail));
-        return false;
-    }
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
+    if (end > position) extend_cover(index, end);
+    const Chains c = chains_of(index);
     bool stale = false;
-    for (uint32_t p = position; p < end; p++) stale |= !hash_index_add(index, block, p);
-    return stale || covered(index) != block->tail;
+    for (uint32_t p = position; p < end; p++) stale |= !link_position(c, entry_hash(*block_at(block, p), c.size), p);
+    return stale || c.length != block->tail;
 }

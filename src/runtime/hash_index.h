@@ -72,8 +72,6 @@ uint32_t hash_table_size(const Value& hash);
 void make_hash_index(Value& block);
 // Rebuilds the index from the block; size 0 keeps the table size.
 void hash_index_rebuild(const Value& hash, uint32_t size);
-// Grows the table when the block reached twice its size; true when it rebuilt.
-bool hash_index_check_size(const Value& hash);
 // The routines below answer true when the index needs a rebuild.
 // Adds delta to every stored position >= position: after an insertion of
 // delta cells there, or a removal of -delta cells before it (taken out first).
@@ -85,7 +83,8 @@ uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Valu
 
 // The upkeep around a change of cells: take the cells at position..+count out
 // before they are overwritten or removed; enter them once they are written
-// (after hash_index_shift for an insertion). Either answers true when the
+// (after hash_index_shift for an insertion), which first grows the table
+// when the block reached twice its size. Either answers true when the
 // change must end with hash_index_rebuild.
 bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count);
 bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count);

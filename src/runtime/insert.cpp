@@ -131,6 +131,7 @@ constexpr uint32_t SHORT_INSERT = 64;  // units
 
 // A text this short appended with room is copied unit by unit, with no call.
 constexpr uint32_t SHORT_APPEND = 16;
+constexpr uint32_t SHORT_BLOCK_APPEND = 4;  // values
 
 Value* series_insert(Value* args, int action) {
     if (action != A_INSERT || is_truthy(args[2]) || is_truthy(args[5])) return general_insert(args, action);
@@ -142,7 +143,23 @@ Value* series_insert(Value* args, int action) {
     // touches nothing but the units and the terminator.
     const bool at_tail = index_of(series) >= tail;
     if (is_block_type(series.type)) {
-        if (is_block_type(value.type) && !is_truthy(args[4])) return block_insert(args);
+        if (is_block_type(value.type) && !is_truthy(args[4])) {
+            // A few values of another block appended with room (a record put
+            // into a table) are copied cell by cell, with no call.
+            const Series* from = series_of(value);
+            const uint32_t n = units_left(from, index_of(value));
+            if (!at_tail || n > SHORT_BLOCK_APPEND || value.type == T_LIST || from == s || s->width != sizeof(Value) ||
+                (uint64_t{tail} + n + 1) * sizeof(Value) > s->rest)
+                return block_insert(args);
+            const Value* cells = block_at(from, index_of(value));
+            Value* at = block_at(s, tail);
+            for (uint32_t i = 0; i < n; i++) at[i] = cells[i];
+            set_end(at[n]);
+            s->tail = tail + n;
+            stamp_series(s);
+            set_index(series, s->tail);
+            return &series;
+        }
         if (!at_tail || s->width != sizeof(Value) || (uint64_t{tail} + 2) * sizeof(Value) >= s->rest)
             return spliced_insert(args, reinterpret_cast<const uint8_t*>(&value), 1, sizeof(Value));
         Value* cell = block_at(s, tail);

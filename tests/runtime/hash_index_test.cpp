@@ -116,6 +116,43 @@ TEST(HashIndex, FindFollowsTheBlockRules) {
     for (const auto& r : rows) EXPECT_EQ(find_in(h, r.key, r.is_case), r.expected) << r.name;
 }
 
+// Texts are hashed and compared eight bytes at a time with the letters
+// folded at once: every length around a word's, letters at every place, and
+// the bytes just outside the letters, which fold to nothing.
+TEST(HashIndex, TextsMatchTheirCaseVariantsOnly) {
+    const struct {
+        const char* name;
+        std::string stored, key;
+        bool is_case, found;
+    } rows[] = {
+        {"one letter", "q", "Q", false, true},
+        {"three letters", "Zzy", "zZY", false, true},
+        {"seven, read in one short run", "seven77", "SEVEN77", false, true},
+        {"eight, one word", "key12345", "KEY12345", false, true},
+        {"nine, the last word overlapping", "nine99999", "NINE99999", false, true},
+        {"two words and more", "abcdefghijklmnopq", "ABCDEFGHIJKLMNOPq", false, true},
+        {"a letter differing past the first word", "abcdefghijklmnopq", "abcdefghijklmnopr", false, false},
+        {"case kept", "Key", "key", true, false},
+        {"case kept past a word", "abcdefghijK", "abcdefghijK", true, true},
+        {"@ and `", "a@b", "a`b", false, false},
+        {"[ and {", "x[y", "x{y", false, false},
+        {"] and } past a word", "abcdefgh]", "abcdefgh}", false, false},
+        {"Latin-1 letters keep their case", "\xE9t\xE9", "\xC9T\xC9", false, false},
+        {"a longer text", "ab", "abb", false, false},
+    };
+    for (const auto& r : rows) {
+        GcHold hold;
+        Series* block = build_block("");
+        Value stored;
+        set_string(&stored, r.stored.data(), static_cast<uint32_t>(r.stored.size()));
+        append_value(block, stored);
+        const Value h = hash_of(block);
+        Value key;
+        set_string(&key, r.key.data(), static_cast<uint32_t>(r.key.size()));
+        EXPECT_EQ(find_in(h, key, r.is_case), r.found ? 0u : 1u) << r.name;
+    }
+}
+
 TEST(HashIndex, FindHonoursRecordSizeRangeAndDirection) {
     GcHold hold;
     const Value h = hash_of(build_block("k 1 k 2 x k k 3"));
