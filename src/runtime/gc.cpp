@@ -31,8 +31,10 @@ std::vector<SeriesId> remembered_blocks;
 uint64_t visited_cells;  // by this collection's marking: what it cost
 uint64_t old_bytes;      // live after the last full collection
 uint64_t full_cells;     // what the last full collection's marking visited
-// No full collection yet, young survivors as big as the old data, a young
-// collection as costly as a full one, or asked for.
+uint64_t written_cells;  // what this young collection visited of old blocks written since the full one
+// No full collection yet, young survivors as big as the old data, old blocks
+// written since that cost a young collection a good part of a full one, or
+// asked for.
 bool full_due = true;
 
 // Inlined: a young collection calls it for every series an old frame's
@@ -166,8 +168,10 @@ void mark_young_roots(SeriesId port_list) {
         if (values) mark_old_block(series_at(values));
     }
     // The open-port list is left out: a port that only it holds is closed.
+    const uint64_t before = visited_cells;
     for (const SeriesId id : remembered_blocks)
         if (id != port_list) mark_old_block(series_at(id));
+    written_cells = visited_cells - before;
     drain_mark_stack();
 }
 
@@ -434,15 +438,16 @@ void recycle_memory() {
     // one visited (never sooner than the base ballast), so that marking costs
     // in proportion to what is allocated; a young one after a full one visits
     // little. Once the young survivors and the old blocks written since
-    // weigh as much as the old data, a full collection has earned its cost;
-    // so has it once a young one visits as much as the last full one did (an
-    // old block written since, such as one still being filled, is visited
-    // whole by every young collection until a full one makes it clean).
+    // weigh as much as the old data, a full collection has earned its cost.
+    // So has it once the old blocks written since cost a young collection a
+    // quarter of what the last full one visited: each is visited whole by
+    // every young collection (a block still being filled, say) until a full
+    // one makes it clean, which pays for itself in a few young ones.
     if (full) {
         old_bytes = static_cast<uint64_t>(live_bytes());
         full_cells = cells;
     }
-    full_due = young + remembered_bytes() >= old_bytes || (!full && cells >= full_cells);
+    full_due = young + remembered_bytes() >= old_bytes || (!full && written_cells * 4 >= full_cells);
     if (mem.ballast_limit > 0)
         mem.ballast_limit = full ? BALLAST_LIMIT : std::max<int64_t>(BALLAST_LIMIT, static_cast<int64_t>(cells * sizeof(Value)));
     mem.ballast = mem.ballast_limit;
