@@ -60,10 +60,18 @@ bool full_due = true;
     mark_series(node->types, false);
 }
 
-void check_width(const Series* s, uint8_t type, uint8_t want) {
+[[gnu::always_inline]] inline void check_width(const Series* s, uint8_t type, uint8_t want) {
     if (s->freed) fatal_error(FATAL_FREED_SERIES);
     if (s->width != 0 && s->width != want && !(want == 16 && s->width == 4))
         fatal_error(FATAL_BAD_WIDTH, want == 16 ? 16 : 1, s->width, type);
+}
+
+inline bool is_bytes_type(uint8_t type) { return type >= T_BITSET && type <= T_TAG; }
+
+// Strings and bitsets are marked, never visited.
+[[gnu::always_inline]] inline void mark_bytes_cell(const Value& v) {
+    check_width(series_at(v.w1), v.type, 1);
+    mark_series(v.w1, false);
 }
 
 void mark_cell(const Value& v) {
@@ -120,9 +128,8 @@ void mark_cell(const Value& v) {
         break;
     default:
         if (v.type >= T_MAX) fatal_error(FATAL_CORRUPT_DATATYPE, v.type, 0);
-        if (v.type >= T_BITSET && v.type <= T_TAG) {
-            check_width(series_at(v.w1), v.type, 1);
-            mark_series(v.w1, false);
+        if (is_bytes_type(v.type)) {
+            mark_bytes_cell(v);
         } else if (v.type >= T_BLOCK) {
             check_width(series_at(v.w1), v.type, 16);
             mark_series(v.w1, true);
@@ -139,6 +146,11 @@ void mark_cells(const Series* s) {
         if (is_immediate(v.type)) continue;
         // Most cells of code are words bound to a frame already met.
         if (is_word_type(v.type) && (v.flags & FLAG_UNBOUND || frame_at(v.w3)->flags & FRAME_MARKED)) continue;
+        // Most cells of data hold strings.
+        if (is_bytes_type(v.type)) {
+            mark_bytes_cell(v);
+            continue;
+        }
         mark_cell(v);
     }
 }
@@ -232,10 +244,12 @@ void check_young_marks() {
 
 // The sweep's common case, without a call: an owned unit of a pool of up to
 // 256 bytes, which is how free_series_data would release it. The ballast is
-// left alone: it is set afresh once the sweep is done.
-[[gnu::always_inline]] inline void sweep_series(Series* s, SeriesId id) {
+// left alone: it is set afresh once the sweep is done. `reuse` is false in
+// torture mode, whose free_series poisons the series instead. The series
+// has data (a width).
+[[gnu::always_inline]] inline void sweep_series(Series* s, SeriesId id, bool reuse) {
 #ifndef VANTO_POOL_BYPASS
-    if (mem.ballast_limit > 0 && !s->not_owned && s->rest - 1 < 256 && s->data != SERIES_DATA_RELEASED) {
+    if (reuse && !s->not_owned && s->rest - 1 < 256) {
         MemPool& units = pool_table[(s->rest - 1) / 16];
         *reinterpret_cast<void**>(s->data) = units.free_list;
         units.free_list = s->data;
@@ -251,6 +265,7 @@ void check_young_marks() {
     }
 #else
     (void)id;
+    (void)reuse;
 #endif
     free_series(s);
 }
@@ -268,13 +283,14 @@ void sweep_frames() {
 void sweep_all() {
     sweep_frames();
     const MemPool& headers = pool_table[POOL_SERIES];
+    const bool reuse = mem.ballast_limit > 0;
     for (SeriesId id = 1; id < headers.total; id++) {
         Series* s = series_at(id);
         if (s->width == 0) continue;
         if (s->flags & SERIES_MARKED)
             s->flags = static_cast<uint8_t>((s->flags & ~(SERIES_MARKED | SERIES_REMEMBERED)) | SERIES_OLD);
         else
-            sweep_series(s, id);
+            sweep_series(s, id, reuse);
     }
     young_series.ids.clear();
     young_series.listing = true;
@@ -286,6 +302,7 @@ void sweep_all() {
 uint64_t sweep_young() {
     sweep_frames();
     std::vector<SeriesId>& list = young_series.ids;
+    const bool reuse = mem.ballast_limit > 0;
     size_t kept = 0;
     for (size_t i = 0; i < list.size(); i++) {
         // The headers ahead, and the data of the nearer ones, which a free
@@ -297,7 +314,7 @@ uint64_t sweep_young() {
         if (s->flags & SERIES_MARKED)
             list[kept++] = list[i];
         else
-            sweep_series(s, list[i]);
+            sweep_series(s, list[i], reuse);
     }
     // The marks come off once, which also drops an id listed twice.
     uint64_t bytes = 0;

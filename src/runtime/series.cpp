@@ -415,10 +415,47 @@ void term_series(Series* s) {
 
 // ---- makers ------------------------------------------------------------------
 
+namespace {
+
+// Copies n < 256 bytes without a call, so that the maker's common case makes
+// none. Each piece is read whole before it is written; the last overlaps the
+// one before rather than reading past the source.
+[[gnu::always_inline]] inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n >= 16) {
+        for (uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        uint64_t head, last;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&last, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &last, 8);
+    } else if (n >= 4) {
+        uint32_t head, last;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&last, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &last, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+}  // namespace
+
 Series* make_bytes(const void* bytes, uint32_t length) {
     if (!bytes) length = 0;
-    Series* s = length < 256 ? take_small_series(length + 1, 1) : nullptr;
-    if (!s) s = make_series(length + 1, 1);
+    if (length < 256) {
+        if (Series* s = take_small_series(length + 1, 1)) {
+            copy_short(s->data, static_cast<const uint8_t*>(bytes), length);
+            s->tail = length;
+            s->data[length] = 0;
+            return s;
+        }
+    }
+    Series* s = make_series(length + 1, 1);
     if (length) std::memcpy(s->data, bytes, length);
     s->tail = length;
     s->data[length] = 0;
