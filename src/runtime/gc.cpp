@@ -12,6 +12,7 @@
 #include "runtime/gc.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "runtime/catch_frame.h"
@@ -292,7 +293,7 @@ void sweep_all() {
         else
             sweep_series(s, id, reuse);
     }
-    young_series.ids.clear();
+    young_series.count = 0;
     young_series.listing = true;
     remembered_blocks.clear();
 }
@@ -301,14 +302,15 @@ void sweep_all() {
 // bytes of the young survivors.
 uint64_t sweep_young() {
     sweep_frames();
-    std::vector<SeriesId>& list = young_series.ids;
+    SeriesId* list = young_series.ids;
+    const size_t listed = young_series.count;
     const bool reuse = mem.ballast_limit > 0;
     size_t kept = 0;
-    for (size_t i = 0; i < list.size(); i++) {
+    for (size_t i = 0; i < listed; i++) {
         // The headers ahead, and the data of the nearer ones, which a free
         // writes into, are fetched while these are swept.
-        if (i + 8 < list.size()) __builtin_prefetch(series_at(list[i + 8]), 1);
-        if (i + 4 < list.size()) __builtin_prefetch(series_at(list[i + 4])->data, 1);
+        if (i + 8 < listed) __builtin_prefetch(series_at(list[i + 8]), 1);
+        if (i + 4 < listed) __builtin_prefetch(series_at(list[i + 4])->data, 1);
         Series* s = series_at(list[i]);
         if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
         if (s->flags & SERIES_MARKED)
@@ -326,7 +328,7 @@ uint64_t sweep_young() {
         bytes += s->rest;
         list[unique++] = list[i];
     }
-    list.resize(unique);
+    young_series.count = unique;
     return bytes;
 }
 
@@ -392,6 +394,14 @@ int64_t live_bytes() {
 }  // namespace
 
 YoungSeries young_series;
+
+void grow_young_series() {
+    const size_t room = young_series.room ? 2 * young_series.room : 4096;
+    void* ids = std::realloc(young_series.ids, room * sizeof(SeriesId));
+    if (!ids) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(room * sizeof(SeriesId)));
+    young_series.ids = static_cast<SeriesId*>(ids);
+    young_series.room = room;
+}
 
 void remember_old_series(Series* s) {
     s->flags |= SERIES_REMEMBERED;

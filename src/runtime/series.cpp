@@ -163,6 +163,8 @@ namespace {
     return nullptr;
 #else
     if (mem.ballast <= 0 || mem.gc_pending) return nullptr;
+    YoungSeries& young = young_series;
+    if (young.listing && young.count == young.room) return nullptr;
     MemPool& units = pool_table[(bytes - 1) / 16];
     MemPool& headers = pool_table[POOL_SERIES];
     const SeriesId id = headers.free_id;
@@ -184,7 +186,7 @@ namespace {
     s->freed = 0;
     s->not_owned = 0;
     s->link = 0;
-    if (young_series.listing) young_series.ids.push_back(id);
+    if (young.listing) young.ids[young.count++] = id;
     std::memset(data, 0, 16);  // the terminator of any unit up to a cell wide
     mem.ballast -= units.unit_size;
     return s;
@@ -443,20 +445,22 @@ namespace {
     }
 }
 
+// Out of line, so that make_bytes' common case saves no registers.
+[[gnu::noinline]] Series* make_any_bytes(const void* bytes, uint32_t length) {
+    Series* s = make_series(length + 1, 1);
+    if (length) std::memcpy(s->data, bytes, length);
+    s->tail = length;
+    s->data[length] = 0;
+    return s;
+}
+
 }  // namespace
 
 Series* make_bytes(const void* bytes, uint32_t length) {
     if (!bytes) length = 0;
-    if (length < 256) {
-        if (Series* s = take_small_series(length + 1, 1)) {
-            copy_short(s->data, static_cast<const uint8_t*>(bytes), length);
-            s->tail = length;
-            s->data[length] = 0;
-            return s;
-        }
-    }
-    Series* s = make_series(length + 1, 1);
-    if (length) std::memcpy(s->data, bytes, length);
+    Series* s = length < 256 ? take_small_series(length + 1, 1) : nullptr;
+    if (!s) return make_any_bytes(bytes, length);
+    copy_short(s->data, static_cast<const uint8_t*>(bytes), length);
     s->tail = length;
     s->data[length] = 0;
     return s;
