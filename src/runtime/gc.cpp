@@ -12,6 +12,7 @@
 #include "runtime/gc.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "runtime/catch_frame.h"
@@ -31,8 +32,10 @@ std::vector<SeriesId> remembered_blocks;
 uint64_t visited_cells;  // by this collection's marking: what it cost
 uint64_t old_bytes;      // live after the last full collection
 uint64_t full_cells;     // what the last full collection's marking visited
-// No full collection yet, young survivors as big as the old data, a young
-// collection as costly as a full one, or asked for.
+uint64_t written_cells;  // what this young collection visited of old blocks written since the full one
+// No full collection yet, young survivors as big as the old data, old blocks
+// written since that cost a young collection a good part of a full one, or
+// asked for.
 bool full_due = true;
 
 // Inlined: a young collection calls it for every series an old frame's
@@ -58,10 +61,18 @@ bool full_due = true;
     mark_series(node->types, false);
 }
 
-void check_width(const Series* s, uint8_t type, uint8_t want) {
+[[gnu::always_inline]] inline void check_width(const Series* s, uint8_t type, uint8_t want) {
     if (s->freed) fatal_error(FATAL_FREED_SERIES);
     if (s->width != 0 && s->width != want && !(want == 16 && s->width == 4))
         fatal_error(FATAL_BAD_WIDTH, want == 16 ? 16 : 1, s->width, type);
+}
+
+inline bool is_bytes_type(uint8_t type) { return type >= T_BITSET && type <= T_TAG; }
+
+// Strings and bitsets are marked, never visited.
+[[gnu::always_inline]] inline void mark_bytes_cell(const Value& v) {
+    check_width(series_at(v.w1), v.type, 1);
+    mark_series(v.w1, false);
 }
 
 void mark_cell(const Value& v) {
@@ -118,9 +129,8 @@ void mark_cell(const Value& v) {
         break;
     default:
         if (v.type >= T_MAX) fatal_error(FATAL_CORRUPT_DATATYPE, v.type, 0);
-        if (v.type >= T_BITSET && v.type <= T_TAG) {
-            check_width(series_at(v.w1), v.type, 1);
-            mark_series(v.w1, false);
+        if (is_bytes_type(v.type)) {
+            mark_bytes_cell(v);
         } else if (v.type >= T_BLOCK) {
             check_width(series_at(v.w1), v.type, 16);
             mark_series(v.w1, true);
@@ -137,6 +147,11 @@ void mark_cells(const Series* s) {
         if (is_immediate(v.type)) continue;
         // Most cells of code are words bound to a frame already met.
         if (is_word_type(v.type) && (v.flags & FLAG_UNBOUND || frame_at(v.w3)->flags & FRAME_MARKED)) continue;
+        // Most cells of data hold strings.
+        if (is_bytes_type(v.type)) {
+            mark_bytes_cell(v);
+            continue;
+        }
         mark_cell(v);
     }
 }
@@ -166,8 +181,10 @@ void mark_young_roots(SeriesId port_list) {
         if (values) mark_old_block(series_at(values));
     }
     // The open-port list is left out: a port that only it holds is closed.
+    const uint64_t before = visited_cells;
     for (const SeriesId id : remembered_blocks)
         if (id != port_list) mark_old_block(series_at(id));
+    written_cells = visited_cells - before;
     drain_mark_stack();
 }
 
@@ -228,10 +245,12 @@ void check_young_marks() {
 
 // The sweep's common case, without a call: an owned unit of a pool of up to
 // 256 bytes, which is how free_series_data would release it. The ballast is
-// left alone: it is set afresh once the sweep is done.
-[[gnu::always_inline]] inline void sweep_series(Series* s, SeriesId id) {
+// left alone: it is set afresh once the sweep is done. `reuse` is false in
+// torture mode, whose free_series poisons the series instead. The series
+// has data (a width).
+[[gnu::always_inline]] inline void sweep_series(Series* s, SeriesId id, bool reuse) {
 #ifndef VANTO_POOL_BYPASS
-    if (mem.ballast_limit > 0 && !s->not_owned && s->rest - 1 < 256 && s->data != SERIES_DATA_RELEASED) {
+    if (reuse && !s->not_owned && s->rest - 1 < 256) {
         MemPool& units = pool_table[(s->rest - 1) / 16];
         *reinterpret_cast<void**>(s->data) = units.free_list;
         units.free_list = s->data;
@@ -247,6 +266,7 @@ void check_young_marks() {
     }
 #else
     (void)id;
+    (void)reuse;
 #endif
     free_series(s);
 }
@@ -264,15 +284,16 @@ void sweep_frames() {
 void sweep_all() {
     sweep_frames();
     const MemPool& headers = pool_table[POOL_SERIES];
+    const bool reuse = mem.ballast_limit > 0;
     for (SeriesId id = 1; id < headers.total; id++) {
         Series* s = series_at(id);
         if (s->width == 0) continue;
         if (s->flags & SERIES_MARKED)
             s->flags = static_cast<uint8_t>((s->flags & ~(SERIES_MARKED | SERIES_REMEMBERED)) | SERIES_OLD);
         else
-            sweep_series(s, id);
+            sweep_series(s, id, reuse);
     }
-    young_series.ids.clear();
+    young_series.count = 0;
     young_series.listing = true;
     remembered_blocks.clear();
 }
@@ -281,19 +302,21 @@ void sweep_all() {
 // bytes of the young survivors.
 uint64_t sweep_young() {
     sweep_frames();
-    std::vector<SeriesId>& list = young_series.ids;
+    SeriesId* list = young_series.ids;
+    const size_t listed = young_series.count;
+    const bool reuse = mem.ballast_limit > 0;
     size_t kept = 0;
-    for (size_t i = 0; i < list.size(); i++) {
+    for (size_t i = 0; i < listed; i++) {
         // The headers ahead, and the data of the nearer ones, which a free
         // writes into, are fetched while these are swept.
-        if (i + 8 < list.size()) __builtin_prefetch(series_at(list[i + 8]), 1);
-        if (i + 4 < list.size()) __builtin_prefetch(series_at(list[i + 4])->data, 1);
+        if (i + 8 < listed) __builtin_prefetch(series_at(list[i + 8]), 1);
+        if (i + 4 < listed) __builtin_prefetch(series_at(list[i + 4])->data, 1);
         Series* s = series_at(list[i]);
         if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
         if (s->flags & SERIES_MARKED)
             list[kept++] = list[i];
         else
-            sweep_series(s, list[i]);
+            sweep_series(s, list[i], reuse);
     }
     // The marks come off once, which also drops an id listed twice.
     uint64_t bytes = 0;
@@ -305,7 +328,7 @@ uint64_t sweep_young() {
         bytes += s->rest;
         list[unique++] = list[i];
     }
-    list.resize(unique);
+    young_series.count = unique;
     return bytes;
 }
 
@@ -372,6 +395,14 @@ int64_t live_bytes() {
 
 YoungSeries young_series;
 
+void grow_young_series() {
+    const size_t room = young_series.room ? 2 * young_series.room : 4096;
+    void* ids = std::realloc(young_series.ids, room * sizeof(SeriesId));
+    if (!ids) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(room * sizeof(SeriesId)));
+    young_series.ids = static_cast<SeriesId*>(ids);
+    young_series.room = room;
+}
+
 void remember_old_series(Series* s) {
     s->flags |= SERIES_REMEMBERED;
     if (s->width == 16) remembered_blocks.push_back(series_id(s));
@@ -434,15 +465,16 @@ void recycle_memory() {
     // one visited (never sooner than the base ballast), so that marking costs
     // in proportion to what is allocated; a young one after a full one visits
     // little. Once the young survivors and the old blocks written since
-    // weigh as much as the old data, a full collection has earned its cost;
-    // so has it once a young one visits as much as the last full one did (an
-    // old block written since, such as one still being filled, is visited
-    // whole by every young collection until a full one makes it clean).
+    // weigh as much as the old data, a full collection has earned its cost.
+    // So has it once the old blocks written since cost a young collection a
+    // quarter of what the last full one visited: each is visited whole by
+    // every young collection (a block still being filled, say) until a full
+    // one makes it clean, which pays for itself in a few young ones.
     if (full) {
         old_bytes = static_cast<uint64_t>(live_bytes());
         full_cells = cells;
     }
-    full_due = young + remembered_bytes() >= old_bytes || (!full && cells >= full_cells);
+    full_due = young + remembered_bytes() >= old_bytes || (!full && written_cells * 4 >= full_cells);
     if (mem.ballast_limit > 0)
         mem.ballast_limit = full ? BALLAST_LIMIT : std::max<int64_t>(BALLAST_LIMIT, static_cast<int64_t>(cells * sizeof(Value)));
     mem.ballast = mem.ballast_limit;

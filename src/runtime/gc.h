@@ -1,7 +1,7 @@
 // The mark-and-sweep collector over series headers and frame nodes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "runtime/series.h"
 
@@ -15,13 +15,20 @@ void request_collection();  // at the next step, once the collector is no longer
 // Every header made since the last full collection (an id may repeat): a
 // young collection sweeps these alone. Each maker of a header lists it; until
 // the first full collection there is nothing old, and nothing is listed.
+// A plain array, so that a maker's common case, which lists a header when
+// there is room, makes no call.
 struct YoungSeries {
     bool listing;
-    std::vector<SeriesId> ids;
+    size_t count;
+    size_t room;
+    SeriesId* ids;
 };
 extern YoungSeries young_series;
+void grow_young_series();
 inline void list_young_series(const Series* s) {
-    if (young_series.listing) young_series.ids.push_back(series_id(s));
+    if (!young_series.listing) return;
+    if (young_series.count == young_series.room) grow_young_series();
+    young_series.ids[young_series.count++] = series_id(s);
 }
 
 // Open ports: the port layer registers how to read a port's state flags and

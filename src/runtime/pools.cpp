@@ -125,16 +125,14 @@ template <typename Node>
     pool.seg_bytes += uint64_t{pool.units_per_segment} * sizeof(Node);
     pool.total += pool.units_per_segment;
     // Slot 0 is id 0, which means none: it is never handed out. The slots
-    // were never used, and freshly mapped pages read as zeros.
-    uint32_t head = pool.free_id;
-    for (uint32_t i = pool.units_per_segment; i-- > 0;) {
-        const uint32_t id = first + i;
-        if (id == 0) continue;
-        base[id].*link = head;
-        head = id;
-        pool.free_count++;
-    }
-    pool.free_id = head;
+    // were never used, and freshly mapped pages read as zeros. They are
+    // chained in id order ahead of any still free.
+    const uint32_t from = first == 0 ? 1 : first;
+    const uint32_t end = first + pool.units_per_segment;
+    for (uint32_t id = from; id + 1 < end; id++) base[id].*link = id + 1;
+    base[end - 1].*link = pool.free_id;
+    pool.free_count += end - from;
+    pool.free_id = from;
     if (full) raise_error(ERR_NO_MEMORY);
 }
 

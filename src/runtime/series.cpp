@@ -163,6 +163,8 @@ namespace {
     return nullptr;
 #else
     if (mem.ballast <= 0 || mem.gc_pending) return nullptr;
+    YoungSeries& young = young_series;
+    if (young.listing && young.count == young.room) return nullptr;
     MemPool& units = pool_table[(bytes - 1) / 16];
     MemPool& headers = pool_table[POOL_SERIES];
     const SeriesId id = headers.free_id;
@@ -184,7 +186,7 @@ namespace {
     s->freed = 0;
     s->not_owned = 0;
     s->link = 0;
-    if (young_series.listing) young_series.ids.push_back(id);
+    if (young.listing) young.ids[young.count++] = id;
     std::memset(data, 0, 16);  // the terminator of any unit up to a cell wide
     mem.ballast -= units.unit_size;
     return s;
@@ -415,11 +417,50 @@ void term_series(Series* s) {
 
 // ---- makers ------------------------------------------------------------------
 
+namespace {
+
+// Copies n < 256 bytes without a call, so that the maker's common case makes
+// none. Each piece is read whole before it is written; the last overlaps the
+// one before rather than reading past the source.
+[[gnu::always_inline]] inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n >= 16) {
+        for (uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        uint64_t head, last;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&last, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &last, 8);
+    } else if (n >= 4) {
+        uint32_t head, last;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&last, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &last, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// Out of line, so that make_bytes' common case saves no registers.
+[[gnu::noinline]] Series* make_any_bytes(const void* bytes, uint32_t length) {
+    Series* s = make_series(length + 1, 1);
+    if (length) std::memcpy(s->data, bytes, length);
+    s->tail = length;
+    s->data[length] = 0;
+    return s;
+}
+
+}  // namespace
+
 Series* make_bytes(const void* bytes, uint32_t length) {
     if (!bytes) length = 0;
     Series* s = length < 256 ? take_small_series(length + 1, 1) : nullptr;
-    if (!s) s = make_series(length + 1, 1);
-    if (length) std::memcpy(s->data, bytes, length);
+    if (!s) return make_any_bytes(bytes, length);
+    copy_short(s->data, static_cast<const uint8_t*>(bytes), length);
     s->tail = length;
     s->data[length] = 0;
     return s;

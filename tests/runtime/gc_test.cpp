@@ -177,9 +177,9 @@ TEST_F(Gc, OldGarbageWaitsForAFullCollection) {
 }
 
 // An old block that grows after the full collection is visited whole by each
-// young one; once that costs what a full collection did, the next is full,
-// though the old data still outweighs what was written since.
-TEST_F(Gc, AYoungCollectionAsCostlyAsAFullOneIsFollowedByAFullOne) {
+// young one; once that costs a good part of what a full collection did, the
+// next is full, though the old data still outweighs what was written since.
+TEST_F(Gc, AYoungCollectionSpentOnAWrittenOldBlockIsFollowedByAFullOne) {
     Series* weight = make_series(64u << 20, 1);  // many old bytes, no cells to visit
     save_series(weight);
     Series* growing = make_block(nullptr, 0);

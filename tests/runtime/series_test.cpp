@@ -50,6 +50,21 @@ TEST(Series, PoolEdges) {
     }
 }
 
+// Short strings are copied in overlapping pieces: every length, at every
+// alignment of the source, must come out whole and terminated.
+TEST(Series, MakeBytesCopiesEveryLengthWhole) {
+    std::vector<uint8_t> source(320);
+    for (size_t i = 0; i < source.size(); i++) source[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (uint32_t offset = 0; offset < 16; offset++)
+        for (uint32_t n = 0; n + offset <= 300; n++) {
+            Series* s = make_bytes(source.data() + offset, n);
+            ASSERT_EQ(s->tail, n) << n << " bytes from offset " << offset;
+            EXPECT_EQ(std::memcmp(s->data, source.data() + offset, n), 0) << n << " bytes from offset " << offset;
+            EXPECT_EQ(s->data[n], 0) << n << " bytes from offset " << offset << ": the terminator";
+            free_series(s);
+        }
+}
+
 TEST(Series, RoomTestIsStrict) {
     // 13 bytes in a 16-byte unit: (13 + 1 + 1) < 16, so one byte goes in place;
     // at 14 bytes (14 + 1 + 1) equals rest, and the next byte reallocates.
