@@ -366,10 +366,6 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
     return ParseRepeat{at, at + length, matched ? 1 : 0};
 }
 
-}  // namespace
-
-namespace {
-
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
 ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules) {
