@@ -5,9 +5,12 @@
 // and the target or, with /tail, none.
 #include "runtime/base_shortcut_replace.h"
 
+#include <algorithm>
+
 #include "runtime/boot.h"
 #include "runtime/context.h"
 #include "runtime/natives/series.h"
+#include "runtime/parse.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -59,7 +62,19 @@ int replace_case(const Value* args) {
 
 void replace_stand_in(Value* args) {
     const Value& search = args[SEARCH];
-    set_integer(args[LEN], static_cast<int32_t>(series_of(search)->tail - index_of(search)));
+    const uint32_t length = series_of(search)->tail - index_of(search);
+    set_integer(args[LEN], static_cast<int32_t>(length));
+    // Most calls find nothing to replace (a field without doubled quotes):
+    // a text without the search's first character says so at once.
+    const Series* target = series_of(args[TARGET]);
+    if (target->width == 1 && series_of(search)->width == 1) {
+        const uint32_t from = std::min(index_of(args[TARGET]), target->tail);
+        const uint8_t first = *bytes_at(series_of(search), index_of(search));
+        if (find_char_i(target, from, first, is_truthy(args[CASE])) < 0) {
+            *result_value = is_truthy(args[TAIL]) ? *none_value : args[TARGET];
+            return;
+        }
+    }
     Value* cells = reserve_arg_cells(6);
     cells[0] = args[TARGET];
     cells[1] = search;

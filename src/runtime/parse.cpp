@@ -389,7 +389,8 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
         p = repeat_byte_item(run, p, item.value, skips_white, max, count);
         return ParseRepeat{begin, p, count};
     }
-    if (item.keyword == KW_NONE && item.value.type == T_BLOCK) return parse_repeat_rule(run, begin, item.value, min, max);
+    if (item.keyword == KW_NONE && item.value.type == T_BLOCK)
+        return parse_repeat_rule(run, begin, item.value, min, max);
     // An item that runs code (a sub-rule, an action, into) may be the only
     // reference to its series once an action changes the rules; the others
     // match with the rules as they are.

@@ -85,7 +85,7 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
 // inline.
 ParseRepeat parse_repeat_bytes_general(const ParseRun& run, int64_t p, const Value& item, int32_t max);
 inline ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
-    if (!(run.flags & PARSE_ALL) || item.type != T_BITSET || series_of(item)->tail < 32)
+    if (!(run.flags & PARSE_ALL) || item.type != T_BITSET || series_of(item)->tail < 256 / 8)
         return parse_repeat_bytes_general(run, p, item, max);
     const uint8_t* bits = bytes_at(series_of(item), 0);
     const uint8_t* data = bytes_at(run.input, 0);

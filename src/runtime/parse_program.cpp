@@ -28,7 +28,7 @@ constexpr uint32_t NO_STEP = UINT32_MAX;
 // is sorted the same way by that value at each run.
 enum StepKind : uint8_t {
     STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER,
-    STEP_GENERAL, STEP_TEXT, STEP_BYTES, STEP_ACTION, STEP_RULE, STEP_WORD
+    STEP_GENERAL, STEP_TEXT, STEP_BYTES, STEP_ACTION, STEP_RULE, STEP_SEARCH, STEP_SKIP, STEP_END, STEP_WORD
 };
 
 bool is_item(StepKind kind) { return kind >= STEP_GENERAL; }
@@ -171,11 +171,15 @@ private:
         case KW_NONE:
             step.kind = item_kind(step.item.value.type, step.min, step.max, program_.is_string);
             return true;
+        // These keywords met once, and searches on string input, are the
+        // commonest: they are taken apart from the general repetition.
         case KW_SKIP:
         case KW_END:
+            if (step.min == 1 && step.max == 1) step.kind = step.item.keyword == KW_SKIP ? STEP_SKIP : STEP_END;
             return true;
         case KW_TO:
         case KW_THRU:
+            if (program_.is_string && step.min == 1 && step.max == 1) step.kind = STEP_SEARCH;
             return take(step.item.arg, step.word_arg);
         case KW_INTO:
             if (program_.is_string || !take(step.item.arg, step.word_arg)) return false;
@@ -362,10 +366,6 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
     return ParseRepeat{at, at + length, matched ? 1 : 0};
 }
 
-}  // namespace
-
-namespace {
-
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
 ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules) {
@@ -470,6 +470,21 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         case STEP_BYTES:
             r = parse_repeat_bytes(run, p, *value, step.max);
             break;
+        case STEP_SKIP:
+        case STEP_END: {
+            const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
+            const bool matched = kind == STEP_SKIP ? at < run.input->tail : at == run.input->tail;
+            r = ParseRepeat{at, matched && kind == STEP_SKIP ? at + 1 : at, matched ? 1 : 0};
+            break;
+        }
+        case STEP_SEARCH: {
+            const Value arg = step.word_arg ? rule_word_value(step.item.arg) : step.item.arg;
+            const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
+            const int64_t next = parse_string_to(run, at, arg, step.item.keyword == KW_THRU);
+            const bool matched = next >= 0 && next <= run.input->tail;
+            r = ParseRepeat{at, matched ? next : at, matched ? 1 : 0};
+            break;
+        }
         case STEP_ACTION: {
             // Matched once, without moving (or at the tail the action left).
             const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
