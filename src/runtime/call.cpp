@@ -376,7 +376,7 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
         Series* block = series_of(*chosen);
         const uint32_t index = index_of(*chosen);
         r = one_value_block(block, index);
-        if (!r) r = do_block(block, index);
+        if (!r) r = do_loop_body(block, index);
     }
     if (r != result_value) *result_value = *r;
     return end_call(depth);
@@ -431,7 +431,7 @@ const Value* run_chosen_block(const Value& block) {
     Series* s = series_of(block);
     const uint32_t index = index_of(block);
     const Value* r = one_value_block(s, index);
-    return r ? r : do_block(s, index);
+    return r ? r : do_loop_body(s, index);
 }
 
 Value* call_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {

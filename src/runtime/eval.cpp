@@ -149,17 +149,16 @@ STEP_INLINE Value* set_word_call(const Value* cell, Cursor& cursor, const Value*
 }
 
 // The value's expression has taken any operators that follow it, so no
-// infix test follows a set-word. `integer_update` tries the integer update
-// first, when the caller has not. A value begun by a word is told by the
-// word's value: a call, or an integer update.
-Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
+// infix test follows a set-word. A value begun by a word is told by the
+// word's value: a call, or an integer update, tried first.
+Value* set_word_step(const Value* cell, Cursor& cursor) {
     const Value& next = cell[1];  // the end marker at the latest
     if (next.type == T_WORD && word_is_bound(next) && word_is_bound(*cell) && !eval.trace_flag) {
         const Value* v = bound_slot(next);
         if (is_called_value(v->type)) return set_word_call(cell, cursor, v);
-        if (integer_update && v->type == T_INTEGER)
+        if (v->type == T_INTEGER)
             if (Value* r = integer_set_step(cell, cursor)) return r;
-    } else if (integer_update && word_is_bound(*cell)) {
+    } else if (word_is_bound(*cell)) {
         if (Value* r = integer_set_step(cell, cursor)) return r;
     }
     const Value word = *cell;
@@ -245,8 +244,10 @@ Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
 
 
 // One step, inline in the block loop so that the common step makes no call of
-// its own. `inline_update` takes an integer update inline too (in a loop's
-// body; elsewhere the larger loop would cost other steps more).
+// its own. `inline_update` takes an integer update of a path inline too (in
+// a loop's body; elsewhere the larger loop would cost other steps more). A
+// set-word's value is more often a call than an integer update: its step is
+// out of line everywhere.
 [[gnu::always_inline]] inline Value* eval_step(Cursor& cursor, bool no_infix, bool inline_update) {
     count_step();
     const Value* cell = cursor.cell();
@@ -270,9 +271,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor, bool integer_update) {
         *out = *cell;
         cursor.index++;
     } else if (type == T_SET_WORD) {
-        if (inline_update && word_is_bound(*cell))
-            if (Value* r = integer_set_step(cell, cursor)) return r;
-        return set_word_step(cell, cursor, !inline_update);
+        return set_word_step(cell, cursor);
     } else if (inline_update && type == T_SET_PATH && integer_path_update(*cell, cursor)) {
         return result_value;
     } else if (type == T_PATH || type == T_SET_PATH) {
@@ -340,7 +339,7 @@ Value* set_word_next(Cursor& cursor) {
     count_step();
     const Value* cell = cursor.cell();
     eval.eval_position = cursor;
-    return set_word_step(cell, cursor, true);
+    return set_word_step(cell, cursor);
 }
 
 Value* path_next(Cursor& cursor) {

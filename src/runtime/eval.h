@@ -54,7 +54,8 @@ extern void (*console_poll_hook)();
 void poll_console();
 Value* eval_next(Cursor& cursor, bool no_infix = false);
 Value* do_block(Series* block, uint32_t index = 0);
-// do_block for the body of a loop, run many times.
+// do_block for a body run many times: a loop's, or the block a conditional
+// chose (often a count, `if found [n: n + 1]`).
 Value* do_loop_body(Series* block, uint32_t index);
 // do_loop_body for a loop that has tried the body as one update itself.
 Value* do_loop_steps(Series* block, uint32_t index);

@@ -448,6 +448,14 @@ inline const Value* global_cell(const Value& word) {
 
 // The checks and the update inline here, all but the search.
 [[gnu::flatten]] bool integer_path_update(const Value& path, Cursor& cursor) {
+    uint32_t position;
+    if (const Value* block = picked_block(path, position)) {  // needs no site
+        Cursor c = cursor;
+        c.index++;
+        if (!block_integer_update(path, c, *block, position)) return false;
+        cursor.index = c.index;
+        return true;
+    }
     UpdateSite& site = site_at(cursor);
     Value v;
     if (site.block == cursor.series && site.index == cursor.index && site_value(site, cursor.cell(), cursor.series, v)) {
