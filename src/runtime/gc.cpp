@@ -23,7 +23,27 @@
 namespace {
 
 PortHooks port_hooks;
-std::vector<SeriesId> mark_stack;
+// The blocks marked but not yet visited: a plain array, so that pushing one
+// costs a few instructions where a series is marked.
+struct MarkStack {
+    SeriesId* ids;
+    size_t count;
+    size_t room;
+};
+MarkStack mark_stack;
+
+[[gnu::noinline]] void grow_mark_stack() {
+    const size_t room = mark_stack.room ? 2 * mark_stack.room : 4096;
+    void* ids = std::realloc(mark_stack.ids, room * sizeof(SeriesId));
+    if (!ids) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(room * sizeof(SeriesId)));
+    mark_stack.ids = static_cast<SeriesId*>(ids);
+    mark_stack.room = room;
+}
+
+inline void push_mark_stack(SeriesId id) {
+    if (mark_stack.count == mark_stack.room) grow_mark_stack();
+    mark_stack.ids[mark_stack.count++] = id;
+}
 
 // What marking stops at: marked series, and in a young collection old ones.
 uint8_t marked_or_skipped = SERIES_MARKED;
@@ -46,7 +66,7 @@ bool full_due = true;
     if (s->freed) fatal_error(FATAL_FREED_SERIES);
     if (s->width == 0 || (s->flags & marked_or_skipped)) return;
     s->flags |= SERIES_MARKED;
-    if (visit && s->width == 16) mark_stack.push_back(id);
+    if (visit && s->width == 16) push_mark_stack(id);
 }
 
 // A frame is met once for every word bound to it: after the first time, its
@@ -157,9 +177,8 @@ void mark_cells(const Series* s) {
 }
 
 void drain_mark_stack() {
-    while (!mark_stack.empty()) {
-        const Series* s = series_at(mark_stack.back());
-        mark_stack.pop_back();
+    while (mark_stack.count) {
+        const Series* s = series_at(mark_stack.ids[--mark_stack.count]);
         mark_cells(s);
     }
 }

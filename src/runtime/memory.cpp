@@ -128,13 +128,9 @@ Value* root_string_value(Series* s) {
 
 // ---- protect stack -------------------------------------------------------------
 
-void save_value(const Value& v) {
-    const Value copy = v;
-    if (uint64_t{protect_stack->tail + 2} * sizeof(Value) >= protect_stack->rest) {
-        GcHold hold;
-        extend_series(protect_stack, protect_stack->tail + 1);
-    }
-    append_value(protect_stack, copy);
+void grow_protect_stack() {
+    GcHold hold;
+    extend_series(protect_stack, protect_stack->tail + 1);
 }
 
 void save_series(Series* s) {

@@ -228,8 +228,17 @@ Value* alloc_root_value();
 Value* root_block_value(Series* s);
 Value* root_string_value(Series* s);
 
-// Protect stack: callers pop by lowering the tail by what they pushed.
-void save_value(const Value& v);
+// Protect stack: callers pop by lowering the tail by what they pushed. Its
+// cells are written in place, unstamped, as the frame stack's are: the
+// collector walks both as roots at every collection.
+void grow_protect_stack();
+inline void save_value(const Value& v) {
+    const Value copy = v;  // v may live in the stack's own data, which growing moves
+    if (uint64_t{protect_stack->tail + 2} * sizeof(Value) >= protect_stack->rest) grow_protect_stack();
+    Value* cell = block_at(protect_stack, protect_stack->tail++);
+    *cell = copy;
+    set_end(cell[1]);
+}
 void save_series(Series* s);
 inline uint32_t protect_depth() { return protect_stack->tail; }
 inline void restore_protect_depth(uint32_t depth) {

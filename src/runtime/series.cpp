@@ -445,7 +445,7 @@ namespace {
     }
 }
 
-// Out of line, so that make_bytes' common case saves no registers.
+// Out of line, so that make_bytes' common case stays short.
 [[gnu::noinline]] Series* make_any_bytes(const void* bytes, uint32_t length) {
     Series* s = make_series(length + 1, 1);
     if (length) std::memcpy(s->data, bytes, length);
