@@ -406,19 +406,10 @@ inline const Value* global_cell(const Value& word) {
     return word_frame(word) == global_context ? global_values + word_index(word) : nullptr;
 }
 
-// An update that no site holds: found, taken and kept in the site; a
-// block's b/k: b/k op n is taken at once (it needs no site).
+// An object's update that no site holds: found, taken and kept in the site.
 [[gnu::noinline]] bool find_update(const Value& path, Cursor& cursor, UpdateSite& site) {
     const Value* value = cursor.cell() + 1;
     if (value[0].type != T_PATH || value[1].type != T_WORD) return false;
-    uint32_t position;
-    if (const Value* block = picked_block(path, position)) {
-        Cursor c = cursor;
-        c.index++;
-        if (!block_integer_update(path, c, *block, position)) return false;
-        cursor.index = c.index;
-        return true;
-    }
     const Value* names = object_path_words(path);
     const Value* head = names ? object_head(names) : nullptr;
     if (!head) return false;
@@ -446,10 +437,11 @@ inline const Value* global_cell(const Value& word) {
 
 }  // namespace
 
-// The checks and the update inline here, all but the search.
+// The checks and the update inline here, all but the search. A block's
+// b/k: b/k op n is taken at once: it needs no site.
 [[gnu::flatten]] bool integer_path_update(const Value& path, Cursor& cursor) {
     uint32_t position;
-    if (const Value* block = picked_block(path, position)) {  // needs no site
+    if (const Value* block = picked_block(path, position)) {
         Cursor c = cursor;
         c.index++;
         if (!block_integer_update(path, c, *block, position)) return false;

@@ -18,8 +18,9 @@ namespace {
 Value* run(const Value& block) { return do_block(series_of(block), index_of(block)); }
 
 // One expression, with the block runner's rule for raised errors: thrown,
-// unless a set-word or set-path stored what `try` gave. A value or a word's
-// value (any's and all's commonest) takes the evaluator's inline step.
+// unless a set-word or set-path stored what `try` gave. A value, a word's
+// value or a call by a word (any's and all's commonest) takes its step
+// without a whole eval_next.
 Value* step(Cursor& c) {
     const uint8_t start = c.cell()->type;
     Value* r = eval_argument(c);
