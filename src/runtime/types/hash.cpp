@@ -9,6 +9,7 @@
 #include "runtime/errors.h"
 #include "runtime/hash_index.h"
 #include "runtime/memory.h"
+#include "runtime/series_edit.h"
 #include "runtime/series_key.h"
 #include "runtime/series_types.h"
 #include "runtime/types/series_actions.h"
@@ -70,7 +71,7 @@ Value* hash_path(Value* args) {
     const Value hash = args[0];
     const Series* s = series_of(hash);
     const uint32_t start = clipped_index(hash);
-    const uint32_t found = hash_find(hash, start, s->tail - start, &selector, 1, false, false, 1);
+    const uint32_t found = hash_find_one(hash, start, selector);
     if (found + 1 >= s->tail) raise_error_arg(ERR_INVALID_PATH, selector);
     if (args[2].type == T_UNSET) return block_at(s, found + 1);
     put_cell(series_of(hash), found + 1, args[2]);
@@ -157,10 +158,13 @@ Value* hash_type_dispatch(Value* args, int action) {
     case A_RANDOM:
         if (is_truthy(args[3])) return series_type_dispatch(args, action);  // one value, not a new hash!
         return indexed(series_type_dispatch(args, action));
+    // Straight to the search, which the block dispatcher would reach only
+    // after its own tests: a count or a table looks up a hash! at every turn.
+    case A_FIND: return series_find(args, action);
     case A_SELECT: {
         // A record of more than one value comes back as a new series: a hash! here.
         const bool records = is_truthy(args[9]) && args[10].type == T_INTEGER && as_integer(args[10]) > 1;
-        Value* result = series_type_dispatch(args, action);
+        Value* result = series_find(args, action);
         if (records && result->type == T_BLOCK) {
             result->type = T_HASH;
             make_hash_index(*result);
