@@ -674,6 +674,8 @@ bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
     if (grow_table(hash, index)) return false;
+    // Positions past the cover would leave unentered ones between.
+    if (position > covered(index)) return true;
     const Series* block = series_of(hash);
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
     if (end > position) extend_cover(index, end);

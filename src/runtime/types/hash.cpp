@@ -133,7 +133,9 @@ Value* hash_edit(Value* args, int action) {
         hash_index_rebuild(hash, 0);
         return result;
     }
-    if (hash_index_shift(hash, i + replaced, static_cast<int32_t>(grown))) {
+    // An append moves no position: entering the new cells covers them.
+    const bool moves = i + replaced < tail || grown < 0;
+    if (moves && hash_index_shift(hash, i + replaced, static_cast<int32_t>(grown))) {
         hash_index_rebuild(hash, 0);
         return result;
     }
