@@ -22,7 +22,7 @@ uint32_t clipped_index(const Value& v) { return std::min(index_of(v), series_of(
 
 // A fresh index for a hash! result that a block action made (a copy, a
 // conversion, a shuffle); other results pass.
-Value* indexed(Value* result) {
+[[gnu::noinline]] Value* indexed(Value* result) {
     if (result->type == T_HASH) make_hash_index(*result);
     return result;
 }
@@ -52,7 +52,7 @@ int64_t picked_position(const Value& hash, const Value& n) {
     return p >= 0 && p < series_of(hash)->tail ? p : -1;
 }
 
-Value* poke_cell(Value* args, Value* (*store)(Value*), int64_t position) {
+[[gnu::noinline]] Value* poke_cell(Value* args, Value* (*store)(Value*), int64_t position) {
     const Value hash = args[0];
     if (position < 0) return store(args);  // the store raises its own error
     Value* result = store(args);
@@ -62,7 +62,7 @@ Value* poke_cell(Value* args, Value* (*store)(Value*), int64_t position) {
 
 // path: a number as pick and poke; another selector is looked up through the
 // index from the value's position, and the value after it read or stored.
-Value* hash_path(Value* args) {
+[[gnu::noinline]] Value* hash_path(Value* args) {
     const Value& selector = args[1];
     if (selector.type == T_INTEGER || selector.type == T_DECIMAL || selector.type == T_LOGIC) {
         if (args[2].type == T_UNSET) return series_pick(args);
@@ -79,7 +79,7 @@ Value* hash_path(Value* args) {
     return &args[2];
 }
 
-Value* hash_remove(Value* args) {
+[[gnu::noinline]] Value* hash_remove(Value* args) {
     const Value hash = args[0];
     Value from = hash;
     const uint32_t n = is_truthy(args[1]) ? part_length(from, args[2]) : 1;
@@ -102,7 +102,7 @@ int64_t predicted_dup(const Value* args) {
 // insert and change: the cells a change will overwrite are found as the edit
 // finds them and taken out first; when the edit turns out to have replaced
 // another number of cells the index is rebuilt instead.
-Value* hash_edit(Value* args, int action) {
+[[gnu::noinline]] Value* hash_edit(Value* args, int action) {
     const Value hash = args[0];
     const uint32_t tail = series_of(hash)->tail;
     uint32_t replaced = 0;
@@ -143,15 +143,28 @@ Value* hash_edit(Value* args, int action) {
     return result;
 }
 
-Value* rebuilt_after(Value* args, int action) {
+[[gnu::noinline]] Value* rebuilt_after(Value* args, int action) {
     const Value hash = args[0];
     Value* result = guarded(hash, [&] { return series_type_dispatch(args, action); });
     hash_index_rebuild(hash, 0);
     return result;
 }
 
+[[gnu::noinline]] Value* hash_select(Value* args) {
+    // A record of more than one value comes back as a new series: a hash! here.
+    const bool records = is_truthy(args[9]) && args[10].type == T_INTEGER && as_integer(args[10]) > 1;
+    Value* result = series_find(args, A_SELECT);
+    if (records && result->type == T_BLOCK) {
+        result->type = T_HASH;
+        make_hash_index(*result);
+    }
+    return result;
+}
+
 }  // namespace
 
+// The work of each action lies out of line: the lookups that go straight
+// on pay for no other action's registers.
 Value* hash_type_dispatch(Value* args, int action) {
     switch (action) {
     case A_MAKE:
@@ -163,16 +176,7 @@ Value* hash_type_dispatch(Value* args, int action) {
     // Straight to the search, which the block dispatcher would reach only
     // after its own tests: a count or a table looks up a hash! at every turn.
     case A_FIND: return series_find(args, action);
-    case A_SELECT: {
-        // A record of more than one value comes back as a new series: a hash! here.
-        const bool records = is_truthy(args[9]) && args[10].type == T_INTEGER && as_integer(args[10]) > 1;
-        Value* result = series_find(args, action);
-        if (records && result->type == T_BLOCK) {
-            result->type = T_HASH;
-            make_hash_index(*result);
-        }
-        return result;
-    }
+    case A_SELECT: return hash_select(args);
     case A_POKE: return poke_cell(args, series_poke, picked_position(args[0], args[1]));
     case A_PATH: return hash_path(args);
     case A_REMOVE: return hash_remove(args);
