@@ -41,12 +41,6 @@ void set_datatype_value(Value& v, uint8_t n) {
     }
 }
 
-bool type_matches(uint8_t type, uint8_t n) {
-    if (!is_pseudo_type(n)) return type == n;
-    const TypeRange& r = typeset_ranges[n - T_ANY_TYPE];
-    return type >= r.low && type <= r.high;
-}
-
 void raise_cannot_use(uint8_t type, int action) {
     Value action_word;
     set_unbound_word(action_word, T_WORD, action > 0 && action < ACTION_NAME_COUNT ? action_name_table[action] : 0);

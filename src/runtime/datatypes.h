@@ -17,8 +17,13 @@ extern const TypeRange typeset_ranges[T_ANY_BLOCK - T_ANY_TYPE + 1];
 
 // Makes `v` the datatype! value of type `n`, with the range of a pseudo-type.
 void set_datatype_value(Value& v, uint8_t n);
-// Whether a value of type `type` belongs to the datatype `n` (or lies in its range).
-bool type_matches(uint8_t type, uint8_t n);
+// Whether a value of type `type` belongs to the datatype `n` (or lies in its
+// range). Inline: the type tests and argument checks ask it at every call.
+inline bool type_matches(uint8_t type, uint8_t n) {
+    if (!is_pseudo_type(n)) return type == n;
+    const TypeRange& r = typeset_ranges[n - T_ANY_TYPE];
+    return type >= r.low && type <= r.high;
+}
 // The datatypes a type block of datatype! values admits, one bit per datatype.
 uint64_t typeset_of(const Value& types);
 inline bool typeset_has(uint64_t typeset, uint8_t type) { return type < 64 && (typeset >> type & 1); }

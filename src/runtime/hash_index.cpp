@@ -444,9 +444,11 @@ Series* index_of_hash(const Value& hash) { return hash.w3 ? series_at(hash.w3) :
 inline bool usable(const Series* index) {
     if (!index || index->width != sizeof(HashEntry) || index->tail == 0) return false;
     const uint32_t size = table_size(index);
-    // A power of two in the sizes' range (0 wraps past the range), with room
-    // for its heads and the entries of the positions covered.
-    return (size & (size - 1)) == 0 && size - HASH_MIN_SIZE <= HASH_MAX_SIZE - HASH_MIN_SIZE &&
+    // A power of two in the sizes' range (one bit, none below the smallest
+    // size nor past the largest), with room for its heads and the entries of
+    // the positions covered.
+    constexpr uint32_t sizes = (HASH_MAX_SIZE - 1) | HASH_MAX_SIZE;
+    return (size & (size - 1)) == 0 && (size & sizes & ~(HASH_MIN_SIZE - 1)) != 0 &&
            uint64_t{1} + hash_head_entries(size) + covered(index) <= index->tail;
 }
 
@@ -462,18 +464,20 @@ inline bool one_hash_key(const Value* keys, uint32_t key_count, uint32_t record_
     return key_count == 1 && record_size <= 1 && t != T_DATATYPE && t != T_DECIMAL && t != T_MONEY;
 }
 // That lookup from start up to end; HASH_NONE when nothing matches.
+template <bool Reverse>
 [[gnu::always_inline]] inline uint32_t find_one(const Series* index, const Series* block, uint32_t start, uint32_t end,
-                                                const Value& key, bool is_case, bool reverse) {
+                                                const Value& key, bool is_case) {
     const uint32_t size = table_size(index);
     const uint32_t h = entry_hash(key, size);
     const HashEntry* at = position_entries(index);
     const uint32_t length = covered(index);
+    // Forward, the first candidate passes the test against best, which no position reaches.
     uint32_t best = HASH_NONE;
     // The steps are bounded, so that a damaged chain cannot hold the search.
     uint32_t steps = 0;
     for (uint32_t q = heads(index)[hash_slot(h, size)]; q < length && steps++ < length; q = at[q].next) {
         if (at[q].hash != h || q < start || q >= end) continue;
-        if (best != HASH_NONE && (reverse ? q <= best : q >= best)) continue;
+        if (Reverse ? best != HASH_NONE && q <= best : q >= best) continue;
         const Value& cell = *block_at(block, q);
         if (key.type == T_STRING ? cell.type == T_STRING && texts_equal(cell, key, is_case)
                                  : cell_matches_key(cell, key, true, is_case))
@@ -520,7 +524,8 @@ inline bool one_hash_key(const Value* keys, uint32_t key_count, uint32_t record_
                                               uint32_t record_size) {
     if (index && one_hash_key(keys, key_count, record_size)) {
         const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + range, block->tail));
-        const uint32_t q = find_one(index, block, start, end, keys[0], is_case, reverse);
+        const uint32_t q = reverse ? find_one<true>(index, block, start, end, keys[0], is_case)
+                                   : find_one<false>(index, block, start, end, keys[0], is_case);
         return q != HASH_NONE ? q : static_cast<uint32_t>(uint64_t{start} + range);
     }
     return find_in_index(index, block, start, range, keys, key_count, is_case, reverse, record_size);
@@ -628,6 +633,15 @@ uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Valu
     return lookup(index, block, start, range, keys, key_count, is_case, reverse, record_size);
 }
 
+uint32_t hash_find_one(const Value& hash, uint32_t start, const Value& key) {
+    const Series* index = index_of_hash(hash);
+    const Series* block = series_of(hash);
+    if (!usable(index) || covered(index) != block->tail || !one_hash_key(&key, 1, 1))
+        return hash_find(hash, start, block->tail - start, &key, 1, false, false, 1);
+    const uint32_t q = find_one<false>(index, block, start, block->tail, key, false);
+    return q != HASH_NONE ? q : block->tail;
+}
+
 bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
@@ -660,6 +674,8 @@ bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
     if (grow_table(hash, index)) return false;
+    // Positions past the cover would leave unentered ones between.
+    if (position > covered(index)) return true;
     const Series* block = series_of(hash);
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
     if (end > position) extend_cover(index, end);

@@ -80,6 +80,9 @@ bool hash_index_shift(const Value& hash, uint32_t position, int32_t delta);
 bool hash_index_update(const Value& hash, uint32_t position);
 uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Value* keys, uint32_t key_count,
                    bool is_case, bool reverse, uint32_t record_size);
+// hash_find of one value from start (at most the tail) to the tail, forward
+// and without case: the lookup of a count or a table, on a path of its own.
+uint32_t hash_find_one(const Value& hash, uint32_t start, const Value& key);
 
 // The upkeep around a change of cells: take the cells at position..+count out
 // before they are overwritten or removed; enter them once they are written

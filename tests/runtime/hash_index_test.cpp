@@ -341,6 +341,33 @@ TEST(HashIndex, GrowthAndMiddleEditsKeepEveryPosition) {
     }
 }
 
+// An append is entered without a shift, as the hash! dispatcher enters it:
+// the index equals a rebuild across the growths, and an append past
+// positions left unentered (an upkeep cut short) asks for a rebuild.
+TEST(HashIndex, AppendsEnteredWithoutAShiftKeepEveryPosition) {
+    GcHold hold;
+    const Value h = hash_of(build_block(""));
+    Value count;
+    for (int32_t i = 0; i < 1200; i++) {
+        set_integer(count, i);
+        const Value pair[2] = {string_value(("key" + std::to_string(i)).c_str()), count};
+        const uint32_t tail = series_of(h)->tail;
+        insert_series(series_of(h), tail, pair, 2);
+        ASSERT_FALSE(hash_index_enter(h, tail, 2)) << "append at " << tail;
+    }
+    ASSERT_EQ(test_support::index_disagreement(h), "");
+    EXPECT_EQ(find_in(h, string_value("key700")), 1400u);
+    EXPECT_EQ(find_in(h, count), 2399u);
+
+    const Value skipped = string_value("skipped");
+    insert_series(series_of(h), series_of(h)->tail, &skipped, 1);
+    const uint32_t tail = series_of(h)->tail;
+    insert_series(series_of(h), tail, &skipped, 1);
+    EXPECT_TRUE(hash_index_enter(h, tail, 1)) << "a position between was never entered";
+    hash_index_rebuild(h, 0);
+    EXPECT_EQ(find_in(h, skipped), 2400u);
+}
+
 TEST(HashIndex, AStaleIndexAsksForARebuild) {
     GcHold hold;
     const Value h = hash_of(build_block("a b c"));

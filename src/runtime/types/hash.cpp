@@ -9,6 +9,7 @@
 #include "runtime/errors.h"
 #include "runtime/hash_index.h"
 #include "runtime/memory.h"
+#include "runtime/series_edit.h"
 #include "runtime/series_key.h"
 #include "runtime/series_types.h"
 #include "runtime/types/series_actions.h"
@@ -21,7 +22,7 @@ uint32_t clipped_index(const Value& v) { return std::min(index_of(v), series_of(
 
 // A fresh index for a hash! result that a block action made (a copy, a
 // conversion, a shuffle); other results pass.
-Value* indexed(Value* result) {
+[[gnu::noinline]] Value* indexed(Value* result) {
     if (result->type == T_HASH) make_hash_index(*result);
     return result;
 }
@@ -51,7 +52,7 @@ int64_t picked_position(const Value& hash, const Value& n) {
     return p >= 0 && p < series_of(hash)->tail ? p : -1;
 }
 
-Value* poke_cell(Value* args, Value* (*store)(Value*), int64_t position) {
+[[gnu::noinline]] Value* poke_cell(Value* args, Value* (*store)(Value*), int64_t position) {
     const Value hash = args[0];
     if (position < 0) return store(args);  // the store raises its own error
     Value* result = store(args);
@@ -61,7 +62,7 @@ Value* poke_cell(Value* args, Value* (*store)(Value*), int64_t position) {
 
 // path: a number as pick and poke; another selector is looked up through the
 // index from the value's position, and the value after it read or stored.
-Value* hash_path(Value* args) {
+[[gnu::noinline]] Value* hash_path(Value* args) {
     const Value& selector = args[1];
     if (selector.type == T_INTEGER || selector.type == T_DECIMAL || selector.type == T_LOGIC) {
         if (args[2].type == T_UNSET) return series_pick(args);
@@ -70,7 +71,7 @@ Value* hash_path(Value* args) {
     const Value hash = args[0];
     const Series* s = series_of(hash);
     const uint32_t start = clipped_index(hash);
-    const uint32_t found = hash_find(hash, start, s->tail - start, &selector, 1, false, false, 1);
+    const uint32_t found = hash_find_one(hash, start, selector);
     if (found + 1 >= s->tail) raise_error_arg(ERR_INVALID_PATH, selector);
     if (args[2].type == T_UNSET) return block_at(s, found + 1);
     put_cell(series_of(hash), found + 1, args[2]);
@@ -78,7 +79,7 @@ Value* hash_path(Value* args) {
     return &args[2];
 }
 
-Value* hash_remove(Value* args) {
+[[gnu::noinline]] Value* hash_remove(Value* args) {
     const Value hash = args[0];
     Value from = hash;
     const uint32_t n = is_truthy(args[1]) ? part_length(from, args[2]) : 1;
@@ -101,7 +102,7 @@ int64_t predicted_dup(const Value* args) {
 // insert and change: the cells a change will overwrite are found as the edit
 // finds them and taken out first; when the edit turns out to have replaced
 // another number of cells the index is rebuilt instead.
-Value* hash_edit(Value* args, int action) {
+[[gnu::noinline]] Value* hash_edit(Value* args, int action) {
     const Value hash = args[0];
     const uint32_t tail = series_of(hash)->tail;
     uint32_t replaced = 0;
@@ -132,7 +133,9 @@ Value* hash_edit(Value* args, int action) {
         hash_index_rebuild(hash, 0);
         return result;
     }
-    if (hash_index_shift(hash, i + replaced, static_cast<int32_t>(grown))) {
+    // An append moves no position: entering the new cells covers them.
+    const bool moves = i + replaced < tail || grown < 0;
+    if (moves && hash_index_shift(hash, i + replaced, static_cast<int32_t>(grown))) {
         hash_index_rebuild(hash, 0);
         return result;
     }
@@ -140,15 +143,28 @@ Value* hash_edit(Value* args, int action) {
     return result;
 }
 
-Value* rebuilt_after(Value* args, int action) {
+[[gnu::noinline]] Value* rebuilt_after(Value* args, int action) {
     const Value hash = args[0];
     Value* result = guarded(hash, [&] { return series_type_dispatch(args, action); });
     hash_index_rebuild(hash, 0);
     return result;
 }
 
+[[gnu::noinline]] Value* hash_select(Value* args) {
+    // A record of more than one value comes back as a new series: a hash! here.
+    const bool records = is_truthy(args[9]) && args[10].type == T_INTEGER && as_integer(args[10]) > 1;
+    Value* result = series_find(args, A_SELECT);
+    if (records && result->type == T_BLOCK) {
+        result->type = T_HASH;
+        make_hash_index(*result);
+    }
+    return result;
+}
+
 }  // namespace
 
+// The work of each action lies out of line: the lookups that go straight
+// on pay for no other action's registers.
 Value* hash_type_dispatch(Value* args, int action) {
     switch (action) {
     case A_MAKE:
@@ -157,16 +173,10 @@ Value* hash_type_dispatch(Value* args, int action) {
     case A_RANDOM:
         if (is_truthy(args[3])) return series_type_dispatch(args, action);  // one value, not a new hash!
         return indexed(series_type_dispatch(args, action));
-    case A_SELECT: {
-        // A record of more than one value comes back as a new series: a hash! here.
-        const bool records = is_truthy(args[9]) && args[10].type == T_INTEGER && as_integer(args[10]) > 1;
-        Value* result = series_type_dispatch(args, action);
-        if (records && result->type == T_BLOCK) {
-            result->type = T_HASH;
-            make_hash_index(*result);
-        }
-        return result;
-    }
+    // Straight to the search, which the block dispatcher would reach only
+    // after its own tests: a count or a table looks up a hash! at every turn.
+    case A_FIND: return series_find(args, action);
+    case A_SELECT: return hash_select(args);
     case A_POKE: return poke_cell(args, series_poke, picked_position(args[0], args[1]));
     case A_PATH: return hash_path(args);
     case A_REMOVE: return hash_remove(args);
