@@ -445,10 +445,14 @@ namespace {
     }
 }
 
-// Out of line, so that make_bytes' common case stays short.
+// Out of line, so that make_bytes' common case stays short. It copies as
+// that case does where it can, which a build without pools then checks.
 [[gnu::noinline]] Series* make_any_bytes(const void* bytes, uint32_t length) {
     Series* s = make_series(length + 1, 1);
-    if (length) std::memcpy(s->data, bytes, length);
+    if (length < 256)
+        copy_short(s->data, static_cast<const uint8_t*>(bytes), length);
+    else
+        std::memcpy(s->data, bytes, length);
     s->tail = length;
     s->data[length] = 0;
     return s;
