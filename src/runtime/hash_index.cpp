@@ -72,13 +72,17 @@ inline void each_word(const uint8_t* p, uint32_t n, Each each) {
     each(load64(last));
 }
 
-// The index's hash of a run of bytes with letters folded (checksum/hash has
-// its own, hash_bytes, whose values scripts see): a word at a time, mixed
-// at the end so that every bit reaches the low bits a slot takes.
+// The index's hash of a run of bytes, alike for texts alike but for the case
+// of their letters (checksum/hash has its own, hash_bytes, whose values
+// scripts see): a word at a time, mixed at the end so that every bit reaches
+// the low bits a slot takes. Setting bit 5 of every byte makes each letter's
+// cases one, and merges a few other pairs too ('@' and '`'), which only
+// shares their slots.
 uint32_t text_hash(const uint8_t* p, uint32_t n) {
     constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+    constexpr uint64_t CASELESS = 0x2020202020202020ull;
     uint64_t h = n * K;
-    each_word(p, n, [&](uint64_t w) { h = (h ^ folded(w)) * K; h ^= h >> 29; });
+    each_word(p, n, [&](uint64_t w) { h = (h ^ (w | CASELESS)) * K; h ^= h >> 29; });
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ull;
     return static_cast<uint32_t>(h ^ h >> 32);
