@@ -26,9 +26,17 @@
 
 namespace {
 
+// Sixteen bytes compared as one: a cell's difference from another.
+using CellBits = uint64_t __attribute__((vector_size(16)));
+inline CellBits bits_of(const Value& v) {
+    CellBits b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 struct Watched {
+    CellBits value;
     const Value* cell;  // a word's value cell: the global values, and a `use` context's, never move
-    Value value;
 };
 
 struct Stamped {
@@ -165,7 +173,7 @@ bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut&
                 cell = block_at(frame_values(out.context), word_index(c));
             else
                 return false;
-            watch_word(out, Watched{cell, *cell});
+            watch_word(out, Watched{bits_of(*cell), cell});
         }
     }
     return true;
@@ -189,11 +197,11 @@ inline bool same(const Value& a, const Value& b) {
 // without a branch and tested once.
 bool holds(const Shortcut& s, const Value& function) {
     if (!same(function, s.function)) return false;
-    uint64_t changed = 0;
-    for (const Stamped& b : s.blocks) changed |= b.series->stamp ^ b.stamp;
-    for (const Watched& w : s.words)
-        changed |= (cell_low(*w.cell) ^ cell_low(w.value)) | (cell_high(*w.cell) ^ cell_high(w.value));
-    return changed == 0;
+    uint32_t restamped = 0;
+    for (const Stamped& b : s.blocks) restamped |= b.series->stamp ^ b.stamp;
+    CellBits changed = {restamped, 0};
+    for (const Watched& w : s.words) changed |= bits_of(*w.cell) ^ w.value;
+    return (changed[0] | changed[1]) == 0;
 }
 
 // The words and blocks of another function's tree that `into` has not yet.
@@ -262,8 +270,8 @@ int case_of(ShortcutId id, const Value* args) {
         return line_input ? 0 : -1;
     }
     if (args[1].type == T_BLOCK || args[1].type == T_ERROR) return -1;  // a block's reduction runs code
-    if (!type_matches(args[0].type, T_SERIES)) return 1;
-    return plain_series(args[0].type) ? 0 : -1;
+    if (plain_series(args[0].type)) return 0;
+    return type_matches(args[0].type, T_SERIES) ? -1 : 1;
 }
 
 // `copy value` with a text that goes in as it stands (see plain_text)
@@ -358,8 +366,8 @@ void note_base_shortcuts() {
     replace.context = word_frame(*helper);
     const Value* words = system_words_cell();
     if (!words || !watch_function(expected[REPLACE], replace.function, replace)) return;
-    replace.words.push_back(Watched{global_named("all"), *global_named("all")});
-    replace.words.push_back(Watched{words, *words});
+    replace.words.push_back(Watched{bits_of(*global_named("all")), global_named("all")});
+    replace.words.push_back(Watched{bits_of(*words), words});
     replace.frame = frame_at(func_frame(replace.function));
     give_shortcut(replace.frame, REPLACE);
 }

@@ -35,7 +35,8 @@ bool has_attribute(const Value& function, const char* name) {
 }
 
 // The body of a function with a stand-in, run by the stand-in when it holds.
-[[gnu::noinline]] void run_or_stand_in(const Value* held, const Frame* node) {
+// Inline: only the calls of functions with a stand-in come here.
+[[gnu::always_inline]] inline void run_or_stand_in(const Value* held, const Frame* node) {
     ShortcutMeasure m{};
     if (take_shortcut(held[0], node, m)) return;
     run_called_body(held[0], held[1]);
@@ -89,7 +90,7 @@ template <bool Recursive>
 
 // The arguments of a call that run_plain takes, all evaluated, each passing
 // its type test; false when a break, return or throw arrived as one.
-inline bool gather_plain(const Value* held, const Frame* node, Value* args, uint32_t leading, Cursor& cursor,
+[[gnu::always_inline]] inline bool gather_plain(const Value* held, const Frame* node, Value* args, uint32_t leading, Cursor& cursor,
                          const Cursor& position) {
     // The frame outlives the call (its function is held), and its typesets never change.
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
