@@ -261,7 +261,9 @@ int wait_ports(WaitList& list) {
     int64_t deadline = -1;
     for (WaitRequest* r = list.head; r; r = r->next) {
         r->flags &= ~WAIT_FIRED;
-        if (r->kind == WAIT_TIMER && deadline < 0) deadline = monotonic_ms() + r->param;
+        // The clock counts whole milliseconds: a time-out counted from the
+        // next one never ends before the time it asks for.
+        if (r->kind == WAIT_TIMER && deadline < 0) deadline = monotonic_ms() + r->param + (r->param > 0);
         if (r->kind == WAIT_CONSOLE) console_wait_active = true;
     }
     arm_socket_requests(list, true);

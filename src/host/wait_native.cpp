@@ -1,6 +1,7 @@
 // The `wait` native: time-outs, ports and Escape in one wait.
 #include "host/wait_native.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/console_status.h"
@@ -176,7 +177,9 @@ Value* native_wait(Value* args, Cursor&) {
             if (start < 0) {
                 start = now;
             } else {
-                time_out -= now - start;
+                // Both readings are whole milliseconds: one less than their
+                // difference is the least time that has gone.
+                time_out -= std::max<int64_t>(now - start - 1, 0);
                 if (time_out <= 0) break;
             }
         }
