@@ -210,17 +210,33 @@ void add_tree(Shortcut& into, const Shortcut& part) {
     for (const Watched& w : part.words) watch_word(into, w);
 }
 
-// An action's dispatch on its first arguments, the others none, as its plain
-// call makes it but uncounted; the cells stay reserved until the caller
-// restores the argument stack.
-Value dispatch(const Value& action, const Value& first, const Value* second) {
+// An action's argument cells as its plain call makes them, its entries past
+// the first none and the end after the last, made once: a call copies them
+// whole. The action is watched through the bodies that use it.
+constexpr uint32_t ACTION_CELLS = 8;
+struct ActionCells {
+    Value cells[ACTION_CELLS];
+    int action;
+} insert_cells, copy_cells;
+
+bool make_action_cells(const Value& action, ActionCells& out) {
     const uint32_t n = frame_words(func_frame(action))->tail;
-    Value* args = reserve_arg_cells(n + 1);
+    if (n >= ACTION_CELLS) return false;
+    for (Value& c : out.cells) set_none(c);
+    set_end(out.cells[n]);
+    out.action = static_cast<int>(action_number(action));
+    return true;
+}
+
+// An action's dispatch on its first arguments, as its plain call makes it
+// but uncounted; the cells stay reserved until the caller restores the
+// argument stack.
+Value dispatch(const ActionCells& a, const Value& first, const Value* second) {
+    Value* args = reserve_arg_cells(ACTION_CELLS);
+    std::memcpy(static_cast<void*>(args), a.cells, sizeof a.cells);
     args[0] = first;
-    for (uint32_t i = 1; i < n; i++) set_none(args[i]);
     if (second) args[1] = *second;
-    set_end(args[n]);
-    return *datatype_action_table[args[0].type](args, static_cast<int>(action_number(action)));
+    return *datatype_action_table[first.type](args, a.action);
 }
 
 Value formed(const Value& value) {
@@ -254,7 +270,7 @@ void leave_values(Frame* frame, const Value& a, const Value& b) {
 void append_value(const Value& series, const Value& value) {
     Value at_tail = series;
     set_index(at_tail, series_of(series)->tail);
-    *result_value = dispatch(*natives.insert, at_tail, &value);
+    *result_value = dispatch(insert_cells, at_tail, &value);
     set_index(*result_value, 0);
 }
 
@@ -309,7 +325,7 @@ void stand_in(ShortcutId id, int kase, Value* args) {
         *result_value = *console_hooks.pick_line(port);
     } else {
         const bool joined = kase == 0 && joined_text(args);
-        if (!joined) store_changed(args[0], kase == 0 ? dispatch(*natives.copy, args[0], nullptr) : formed(args[0]));
+        if (!joined) store_changed(args[0], kase == 0 ? dispatch(copy_cells, args[0], nullptr) : formed(args[0]));
         leave_values(repend.frame, args[0], args[1]);
         leave_values(shortcuts[APPEND].frame, args[0], args[1]);
         if (!joined) append_value(args[0], args[1]);
@@ -329,7 +345,8 @@ void note_base_shortcuts() {
     natives = {global_named("insert"), global_named("tail"), global_named("head"), global_named("copy"),
                global_named("form"), global_named("pick")};
     if (!is_action(natives.insert, A_INSERT) || !is_action(natives.tail, A_TAIL) ||
-        !is_action(natives.head, A_HEAD) || !is_action(natives.copy, A_COPY) || !is_native(natives.form, native_form))
+        !is_action(natives.head, A_HEAD) || !is_action(natives.copy, A_COPY) || !is_native(natives.form, native_form) ||
+        !make_action_cells(*natives.insert, insert_cells) || !make_action_cells(*natives.copy, copy_cells))
         return;
     Shortcut& append = shortcuts[APPEND];
     if (!watch_function(expected[APPEND], append.function, append)) return;

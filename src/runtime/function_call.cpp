@@ -90,8 +90,8 @@ template <bool Recursive>
 
 // The arguments of a call that run_plain takes, all evaluated, each passing
 // its type test; false when a break, return or throw arrived as one.
-[[gnu::always_inline]] inline bool gather_plain(const Value* held, const Frame* node, Value* args, uint32_t leading, Cursor& cursor,
-                         const Cursor& position) {
+[[gnu::always_inline]] inline bool gather_plain(const Value* held, const Frame* node, Value* args, uint32_t leading,
+                                                Cursor& cursor, const Cursor& position) {
     // The frame outlives the call (its function is held), and its typesets never change.
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
     for (uint32_t i = 0; i < leading; i++) {
