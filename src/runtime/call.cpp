@@ -151,43 +151,90 @@ inline Value* call_plain_any(const Value& function, Cursor& cursor, const Value*
     return plain_routes[d >> CALL_ROUTE_SHIFT & 7](function, cursor, call_word, d);
 }
 
-// The shape of a one-argument action that its dispatcher answers alone (tail,
-// head, next, length? ...).
-constexpr uint32_t ONE_ARG_MASK = CALL_DISPATCHED | 0xFFu << CALL_LEADING_SHIFT | 0xFFu << CALL_WORDS_SHIFT;
-constexpr uint32_t ONE_ARG_DISPATCHED = CALL_DISPATCHED | 1u << CALL_LEADING_SHIFT | 1u << CALL_WORDS_SHIFT;
+// The count of arguments before any refinement of an action that its
+// dispatcher answers alone (tail, length?, clear, copy, find ...), or 0.
+inline uint32_t dispatched_leading(uint32_t d) {
+    return d & CALL_DISPATCHED ? d >> CALL_LEADING_SHIFT & 0xFF : 0;
+}
 
-// The call `action value` of such an action at the cursor, its argument a
-// value that answers itself or a bound word's value of the type it takes,
-// with no operator after it: both steps counted and placed as call_plain
-// takes them, the argument and its end marker alone on the argument stack.
-// Nothing but the countdown's checks (which change no value) runs between
-// the call's word and the dispatch, so the word's value needs no holding.
-// Null, with nothing done, for any other call.
-inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn) {
-    const Value* arg = cell + 1;
-    if (eval.trace_flag) return nullptr;
+// The argument of such an action at `cell`, the `i`th: a value that answers
+// itself or a bound word's value of the type the action takes, with no
+// operator after it. Null for any other.
+inline const Value* simple_arg(const Value* cell, const Value* fn, uint32_t i) {
+    const Value* arg = cell;
     if (!is_self_value(arg->type)) {
         if (arg->type != T_WORD || !word_is_bound(*arg)) return nullptr;
         arg = bound_slot(*arg);
         if (!is_plain_word_value(arg->type)) return nullptr;
     }
-    if (cell[2].type == T_WORD && is_op_word_symbol(word_symbol(cell[2]))) return nullptr;
+    if (cell[1].type == T_WORD && is_op_word_symbol(word_symbol(cell[1]))) return nullptr;
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(*fn))->types)->data);
-    if (!typeset_has(typesets[0], arg->type)) return nullptr;
+    return typeset_has(typesets[i], arg->type) ? arg : nullptr;
+}
+
+// The dispatch of such an action of `Leading` arguments, `given`, the
+// arguments, its refinements (all none) and the end marker alone on the
+// argument stack. Nothing but the countdown's checks (which change no value)
+// runs between the call's word and here, so the word's value needs no
+// holding.
+template <uint32_t Leading>
+inline Value* simple_dispatch(const Value* fn, const Value* const* given, uint32_t d) {
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    Value* args = reserve_arg_cells(n + 1);
+    for (uint32_t i = 0; i < Leading; i++) args[i] = *given[i];
+    for (uint32_t i = Leading; i < n; i++) set_none(args[i]);
+    set_end(args[n]);
+    const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
+    if (r != result_value) *result_value = *r;
+    return end_call(depth);
+}
+
+// Such a call with the cursor at its `Leading` arguments, the call word's
+// step taken, when all are simple: each argument's step counted, the call's
+// position left as it is. Null, with nothing done, for any other.
+template <uint32_t Leading>
+inline Value* simple_args_call(Cursor& c, const Value* fn, uint32_t d) {
+    const Value* cell = c.cell();
+    const Value* given[Leading];
+    for (uint32_t i = 0; i < Leading; i++)
+        if (!(given[i] = simple_arg(cell + i, fn, i))) return nullptr;
+    count_step();
+    if constexpr (Leading == 2) {
+        // The second argument's step stands after the first, as call_plain takes it.
+        const Cursor position = eval.eval_position;
+        eval.eval_position = c;
+        count_step();
+        eval.eval_position = position;
+    }
+    c.index += Leading;
+    return simple_dispatch<Leading>(fn, given, d);
+}
+
+// The same for the count of arguments the descriptor names.
+inline Value* simple_action_call(Cursor& c, const Value* fn, uint32_t d) {
+    if (eval.trace_flag) return nullptr;
+    switch (dispatched_leading(d)) {
+    case 1: return simple_args_call<1>(c, fn, d);
+    case 2: return simple_args_call<2>(c, fn, d);
+    default: return nullptr;
+    }
+}
+
+// The call `action value` of such an action of one argument at the cursor,
+// both steps counted and placed as call_plain takes them.
+inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn, uint32_t d) {
+    if (dispatched_leading(d) != 1 || eval.trace_flag) return nullptr;
+    const Value* arg = simple_arg(cell + 1, fn, 0);
+    if (!arg) return nullptr;
     count_step();
     eval.eval_position = c;
     count_step();
     c.index += 2;
-    eval.functions_called++;
-    const uint32_t depth = arg_depth();
-    Value* args = reserve_arg_cells(2);
-    args[0] = *arg;
-    set_end(args[1]);
-    const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
-    if (r != result_value) *result_value = *r;
-    end_call(depth);
+    const Value* r = simple_dispatch<1>(fn, &arg, d);
     c.clip();
-    return result_value;
+    return r;
 }
 
 // A function! called by the bound word at the cursor, as eval_next calls it.
@@ -207,8 +254,7 @@ inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn
     if (v->type != T_NATIVE && v->type != T_ACTION) return v->type == T_FUNCTION ? function_call_at(c, cell, v) : nullptr;
     const uint32_t d = plain_call(*v, nullptr);
     if (!d) return nullptr;
-    if ((d & ONE_ARG_MASK) == ONE_ARG_DISPATCHED)
-        if (const Value* r = one_arg_action(c, cell, v)) return r;
+    if (const Value* r = one_arg_action(c, cell, v, d)) return r;
     count_step();
     eval.eval_position = c;
     c.index++;
@@ -441,7 +487,10 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
 }
 
 Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word) {
-    if (const uint32_t d = plain_call(native, nullptr)) return call_plain_any(native, cursor, call_word, d);
+    if (const uint32_t d = plain_call(native, nullptr)) {
+        if (Value* r = simple_action_call(cursor, &native, d)) return r;
+        return call_plain_any(native, cursor, call_word, d);
+    }
     return call_general(native, cursor, call_word, nullptr);
 }
 
