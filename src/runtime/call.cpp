@@ -151,14 +151,18 @@ inline Value* call_plain_any(const Value& function, Cursor& cursor, const Value*
     return plain_routes[d >> CALL_ROUTE_SHIFT & 7](function, cursor, call_word, d);
 }
 
-// The count of arguments before any refinement of an action that its
-// dispatcher answers alone (tail, length?, clear, copy, find ...), or 0.
-inline uint32_t dispatched_leading(uint32_t d) {
-    return d & CALL_DISPATCHED ? d >> CALL_LEADING_SHIFT & 0xFF : 0;
+// The count of arguments before any refinement of a native (not a
+// conditional, which has its own route) or of an action that its dispatcher
+// answers alone (tail, length?, clear, copy, find, any ...), when it is one
+// or two; else 0.
+inline uint32_t simple_leading(const Value& fn, uint32_t d) {
+    if (!(d & CALL_DISPATCHED) && fn.type != T_NATIVE) return 0;
+    const uint32_t route = d >> CALL_ROUTE_SHIFT & 7;
+    return route == LEADING_1 || route == LEADING_2 ? route : 0;
 }
 
-// The argument of such an action at `cell`, the `i`th: a value that answers
-// itself or a bound word's value of the type the action takes, with no
+// The argument of such a call at `cell`, the `i`th: a value that answers
+// itself or a bound word's value of the type the call takes, with no
 // operator after it. Null for any other.
 inline const Value* simple_arg(const Value* cell, const Value* fn, uint32_t i) {
     const Value* arg = cell;
@@ -172,21 +176,38 @@ inline const Value* simple_arg(const Value* cell, const Value* fn, uint32_t i) {
     return typeset_has(typesets[i], arg->type) ? arg : nullptr;
 }
 
-// The dispatch of such an action of `Leading` arguments, `given`, the
-// arguments, its refinements (all none) and the end marker alone on the
-// argument stack. Nothing but the countdown's checks (which change no value)
-// runs between the call's word and here, so the word's value needs no
-// holding.
+// Such a call of `Leading` arguments, `given`, the arguments and its
+// refinements (all none) and the end marker put in their cells at once.
+// Nothing but the countdown's checks (which change no value) runs between
+// the call's word and here, so an action's value needs no holding; a
+// native, which may run code, is held with its word as call_plain holds it.
 template <uint32_t Leading>
-inline Value* simple_dispatch(const Value* fn, const Value* const* given, uint32_t d) {
+inline Value* simple_call(const Value* fn, const Value* const* given, uint32_t d, const Value* call_word,
+                          Cursor& cursor) {
     eval.functions_called++;
     const uint32_t depth = arg_depth();
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
-    Value* args = reserve_arg_cells(n + 1);
-    for (uint32_t i = 0; i < Leading; i++) args[i] = *given[i];
-    for (uint32_t i = Leading; i < n; i++) set_none(args[i]);
+    const bool native = fn->type == T_NATIVE;
+    Value* args;
+    if (native)
+        args = hold_call(*fn, call_word, 3 + n) + 2;
+    else
+        args = reserve_arg_cells(n + 1);
+    // In pairs, as call_plain sets them: the cell past the last is the end marker's, set just after.
+    for (uint32_t i = Leading; i < n; i += 2) {
+        set_none(args[i]);
+        set_none(args[i + 1]);
+    }
     set_end(args[n]);
-    const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
+    for (uint32_t i = 0; i < Leading; i++) args[i] = *given[i];
+    const Value* r;
+    if (native) {
+        const NativeFunc f = native_function(native_index(args[-2]));
+        if (!f) raise_error(ERR_BAD_INTERNAL);
+        r = f(args, cursor);
+    } else {
+        r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
+    }
     if (r != result_value) *result_value = *r;
     return end_call(depth);
 }
@@ -195,7 +216,7 @@ inline Value* simple_dispatch(const Value* fn, const Value* const* given, uint32
 // step taken, when all are simple: each argument's step counted, the call's
 // position left as it is. Null, with nothing done, for any other.
 template <uint32_t Leading>
-inline Value* simple_args_call(Cursor& c, const Value* fn, uint32_t d) {
+inline Value* simple_args_call(Cursor& c, const Value* fn, uint32_t d, const Value* call_word) {
     const Value* cell = c.cell();
     const Value* given[Leading];
     for (uint32_t i = 0; i < Leading; i++)
@@ -209,30 +230,30 @@ inline Value* simple_args_call(Cursor& c, const Value* fn, uint32_t d) {
         eval.eval_position = position;
     }
     c.index += Leading;
-    return simple_dispatch<Leading>(fn, given, d);
+    return simple_call<Leading>(fn, given, d, call_word, c);
 }
 
 // The same for the count of arguments the descriptor names.
-inline Value* simple_action_call(Cursor& c, const Value* fn, uint32_t d) {
+inline Value* simple_native_call(Cursor& c, const Value* fn, uint32_t d, const Value* call_word) {
     if (eval.trace_flag) return nullptr;
-    switch (dispatched_leading(d)) {
-    case 1: return simple_args_call<1>(c, fn, d);
-    case 2: return simple_args_call<2>(c, fn, d);
+    switch (simple_leading(*fn, d)) {
+    case 1: return simple_args_call<1>(c, fn, d, call_word);
+    case 2: return simple_args_call<2>(c, fn, d, call_word);
     default: return nullptr;
     }
 }
 
-// The call `action value` of such an action of one argument at the cursor,
-// both steps counted and placed as call_plain takes them.
-inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn, uint32_t d) {
-    if (dispatched_leading(d) != 1 || eval.trace_flag) return nullptr;
+// The call `f value` of such a native or action of one argument at the
+// cursor, both steps counted and placed as call_plain takes them.
+inline const Value* one_arg_call(Cursor& c, const Value* cell, const Value* fn, uint32_t d) {
+    if (simple_leading(*fn, d) != 1 || eval.trace_flag) return nullptr;
     const Value* arg = simple_arg(cell + 1, fn, 0);
     if (!arg) return nullptr;
     count_step();
     eval.eval_position = c;
     count_step();
     c.index += 2;
-    const Value* r = simple_dispatch<1>(fn, &arg, d);
+    const Value* r = simple_call<1>(fn, &arg, d, cell, c);
     c.clip();
     return r;
 }
@@ -254,7 +275,7 @@ inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn
     if (v->type != T_NATIVE && v->type != T_ACTION) return v->type == T_FUNCTION ? function_call_at(c, cell, v) : nullptr;
     const uint32_t d = plain_call(*v, nullptr);
     if (!d) return nullptr;
-    if (const Value* r = one_arg_action(c, cell, v, d)) return r;
+    if (const Value* r = one_arg_call(c, cell, v, d)) return r;
     count_step();
     eval.eval_position = c;
     c.index++;
@@ -488,7 +509,7 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
 
 Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word) {
     if (const uint32_t d = plain_call(native, nullptr)) {
-        if (Value* r = simple_action_call(cursor, &native, d)) return r;
+        if (Value* r = simple_native_call(cursor, &native, d, call_word)) return r;
         return call_plain_any(native, cursor, call_word, d);
     }
     return call_general(native, cursor, call_word, nullptr);
