@@ -151,20 +151,17 @@ inline Value* call_plain_any(const Value& function, Cursor& cursor, const Value*
     return plain_routes[d >> CALL_ROUTE_SHIFT & 7](function, cursor, call_word, d);
 }
 
-// The count of arguments before any refinement of a native (not a
-// conditional, which has its own route) or of an action that its dispatcher
-// answers alone (tail, length?, clear, copy, find, any ...), when it is one
-// or two; else 0.
-inline uint32_t simple_leading(const Value& fn, uint32_t d) {
-    if (!(d & CALL_DISPATCHED) && fn.type != T_NATIVE) return 0;
-    const uint32_t route = d >> CALL_ROUTE_SHIFT & 7;
-    return route == LEADING_1 || route == LEADING_2 ? route : 0;
+// Whether a call takes one argument before any refinement, and is of a
+// native (not a conditional, which has its own route) or of an action that
+// its dispatcher answers alone (tail, length?, clear, copy, any ...).
+inline bool one_leading(const Value& fn, uint32_t d) {
+    return (d >> CALL_ROUTE_SHIFT & 7) == LEADING_1 && (d & CALL_DISPATCHED || fn.type == T_NATIVE);
 }
 
-// The argument of such a call at `cell`, the `i`th: a value that answers
-// itself or a bound word's value of the type the call takes, with no
-// operator after it. Null for any other.
-inline const Value* simple_arg(const Value* cell, const Value* fn, uint32_t i) {
+// The argument of such a call at `cell`: a value that answers itself or a
+// bound word's value of the type the call takes, with no operator after it.
+// Null for any other.
+inline const Value* simple_arg(const Value* cell, const Value* fn) {
     const Value* arg = cell;
     if (!is_self_value(arg->type)) {
         if (arg->type != T_WORD || !word_is_bound(*arg)) return nullptr;
@@ -173,87 +170,67 @@ inline const Value* simple_arg(const Value* cell, const Value* fn, uint32_t i) {
     }
     if (cell[1].type == T_WORD && is_op_word_symbol(word_symbol(cell[1]))) return nullptr;
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(*fn))->types)->data);
-    return typeset_has(typesets[i], arg->type) ? arg : nullptr;
+    return typeset_has(typesets[0], arg->type) ? arg : nullptr;
 }
 
-// Such a call of `Leading` arguments, `given`, the arguments and its
+// Such a call of one argument found simple, `arg`, that argument, its
 // refinements (all none) and the end marker put in their cells at once.
 // Nothing but the countdown's checks (which change no value) runs between
-// the call's word and here, so an action's value needs no holding; a
-// native, which may run code, is held with its word as call_plain holds it.
-template <uint32_t Leading>
-inline Value* simple_call(const Value* fn, const Value* const* given, uint32_t d, const Value* call_word,
-                          Cursor& cursor) {
+// the call's word and here, so an action that its dispatcher answers needs
+// no holding; a native or another action, which may run code, is held with
+// its word as call_plain holds it.
+inline Value* simple_call(const Value* fn, const Value* arg, uint32_t d, const Value* call_word, Cursor& cursor) {
     eval.functions_called++;
     const uint32_t depth = arg_depth();
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
-    const bool native = fn->type == T_NATIVE;
+    const bool dispatched = d & CALL_DISPATCHED;
     Value* args;
-    if (native)
-        args = hold_call(*fn, call_word, 3 + n) + 2;
-    else
+    if (dispatched)
         args = reserve_arg_cells(n + 1);
+    else
+        args = hold_call(*fn, call_word, 3 + n) + 2;
     // In pairs, as call_plain sets them: the cell past the last is the end marker's, set just after.
-    for (uint32_t i = Leading; i < n; i += 2) {
+    for (uint32_t i = 1; i < n; i += 2) {
         set_none(args[i]);
         set_none(args[i + 1]);
     }
     set_end(args[n]);
-    for (uint32_t i = 0; i < Leading; i++) args[i] = *given[i];
+    args[0] = *arg;
     const Value* r;
-    if (native) {
+    if (dispatched) {
+        r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
+    } else if (args[-2].type == T_NATIVE) {
         const NativeFunc f = native_function(native_index(args[-2]));
         if (!f) raise_error(ERR_BAD_INTERNAL);
         r = f(args, cursor);
     } else {
-        r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
+        r = run_action(args[-2], args, cursor);
     }
     if (r != result_value) *result_value = *r;
     return end_call(depth);
 }
 
-// Such a call with the cursor at its `Leading` arguments, the call word's
-// step taken, when all are simple: each argument's step counted, the call's
-// position left as it is. Null, with nothing done, for any other.
-template <uint32_t Leading>
-inline Value* simple_args_call(Cursor& c, const Value* fn, uint32_t d, const Value* call_word) {
-    const Value* cell = c.cell();
-    const Value* given[Leading];
-    for (uint32_t i = 0; i < Leading; i++)
-        if (!(given[i] = simple_arg(cell + i, fn, i))) return nullptr;
+// Such a call with the cursor at its argument, the call word's step taken:
+// the argument's step counted, the call's position left as it is. Out of
+// line, so that the calls that take the general route pay only for the tests.
+[[gnu::noinline]] Value* simple_arg_call(const Value* fn, const Value* arg, uint32_t d, const Value* call_word,
+                                         Cursor& c) {
     count_step();
-    if constexpr (Leading == 2) {
-        // The second argument's step stands after the first, as call_plain takes it.
-        const Cursor position = eval.eval_position;
-        eval.eval_position = c;
-        count_step();
-        eval.eval_position = position;
-    }
-    c.index += Leading;
-    return simple_call<Leading>(fn, given, d, call_word, c);
+    c.index++;
+    return simple_call(fn, arg, d, call_word, c);
 }
 
-// The same for the count of arguments the descriptor names.
-inline Value* simple_native_call(Cursor& c, const Value* fn, uint32_t d, const Value* call_word) {
-    if (eval.trace_flag) return nullptr;
-    switch (simple_leading(*fn, d)) {
-    case 1: return simple_args_call<1>(c, fn, d, call_word);
-    case 2: return simple_args_call<2>(c, fn, d, call_word);
-    default: return nullptr;
-    }
-}
-
-// The call `f value` of such a native or action of one argument at the
-// cursor, both steps counted and placed as call_plain takes them.
+// The call `f value` of such a native or action at the cursor, both steps
+// counted and placed as call_plain takes them.
 inline const Value* one_arg_call(Cursor& c, const Value* cell, const Value* fn, uint32_t d) {
-    if (simple_leading(*fn, d) != 1 || eval.trace_flag) return nullptr;
-    const Value* arg = simple_arg(cell + 1, fn, 0);
+    if (!one_leading(*fn, d) || eval.trace_flag) return nullptr;
+    const Value* arg = simple_arg(cell + 1, fn);
     if (!arg) return nullptr;
     count_step();
     eval.eval_position = c;
     count_step();
     c.index += 2;
-    const Value* r = simple_call<1>(fn, &arg, d, cell, c);
+    const Value* r = simple_call(fn, arg, d, cell, c);
     c.clip();
     return r;
 }
@@ -337,6 +314,12 @@ constexpr uint32_t ANY_LEADING = 0xFF;
 
 template <uint32_t Leading>
 Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    // A call of one argument that is one value or word takes it at once.
+    if constexpr (Leading == 1) {
+        if (!eval.trace_flag)
+            if (const Value* arg = simple_arg(cursor.cell(), &function))
+                return simple_arg_call(&function, arg, d, call_word, cursor);
+    }
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
@@ -508,10 +491,7 @@ Value* call_function(const Value& function, Cursor& cursor, const Value* call_wo
 }
 
 Value* call_native_word(const Value& native, Cursor& cursor, const Value* call_word) {
-    if (const uint32_t d = plain_call(native, nullptr)) {
-        if (Value* r = simple_native_call(cursor, &native, d, call_word)) return r;
-        return call_plain_any(native, cursor, call_word, d);
-    }
+    if (const uint32_t d = plain_call(native, nullptr)) return call_plain_any(native, cursor, call_word, d);
     return call_general(native, cursor, call_word, nullptr);
 }
 
