@@ -151,43 +151,88 @@ inline Value* call_plain_any(const Value& function, Cursor& cursor, const Value*
     return plain_routes[d >> CALL_ROUTE_SHIFT & 7](function, cursor, call_word, d);
 }
 
-// The shape of a one-argument action that its dispatcher answers alone (tail,
-// head, next, length? ...).
-constexpr uint32_t ONE_ARG_MASK = CALL_DISPATCHED | 0xFFu << CALL_LEADING_SHIFT | 0xFFu << CALL_WORDS_SHIFT;
-constexpr uint32_t ONE_ARG_DISPATCHED = CALL_DISPATCHED | 1u << CALL_LEADING_SHIFT | 1u << CALL_WORDS_SHIFT;
+// Whether a call takes one argument before any refinement, and is of a
+// native (not a conditional, which has its own route) or of an action that
+// its dispatcher answers alone (tail, length?, clear, copy, any ...).
+inline bool one_leading(const Value& fn, uint32_t d) {
+    return (d >> CALL_ROUTE_SHIFT & 7) == LEADING_1 && (d & CALL_DISPATCHED || fn.type == T_NATIVE);
+}
 
-// The call `action value` of such an action at the cursor, its argument a
-// value that answers itself or a bound word's value of the type it takes,
-// with no operator after it: both steps counted and placed as call_plain
-// takes them, the argument and its end marker alone on the argument stack.
-// Nothing but the countdown's checks (which change no value) runs between
-// the call's word and the dispatch, so the word's value needs no holding.
-// Null, with nothing done, for any other call.
-inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn) {
-    const Value* arg = cell + 1;
-    if (eval.trace_flag) return nullptr;
+// The argument of such a call at `cell`: a value that answers itself or a
+// bound word's value of the type the call takes, with no operator after it.
+// Null for any other.
+inline const Value* simple_arg(const Value* cell, const Value* fn) {
+    const Value* arg = cell;
     if (!is_self_value(arg->type)) {
         if (arg->type != T_WORD || !word_is_bound(*arg)) return nullptr;
         arg = bound_slot(*arg);
         if (!is_plain_word_value(arg->type)) return nullptr;
     }
-    if (cell[2].type == T_WORD && is_op_word_symbol(word_symbol(cell[2]))) return nullptr;
+    if (cell[1].type == T_WORD && is_op_word_symbol(word_symbol(cell[1]))) return nullptr;
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(*fn))->types)->data);
-    if (!typeset_has(typesets[0], arg->type)) return nullptr;
+    return typeset_has(typesets[0], arg->type) ? arg : nullptr;
+}
+
+// Such a call of one argument found simple, `arg`, that argument, its
+// refinements (all none) and the end marker put in their cells at once.
+// Nothing but the countdown's checks (which change no value) runs between
+// the call's word and here, so an action that its dispatcher answers needs
+// no holding; a native or another action, which may run code, is held with
+// its word as call_plain holds it.
+inline Value* simple_call(const Value* fn, const Value* arg, uint32_t d, const Value* call_word, Cursor& cursor) {
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    const bool dispatched = d & CALL_DISPATCHED;
+    Value* args;
+    if (dispatched)
+        args = reserve_arg_cells(n + 1);
+    else
+        args = hold_call(*fn, call_word, 3 + n) + 2;
+    // In pairs, as call_plain sets them: the cell past the last is the end marker's, set just after.
+    for (uint32_t i = 1; i < n; i += 2) {
+        set_none(args[i]);
+        set_none(args[i + 1]);
+    }
+    set_end(args[n]);
+    args[0] = *arg;
+    const Value* r;
+    if (dispatched) {
+        r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
+    } else if (args[-2].type == T_NATIVE) {
+        const NativeFunc f = native_function(native_index(args[-2]));
+        if (!f) raise_error(ERR_BAD_INTERNAL);
+        r = f(args, cursor);
+    } else {
+        r = run_action(args[-2], args, cursor);
+    }
+    if (r != result_value) *result_value = *r;
+    return end_call(depth);
+}
+
+// Such a call with the cursor at its argument, the call word's step taken:
+// the argument's step counted, the call's position left as it is. Out of
+// line, so that the calls that take the general route pay only for the tests.
+[[gnu::noinline]] Value* simple_arg_call(const Value* fn, const Value* arg, uint32_t d, const Value* call_word,
+                                         Cursor& c) {
+    count_step();
+    c.index++;
+    return simple_call(fn, arg, d, call_word, c);
+}
+
+// The call `f value` of such a native or action at the cursor, both steps
+// counted and placed as call_plain takes them.
+inline const Value* one_arg_call(Cursor& c, const Value* cell, const Value* fn, uint32_t d) {
+    if (!one_leading(*fn, d) || eval.trace_flag) return nullptr;
+    const Value* arg = simple_arg(cell + 1, fn);
+    if (!arg) return nullptr;
     count_step();
     eval.eval_position = c;
     count_step();
     c.index += 2;
-    eval.functions_called++;
-    const uint32_t depth = arg_depth();
-    Value* args = reserve_arg_cells(2);
-    args[0] = *arg;
-    set_end(args[1]);
-    const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
-    if (r != result_value) *result_value = *r;
-    end_call(depth);
+    const Value* r = simple_call(fn, arg, d, cell, c);
     c.clip();
-    return result_value;
+    return r;
 }
 
 // A function! called by the bound word at the cursor, as eval_next calls it.
@@ -207,8 +252,7 @@ inline const Value* one_arg_action(Cursor& c, const Value* cell, const Value* fn
     if (v->type != T_NATIVE && v->type != T_ACTION) return v->type == T_FUNCTION ? function_call_at(c, cell, v) : nullptr;
     const uint32_t d = plain_call(*v, nullptr);
     if (!d) return nullptr;
-    if ((d & ONE_ARG_MASK) == ONE_ARG_DISPATCHED)
-        if (const Value* r = one_arg_action(c, cell, v)) return r;
+    if (const Value* r = one_arg_call(c, cell, v, d)) return r;
     count_step();
     eval.eval_position = c;
     c.index++;
@@ -270,6 +314,12 @@ constexpr uint32_t ANY_LEADING = 0xFF;
 
 template <uint32_t Leading>
 Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    // A call of one argument that is one value or word takes it at once.
+    if constexpr (Leading == 1) {
+        if (!eval.trace_flag)
+            if (const Value* arg = simple_arg(cursor.cell(), &function))
+                return simple_arg_call(&function, arg, d, call_word, cursor);
+    }
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
