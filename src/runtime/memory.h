@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/series.h"
 
@@ -233,10 +234,13 @@ Value* root_string_value(Series* s);
 // collector walks both as roots at every collection.
 void grow_protect_stack();
 inline void save_value(const Value& v) {
-    const Value copy = v;  // v may live in the stack's own data, which growing moves
+    // v may live in the stack's own data, which growing moves; the copy is
+    // one 16-byte move, where a member-wise copy of the cell takes eight.
+    Value copy;
+    std::memcpy(&copy, &v, sizeof(Value));
     if (uint64_t{protect_stack->tail + 2} * sizeof(Value) >= protect_stack->rest) grow_protect_stack();
     Value* cell = block_at(protect_stack, protect_stack->tail++);
-    *cell = copy;
+    std::memcpy(cell, &copy, sizeof(Value));
     set_end(cell[1]);
 }
 void save_series(Series* s);
