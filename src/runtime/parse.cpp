@@ -458,15 +458,7 @@ Value parse_rule_value(const Value& item) { return rule_value_of(item, parse_key
 
 uint32_t parse_actions_run;
 
-int64_t parse_action(const ParseRun& run, int64_t p, const Value& paren) {
-    parse_actions_run++;
-    // Errors the matchers raise later stand near the parse call, not the action.
-    const Cursor position = eval.eval_position;
-    const Value* r = do_block(series_of(paren), index_of(paren));
-    eval.eval_position = position;
-    if (r->type == T_ERROR) throw ScriptError{*r};
-    return std::min<int64_t>(p, run.input->tail);
-}
+void parse_action_failed(const Value& error) { throw ScriptError{error}; }
 
 int64_t parse_to_index(const ParseRun& run, int32_t n, bool thru) {
     const int64_t position = int64_t{n} - 1 + (thru ? 1 : 0);

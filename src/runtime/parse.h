@@ -135,8 +135,18 @@ int64_t parse_interpret(const ParseRun& run, int64_t start, const Value& rules);
 extern uint32_t parse_actions_run;
 
 // An action: the paren evaluated; an error! result is thrown. Answers p, or
-// the tail when the action shortened the input.
-int64_t parse_action(const ParseRun& run, int64_t p, const Value& paren);
+// the tail when the action shortened the input. Every action step takes it,
+// so it is inline, the throw apart.
+[[noreturn]] void parse_action_failed(const Value& error);
+inline int64_t parse_action(const ParseRun& run, int64_t p, const Value& paren) {
+    parse_actions_run++;
+    // Errors the matchers raise later stand near the parse call, not the action.
+    const Cursor position = eval.eval_position;
+    const Value* r = do_block(series_of(paren), index_of(paren));
+    eval.eval_position = position;
+    if (r->type == T_ERROR) parse_action_failed(*r);
+    return std::min<int64_t>(p, run.input->tail);
+}
 
 // An absolute position `to n` or `thru n` (n counts from 1), or -1.
 int64_t parse_to_index(const ParseRun& run, int32_t n, bool thru);
