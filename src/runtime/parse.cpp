@@ -338,34 +338,6 @@ bool match_text_once(const ParseRun& run, int64_t p, const RuleItem& item, Parse
     return true;
 }
 
-// Up to max matches from p of an item that match(p) tries once, white space
-// skipped before each attempt after the first; count is left at the number
-// of matches as the rules count them.
-template <typename Match>
-int64_t repeat_matches(const ParseRun& run, int64_t p, const RuleItem& item, bool skips_white, int32_t min,
-                       int32_t max, int32_t& count, Match match) {
-    while (count < max) {
-        parse_count_repetition();
-        if (skips_white && count > 0) p = skip_white(run, p);
-        trace_parse_match(run, p, item.value);
-        const int64_t next = match(p);
-        // A break inside `into` may come with a failure; either way it stops here.
-        const bool broke = *run.break_flag;
-        *run.break_flag = false;
-        if (next < 0 || next > run.input->tail) break;
-        count++;
-        const bool moved = next != p;
-        p = next;
-        if (broke) break;
-        // A rule that does not advance would match the same way again.
-        if (!moved) {
-            count = std::max(count, min);
-            break;
-        }
-    }
-    return p;
-}
-
 }  // namespace
 
 int64_t parse_skip_white(const ParseRun& run, int64_t p) { return skip_white(run, p); }
@@ -398,11 +370,11 @@ ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, i
     if (item.value.type == T_PAREN) save_value(item.value);
     if (item.arg.type == T_BLOCK) save_value(item.arg);
     if (item.keyword == KW_NONE && item.value.type == T_PAREN) {
-        p = repeat_matches(run, p, item, skips_white, min, max, count,
-                           [&](int64_t at) { return parse_action(run, at, item.value); });
+        p = parse_repeat_matches(run, p, item.value, skips_white, min, max, count,
+                                 [&](int64_t at) { return parse_action(run, at, item.value); });
     } else {
-        p = repeat_matches(run, p, item, skips_white, min, max, count,
-                           [&](int64_t at) { return match_item(run, at, item); });
+        p = parse_repeat_matches(run, p, item.value, skips_white, min, max, count,
+                                 [&](int64_t at) { return match_item(run, at, item); });
     }
     restore_protect_depth(item_protect);
     return ParseRepeat{begin, p, count};

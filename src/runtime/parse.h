@@ -99,6 +99,9 @@ inline ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Valu
 ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max);
 int64_t parse_skip_white(const ParseRun& run, int64_t p);
 
+// Trace lines of the matchers while tracing is on.
+void trace_parse_match(const ParseRun& run, int64_t p, const Value& item);
+
 // A repetition whose rule moves back runs up to 2147483647 times: it polls
 // the console as often as the evaluator does, so Escape and the signals stop it.
 extern uint32_t parse_poll_countdown;
@@ -106,6 +109,34 @@ inline void parse_count_repetition() {
     if (--parse_poll_countdown != 0) return;
     parse_poll_countdown = STACK_CHECK_EVERY * POLL_EVERY;
     poll_console();
+}
+
+// Up to max matches from p of an item that match(p) tries once, white space
+// skipped before each attempt after the first; count is left at the number
+// of matches as the rules count them.
+template <typename Match>
+int64_t parse_repeat_matches(const ParseRun& run, int64_t p, const Value& item, bool skips_white, int32_t min,
+                             int32_t max, int32_t& count, Match match) {
+    while (count < max) {
+        parse_count_repetition();
+        if (skips_white && count > 0) p = parse_skip_white(run, p);
+        if (eval.trace_flag) trace_parse_match(run, p, item);
+        const int64_t next = match(p);
+        // A break inside the item (a sub-rule, into) may come with a failure; either way it stops here.
+        const bool broke = *run.break_flag;
+        *run.break_flag = false;
+        if (next < 0 || next > run.input->tail) break;
+        count++;
+        const bool moved = next != p;
+        p = next;
+        if (broke) break;
+        // A rule that does not advance would match the same way again.
+        if (!moved) {
+            count = std::max(count, min);
+            break;
+        }
+    }
+    return p;
 }
 
 // A set-word's mark, a get-word's move, and the capture of copy or set once
@@ -163,5 +194,3 @@ int64_t find_char_i(const Series* s, int64_t p, uint32_t c, bool is_case);
 bool match_text_at(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case);
 int64_t parse_find_text(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case);
 
-// Trace lines of the matchers while tracing is on.
-void trace_parse_match(const ParseRun& run, int64_t p, const Value& item);

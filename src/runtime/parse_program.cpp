@@ -399,25 +399,8 @@ ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules
     ParseRun inner = run;
     inner.depth++;
     HeldProgram held;
-    while (count < max) {
-        parse_count_repetition();
-        if (skips_white && count > 0) p = parse_skip_white(run, p);
-        if (eval.trace_flag) trace_parse_match(run, p, rules);
-        const int64_t next = run_held_rule(held, inner, p, rules);
-        // A break inside the sub-rule may come with a failure; either way it stops here.
-        const bool broke = *run.break_flag;
-        *run.break_flag = false;
-        if (next < 0 || next > run.input->tail) break;
-        count++;
-        const bool moved = next != p;
-        p = next;
-        if (broke) break;
-        // A rule that does not advance would match the same way again.
-        if (!moved) {
-            count = std::max(count, min);
-            break;
-        }
-    }
+    p = parse_repeat_matches(run, p, rules, skips_white, min, max, count,
+                             [&](int64_t at) { return run_held_rule(held, inner, at, rules); });
     restore_protect_depth(item_protect);
     return ParseRepeat{begin, p, count};
 }
