@@ -85,13 +85,18 @@ namespace {
 // A native's or action's frame is never busy: its calls take their cells
 // on the argument stack.
 constexpr uint32_t CALL_DISPATCHED = 0x08;  // an action that its dispatcher answers alone: no test, no maker
-constexpr uint32_t CALL_ROUTE_SHIFT = 4;    // a Route, in three bits
+constexpr uint32_t CALL_ROUTE_SHIFT = 4;    // a Route, in four bits
+constexpr uint32_t CALL_ROUTE_MASK = 15;
 
 // Which copy of the plain call takes a call: by its count of arguments, or
 // the conditionals that a word calls most. Which native a conditional is,
 // and the shape of its arguments, are taken from the value itself, so a
 // native of another spec takes the plain call of its own shape.
-enum Route : uint32_t { LEADING_0, LEADING_1, LEADING_2, LEADING_3, LEADING_ANY, EITHER, IF_THEN, UNLESS };
+// ONE_AT_ONCE: one argument before any refinement, of a native (not a
+// conditional) or of an action that its dispatcher answers alone (tail,
+// length?, clear, copy, any ...), which takes an argument of one value or
+// word at once.
+enum Route : uint32_t { LEADING_0, LEADING_1, LEADING_2, LEADING_3, LEADING_ANY, EITHER, IF_THEN, UNLESS, ONE_AT_ONCE };
 
 Route conditional_of(const Value& native) {
     const NativeFunc f = native_function(native_index(native));
@@ -130,6 +135,7 @@ Route conditional_of(const Value& native) {
     } else if (action_number(fn) != A_TYPE_TEST && action_number(fn) != A_MAKE) {
         d |= CALL_DISPATCHED;
     }
+    if (route == LEADING_1 && (d & CALL_DISPATCHED || fn.type == T_NATIVE)) route = ONE_AT_ONCE;
     frame->flags |= d | route << CALL_ROUTE_SHIFT;
     return frame->flags;
 }
@@ -146,21 +152,14 @@ Route conditional_of(const Value& native) {
 // The copy of the plain call that a descriptor names, called through a table
 // so that each copy saves only the registers its own path uses.
 using PlainCall = Value* (*)(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
-extern const PlainCall plain_routes[8];
+extern const PlainCall plain_routes[9];
 inline Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
-    return plain_routes[d >> CALL_ROUTE_SHIFT & 7](function, cursor, call_word, d);
+    return plain_routes[d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK](function, cursor, call_word, d);
 }
 
-// Whether a call takes one argument before any refinement, and is of a
-// native (not a conditional, which has its own route) or of an action that
-// its dispatcher answers alone (tail, length?, clear, copy, any ...).
-inline bool one_leading(const Value& fn, uint32_t d) {
-    return (d >> CALL_ROUTE_SHIFT & 7) == LEADING_1 && (d & CALL_DISPATCHED || fn.type == T_NATIVE);
-}
-
-// The argument of such a call at `cell`: a value that answers itself or a
-// bound word's value of the type the call takes, with no operator after it.
-// Null for any other.
+// The argument of a call of the ONE_AT_ONCE route at `cell`: a value that
+// answers itself or a bound word's value of the type the call takes, with no
+// operator after it. Null for any other.
 inline const Value* simple_arg(const Value* cell, const Value* fn) {
     const Value* arg = cell;
     if (!is_self_value(arg->type)) {
@@ -173,66 +172,93 @@ inline const Value* simple_arg(const Value* cell, const Value* fn) {
     return typeset_has(typesets[0], arg->type) ? arg : nullptr;
 }
 
-// Such a call of one argument found simple, `arg`, that argument, its
-// refinements (all none) and the end marker put in their cells at once.
-// Nothing but the countdown's checks (which change no value) runs between
-// the call's word and here, so an action that its dispatcher answers needs
-// no holding; a native or another action, which may run code, is held with
-// its word as call_plain holds it.
-inline Value* simple_call(const Value* fn, const Value* arg, uint32_t d, const Value* call_word, Cursor& cursor) {
-    eval.functions_called++;
-    const uint32_t depth = arg_depth();
-    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
-    const bool dispatched = d & CALL_DISPATCHED;
-    Value* args;
-    if (dispatched)
-        args = reserve_arg_cells(n + 1);
-    else
-        args = hold_call(*fn, call_word, 3 + n) + 2;
-    // In pairs, as call_plain sets them: the cell past the last is the end marker's, set just after.
+// The steps of a call of one simple argument, `cursor` at the call's word
+// (Whole false: the word's step is the caller's, the cursor at the
+// argument, the call's position left as it is): both steps counted and
+// placed as call_plain takes them.
+template <bool Whole>
+[[gnu::always_inline]] inline void simple_steps(Cursor& cursor) {
+    if constexpr (Whole) {
+        count_step();
+        eval.eval_position = cursor;
+        cursor.index++;
+    }
+    count_step();
+    cursor.index++;
+}
+
+// Such a call's cells above the tail: `arg`, its refinements (all none) and
+// the end marker. In pairs, as call_plain sets them: the cell past the last
+// is the end marker's, set just after.
+[[gnu::always_inline]] inline void simple_cells(Value* args, const Value* arg, uint32_t n) {
     for (uint32_t i = 1; i < n; i += 2) {
         set_none(args[i]);
         set_none(args[i + 1]);
     }
     set_end(args[n]);
     args[0] = *arg;
-    const Value* r;
-    if (dispatched) {
-        r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(*fn)));
-    } else if (args[-2].type == T_NATIVE) {
-        const NativeFunc f = native_function(native_index(args[-2]));
-        if (!f) raise_error(ERR_BAD_INTERNAL);
-        r = f(args, cursor);
-    } else {
-        r = run_action(args[-2], args, cursor);
-    }
+}
+
+// Such a call of an action that its dispatcher answers. Nothing but the
+// countdown's checks (which change no value) runs between the call's word
+// and the dispatcher, so the action needs no holding.
+template <bool Whole>
+[[gnu::always_inline]] inline Value* dispatched_call(const Value* fn, const Value* arg, uint32_t d, Cursor& cursor) {
+    simple_steps<Whole>(cursor);
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    const int action = static_cast<int>(action_number(*fn));
+    Value* args = reserve_arg_cells(n + 1);
+    simple_cells(args, arg, n);
+    const Value* r = datatype_action_table[args[0].type](args, action);
     if (r != result_value) *result_value = *r;
+    if constexpr (Whole) cursor.clip();
     return end_call(depth);
 }
 
-// Such a call with the cursor at its argument, the call word's step taken:
-// the argument's step counted, the call's position left as it is. Out of
-// line, so that the calls that take the general route pay only for the tests.
-[[gnu::noinline]] Value* simple_arg_call(const Value* fn, const Value* arg, uint32_t d, const Value* call_word,
-                                         Cursor& c) {
-    count_step();
-    c.index++;
-    return simple_call(fn, arg, d, call_word, c);
+// Such a call of a native, which may run code: held with its word as
+// call_plain holds it.
+template <bool Whole>
+[[gnu::always_inline]] inline Value* native_call(const Value* fn, const Value* arg, uint32_t d,
+                                                 const Value* call_word, Cursor& cursor) {
+    simple_steps<Whole>(cursor);
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    Value* args = hold_call(*fn, call_word, 3 + n) + 2;
+    simple_cells(args, arg, n);
+    const NativeFunc f = native_function(native_index(args[-2]));
+    if (!f) raise_error(ERR_BAD_INTERNAL);
+    const Value* r = f(args, cursor);
+    if (r != result_value) *result_value = *r;
+    if constexpr (Whole) cursor.clip();
+    return end_call(depth);
 }
 
-// The call `f value` of such a native or action at the cursor, both steps
-// counted and placed as call_plain takes them.
-inline const Value* one_arg_call(Cursor& c, const Value* cell, const Value* fn, uint32_t d) {
-    if (!one_leading(*fn, d) || eval.trace_flag) return nullptr;
-    const Value* arg = simple_arg(cell + 1, fn);
-    if (!arg) return nullptr;
-    count_step();
-    eval.eval_position = c;
-    count_step();
-    c.index += 2;
-    const Value* r = simple_call(fn, arg, d, cell, c);
-    c.clip();
-    return r;
+// The argument at `cell` of a call of the ONE_AT_ONCE route when it is
+// simple (and nothing traces steps), else null.
+[[gnu::always_inline]] inline const Value* one_arg(const Value* fn, const Value* cell, uint32_t d) {
+    if ((d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK) != ONE_AT_ONCE || eval.trace_flag) return nullptr;
+    return simple_arg(cell, fn);
+}
+
+// The call of a native or action of the ONE_AT_ONCE route with its argument
+// `arg` found simple, the call's word counted and placed by the caller:
+// apart from the tests, so that it saves only the registers of its own few
+// values. (A call by a word at the cursor, which the argument steps take
+// inside a larger function, is cheaper inline.)
+[[gnu::noinline]] Value* one_dispatched_call(const Value* fn, const Value* arg, uint32_t d, Cursor& cursor) {
+    return dispatched_call<false>(fn, arg, d, cursor);
+}
+[[gnu::noinline]] Value* one_native_call(const Value* fn, const Value* arg, uint32_t d, const Value* call_word,
+                                         Cursor& cursor) {
+    return native_call<false>(fn, arg, d, call_word, cursor);
+}
+[[gnu::always_inline]] inline Value* one_arg_call(const Value* fn, const Value* arg, uint32_t d,
+                                                  const Value* call_word, Cursor& cursor) {
+    if (d & CALL_DISPATCHED) return one_dispatched_call(fn, arg, d, cursor);
+    return one_native_call(fn, arg, d, call_word, cursor);
 }
 
 // A function! called by the bound word at the cursor, as eval_next calls it.
@@ -252,7 +278,8 @@ inline const Value* one_arg_call(Cursor& c, const Value* cell, const Value* fn, 
     if (v->type != T_NATIVE && v->type != T_ACTION) return v->type == T_FUNCTION ? function_call_at(c, cell, v) : nullptr;
     const uint32_t d = plain_call(*v, nullptr);
     if (!d) return nullptr;
-    if (const Value* r = one_arg_call(c, cell, v, d)) return r;
+    if (const Value* arg = one_arg(v, cell + 1, d))
+        return d & CALL_DISPATCHED ? dispatched_call<true>(v, arg, d, c) : native_call<true>(v, arg, d, cell, c);
     count_step();
     eval.eval_position = c;
     c.index++;
@@ -314,12 +341,6 @@ constexpr uint32_t ANY_LEADING = 0xFF;
 
 template <uint32_t Leading>
 Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
-    // A call of one argument that is one value or word takes it at once.
-    if constexpr (Leading == 1) {
-        if (!eval.trace_flag)
-            if (const Value* arg = simple_arg(cursor.cell(), &function))
-                return simple_arg_call(&function, arg, d, call_word, cursor);
-    }
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
@@ -432,15 +453,75 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
     return end_call(depth);
 }
 
+// A conditional whose condition is one value or a bound word's value of a
+// type it takes, and whose blocks stand as they are with no operator after
+// them, its cursor at the condition: the steps, counts and positions of its
+// arguments as gather_conditional takes them, its block chosen and run as
+// call_conditional runs it. A block of one value runs no code, so the call
+// is held only when its block runs steps.
+template <Route Kind>
+[[gnu::noinline]] Value* quick_conditional(const Value& function, const Value* cond, Cursor& cursor,
+                                           const Value* call_word) {
+    constexpr uint32_t gathered = Kind == EITHER ? 3 : 2;
+    const Cursor position = eval.eval_position;
+    eval.functions_called++;
+    const Value* cell = cursor.cell();
+#pragma GCC unroll 3
+    for (uint32_t i = 0; i < gathered; i++) {
+        count_step();
+        eval.eval_position = cursor;
+        cursor.index++;
+    }
+    eval.eval_position = position;
+    const bool truth = is_truthy(*cond);
+    const Value* chosen = Kind == EITHER ? &cell[truth ? 1 : 2] : (Kind == IF_THEN) == truth ? &cell[1] : nullptr;
+    const Value* r = none_value;
+    Series* block = chosen ? series_of(*chosen) : nullptr;
+    const uint32_t index = chosen ? index_of(*chosen) : 0;
+    if (!chosen || (r = one_value_block(block, index))) {
+        *result_value = *r;
+        return end_call(arg_depth());
+    }
+    const uint32_t depth = arg_depth();
+    Value* held = hold_call(function, call_word, 2 + gathered);
+    for (uint32_t i = 0; i < gathered; i++) held[2 + i] = i ? cell[i] : *cond;
+    r = do_loop_body(block, index);
+    if (r != result_value) *result_value = *r;
+    return end_call(depth);
+}
+
 template <Route Kind>
 Value* conditional_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t) {
+    constexpr uint32_t gathered = Kind == EITHER ? 3 : 2;
+    const Value* cell = cursor.cell();
+    if (!eval.trace_flag && cell[1].type == T_BLOCK && (Kind != EITHER || cell[2].type == T_BLOCK) &&
+        !(cell[gathered].type == T_WORD && is_op_word_symbol(word_symbol(cell[gathered])))) {
+        const Value* cond = cell;
+        if (cell->type == T_WORD && word_is_bound(*cell)) {
+            cond = bound_slot(*cell);
+            if (!is_plain_word_value(cond->type)) cond = nullptr;
+        } else if (!is_self_value(cell->type)) {
+            cond = nullptr;
+        }
+        const auto* typesets =
+            reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(function))->types)->data);
+        if (cond && typeset_has(typesets[0], cond->type))
+            return quick_conditional<Kind>(function, cond, cursor, call_word);
+    }
     return call_conditional<Kind>(function, cursor, call_word);
 }
 
+// The ONE_AT_ONCE route: its argument taken at once when it is simple.
+Value* one_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    if (const Value* arg = one_arg(&function, cursor.cell(), d))
+        return one_arg_call(&function, arg, d, call_word, cursor);
+    return call_plain<1>(function, cursor, call_word, d);
+}
+
 // In Route order.
-const PlainCall plain_routes[8] = {call_plain<0>, call_plain<1>, call_plain<2>, call_plain<3>,
+const PlainCall plain_routes[9] = {call_plain<0>, call_plain<1>, call_plain<2>, call_plain<3>,
                                    call_plain<ANY_LEADING>, conditional_route<EITHER>, conditional_route<IF_THEN>,
-                                   conditional_route<UNLESS>};
+                                   conditional_route<UNLESS>, one_route};
 
 // A native or action with any arguments and refinements, and the tracer told.
 [[gnu::noinline]] Value* call_general(const Value& function, Cursor& cursor, const Value* call_word,
@@ -469,7 +550,7 @@ ConditionalKind conditional_kind(const Value& native) {
     if (native.type != T_NATIVE) return NOT_CONDITIONAL;
     uint32_t d = frame_at(func_frame(native))->flags;
     if (!(d & CALL_DESCRIBED)) d = describe_call(native);
-    switch (d >> CALL_ROUTE_SHIFT & 7) {
+    switch (d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK) {
     case EITHER: return COND_EITHER;
     case IF_THEN: return COND_IF;
     case UNLESS: return COND_UNLESS;

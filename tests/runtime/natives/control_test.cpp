@@ -98,6 +98,46 @@ TEST_F(Control, Conditionals) {
     });
 }
 
+// A conditional whose condition is one value or word, and a call of one such
+// argument, take their steps at once: each step, call and block still
+// counts as the general steps count it, and what does not fit that form
+// (an operator after the last block, an error in the chosen block) answers
+// as it always has.
+TEST_F(Control, ShortConditionalsAndCallsCountAsTheGeneralSteps) {
+    struct Counted {
+        const char* code;
+        const char* expected;
+        uint64_t values, calls, blocks;
+    };
+    const Counted rows[] = {
+        {"if v [1]", "1", 4, 1, 2},
+        {"if n [1]", "none", 3, 1, 1},
+        {"if 1 [w]", "3", 4, 1, 2},
+        {"if v [1 2]", "2", 5, 1, 2},
+        {"if v [not n]", "true", 5, 2, 2},
+        {"either v [1] [2]", "1", 5, 1, 2},
+        {"either n [1] [x: 1 2]", "2", 7, 1, 2},
+        {"unless n [1]", "1", 4, 1, 2},
+        {"unless v [1]", "none", 3, 1, 1},
+        {"not v", "false", 2, 1, 1},
+        {"any [n 1]", "1", 4, 1, 1},
+        {"all [1 2]", "2", 4, 1, 1},
+    };
+    run("v: true n: none w: 3");
+    for (const Counted& r : rows) {
+        const EvalState before = eval;
+        const uint64_t evaluated_before = values_evaluated();
+        EXPECT_EQ(show(run(r.code)), r.expected) << r.code;
+        EXPECT_EQ(values_evaluated() - evaluated_before, r.values) << r.code;
+        EXPECT_EQ(eval.functions_called - before.functions_called, r.calls) << r.code;
+        EXPECT_EQ(eval.blocks_run - before.blocks_run, r.blocks) << r.code;
+    }
+    EXPECT_EQ(raised("either v [1] [2] + 1"), ERR_CANNOT_USE) << "the operator takes the last block";
+    EXPECT_EQ(raised("either v [fail] [2]"), ERR_ZERO_DIVIDE) << "the chosen block's error";
+    EXPECT_EQ(raised("if v [u]"), ERR_NO_VALUE) << "a word of no value in a block of one word";
+    EXPECT_EQ(show(run("if v [if: 5 if]")), "5") << "a block that sets the conditional's own word";
+}
+
 TEST_F(Control, Case) {
     check({
         {"the block after the first true condition", "case [false [1] true [2]]", "2"},
