@@ -685,9 +685,21 @@ bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     if (!usable(index)) return index != nullptr;
     if (grow_table(hash, index)) return false;
     // Positions past the cover would leave unentered ones between.
-    if (position > covered(index)) return true;
+    const uint32_t length = covered(index);
+    if (position > length) return true;
     const Series* block = series_of(hash);
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
+    if (position == length) {
+        // An append: the new positions lay past the cover, so none is in a chain.
+        if (end > position) {
+            ensure_room(index, end);
+            entries(index)[0].next = end;
+        }
+        const Chains c = chains_of(index);
+        for (uint32_t p = position; p < end; p++)
+            enter_at_head(c.at, c.heads, c.size, entry_hash(*block_at(block, p), c.size), p);
+        return c.length != block->tail;
+    }
     if (end > position) extend_cover(index, end);
     const Chains c = chains_of(index);
     bool stale = false;
