@@ -280,13 +280,15 @@ uint32_t linear_find(const Series* block, const Window& w, const Value* keys, ui
 
 // ---- chains -----------------------------------------------------------------------
 
+// The room past the positions covered is left as it comes: a position's
+// entry is written when the cover reaches it, so that growing an index or
+// rebuilding it clears no more than it uses.
 void grow_entries(Series* index, uint32_t more) {
-    const uint32_t old = index->tail;
-    expand_series(index, old, more);
-    std::memset(entries(index) + old, 0xFF, uint64_t{more} * sizeof(HashEntry));
+    reserve_room(index, more);
+    index->tail += more;
 }
 
-// Room for the entries of positions below `length`; the new ones stay unentered.
+// Room for the entries of positions below `length`.
 void ensure_room(Series* index, uint32_t length) {
     const uint32_t have = room(index);
     if (length > have) grow_entries(index, std::max(length - have, std::max(HASH_MIN_GROWTH, have / 2)));
@@ -294,8 +296,11 @@ void ensure_room(Series* index, uint32_t length) {
 
 // Covers the positions below `length`, the new ones unentered.
 void extend_cover(Series* index, uint32_t length) {
-    if (length <= covered(index)) return;
+    const uint32_t from = covered(index);
+    if (length <= from) return;
     ensure_room(index, length);
+    HashEntry* at = position_entries(index);
+    std::fill(at + from, at + length, UNENTERED);
     entries(index)[0].next = length;
 }
 
@@ -357,10 +362,8 @@ inline void enter_at_head(HashEntry* at, uint32_t* heads, uint32_t size, uint32_
 // (every position's, for records of one) are not cleared first.
 void reset_index(Series* index, uint32_t size, uint32_t length, uint32_t record_size) {
     const uint64_t heads_end = 1 + uint64_t{hash_head_entries(size)};
-    const uint64_t overwritten = record_size == 1 ? length : 0;
     std::memset(index->data, 0xFF, heads_end * sizeof(HashEntry));
-    std::memset(entries(index) + heads_end + overwritten, 0xFF,
-                (index->tail - heads_end - overwritten) * sizeof(HashEntry));
+    if (record_size != 1) std::memset(entries(index) + heads_end, 0xFF, uint64_t{length} * sizeof(HashEntry));
     entries(index)[0] = {length, HASH_NONE, size};
 }
 
@@ -599,8 +602,15 @@ void hash_index_rebuild(const Value& hash, uint32_t size) {
     if (!index) return;
     const Series* block = series_of(hash);
     if (size == 0) size = usable(index) ? table_size(index) : hash_index_size(block->tail);
-    const uint64_t wanted = uint64_t{1} + hash_head_entries(size) + block->tail + HASH_MIN_GROWTH;
-    if (wanted > index->tail) grow_entries(index, static_cast<uint32_t>(wanted - index->tail));
+    // An index too small takes fresh data, its old entries being of no use,
+    // with room for half as many positions again, as ensure_room would give,
+    // so that the appends after a table's growth do not grow it at once.
+    const uint64_t needed = uint64_t{1} + hash_head_entries(size) + block->tail;
+    if (needed + HASH_MIN_GROWTH > index->tail) {
+        const auto units = static_cast<uint32_t>(needed + std::max(HASH_MIN_GROWTH, block->tail / 2));
+        renew_series(index, units);
+        index->tail = units;
+    }
     reset_index(index, size, block->tail, 1);
     fill_index(index, block, 1);
 }
@@ -675,9 +685,21 @@ bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     if (!usable(index)) return index != nullptr;
     if (grow_table(hash, index)) return false;
     // Positions past the cover would leave unentered ones between.
-    if (position > covered(index)) return true;
+    const uint32_t length = covered(index);
+    if (position > length) return true;
     const Series* block = series_of(hash);
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, block->tail));
+    if (position == length) {
+        // An append: the new positions lay past the cover, so none is in a chain.
+        if (end > position) {
+            ensure_room(index, end);
+            entries(index)[0].next = end;
+        }
+        const Chains c = chains_of(index);
+        for (uint32_t p = position; p < end; p++)
+            enter_at_head(c.at, c.heads, c.size, entry_hash(*block_at(block, p), c.size), p);
+        return c.length != block->tail;
+    }
     if (end > position) extend_cover(index, end);
     const Chains c = chains_of(index);
     bool stale = false;

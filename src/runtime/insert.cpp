@@ -1,7 +1,6 @@
 // insert and change: splicing a key into a series n times, /part on the value
 // or on the series, /only for blocks.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -187,10 +186,49 @@ Value* series_insert(Value* args, int action) {
     return &series;
 }
 
+namespace {
+
+// "00" to "99", the pairs of digits an integer's form is written in.
+constexpr auto DIGIT_PAIRS = [] {
+    struct Pairs {
+        char at[200];
+    } pairs{};
+    for (int i = 0; i < 100; i++) {
+        pairs.at[2 * i] = static_cast<char>('0' + i / 10);
+        pairs.at[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The form of an integer, written back from the end of the scratch two
+// digits at a time (a join or append of a counter makes one at every turn):
+// where it starts, and its length in n.
+const char* integer_form(int32_t i, TextScratch& scratch, uint32_t& n) {
+    char* const end = scratch + sizeof scratch;
+    char* p = end;
+    uint32_t u = i < 0 ? 0u - static_cast<uint32_t>(i) : static_cast<uint32_t>(i);
+    while (u >= 100) {
+        const uint32_t pair = u % 100;
+        u /= 100;
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS.at + 2 * pair, 2);
+    }
+    if (u >= 10) {
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS.at + 2 * u, 2);
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
+    if (i < 0) *--p = '-';
+    n = static_cast<uint32_t>(end - p);
+    return p;
+}
+
+}  // namespace
+
 bool plain_text(const Value& value, SeriesId into, const uint8_t*& units, uint32_t& n, TextScratch& scratch) {
     if (value.type == T_INTEGER) {  // its form, written here
-        n = static_cast<uint32_t>(std::to_chars(scratch, scratch + sizeof scratch, as_integer(value)).ptr - scratch);
-        units = reinterpret_cast<const uint8_t*>(scratch);
+        units = reinterpret_cast<const uint8_t*>(integer_form(as_integer(value), scratch, n));
         return true;
     }
     auto* byte = reinterpret_cast<uint8_t*>(scratch);

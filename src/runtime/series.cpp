@@ -347,6 +347,17 @@ void reserve_room(Series* s, uint32_t n) {
     adopt_data(s, fresh);
 }
 
+void renew_series(Series* s, uint32_t units) {
+    if (s->flags & SERIES_FIXED) raise_error(ERR_GLOBALS_FULL);
+    Series* fresh;
+    {
+        GcHold hold;
+        fresh = make_series(units, s->width);
+    }
+    adopt_data(s, fresh);
+    stamp_series(s);
+}
+
 void extend_series(Series* s, uint32_t n) {
     const uint32_t tail = s->tail;
     expand_series(s, tail, n);

@@ -77,6 +77,10 @@ void extend_series(Series* s, uint32_t n);
 // Room for n more units past the tail, left uncleared (the tail stays): for
 // bytes a device is about to write there, never for a block.
 void reserve_room(Series* s, uint32_t n);
+// Fresh data for `units` units in place of the old, whose contents are
+// dropped, left uncleared (the tail is the caller's to set): for a series
+// about to be written whole, never for a block.
+void renew_series(Series* s, uint32_t units);
 uint32_t insert_series(Series* s, uint32_t index, const void* data, uint32_t n);
 uint32_t append_series(Series* s, const void* data, uint32_t n);
 void append_cstr(Series* s, const char* text);
