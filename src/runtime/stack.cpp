@@ -6,7 +6,15 @@
 
 namespace {
 
+// The sanitizer build's frames carry guard zones round their locals, several
+// times the release build's: it checks against most of the thread's stack so
+// that it reaches the same depths of recursion. (Its stack stays 64 MiB: the
+// sanitizer cannot unwind an exception through a larger one.)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t STACK_LIMIT = 56000000;
+#else
 constexpr uint64_t STACK_LIMIT = 24000000;  // past this: fatal error 2
+#endif
 constexpr uint64_t STACK_MARGIN = 262144;   // 902 is raised once when this close to the limit
 
 const char* stack_base;
