@@ -80,18 +80,27 @@ struct ParseRepeat {
     int32_t count;
 };
 ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max);
-// The same for a char or bitset on string input (which runs no code); a
-// bitset of all 256 bits over /all input, as words and fields are scanned,
-// inline.
+// The same for a char or bitset on string input (which runs no code); over
+// /all input, a bitset of all 256 bits (as words and fields are scanned) and
+// a char of one byte (as lines end) inline.
 ParseRepeat parse_repeat_bytes_general(const ParseRun& run, int64_t p, const Value& item, int32_t max);
 inline ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
-    if (!(run.flags & PARSE_ALL) || item.type != T_BITSET || series_of(item)->tail < 256 / 8)
-        return parse_repeat_bytes_general(run, p, item, max);
-    const uint8_t* bits = bytes_at(series_of(item), 0);
+    if (!(run.flags & PARSE_ALL)) return parse_repeat_bytes_general(run, p, item, max);
     const uint8_t* data = bytes_at(run.input, 0);
     const int64_t limit = std::min<int64_t>(run.input->tail, p + max);
     int64_t q = p;
-    while (q < limit && (bits[data[q] >> 3] >> (data[q] & 7) & 1)) q++;
+    if (item.type == T_BITSET && series_of(item)->tail >= 256 / 8) {
+        const uint8_t* bits = bytes_at(series_of(item), 0);
+        while (q < limit && (bits[data[q] >> 3] >> (data[q] & 7) & 1)) q++;
+    } else if (item.type == T_CHAR && as_char(item) <= 255) {
+        const auto c = static_cast<uint8_t>(as_char(item));
+        if (run.flags & PARSE_CASE)
+            while (q < limit && data[q] == c) q++;
+        else
+            while (q < limit && upper_case_table[data[q]] == upper_case_table[c]) q++;
+    } else {
+        return parse_repeat_bytes_general(run, p, item, max);
+    }
     return ParseRepeat{p, q, static_cast<int32_t>(q - p)};
 }
 // The same for a sub-rule (a block! value with no keyword), and the white

@@ -282,14 +282,18 @@ ProgramSlot& slot_of(SeriesId id, uint32_t index, bool is_string) {
     return slot.program;
 }
 
-// Every sub-rule's run asks, so the program found in its slot is answered inline.
-inline RuleProgram* find_program(Series* rules, uint32_t index, bool is_string) {
+// Every sub-rule's run asks, so the program found in its slot is answered
+// inline; the block's id comes with it, as a value holds it.
+inline RuleProgram* find_program(Series* rules, SeriesId id, uint32_t index, bool is_string) {
     if (index > rules->tail) index = rules->tail;
-    const ProgramSlot& slot = slot_of(series_id(rules), index, is_string);
-    if (slot.id == series_id(rules) && slot.index == index && slot.is_string == is_string && slot.program &&
+    const ProgramSlot& slot = slot_of(id, index, is_string);
+    if (slot.id == id && slot.index == index && slot.is_string == is_string && slot.program &&
         holds(*slot.program, rules))
         return slot.program;
     return renew_program(rules, index, is_string);
+}
+inline RuleProgram* find_program(Series* rules, uint32_t index, bool is_string) {
+    return find_program(rules, series_id(rules), index, is_string);
 }
 
 }  // namespace
@@ -323,7 +327,7 @@ inline int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at,
     // The interpreter raises the depth error and shows tracing.
     if (run.depth > PARSE_MAX_DEPTH || eval.trace_flag) return parse_interpret(run, at, rules);
     if (!held.program) {
-        held.program = find_program(s, index_of(rules), run.is_string);
+        held.program = find_program(s, series_id_of(rules), index_of(rules), run.is_string);
         if (!held.program) return parse_interpret(run, at, rules);
         held.program->users++;
     }
@@ -371,7 +375,7 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
 ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules) {
     if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, 1, 1);
     Series* s = series_of(rules);
-    RuleProgram* program = find_program(s, index_of(rules), run.is_string);
+    RuleProgram* program = find_program(s, series_id_of(rules), index_of(rules), run.is_string);
     if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
     if (run.is_string && !(run.flags & PARSE_ALL)) p = parse_skip_white(run, p);
     parse_count_repetition();
