@@ -198,6 +198,11 @@ Value parse_rule_value(const Value& item);
 // of `delimiters` (a string, or none for "," and ";"). Answers a block!.
 Value* parse_split(const Value& input, const Value& delimiters, uint32_t flags);
 
+// The bytes that no other byte equals without case: a search for one of
+// them is a search for the byte itself. Made by the first parse_series.
+extern bool parse_caseless_bytes[256];
+void make_caseless_table();
+
 // Small text routines of the matchers.
 int64_t find_char_i(const Series* s, int64_t p, uint32_t c, bool is_case);
 bool match_text_at(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case);

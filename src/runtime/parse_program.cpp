@@ -370,6 +370,19 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
     return ParseRepeat{at, at + length, matched ? 1 : 0};
 }
 
+// A search at p; the commonest, for one separator byte, without the search routine.
+inline int64_t search_text_item(const ParseRun& run, int64_t p, const Value& target, bool thru) {
+    if (target.type != T_STRING || p > run.input->tail) return parse_string_to(run, p, target, thru);
+    const Series* t = series_of(target);
+    const uint32_t from = std::min(index_of(target), t->tail);
+    if (t->tail - from != 1) return parse_string_to(run, p, target, thru);
+    const uint8_t b = *bytes_at(t, from);
+    if (!(run.flags & PARSE_CASE) && !parse_caseless_bytes[b]) return parse_string_to(run, p, target, thru);
+    const uint8_t* data = bytes_at(run.input, 0);
+    const void* hit = std::memchr(data + p, b, static_cast<size_t>(run.input->tail - p));
+    return hit ? static_cast<const uint8_t*>(hit) - data + (thru ? 1 : 0) : -1;
+}
+
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
 ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules) {
@@ -467,7 +480,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         case STEP_SEARCH: {
             const Value arg = step.word_arg ? rule_word_value(step.item.arg) : step.item.arg;
             const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
-            const int64_t next = parse_string_to(run, at, arg, step.item.keyword == KW_THRU);
+            const int64_t next = search_text_item(run, at, arg, step.item.keyword == KW_THRU);
             const bool matched = next >= 0 && next <= run.input->tail;
             r = ParseRepeat{at, matched ? next : at, matched ? 1 : 0};
             break;
