@@ -370,6 +370,16 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
     return ParseRepeat{at, at + length, matched ? 1 : 0};
 }
 
+// The capture of copy or set; the commonest, a copy of string input, without the general routine.
+inline void set_target(const ParseRun& run, const Step& target, int64_t begin, int64_t p) {
+    if (!run.is_string || target.item.keyword != KW_COPY || p <= begin)
+        return parse_set_target(run, target.item.keyword, target.item.value, begin, p);
+    const Series* copy = make_bytes(bytes_at(run.input, static_cast<uint32_t>(begin)), static_cast<uint32_t>(p - begin));
+    Value v;
+    set_series(v, T_STRING, series_id(copy));
+    set_word_value(target.item.value, v);
+}
+
 // A search at p; the commonest, for one separator byte, without the search routine.
 inline int64_t search_text_item(const ParseRun& run, int64_t p, const Value& target, bool thru) {
     if (target.type != T_STRING || p > run.input->tail) return parse_string_to(run, p, target, thru);
@@ -529,7 +539,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         }
         p = r.end;
         if (target) {
-            parse_set_target(run, target->item.keyword, target->item.value, r.begin, p);
+            set_target(run, *target, r.begin, p);
             target = nullptr;
         }
         if (changed) return resume_interpreter(run, rules, step.next, start, p, target, protect);
