@@ -53,7 +53,17 @@ struct Step {
     // The item; a mark's, a move's or a target's word in its value, a
     // target's copy or set in its keyword.
     RuleItem item;
+    // A word's value as the step last read it and the kind it made of it;
+    // the program of the sub-rule it last ran once, while no program has
+    // been freed since.
+    mutable Value seen;
+    mutable StepKind seen_kind;
+    mutable RuleProgram* seen_program;
+    mutable uint64_t seen_frees;
 };
+
+// Counts the programs freed, so a step's seen program is known to be alive.
+uint64_t programs_freed;
 
 }  // namespace
 
@@ -121,6 +131,11 @@ private:
         step.item.keyword = KW_NONE;
         set_none(step.item.value);
         set_none(step.item.arg);
+        // No word's value is unset when a step reads it.
+        step.seen = Value{};
+        step.seen.type = T_UNSET;
+        step.seen_kind = STEP_GENERAL;
+        step.seen_program = nullptr;
         return step;
     }
 
@@ -218,14 +233,19 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
 
 void drop_program(RuleProgram* program) {
     if (!program) return;
-    if (program->users > 0)
+    if (program->users > 0) {
         program->retired = true;
-    else
+    } else {
         delete program;
+        programs_freed++;
+    }
 }
 
 void release_program(RuleProgram& program) {
-    if (--program.users == 0 && program.retired) delete &program;
+    if (--program.users == 0 && program.retired) {
+        delete &program;
+        programs_freed++;
+    }
 }
 
 // Keeps a program alive while it runs: a sub-rule or an action may replace
@@ -395,11 +415,16 @@ inline int64_t search_text_item(const ParseRun& run, int64_t p, const Value& tar
 
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
-ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules) {
+ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
     if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, 1, 1);
     Series* s = series_of(rules);
-    RuleProgram* program = find_program(s, series_id_of(rules), index_of(rules), run.is_string);
-    if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
+    RuleProgram* program = step.seen_program;
+    if (!program || step.seen_frees != programs_freed || !holds(*program, s)) {
+        program = find_program(s, series_id_of(rules), index_of(rules), run.is_string);
+        if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
+        step.seen_program = program;
+        step.seen_frees = programs_freed;
+    }
     if (run.is_string && !(run.flags & PARSE_ALL)) p = parse_skip_white(run, p);
     parse_count_repetition();
     const uint32_t item_protect = protect_depth();
@@ -446,10 +471,15 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         Value word_value;
         if (kind == STEP_WORD) {
             word_value = rule_word_value(step.item.value);
-            if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE)
-                return resume_interpreter(run, rules, step.at, start, p, target, protect);
+            if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
+                if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE)
+                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
+                step.seen = word_value;
+                step.seen_kind = item_kind(word_value.type, step.min, step.max, run.is_string);
+                step.seen_program = nullptr;
+            }
             value = &word_value;
-            kind = item_kind(word_value.type, step.min, step.max, run.is_string);
+            kind = step.seen_kind;
         }
         ParseRepeat r;
         bool changed = false;  // an action changed these rules or turned tracing on
@@ -508,7 +538,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         }
         case STEP_RULE: {
             const uint32_t actions = parse_actions_run;
-            r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value)
+            r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value, step)
                                                : parse_repeat_rule(run, p, *value, step.min, step.max);
             changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
             break;
