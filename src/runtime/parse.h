@@ -165,7 +165,7 @@ int64_t parse_resume_failed(const ParseRun& run, Series* rules, uint32_t index, 
 // Rule blocks met more than once run as programs (parse_program.cpp): the
 // block's program for this kind of input, or null while it has none.
 struct RuleProgram;
-RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string);
+RuleProgram* rule_program(Series* rules, SeriesId id, uint32_t index, bool is_string);
 int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect);
 
 // The block interpreter from the block's start (which raises the depth error).

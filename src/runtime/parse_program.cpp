@@ -312,14 +312,11 @@ inline RuleProgram* find_program(Series* rules, SeriesId id, uint32_t index, boo
         return slot.program;
     return renew_program(rules, index, is_string);
 }
-inline RuleProgram* find_program(Series* rules, uint32_t index, bool is_string) {
-    return find_program(rules, series_id(rules), index, is_string);
-}
 
 }  // namespace
 
-RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string) {
-    return find_program(rules, index, is_string);
+RuleProgram* rule_program(Series* rules, SeriesId id, uint32_t index, bool is_string) {
+    return find_program(rules, id, index, is_string);
 }
 
 namespace {
