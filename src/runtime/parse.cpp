@@ -273,7 +273,7 @@ int64_t run_rules(const ParseRun& run, uint32_t start, const Value& rules) {
     Series* s = series_of(rules);
     // Tracing shows each rule as the interpreter reads it.
     if (!eval.trace_flag)
-        if (RuleProgram* program = rule_program(s, index_of(rules), run.is_string))
+        if (RuleProgram* program = rule_program(s, series_id_of(rules), index_of(rules), run.is_string))
             return run_rule_program(run, *program, s, start, protect);
     Value none;
     set_none(none);
@@ -446,12 +446,14 @@ int64_t parse_block(Series* input, uint32_t index, const Value& rules, uint32_t 
 }
 
 int64_t parse_series(const Value& input, const Value& rules, uint32_t flags, uint32_t depth) {
-    if (!parse_keywords.keyword) make_keyword_table();
+    if (!parse_keywords.keyword) {
+        make_keyword_table();
+        make_caseless_table();
+    }
     Series* s = series_of(input);
     const uint32_t index = std::min(index_of(input), s->tail);
     bool brk = false;
-    return is_string_type(input.type) ? parse_string(s, index, rules, flags, depth, brk)
-                                      : parse_block(s, index, rules, flags, depth, brk);
+    return run_rules(ParseRun{s, is_string_type(input.type), flags, depth, &brk}, index, rules);
 }
 
 void trace_parse_match(const ParseRun& run, int64_t p, const Value& item) {

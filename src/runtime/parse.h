@@ -80,18 +80,27 @@ struct ParseRepeat {
     int32_t count;
 };
 ParseRepeat parse_repeat(const ParseRun& run, int64_t p, const RuleItem& item, int32_t min, int32_t max);
-// The same for a char or bitset on string input (which runs no code); a
-// bitset of all 256 bits over /all input, as words and fields are scanned,
-// inline.
+// The same for a char or bitset on string input (which runs no code); over
+// /all input, a bitset of all 256 bits (as words and fields are scanned) and
+// a char of one byte (as lines end) inline.
 ParseRepeat parse_repeat_bytes_general(const ParseRun& run, int64_t p, const Value& item, int32_t max);
 inline ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Value& item, int32_t max) {
-    if (!(run.flags & PARSE_ALL) || item.type != T_BITSET || series_of(item)->tail < 256 / 8)
-        return parse_repeat_bytes_general(run, p, item, max);
-    const uint8_t* bits = bytes_at(series_of(item), 0);
+    if (!(run.flags & PARSE_ALL)) return parse_repeat_bytes_general(run, p, item, max);
     const uint8_t* data = bytes_at(run.input, 0);
     const int64_t limit = std::min<int64_t>(run.input->tail, p + max);
     int64_t q = p;
-    while (q < limit && (bits[data[q] >> 3] >> (data[q] & 7) & 1)) q++;
+    if (item.type == T_BITSET && series_of(item)->tail >= 256 / 8) {
+        const uint8_t* bits = bytes_at(series_of(item), 0);
+        while (q < limit && (bits[data[q] >> 3] >> (data[q] & 7) & 1)) q++;
+    } else if (item.type == T_CHAR && as_char(item) <= 255) {
+        const auto c = static_cast<uint8_t>(as_char(item));
+        if (run.flags & PARSE_CASE)
+            while (q < limit && data[q] == c) q++;
+        else
+            while (q < limit && upper_case_table[data[q]] == upper_case_table[c]) q++;
+    } else {
+        return parse_repeat_bytes_general(run, p, item, max);
+    }
     return ParseRepeat{p, q, static_cast<int32_t>(q - p)};
 }
 // The same for a sub-rule (a block! value with no keyword), and the white
@@ -156,7 +165,7 @@ int64_t parse_resume_failed(const ParseRun& run, Series* rules, uint32_t index, 
 // Rule blocks met more than once run as programs (parse_program.cpp): the
 // block's program for this kind of input, or null while it has none.
 struct RuleProgram;
-RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string);
+RuleProgram* rule_program(Series* rules, SeriesId id, uint32_t index, bool is_string);
 int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect);
 
 // The block interpreter from the block's start (which raises the depth error).
@@ -188,6 +197,11 @@ Value parse_rule_value(const Value& item);
 // Split mode: the fields of the string from its index, cut at the characters
 // of `delimiters` (a string, or none for "," and ";"). Answers a block!.
 Value* parse_split(const Value& input, const Value& delimiters, uint32_t flags);
+
+// The bytes that no other byte equals without case: a search for one of
+// them is a search for the byte itself. Made by the first parse_series.
+extern bool parse_caseless_bytes[256];
+void make_caseless_table();
 
 // Small text routines of the matchers.
 int64_t find_char_i(const Series* s, int64_t p, uint32_t c, bool is_case);

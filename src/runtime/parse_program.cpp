@@ -53,7 +53,17 @@ struct Step {
     // The item; a mark's, a move's or a target's word in its value, a
     // target's copy or set in its keyword.
     RuleItem item;
+    // A word's value as the step last read it and the kind it made of it;
+    // the program of the sub-rule it last ran once, while no program has
+    // been freed since.
+    mutable Value seen;
+    mutable StepKind seen_kind;
+    mutable RuleProgram* seen_program;
+    mutable uint64_t seen_frees;
 };
+
+// Counts the programs freed, so a step's seen program is known to be alive.
+uint64_t programs_freed;
 
 }  // namespace
 
@@ -121,6 +131,11 @@ private:
         step.item.keyword = KW_NONE;
         set_none(step.item.value);
         set_none(step.item.arg);
+        // No word's value is unset when a step reads it.
+        step.seen = Value{};
+        step.seen.type = T_UNSET;
+        step.seen_kind = STEP_GENERAL;
+        step.seen_program = nullptr;
         return step;
     }
 
@@ -218,14 +233,19 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
 
 void drop_program(RuleProgram* program) {
     if (!program) return;
-    if (program->users > 0)
+    if (program->users > 0) {
         program->retired = true;
-    else
+    } else {
         delete program;
+        programs_freed++;
+    }
 }
 
 void release_program(RuleProgram& program) {
-    if (--program.users == 0 && program.retired) delete &program;
+    if (--program.users == 0 && program.retired) {
+        delete &program;
+        programs_freed++;
+    }
 }
 
 // Keeps a program alive while it runs: a sub-rule or an action may replace
@@ -282,11 +302,12 @@ ProgramSlot& slot_of(SeriesId id, uint32_t index, bool is_string) {
     return slot.program;
 }
 
-// Every sub-rule's run asks, so the program found in its slot is answered inline.
-inline RuleProgram* find_program(Series* rules, uint32_t index, bool is_string) {
+// Every sub-rule's run asks, so the program found in its slot is answered
+// inline; the block's id comes with it, as a value holds it.
+inline RuleProgram* find_program(Series* rules, SeriesId id, uint32_t index, bool is_string) {
     if (index > rules->tail) index = rules->tail;
-    const ProgramSlot& slot = slot_of(series_id(rules), index, is_string);
-    if (slot.id == series_id(rules) && slot.index == index && slot.is_string == is_string && slot.program &&
+    const ProgramSlot& slot = slot_of(id, index, is_string);
+    if (slot.id == id && slot.index == index && slot.is_string == is_string && slot.program &&
         holds(*slot.program, rules))
         return slot.program;
     return renew_program(rules, index, is_string);
@@ -294,8 +315,8 @@ inline RuleProgram* find_program(Series* rules, uint32_t index, bool is_string) 
 
 }  // namespace
 
-RuleProgram* rule_program(Series* rules, uint32_t index, bool is_string) {
-    return find_program(rules, index, is_string);
+RuleProgram* rule_program(Series* rules, SeriesId id, uint32_t index, bool is_string) {
+    return find_program(rules, id, index, is_string);
 }
 
 namespace {
@@ -323,7 +344,7 @@ inline int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at,
     // The interpreter raises the depth error and shows tracing.
     if (run.depth > PARSE_MAX_DEPTH || eval.trace_flag) return parse_interpret(run, at, rules);
     if (!held.program) {
-        held.program = find_program(s, index_of(rules), run.is_string);
+        held.program = find_program(s, series_id_of(rules), index_of(rules), run.is_string);
         if (!held.program) return parse_interpret(run, at, rules);
         held.program->users++;
     }
@@ -366,13 +387,41 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
     return ParseRepeat{at, at + length, matched ? 1 : 0};
 }
 
+// The capture of copy or set; the commonest, a copy of string input, without the general routine.
+inline void set_target(const ParseRun& run, const Step& target, int64_t begin, int64_t p) {
+    if (!run.is_string || target.item.keyword != KW_COPY || p <= begin)
+        return parse_set_target(run, target.item.keyword, target.item.value, begin, p);
+    const Series* copy = make_bytes(bytes_at(run.input, static_cast<uint32_t>(begin)), static_cast<uint32_t>(p - begin));
+    Value v;
+    set_series(v, T_STRING, series_id(copy));
+    set_word_value(target.item.value, v);
+}
+
+// A search at p; the commonest, for one separator byte, without the search routine.
+inline int64_t search_text_item(const ParseRun& run, int64_t p, const Value& target, bool thru) {
+    if (target.type != T_STRING || p > run.input->tail) return parse_string_to(run, p, target, thru);
+    const Series* t = series_of(target);
+    const uint32_t from = std::min(index_of(target), t->tail);
+    if (t->tail - from != 1) return parse_string_to(run, p, target, thru);
+    const uint8_t b = *bytes_at(t, from);
+    if (!(run.flags & PARSE_CASE) && !parse_caseless_bytes[b]) return parse_string_to(run, p, target, thru);
+    const uint8_t* data = bytes_at(run.input, 0);
+    const void* hit = std::memchr(data + p, b, static_cast<size_t>(run.input->tail - p));
+    return hit ? static_cast<const uint8_t*>(hit) - data + (thru ? 1 : 0) : -1;
+}
+
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
-ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules) {
+ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
     if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, 1, 1);
     Series* s = series_of(rules);
-    RuleProgram* program = find_program(s, index_of(rules), run.is_string);
-    if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
+    RuleProgram* program = step.seen_program;
+    if (!program || step.seen_frees != programs_freed || !holds(*program, s)) {
+        program = find_program(s, series_id_of(rules), index_of(rules), run.is_string);
+        if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
+        step.seen_program = program;
+        step.seen_frees = programs_freed;
+    }
     if (run.is_string && !(run.flags & PARSE_ALL)) p = parse_skip_white(run, p);
     parse_count_repetition();
     const uint32_t item_protect = protect_depth();
@@ -419,10 +468,15 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         Value word_value;
         if (kind == STEP_WORD) {
             word_value = rule_word_value(step.item.value);
-            if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE)
-                return resume_interpreter(run, rules, step.at, start, p, target, protect);
+            if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
+                if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE)
+                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
+                step.seen = word_value;
+                step.seen_kind = item_kind(word_value.type, step.min, step.max, run.is_string);
+                step.seen_program = nullptr;
+            }
             value = &word_value;
-            kind = item_kind(word_value.type, step.min, step.max, run.is_string);
+            kind = step.seen_kind;
         }
         ParseRepeat r;
         bool changed = false;  // an action changed these rules or turned tracing on
@@ -463,7 +517,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         case STEP_SEARCH: {
             const Value arg = step.word_arg ? rule_word_value(step.item.arg) : step.item.arg;
             const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
-            const int64_t next = parse_string_to(run, at, arg, step.item.keyword == KW_THRU);
+            const int64_t next = search_text_item(run, at, arg, step.item.keyword == KW_THRU);
             const bool matched = next >= 0 && next <= run.input->tail;
             r = ParseRepeat{at, matched ? next : at, matched ? 1 : 0};
             break;
@@ -481,7 +535,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         }
         case STEP_RULE: {
             const uint32_t actions = parse_actions_run;
-            r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value)
+            r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value, step)
                                                : parse_repeat_rule(run, p, *value, step.min, step.max);
             changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
             break;
@@ -512,7 +566,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         }
         p = r.end;
         if (target) {
-            parse_set_target(run, target->item.keyword, target->item.value, r.begin, p);
+            set_target(run, *target, r.begin, p);
             target = nullptr;
         }
         if (changed) return resume_interpreter(run, rules, step.next, start, p, target, protect);

@@ -39,19 +39,6 @@ bool bitset_has(const Value& bitset, uint8_t c) {
     return (c >> 3) < bits->tail && (*bytes_at(bits, c >> 3) >> (c & 7) & 1);
 }
 
-// The bytes that no other byte equals without case: a search for one of
-// them is a search for the byte itself.
-const std::array<bool, 256>& caseless_bytes() {
-    static const std::array<bool, 256> table = [] {
-        std::array<int, 256> folded{};
-        for (int c = 0; c < 256; c++) folded[upper_case_table[c]]++;
-        std::array<bool, 256> t{};
-        for (int c = 0; c < 256; c++) t[c] = folded[upper_case_table[c]] == 1;
-        return t;
-    }();
-    return table;
-}
-
 int64_t match_digits(const Series* s, int64_t p) {
     int64_t q = p;
     while (q < s->tail) {
@@ -63,6 +50,14 @@ int64_t match_digits(const Series* s, int64_t p) {
 }
 
 }  // namespace
+
+bool parse_caseless_bytes[256];
+
+void make_caseless_table() {
+    std::array<int, 256> folded{};
+    for (int c = 0; c < 256; c++) folded[upper_case_table[c]]++;
+    for (int c = 0; c < 256; c++) parse_caseless_bytes[c] = folded[upper_case_table[c]] == 1;
+}
 
 int64_t find_char_i(const Series* s, int64_t p, uint32_t c, bool is_case) {
     if (c > 255 || p >= s->tail) return -1;
@@ -145,7 +140,7 @@ int64_t parse_string_to(const ParseRun& run, int64_t p, const Value& target, boo
         if (!is_string_type(target.type)) raise_invalid_arg(target);
         const Text t = text_of(target);
         // The commonest search, for one separator byte, is the C library's.
-        if (t.length == 1 && (is_case || caseless_bytes()[t.bytes[0]])) {
+        if (t.length == 1 && (is_case || parse_caseless_bytes[t.bytes[0]])) {
             const uint8_t* data = bytes_at(s, 0);
             const void* hit = std::memchr(data + p, t.bytes[0], static_cast<size_t>(s->tail - p));
             return hit ? static_cast<const uint8_t*>(hit) - data + (thru ? 1 : 0) : -1;
