@@ -252,7 +252,7 @@ inline bool integer_update(Cursor& cursor, const Value* set_names, FrameId frame
 }
 
 // An integer update o/n: o/n op b at a set-path's position in a block, as
-// found once: the object's frame and the field's slot. It holds while the
+// found once: the object's frame, its values and the field's slot. It holds while the
 // block and both paths keep their stamps (their cells, words and bindings
 // are those it was found with), no collection ran (one may free the frame
 // and give its id to another object) and the field's word keeps its
@@ -267,6 +267,7 @@ struct UpdateSite {
     uint32_t symbol, canonical;  // the field word's
     FrameId frame;
     uint32_t slot;
+    Series* values;  // the frame's, whose header stays while no collection runs
     // The cells of the head word and of the operator's word when they are
     // global (whose cells never move), else null.
     const Value* head;
@@ -295,7 +296,7 @@ inline bool site_value(const UpdateSite& site, const Value* cell, const Series* 
     const Value* head = site.head ? site.head : bound_slot(*value_at(cell[0]));
     if (head->type != T_OBJECT || frame_of(*head) != site.frame || canonical_symbol(site.symbol) != site.canonical)
         return false;
-    const Value* field = block_at(frame_values(site.frame), site.slot);
+    const Value* field = block_at(site.values, site.slot);
     const Value* op = site.op ? site.op : bound_slot(cell[2]);
     const Value* right = integer_operand(cell[3]);
     if (field->type != T_INTEGER || op->type != T_OP || !right ||
@@ -314,7 +315,7 @@ inline void site_steps(const UpdateSite& site, Cursor& cursor, const Value& v) {
     eval.eval_position.index += 2;
     eval.functions_called++;
     cursor.index += 4;
-    store_changed(*block_at(frame_values(site.frame), site.slot), v);
+    store_changed(*block_at(site.values, site.slot), v);
 }
 
 // o/n: value. The value's expression may change `o`, reallocate the path's
@@ -436,6 +437,7 @@ inline const Value* global_cell(const Value& word) {
                            canonical_symbol(word_symbol(names[1])),
                            frame,
                            static_cast<uint32_t>(slot),
+                           frame_values(frame),
                            global_cell(names[0]),
                            global_cell(value[1])};
     Cursor c = cursor;
@@ -468,11 +470,14 @@ inline const Value* global_cell(const Value& word) {
 
 // The body's run as the loop's block run would take it: counted, its one
 // step counted and positioned, the update's steps, and its end.
+// The caller's index is inside the block, so the cursor needs no clip.
 [[gnu::flatten]] Value* run_update_site(Series* block, uint32_t index, const Value* cell) {
-    Cursor c{block, index};
+    Cursor c;
+    c.series = block;
+    c.index = index;
     const UpdateSite& site = site_at(c);
     Value v;
-    if (site.block != block || site.index != index || !site_value(site, cell, block, v) || !is_end(cell[4]))
+    if (!is_end(cell[4]) || site.block != block || site.index != index || !site_value(site, cell, block, v))
         return nullptr;
     eval.blocks_run++;
     set_unset(*result_value);
