@@ -145,13 +145,13 @@ inline const Value* plain_field(const Value& path) {
     return called;
 }
 
-// The position of b/k in the block! or hash! of `head`, k a positive
-// integer; false for another value or a number past the tail (pick and poke
-// answer those). An index past the tail puts every position past it too.
-inline bool picked_position(const Value& head, const Value& number, uint32_t& position) {
+// The position of b/k in the block! or hash! of `head`, k positive; false
+// for another value or a number past the tail (pick and poke answer those).
+// An index past the tail puts every position past it too.
+inline bool picked_position(const Value& head, int32_t k, uint32_t& position) {
     if (head.type != T_BLOCK && head.type != T_HASH) return false;
-    const int64_t at = int64_t{index_of(head)} + as_integer(number) - 1;
-    if (as_integer(number) <= 0 || at >= series_of(head)->tail) return false;
+    const int64_t at = int64_t{index_of(head)} + k - 1;
+    if (k <= 0 || at >= series_of(head)->tail) return false;
     position = static_cast<uint32_t>(at);
     return true;
 }
@@ -163,37 +163,22 @@ inline bool same_binding(const Value& a, const Value& b) {
     return ((cell_low(a) ^ cell_low(b)) & SEEN) == 0 && cell_high(a) == cell_high(b);
 }
 
-// b/k: b/k op n, the cursor at b/k after the set-path: a block's or hash!'s
-// integer at a positive k, with an integer on the right and no operator
-// after it. Both steps of the value are taken at once, with the counts and
-// positions of the general ones, and the cell stored as a poke stores it (a
-// hash! keeps its index). False, with nothing done, when the general steps
-// must answer. The tail's difference alone tells a path of two values: a
-// start past the tail wraps it.
-inline bool block_integer_update(const Value& set_path, Cursor& cursor) {
-    const Series* elements = series_of(set_path);
-    const uint32_t start = index_of(set_path);
-    if (elements->tail - start != 2) return false;
-    const Value* names = block_at(elements, start);
-    if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return false;
-    const Value* cell = cursor.cell();  // b/k, op, n, what follows
-    if (cell[0].type != T_PATH || eval.trace_flag) return false;
-    const Series* read = series_of(cell[0]);
-    const uint32_t read_start = index_of(cell[0]);
-    if (read->tail - read_start != 2) return false;
-    const Value* read_names = block_at(read, read_start);
-    if (!same_binding(read_names[0], names[0]) || !same_binding(read_names[1], names[1])) return false;
-    if (cell[1].type != T_WORD || !word_is_bound(cell[1]) || !is_op_word_symbol(word_symbol(cell[1]))) return false;
-    const Value* op = bound_slot(cell[1]);
-    const Value* right = op->type == T_OP ? integer_operand(cell[2]) : nullptr;
+// The update b/k: b/k op n once its path and operator word are known: `head`
+// b's value, `op` the operator word's, `cell` at b/k after the set-path (b/k,
+// op, n, what follows), as is the cursor. The integer at k and an integer on
+// the right with no operator after it take both steps of the value at once,
+// with the counts and positions of the general ones, and the cell is stored
+// as a poke stores it (a hash! keeps its index). False, with nothing done,
+// when the general steps must answer.
+inline bool pick_update(const Value& head, int32_t k, const Value& op, const Value* cell, Cursor& cursor) {
+    const Value* right = op.type == T_OP ? integer_operand(cell[2]) : nullptr;
     if (!right || (cell[3].type == T_WORD && is_op_word_symbol(word_symbol(cell[3])))) return false;
-    const Value* head = bound_slot(names[0]);
     uint32_t position;
-    if (!picked_position(*head, names[1], position)) return false;
-    Series* s = series_of(*head);
+    if (!picked_position(head, k, position)) return false;
+    Series* s = series_of(head);
     const Value* target = block_at(s, position);
     if (target->type != T_INTEGER ||
-        !integer_op(static_cast<int>(action_number(*op)), as_integer(*target), as_integer(*right), *result_value))
+        !integer_op(static_cast<int>(action_number(op)), as_integer(*target), as_integer(*right), *result_value))
         return false;
     // The countdown's checks run no script: what was read stays.
     count_step();
@@ -203,8 +188,29 @@ inline bool block_integer_update(const Value& set_path, Cursor& cursor) {
     eval.functions_called++;
     cursor.index += 3;
     put_cell(s, position, *result_value);
-    if (head->type == T_HASH && hash_index_update(*head, position)) hash_index_rebuild(*head, 0);
+    if (head.type == T_HASH && hash_index_update(head, position)) hash_index_rebuild(head, 0);
     return true;
+}
+
+// b/k: b/k op n, the cursor at b/k after the set-path: its paths are the same
+// word and positive integer and its operator a bound operator word; then as
+// pick_update. The tail's difference alone tells a path of two values: a
+// start past the tail wraps it.
+inline bool block_integer_update(const Value& set_path, Cursor& cursor) {
+    const Series* elements = series_of(set_path);
+    const uint32_t start = index_of(set_path);
+    if (elements->tail - start != 2) return false;
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return false;
+    const Value* cell = cursor.cell();
+    if (cell[0].type != T_PATH || eval.trace_flag) return false;
+    const Series* read = series_of(cell[0]);
+    const uint32_t read_start = index_of(cell[0]);
+    if (read->tail - read_start != 2) return false;
+    const Value* read_names = block_at(read, read_start);
+    if (!same_binding(read_names[0], names[0]) || !same_binding(read_names[1], names[1])) return false;
+    if (cell[1].type != T_WORD || !word_is_bound(cell[1]) || !is_op_word_symbol(word_symbol(cell[1]))) return false;
+    return pick_update(*bound_slot(names[0]), as_integer(names[1]), *bound_slot(cell[1]), cell, cursor);
 }
 
 // The field of o/n that a set-path o/n: has found already, when the path
@@ -277,8 +283,41 @@ struct UpdateSite {
 constexpr uint32_t UPDATE_SITES = 64;
 UpdateSite update_sites[UPDATE_SITES];
 
-inline UpdateSite& site_at(const Cursor& c) {
-    return update_sites[(reinterpret_cast<uintptr_t>(c.series) / 8 + c.index) % UPDATE_SITES];
+inline uint32_t site_number(const Cursor& c) {
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(c.series) / 8 + c.index) % UPDATE_SITES);
+}
+inline UpdateSite& site_at(const Cursor& c) { return update_sites[site_number(c)]; }
+
+// A block's update b/k: b/k op n at a set-path's position, as found once: k,
+// and the cells of the word b and of the operator's word when they are
+// global (whose cells never move), else null. It holds while the block and
+// both paths keep their stamps and no collection ran (one may free the
+// block and give its header to another); the words' values are read again
+// at each use.
+struct PickSite {
+    const Series* block;
+    uint32_t index;
+    uint32_t block_stamp, set_stamp, get_stamp;
+    uint32_t collections;
+    int32_t number;
+    const Value* head;
+    const Value* op;
+};
+PickSite pick_sites[UPDATE_SITES];
+
+// The update of a site found at the cursor (at the set-path) when it holds.
+inline bool pick_site_update(const PickSite& site, Cursor& cursor) {
+    const Value* cell = cursor.cell();
+    if (site.block_stamp != cursor.series->stamp || site.collections != mem.collections ||
+        site.set_stamp != series_of(cell[0])->stamp || site.get_stamp != series_of(cell[1])->stamp || eval.trace_flag)
+        return false;
+    const Value& head = site.head ? *site.head : *bound_slot(*value_at(cell[0]));
+    const Value& op = site.op ? *site.op : *bound_slot(cell[2]);
+    Cursor c = cursor;
+    c.index++;
+    if (!pick_update(head, site.number, op, cell + 1, c)) return false;
+    cursor.index = c.index;
+    return true;
 }
 
 // The block's stamp and the collections first: they say the next cell is still the path.
@@ -418,6 +457,25 @@ inline const Value* global_cell(const Value& word) {
     return word_frame(word) == global_context ? global_values + word_index(word) : nullptr;
 }
 
+// A block's update that no site holds: taken, and kept in the site. The
+// stamps are read first: the store may stamp the block that holds the code.
+[[gnu::noinline]] bool find_pick_update(const Value& path, Cursor& cursor, PickSite& site) {
+    const Value* cell = cursor.cell();
+    if (cell[1].type != T_PATH) return false;
+    PickSite found{cursor.series,          cursor.index,    cursor.series->stamp, series_of(path)->stamp,
+                   series_of(cell[1])->stamp, mem.collections, 0, nullptr, nullptr};
+    Cursor c = cursor;
+    c.index++;
+    if (!block_integer_update(path, c)) return false;
+    cursor.index = c.index;
+    const Value* names = block_at(series_of(path), index_of(path));
+    found.number = as_integer(names[1]);
+    found.head = global_cell(names[0]);
+    found.op = global_cell(cell[2]);
+    site = found;
+    return true;
+}
+
 // An object's update that no site holds: found, taken and kept in the site.
 [[gnu::noinline]] bool find_update(const Value& path, Cursor& cursor, UpdateSite& site) {
     const Value* value = cursor.cell() + 1;
@@ -453,19 +511,16 @@ inline const Value* global_cell(const Value& word) {
 // The checks and the update inline here, all but the search. A block's
 // b/k: b/k op n is taken at once: it needs no site.
 [[gnu::flatten]] bool integer_path_update(const Value& path, Cursor& cursor) {
-    Cursor c = cursor;
-    c.index++;
-    if (block_integer_update(path, c)) {
-        cursor.index = c.index;
-        return true;
-    }
-    UpdateSite& site = site_at(cursor);
+    const uint32_t n = site_number(cursor);
+    PickSite& pick = pick_sites[n];
+    if (pick.block == cursor.series && pick.index == cursor.index && pick_site_update(pick, cursor)) return true;
+    UpdateSite& site = update_sites[n];
     Value v;
     if (site.block == cursor.series && site.index == cursor.index && site_value(site, cursor.cell(), cursor.series, v)) {
         site_steps(site, cursor, v);
         return true;
     }
-    return find_update(path, cursor, site);
+    return find_pick_update(path, cursor, pick) || find_update(path, cursor, site);
 }
 
 // The body's run as the loop's block run would take it: counted, its one
@@ -533,7 +588,7 @@ Value* eval_path(const Value& path, Cursor& cursor) {
     const Value* head = bound_slot(names[0]);
     if (names[1].type == T_INTEGER) {
         uint32_t position;
-        if (!picked_position(*head, names[1], position)) return other_path(path, cursor);
+        if (!picked_position(*head, as_integer(names[1]), position)) return other_path(path, cursor);
         return answer_value(*block_at(series_of(*head), position));
     }
     if (names[1].type != T_WORD) return other_path(path, cursor);
