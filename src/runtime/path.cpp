@@ -145,6 +145,14 @@ inline const Value* plain_field(const Value& path) {
     return called;
 }
 
+// Steps counted at once when no check falls due among them, so that no
+// position between them is seen; false, with nothing counted, otherwise.
+inline bool count_steps_at_once(uint32_t n) {
+    if (eval.stack_check_countdown <= n) return false;
+    eval.stack_check_countdown -= n;
+    return true;
+}
+
 // The position of b/k in the block! or hash! of `head`, k positive; false
 // for another value or a number past the tail (pick and poke answer those).
 // An index past the tail puts every position past it too.
@@ -181,10 +189,13 @@ inline bool pick_update(const Value& head, int32_t k, const Value& op, const Val
         !integer_op(static_cast<int>(action_number(op)), as_integer(*target), as_integer(*right), *result_value))
         return false;
     // The countdown's checks run no script: what was read stays.
-    count_step();
-    eval.eval_position = cursor;
-    count_step();
-    eval.eval_position.index += 2;
+    if (!count_steps_at_once(2)) {
+        count_step();
+        eval.eval_position = cursor;
+        count_step();
+    }
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = cursor.index + 2;
     eval.functions_called++;
     cursor.index += 3;
     put_cell(s, position, *result_value);
@@ -347,11 +358,14 @@ inline bool site_value(const UpdateSite& site, const Value* cell, const Series* 
 // The steps of the update once its value is known, as integer_update takes them.
 inline void site_steps(const UpdateSite& site, Cursor& cursor, const Value& v) {
     *result_value = v;
-    count_step();
+    if (!count_steps_at_once(2)) {
+        count_step();
+        eval.eval_position.series = cursor.series;
+        eval.eval_position.index = cursor.index + 1;
+        count_step();
+    }
     eval.eval_position.series = cursor.series;
-    eval.eval_position.index = cursor.index + 1;
-    count_step();
-    eval.eval_position.index += 2;
+    eval.eval_position.index = cursor.index + 3;
     eval.functions_called++;
     cursor.index += 4;
     store_changed(*block_at(site.values, site.slot), v);
