@@ -1,8 +1,6 @@
 // Paths: each step hands the current value and a selector to the current
 // value's datatype dispatcher (action path); a set-path's last step also
 // hands it the value to store.
-#include <algorithm>
-
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/eval.h"
@@ -133,8 +131,9 @@ inline const Value* plain_field(const Value& path) {
 }
 
 // The call of such a function, as the walk makes it: the words after its
-// name are its refinements, and the path waits on the argument stack.
-[[gnu::noinline]] Value* call_path_function(const Value& path, const Value& function, uint32_t at, Cursor& cursor) {
+// name are its refinements, and the path waits on the argument stack. Its
+// cells come by reference, not taken apart into a register per field.
+[[gnu::noipa]] Value* call_path_function(const Value& path, const Value& function, uint32_t at, Cursor& cursor) {
     const Value p = path;
     const Value fn = function;
     const uint32_t stack = arg_depth();
@@ -146,54 +145,83 @@ inline const Value* plain_field(const Value& path) {
     return called;
 }
 
-// A path of a word and a positive integer, b/2 or b/2:, whose word holds a
-// block! or a hash! with a value there: the block's value, with the position
-// in `position`; else null, and the walk answers (a number past either end
-// too, since pick and poke answer those).
-inline const Value* picked_block(const Value& path, uint32_t& position) {
-    const Series* elements = series_of(path);
-    const uint32_t start = index_of(path);
-    if (start >= elements->tail || elements->tail - start != 2) return nullptr;
-    const Value* names = block_at(elements, start);
-    if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return nullptr;
-    const Value* head = bound_slot(names[0]);
-    if (head->type != T_BLOCK && head->type != T_HASH) return nullptr;
-    const Series* s = series_of(*head);
-    const int64_t at = int64_t{std::min(index_of(*head), s->tail)} + as_integer(names[1]) - 1;
-    if (as_integer(names[1]) <= 0 || at >= s->tail) return nullptr;
+// Steps counted at once when no check falls due among them, so that no
+// position between them is seen; false, with nothing counted, otherwise.
+inline bool count_steps_at_once(uint32_t n) {
+    if (eval.stack_check_countdown <= n) return false;
+    eval.stack_check_countdown -= n;
+    return true;
+}
+
+// The position of b/k in the block! or hash! of `head`, k positive; false
+// for another value or a number past the tail (pick and poke answer those).
+// An index past the tail puts every position past it too.
+inline bool picked_position(const Value& head, int32_t k, uint32_t& position) {
+    if (head.type != T_BLOCK && head.type != T_HASH) return false;
+    const int64_t at = int64_t{index_of(head)} + k - 1;
+    if (k <= 0 || at >= series_of(head)->tail) return false;
     position = static_cast<uint32_t>(at);
-    return head;
+    return true;
 }
 
-// The path b/k that reads what the set-path b/k: stores: the same word, so
-// the same binding and symbol, and the same number.
-inline bool same_pick(const Value& path, const Value& set_path) {
-    if (path.type != T_PATH) return false;
-    const Series* elements = series_of(path);
-    const uint32_t start = index_of(path);
-    if (start >= elements->tail || elements->tail - start != 2) return false;
-    const Value* names = block_at(elements, start);
-    const Value* set_names = block_at(series_of(set_path), index_of(set_path));
-    return names[0].type == T_WORD && names[1].type == T_INTEGER && word_frame(names[0]) == word_frame(set_names[0]) &&
-           word_index(names[0]) == word_index(set_names[0]) && word_symbol(names[0]) == word_symbol(set_names[0]) &&
-           as_integer(names[1]) == as_integer(set_names[1]);
+// Two cells that are the same word bound alike, or the same integer: equal
+// but for the flags other than the unbound one, and the collector's marks.
+inline bool same_binding(const Value& a, const Value& b) {
+    constexpr uint64_t SEEN = ~(uint64_t{0xFF} << 16 | uint64_t{0xFF & ~FLAG_UNBOUND} << 8);
+    return ((cell_low(a) ^ cell_low(b)) & SEEN) == 0 && cell_high(a) == cell_high(b);
 }
 
-// b/k: b/k op n with integers on both sides and no operator after: both steps
-// of the value taken at once, and the cell stored as a poke stores it (a
-// hash! keeps its index). False, with nothing done, when the general steps
-// must answer.
-inline bool block_integer_update(const Value& set_path, Cursor& cursor, const Value& head, uint32_t position) {
-    const Value* cell = cursor.cell();
-    if (!same_pick(*cell, set_path)) return false;
+// The update b/k: b/k op n once its path and operator word are known: `head`
+// b's value, `op` the operator word's, `cell` at b/k after the set-path (b/k,
+// op, n, what follows), as is the cursor. The integer at k and an integer on
+// the right with no operator after it take both steps of the value at once,
+// with the counts and positions of the general ones, and the cell is stored
+// as a poke stores it (a hash! keeps its index). False, with nothing done,
+// when the general steps must answer.
+inline bool pick_update(const Value& head, int32_t k, const Value& op, const Value* cell, Cursor& cursor) {
+    const Value* right = op.type == T_OP ? integer_operand(cell[2]) : nullptr;
+    if (!right || (cell[3].type == T_WORD && is_op_word_symbol(word_symbol(cell[3])))) return false;
+    uint32_t position;
+    if (!picked_position(head, k, position)) return false;
     Series* s = series_of(head);
-    Cursor c = cursor;
-    c.index++;
-    if (!integer_infix(*block_at(s, position), c, false)) return false;
-    cursor.index = c.index;
+    const Value* target = block_at(s, position);
+    if (target->type != T_INTEGER ||
+        !integer_op(static_cast<int>(action_number(op)), as_integer(*target), as_integer(*right), *result_value))
+        return false;
+    // The countdown's checks run no script: what was read stays.
+    if (!count_steps_at_once(2)) {
+        count_step();
+        eval.eval_position = cursor;
+        count_step();
+    }
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = cursor.index + 2;
+    eval.functions_called++;
+    cursor.index += 3;
     put_cell(s, position, *result_value);
     if (head.type == T_HASH && hash_index_update(head, position)) hash_index_rebuild(head, 0);
     return true;
+}
+
+// b/k: b/k op n, the cursor at b/k after the set-path: its paths are the same
+// word and positive integer and its operator a bound operator word; then as
+// pick_update. The tail's difference alone tells a path of two values: a
+// start past the tail wraps it.
+inline bool block_integer_update(const Value& set_path, Cursor& cursor) {
+    const Series* elements = series_of(set_path);
+    const uint32_t start = index_of(set_path);
+    if (elements->tail - start != 2) return false;
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return false;
+    const Value* cell = cursor.cell();
+    if (cell[0].type != T_PATH || eval.trace_flag) return false;
+    const Series* read = series_of(cell[0]);
+    const uint32_t read_start = index_of(cell[0]);
+    if (read->tail - read_start != 2) return false;
+    const Value* read_names = block_at(read, read_start);
+    if (!same_binding(read_names[0], names[0]) || !same_binding(read_names[1], names[1])) return false;
+    if (cell[1].type != T_WORD || !word_is_bound(cell[1]) || !is_op_word_symbol(word_symbol(cell[1]))) return false;
+    return pick_update(*bound_slot(names[0]), as_integer(names[1]), *bound_slot(cell[1]), cell, cursor);
 }
 
 // The field of o/n that a set-path o/n: has found already, when the path
@@ -241,7 +269,7 @@ inline bool integer_update(Cursor& cursor, const Value* set_names, FrameId frame
 }
 
 // An integer update o/n: o/n op b at a set-path's position in a block, as
-// found once: the object's frame and the field's slot. It holds while the
+// found once: the object's frame, its values and the field's slot. It holds while the
 // block and both paths keep their stamps (their cells, words and bindings
 // are those it was found with), no collection ran (one may free the frame
 // and give its id to another object) and the field's word keeps its
@@ -256,6 +284,7 @@ struct UpdateSite {
     uint32_t symbol, canonical;  // the field word's
     FrameId frame;
     uint32_t slot;
+    Series* values;  // the frame's, whose header stays while no collection runs
     // The cells of the head word and of the operator's word when they are
     // global (whose cells never move), else null.
     const Value* head;
@@ -265,8 +294,41 @@ struct UpdateSite {
 constexpr uint32_t UPDATE_SITES = 64;
 UpdateSite update_sites[UPDATE_SITES];
 
-inline UpdateSite& site_at(const Cursor& c) {
-    return update_sites[(reinterpret_cast<uintptr_t>(c.series) / 8 + c.index) % UPDATE_SITES];
+inline uint32_t site_number(const Cursor& c) {
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(c.series) / 8 + c.index) % UPDATE_SITES);
+}
+inline UpdateSite& site_at(const Cursor& c) { return update_sites[site_number(c)]; }
+
+// A block's update b/k: b/k op n at a set-path's position, as found once: k,
+// and the cells of the word b and of the operator's word when they are
+// global (whose cells never move), else null. It holds while the block and
+// both paths keep their stamps and no collection ran (one may free the
+// block and give its header to another); the words' values are read again
+// at each use.
+struct PickSite {
+    const Series* block;
+    uint32_t index;
+    uint32_t block_stamp, set_stamp, get_stamp;
+    uint32_t collections;
+    int32_t number;
+    const Value* head;
+    const Value* op;
+};
+PickSite pick_sites[UPDATE_SITES];
+
+// The update of a site found at the cursor (at the set-path) when it holds.
+inline bool pick_site_update(const PickSite& site, Cursor& cursor) {
+    const Value* cell = cursor.cell();
+    if (site.block_stamp != cursor.series->stamp || site.collections != mem.collections ||
+        site.set_stamp != series_of(cell[0])->stamp || site.get_stamp != series_of(cell[1])->stamp || eval.trace_flag)
+        return false;
+    const Value& head = site.head ? *site.head : *bound_slot(*value_at(cell[0]));
+    const Value& op = site.op ? *site.op : *bound_slot(cell[2]);
+    Cursor c = cursor;
+    c.index++;
+    if (!pick_update(head, site.number, op, cell + 1, c)) return false;
+    cursor.index = c.index;
+    return true;
 }
 
 // The block's stamp and the collections first: they say the next cell is still the path.
@@ -284,7 +346,7 @@ inline bool site_value(const UpdateSite& site, const Value* cell, const Series* 
     const Value* head = site.head ? site.head : bound_slot(*value_at(cell[0]));
     if (head->type != T_OBJECT || frame_of(*head) != site.frame || canonical_symbol(site.symbol) != site.canonical)
         return false;
-    const Value* field = block_at(frame_values(site.frame), site.slot);
+    const Value* field = block_at(site.values, site.slot);
     const Value* op = site.op ? site.op : bound_slot(cell[2]);
     const Value* right = integer_operand(cell[3]);
     if (field->type != T_INTEGER || op->type != T_OP || !right ||
@@ -296,14 +358,17 @@ inline bool site_value(const UpdateSite& site, const Value* cell, const Series* 
 // The steps of the update once its value is known, as integer_update takes them.
 inline void site_steps(const UpdateSite& site, Cursor& cursor, const Value& v) {
     *result_value = v;
-    count_step();
+    if (!count_steps_at_once(2)) {
+        count_step();
+        eval.eval_position.series = cursor.series;
+        eval.eval_position.index = cursor.index + 1;
+        count_step();
+    }
     eval.eval_position.series = cursor.series;
-    eval.eval_position.index = cursor.index + 1;
-    count_step();
-    eval.eval_position.index += 2;
+    eval.eval_position.index = cursor.index + 3;
     eval.functions_called++;
     cursor.index += 4;
-    store_changed(*block_at(frame_values(site.frame), site.slot), v);
+    store_changed(*block_at(site.values, site.slot), v);
 }
 
 // o/n: value. The value's expression may change `o`, reallocate the path's
@@ -406,6 +471,25 @@ inline const Value* global_cell(const Value& word) {
     return word_frame(word) == global_context ? global_values + word_index(word) : nullptr;
 }
 
+// A block's update that no site holds: taken, and kept in the site. The
+// stamps are read first: the store may stamp the block that holds the code.
+[[gnu::noinline]] bool find_pick_update(const Value& path, Cursor& cursor, PickSite& site) {
+    const Value* cell = cursor.cell();
+    if (cell[1].type != T_PATH) return false;
+    PickSite found{cursor.series,          cursor.index,    cursor.series->stamp, series_of(path)->stamp,
+                   series_of(cell[1])->stamp, mem.collections, 0, nullptr, nullptr};
+    Cursor c = cursor;
+    c.index++;
+    if (!block_integer_update(path, c)) return false;
+    cursor.index = c.index;
+    const Value* names = block_at(series_of(path), index_of(path));
+    found.number = as_integer(names[1]);
+    found.head = global_cell(names[0]);
+    found.op = global_cell(cell[2]);
+    site = found;
+    return true;
+}
+
 // An object's update that no site holds: found, taken and kept in the site.
 [[gnu::noinline]] bool find_update(const Value& path, Cursor& cursor, UpdateSite& site) {
     const Value* value = cursor.cell() + 1;
@@ -425,6 +509,7 @@ inline const Value* global_cell(const Value& word) {
                            canonical_symbol(word_symbol(names[1])),
                            frame,
                            static_cast<uint32_t>(slot),
+                           frame_values(frame),
                            global_cell(names[0]),
                            global_cell(value[1])};
     Cursor c = cursor;
@@ -440,30 +525,28 @@ inline const Value* global_cell(const Value& word) {
 // The checks and the update inline here, all but the search. A block's
 // b/k: b/k op n is taken at once: it needs no site.
 [[gnu::flatten]] bool integer_path_update(const Value& path, Cursor& cursor) {
-    uint32_t position;
-    if (const Value* block = picked_block(path, position)) {
-        Cursor c = cursor;
-        c.index++;
-        if (!block_integer_update(path, c, *block, position)) return false;
-        cursor.index = c.index;
-        return true;
-    }
-    UpdateSite& site = site_at(cursor);
+    const uint32_t n = site_number(cursor);
+    PickSite& pick = pick_sites[n];
+    if (pick.block == cursor.series && pick.index == cursor.index && pick_site_update(pick, cursor)) return true;
+    UpdateSite& site = update_sites[n];
     Value v;
     if (site.block == cursor.series && site.index == cursor.index && site_value(site, cursor.cell(), cursor.series, v)) {
         site_steps(site, cursor, v);
         return true;
     }
-    return find_update(path, cursor, site);
+    return find_pick_update(path, cursor, pick) || find_update(path, cursor, site);
 }
 
 // The body's run as the loop's block run would take it: counted, its one
 // step counted and positioned, the update's steps, and its end.
+// The caller's index is inside the block, so the cursor needs no clip.
 [[gnu::flatten]] Value* run_update_site(Series* block, uint32_t index, const Value* cell) {
-    Cursor c{block, index};
+    Cursor c;
+    c.series = block;
+    c.index = index;
     const UpdateSite& site = site_at(c);
     Value v;
-    if (site.block != block || site.index != index || !site_value(site, cell, block, v) || !is_end(cell[4]))
+    if (!is_end(cell[4]) || site.block != block || site.index != index || !site_value(site, cell, block, v))
         return nullptr;
     eval.blocks_run++;
     set_unset(*result_value);
@@ -473,18 +556,18 @@ inline const Value* global_cell(const Value& word) {
     return result_value;
 }
 
-// The common paths, an object's field named by words and a block's value
-// by number, are decided here before anything is copied or pushed.
-Value* eval_path(const Value& path, Cursor& cursor) {
+namespace {
+
+// Every path but those eval_path answers at once.
+[[gnu::noinline]] Value* other_path(const Value& path, Cursor& cursor) {
     uint32_t position;
     if (path.type == T_PATH) {
         if (const Value* target = words_path_target(path, position)) {
             if (is_function_type(target->type)) return call_path_function(path, *target, position, cursor);
             return answer_value(*target);
         }
-        if (const Value* block = picked_block(path, position)) return answer_value(*block_at(series_of(*block), position));
-    } else if (const Value* block = picked_block(path, position)) {
-        if (block_integer_update(path, cursor, *block, position)) return result_value;
+    } else if (block_integer_update(path, cursor)) {
+        return result_value;
     } else if (const Value* names = object_path_words(path)) {
         if (const Value* head = object_head(names)) {
             const int32_t slot = find_word_index(frame_of(*head), names[1]);
@@ -493,6 +576,39 @@ Value* eval_path(const Value& path, Cursor& cursor) {
         }
     }
     return walk_path(path, cursor);
+}
+
+// o/n, the object in `head`: its field's value when it holds no function.
+// Out of eval_path's line, so that a pick saves no registers.
+[[gnu::noinline]] Value* field_path(const Value& path, const Value& head, const Value& name, Cursor& cursor) {
+    const Value* field = path_field(frame_of(head), name);
+    if (field && !is_function_type(field->type)) return answer_value(*field);
+    return other_path(path, cursor);
+}
+
+}  // namespace
+
+// The common paths, all of two values, are answered before anything is
+// copied or saved for a call: a block's value by number (b/2), an object's
+// field that holds no function (o/n), and a function's call with one
+// refinement (f/r). other_path answers every other path as it would have (a
+// field not found, or a function in it, is looked for again there).
+Value* eval_path(const Value& path, Cursor& cursor) {
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (path.type != T_PATH || elements->tail - start != 2) return other_path(path, cursor);
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || !word_is_bound(names[0])) return other_path(path, cursor);
+    const Value* head = bound_slot(names[0]);
+    if (names[1].type == T_INTEGER) {
+        uint32_t position;
+        if (!picked_position(*head, as_integer(names[1]), position)) return other_path(path, cursor);
+        return answer_value(*block_at(series_of(*head), position));
+    }
+    if (names[1].type != T_WORD) return other_path(path, cursor);
+    if (head->type == T_OBJECT) return field_path(path, *head, names[1], cursor);
+    if (is_function_type(head->type)) return call_path_function(path, *head, start, cursor);
+    return other_path(path, cursor);
 }
 
 Value* get_path_value(const Value& path) {
