@@ -34,16 +34,6 @@ inline CellBits bits_of(const Value& v) {
     return b;
 }
 
-struct Watched {
-    CellBits value;
-    const Value* cell;  // a word's value cell: the global values, and a `use` context's, never move
-};
-
-struct Stamped {
-    Series* series;
-    uint32_t stamp;
-};
-
 // The counts and the last position of a body's run of one case.
 struct Counts {
     bool known;
@@ -84,12 +74,26 @@ const Expected expected[SHORTCUT_COUNT] = {
      2},
 };
 
+// What a stand-in's calls test: word cells against their values then, and
+// series against their stamps then, kept flat in fixed tables. Each table is
+// filled up to a multiple of four with copies of its first entry, so that
+// the test takes four at a time with no count of its own.
+constexpr uint32_t MAX_WATCHED = 32;
+constexpr uint32_t MAX_STAMPED = 16;
+struct Watches {
+    uint32_t word_count, block_count;
+    const Value* cells[MAX_WATCHED];  // a word's value cell: the global values, and a `use` context's, never move
+    CellBits values[MAX_WATCHED];
+    Series* blocks[MAX_STAMPED];
+    uint32_t stamps[MAX_STAMPED];
+    bool full;  // a table had no room left: the stand-in is not given
+};
+
 struct Shortcut {
     Value function;           // as the boot made it
     Frame* frame;
     FrameId context;          // the `use` context whose words the body may use too, or 0
-    std::vector<Watched> words;  // those of the functions it stands in for, the called ones' too
-    std::vector<Stamped> blocks;
+    Watches watches;          // those of the functions it stands in for, the called ones' too
     Counts counts[MAX_CASES];
 };
 
@@ -139,16 +143,42 @@ bool molds_as(SeriesId block, const char* text) {
 }
 
 // A block or a word's cell is watched once: false when it was already.
-bool watch_block(Shortcut& out, const Stamped& b) {
-    for (const Stamped& o : out.blocks)
-        if (o.series == b.series) return false;
-    out.blocks.push_back(b);
+bool watch_block(Watches& w, Series* series, uint32_t stamp) {
+    for (uint32_t i = 0; i < w.block_count; i++)
+        if (w.blocks[i] == series) return false;
+    if (w.block_count == MAX_STAMPED) {
+        w.full = true;
+        return false;
+    }
+    w.blocks[w.block_count] = series;
+    w.stamps[w.block_count++] = stamp;
     return true;
 }
-void watch_word(Shortcut& out, const Watched& w) {
-    for (const Watched& o : out.words)
-        if (o.cell == w.cell) return;
-    out.words.push_back(w);
+void watch_word(Watches& w, const Value* cell, const CellBits& value) {
+    for (uint32_t i = 0; i < w.word_count; i++)
+        if (w.cells[i] == cell) return;
+    if (w.word_count == MAX_WATCHED) {
+        w.full = true;
+        return;
+    }
+    w.cells[w.word_count] = cell;
+    w.values[w.word_count++] = value;
+}
+
+// The tables filled up to a multiple of four; false when one had no room.
+bool seal(Watches& w) {
+    if (w.full || !w.word_count || !w.block_count) return false;
+    while (w.word_count % 4) {
+        if (w.word_count == MAX_WATCHED) return false;
+        w.cells[w.word_count] = w.cells[0];
+        w.values[w.word_count++] = w.values[0];
+    }
+    while (w.block_count % 4) {
+        if (w.block_count == MAX_STAMPED) return false;
+        w.blocks[w.block_count] = w.blocks[0];
+        w.stamps[w.block_count++] = w.stamps[0];
+    }
+    return true;
 }
 
 // Every series of a body's tree, and the global cells of the words it
@@ -157,7 +187,7 @@ void watch_word(Shortcut& out, const Watched& w) {
 // shortcut's `use` context.
 bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut& out,
                 uint32_t reached_end = ALL_REACHED) {
-    if (!watch_block(out, Stamped{s, s->stamp})) return true;
+    if (!watch_block(out.watches, s, s->stamp)) return !out.watches.full;
     for (uint32_t i = 0; i < s->tail; i++) {
         const Value& c = *block_at(s, i);
         if (i == unreached || i >= reached_end) continue;
@@ -173,7 +203,7 @@ bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut&
                 cell = block_at(frame_values(out.context), word_index(c));
             else
                 return false;
-            watch_word(out, Watched{bits_of(*cell), cell});
+            watch_word(out.watches, cell, bits_of(*cell));
         }
     }
     return true;
@@ -197,17 +227,23 @@ inline bool same(const Value& a, const Value& b) {
 // without a branch and tested once.
 bool holds(const Shortcut& s, const Value& function) {
     if (!same(function, s.function)) return false;
+    const Watches& w = s.watches;
     uint32_t restamped = 0;
-    for (const Stamped& b : s.blocks) restamped |= b.series->stamp ^ b.stamp;
+    for (uint32_t i = 0; i < w.block_count; i += 4)
+        restamped |= (w.blocks[i]->stamp ^ w.stamps[i]) | (w.blocks[i + 1]->stamp ^ w.stamps[i + 1]) |
+                     (w.blocks[i + 2]->stamp ^ w.stamps[i + 2]) | (w.blocks[i + 3]->stamp ^ w.stamps[i + 3]);
     CellBits changed = {restamped, 0};
-    for (const Watched& w : s.words) changed |= bits_of(*w.cell) ^ w.value;
+    for (uint32_t i = 0; i < w.word_count; i += 4)
+        changed |= (bits_of(*w.cells[i]) ^ w.values[i]) | (bits_of(*w.cells[i + 1]) ^ w.values[i + 1]) |
+                   (bits_of(*w.cells[i + 2]) ^ w.values[i + 2]) | (bits_of(*w.cells[i + 3]) ^ w.values[i + 3]);
     return (changed[0] | changed[1]) == 0;
 }
 
 // The words and blocks of another function's tree that `into` has not yet.
 void add_tree(Shortcut& into, const Shortcut& part) {
-    for (const Stamped& b : part.blocks) watch_block(into, b);
-    for (const Watched& w : part.words) watch_word(into, w);
+    const Watches& w = part.watches;
+    for (uint32_t i = 0; i < w.block_count; i++) watch_block(into.watches, w.blocks[i], w.stamps[i]);
+    for (uint32_t i = 0; i < w.word_count; i++) watch_word(into.watches, w.cells[i], w.values[i]);
 }
 
 // An action's argument cells as its plain call makes them, its entries past
@@ -354,7 +390,7 @@ void note_base_shortcuts() {
 
     // join's body calls repend, whose body calls append.
     Shortcut& join = shortcuts[JOIN];
-    Shortcut repend_tree;
+    Shortcut repend_tree{};
     const Expected repend_expected{"repend", "[series value /only]",
                                    "[either only [append/only series reduce :value] [append series reduce :value]]",
                                    2};
@@ -370,7 +406,7 @@ void note_base_shortcuts() {
     if (is_action(natives.pick, A_PICK) && watch_function(expected[INPUT], input.function, input))
         input.frame = frame_at(func_frame(input.function));
     for (ShortcutId id : {APPEND, JOIN, INPUT})
-        if (shortcuts[id].frame) give_shortcut(shortcuts[id].frame, id);
+        if (shortcuts[id].frame && seal(shortcuts[id].watches)) give_shortcut(shortcuts[id].frame, id);
     noted = true;
 
     // replace's body calls replace-every by a word of its `use` context, and
@@ -383,8 +419,9 @@ void note_base_shortcuts() {
     replace.context = word_frame(*helper);
     const Value* words = system_words_cell();
     if (!words || !watch_function(expected[REPLACE], replace.function, replace)) return;
-    replace.words.push_back(Watched{bits_of(*global_named("all")), global_named("all")});
-    replace.words.push_back(Watched{bits_of(*words), words});
+    watch_word(replace.watches, global_named("all"), bits_of(*global_named("all")));
+    watch_word(replace.watches, words, bits_of(*words));
+    if (!seal(replace.watches)) return;
     replace.frame = frame_at(func_frame(replace.function));
     give_shortcut(replace.frame, REPLACE);
 }
