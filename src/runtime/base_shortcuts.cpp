@@ -41,7 +41,6 @@ struct Counts {
     Cursor position;
 };
 
-enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, INPUT, SHORTCUT_COUNT };
 static_assert(SHORTCUT_COUNT - 1 <= SHORTCUT_MASK >> SHORTCUT_SHIFT, "every stand-in's id fits the frame's flags");
 constexpr uint32_t MAX_CASES = 2;
 
@@ -99,6 +98,7 @@ struct Shortcut {
 
 Shortcut shortcuts[SHORTCUT_COUNT];
 bool noted;
+uint32_t replace_all;  // the canonical symbol of replace's /all
 
 // The natives the stand-ins call: the words' values checked when noted, and
 // watched through the bodies that use them.
@@ -267,7 +267,7 @@ bool make_action_cells(const Value& action, ActionCells& out) {
 // An action's dispatch on its first arguments, as its plain call makes it
 // but uncounted; the cells stay reserved until the caller restores the
 // argument stack.
-Value dispatch(const ActionCells& a, const Value& first, const Value* second) {
+[[gnu::always_inline]] inline Value dispatch(const ActionCells& a, const Value& first, const Value* second) {
     Value* args = reserve_arg_cells(ACTION_CELLS);
     std::memcpy(static_cast<void*>(args), a.cells, sizeof a.cells);
     args[0] = first;
@@ -303,7 +303,7 @@ void leave_values(Frame* frame, const Value& a, const Value& b) {
 
 // `head insert tail series :value`; `tail` and `head` of the plain series
 // only move the index.
-void append_value(const Value& series, const Value& value) {
+[[gnu::always_inline]] inline void append_value(const Value& series, const Value& value) {
     Value at_tail = series;
     set_index(at_tail, series_of(series)->tail);
     *result_value = dispatch(insert_cells, at_tail, &value);
@@ -313,6 +313,13 @@ void append_value(const Value& series, const Value& value) {
 // The port whose line input's stand-in picks, found for the call at hand.
 const Value* line_input;
 
+// The case of join's call with these arguments that its stand-in takes, or -1.
+inline int join_case(const Value& value, const Value& rest) {
+    if (rest.type == T_BLOCK || rest.type == T_ERROR) return -1;  // a block's reduction runs code
+    if (plain_series(value.type)) return 0;
+    return type_matches(value.type, T_SERIES) ? -1 : 1;
+}
+
 // The case of a call that a stand-in takes, or -1.
 int case_of(ShortcutId id, const Value* args) {
     if (id == APPEND) return plain_series(args[0].type) && !is_truthy(args[2]) ? 0 : -1;
@@ -321,9 +328,7 @@ int case_of(ShortcutId id, const Value* args) {
         line_input = !is_truthy(args[0]) && console_hooks.line_input ? console_hooks.line_input() : nullptr;
         return line_input ? 0 : -1;
     }
-    if (args[1].type == T_BLOCK || args[1].type == T_ERROR) return -1;  // a block's reduction runs code
-    if (plain_series(args[0].type)) return 0;
-    return type_matches(args[0].type, T_SERIES) ? -1 : 1;
+    return join_case(args[0], args[1]);
 }
 
 // `copy value` with a text that goes in as it stands (see plain_text)
@@ -350,11 +355,9 @@ bool joined_text(Value* args) {
     return true;
 }
 
-void stand_in(ShortcutId id, int kase, Value* args) {
-    const uint32_t depth = arg_depth();
-    if (id == APPEND) {
-        append_value(args[0], args[1]);
-    } else if (id == REPLACE) {
+// The stand-ins but append's, which is the commonest and is taken inline.
+[[gnu::noinline]] void other_stand_in(ShortcutId id, int kase, Value* args) {
+    if (id == REPLACE) {
         replace_stand_in(args);
     } else if (id == INPUT) {
         const Value port = *line_input;
@@ -366,6 +369,14 @@ void stand_in(ShortcutId id, int kase, Value* args) {
         leave_values(shortcuts[APPEND].frame, args[0], args[1]);
         if (!joined) append_value(args[0], args[1]);
     }
+}
+
+[[gnu::always_inline]] inline void stand_in(ShortcutId id, int kase, Value* args) {
+    const uint32_t depth = arg_depth();
+    if (id == APPEND)
+        append_value(args[0], args[1]);
+    else
+        other_stand_in(id, kase, args);
     restore_arg_depth(depth);
 }
 
@@ -423,6 +434,7 @@ void note_base_shortcuts() {
     watch_word(replace.watches, words, bits_of(*words));
     if (!seal(replace.watches)) return;
     replace.frame = frame_at(func_frame(replace.function));
+    replace_all = entry_canonical(*block_at(series_at(replace.frame->words), REPLACE_ALL_SLOT));
     give_shortcut(replace.frame, REPLACE);
 }
 
@@ -446,6 +458,79 @@ bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m)
     eval.blocks_run += c.blocks;
     eval.eval_position = c.position;
     return true;
+}
+
+namespace {
+
+// The refinements of a call that the stand-in of `id` takes with single
+// values: none, or replace's /all alone.
+inline bool simple_refinements(ShortcutId id, const Cursor* refinements) {
+    if (id != REPLACE) return !refinements;
+    if (!refinements || refinements->index + 1 != refinements->series->tail) return false;
+    const Value& name = *refinements->cell();
+    return name.type == T_WORD && canonical_symbol(word_symbol(name)) == replace_all;
+}
+
+}  // namespace
+
+Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements,
+                       Frame* node, const Value* const* found) {
+    const uint32_t d = node->flags;
+    const auto id = static_cast<ShortcutId>((d & SHORTCUT_MASK) >> SHORTCUT_SHIFT);
+    const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
+    const Shortcut& s = shortcuts[id];
+    // The step checks that the argument steps may reach run no code (they may only raise).
+    if (id == INPUT || (d & FRAME_BUSY) || eval.function_trace || eval.trace_flag || !noted ||
+        (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) ||
+        !simple_refinements(id, refinements) || !typeset_has(typesets[0], found[0]->type) ||
+        !typeset_has(typesets[1], found[1]->type) || (leading > 2 && !typeset_has(typesets[2], found[2]->type)) ||
+        !holds(s, function))
+        return run_shortcut_function(function, cursor, call_word, refinements);
+    int kase;
+    if (id == APPEND) {
+        kase = plain_series(found[0]->type) ? 0 : -1;
+    } else if (series_at(node->words)->flags & SERIES_PROTECTS) {
+        kase = -1;
+    } else if (id == JOIN) {
+        kase = join_case(*found[0], *found[1]);
+    } else {
+        Value args[REPLACE_ALL_SLOT + 1] = {*found[0], *found[1], *found[2], *true_value};
+        kase = replace_case(args);
+    }
+    if (kase < 0 || !s.counts[kase].known) return run_shortcut_function(function, cursor, call_word, refinements);
+
+    // The steps and the frame's values as the call's route leaves them.
+    eval.functions_called++;
+    Value* values = block_data(series_at(node->values));
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    if (eval.stack_check_countdown > leading) {
+        for (uint32_t i = 0; i < leading; i++) values[i] = *found[i];
+        for (uint32_t i = leading; i < n; i++) set_none(values[i]);
+        eval.stack_check_countdown -= leading;
+        eval.eval_position = Cursor{cursor.series, cursor.index + leading - 1};
+        cursor.index += leading;
+    } else {
+        for (uint32_t i = 0; i < n; i++) set_none(values[i]);
+        for (uint32_t i = 0; i < leading; i++) {
+            count_step();
+            eval.eval_position = cursor;
+            cursor.index++;
+            values[i] = *found[i];
+        }
+    }
+    if (id == REPLACE) set_logic(values[REPLACE_ALL_SLOT], true);
+    {
+        const BusyFrame busy(node);
+        stand_in(id, kase, values);
+    }
+    const Counts& c = s.counts[kase];
+    eval.values_evaluated += c.values;
+    eval.functions_called += c.calls;
+    eval.blocks_run += c.blocks;
+    eval.eval_position = c.position;
+    if (eval.trace_depth) eval.trace_depth--;
+    return result_value;
 }
 
 void keep_shortcut_counts(const ShortcutMeasure& m) {
