@@ -462,37 +462,35 @@ bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m)
 
 namespace {
 
-// The refinements of a call that the stand-in of `id` takes with single
-// values: none, or replace's /all alone.
-inline bool simple_refinements(ShortcutId id, const Cursor* refinements) {
-    if (id != REPLACE) return !refinements;
-    if (!refinements || refinements->index + 1 != refinements->series->tail) return false;
-    const Value& name = *refinements->cell();
-    return name.type == T_WORD && canonical_symbol(word_symbol(name)) == replace_all;
-}
+// The entries of join's and replace's frames, whose words are found as
+// their stand-ins expect them.
+constexpr uint32_t JOIN_WORDS = 2;
+constexpr uint32_t REPLACE_WORDS_COUNT = 9;
 
-}  // namespace
-
-Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements,
-                       Frame* node, const Value* const* found) {
-    const uint32_t d = node->flags;
-    const auto id = static_cast<ShortcutId>((d & SHORTCUT_MASK) >> SHORTCUT_SHIFT);
-    const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
+// Such a call of join, or of replace with /all alone, once its leading
+// arguments are found single values.
+template <ShortcutId Id>
+[[gnu::always_inline]] inline Value* simple_call(const Value& function, Cursor& cursor, const Value* call_word,
+                                                 const Cursor* refinements, Frame* node, const Value* const* found) {
+    constexpr uint32_t leading = Id == REPLACE ? 3 : 2;
+    constexpr uint32_t n = Id == REPLACE ? REPLACE_WORDS_COUNT : JOIN_WORDS;
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
-    const Shortcut& s = shortcuts[id];
+    const Shortcut& s = shortcuts[Id];
+    bool refined = !refinements;
+    if constexpr (Id == REPLACE) {
+        refined = refinements && refinements->index + 1 == refinements->series->tail &&
+                  refinements->cell()->type == T_WORD &&
+                  canonical_symbol(word_symbol(*refinements->cell())) == replace_all;
+    }
     // The step checks that the argument steps may reach run no code (they may only raise).
-    if (id == INPUT || (d & FRAME_BUSY) || eval.function_trace || eval.trace_flag || !noted ||
+    if (eval.trace_flag || !noted || !refined ||
         (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) ||
-        !simple_refinements(id, refinements) || !typeset_has(typesets[0], found[0]->type) ||
-        !typeset_has(typesets[1], found[1]->type) || (leading > 2 && !typeset_has(typesets[2], found[2]->type)) ||
-        !holds(s, function))
+        !typeset_has(typesets[0], found[0]->type) || !typeset_has(typesets[1], found[1]->type) ||
+        (leading > 2 && !typeset_has(typesets[leading - 1], found[leading - 1]->type)) || !holds(s, function) ||
+        (series_at(node->words)->flags & SERIES_PROTECTS))
         return run_shortcut_function(function, cursor, call_word, refinements);
     int kase;
-    if (id == APPEND) {
-        kase = plain_series(found[0]->type) ? 0 : -1;
-    } else if (series_at(node->words)->flags & SERIES_PROTECTS) {
-        kase = -1;
-    } else if (id == JOIN) {
+    if constexpr (Id == JOIN) {
         kase = join_case(*found[0], *found[1]);
     } else {
         Value args[REPLACE_ALL_SLOT + 1] = {*found[0], *found[1], *found[2], *true_value};
@@ -503,7 +501,6 @@ Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_
     // The steps and the frame's values as the call's route leaves them.
     eval.functions_called++;
     Value* values = block_data(series_at(node->values));
-    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
     if (eval.stack_check_countdown > leading) {
         for (uint32_t i = 0; i < leading; i++) values[i] = *found[i];
         for (uint32_t i = leading; i < n; i++) set_none(values[i]);
@@ -519,10 +516,10 @@ Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_
             values[i] = *found[i];
         }
     }
-    if (id == REPLACE) set_logic(values[REPLACE_ALL_SLOT], true);
+    if constexpr (Id == REPLACE) set_logic(values[REPLACE_ALL_SLOT], true);
     {
         const BusyFrame busy(node);
-        stand_in(id, kase, values);
+        stand_in(Id, kase, values);
     }
     const Counts& c = s.counts[kase];
     eval.values_evaluated += c.values;
@@ -531,6 +528,15 @@ Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_
     eval.eval_position = c.position;
     if (eval.trace_depth) eval.trace_depth--;
     return result_value;
+}
+
+}  // namespace
+
+Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements,
+                       Frame* node, const Value* const* found) {
+    if ((node->flags & SHORTCUT_MASK) >> SHORTCUT_SHIFT == JOIN)
+        return simple_call<JOIN>(function, cursor, call_word, refinements, node, found);
+    return simple_call<REPLACE>(function, cursor, call_word, refinements, node, found);
 }
 
 void keep_shortcut_counts(const ShortcutMeasure& m) {
