@@ -225,7 +225,7 @@ inline bool same(const Value& a, const Value& b) {
 
 // Every call of a stand-in tests all of these: the differences are gathered
 // without a branch and tested once.
-bool holds(const Shortcut& s, const Value& function) {
+[[gnu::always_inline]] inline bool holds(const Shortcut& s, const Value& function) {
     if (!same(function, s.function)) return false;
     const Watches& w = s.watches;
     uint32_t restamped = 0;
@@ -462,18 +462,19 @@ bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m)
 
 namespace {
 
-// The entries of join's and replace's frames, whose words are found as
-// their stand-ins expect them.
+// The entries of join's, replace's and input's frames, whose words are
+// found as their stand-ins expect them.
 constexpr uint32_t JOIN_WORDS = 2;
 constexpr uint32_t REPLACE_WORDS_COUNT = 9;
+constexpr uint32_t INPUT_WORDS = 5;
 
-// Such a call of join, or of replace with /all alone, once its leading
-// arguments are found single values.
+// Such a call of join, of replace with /all alone, or of input without
+// refinements, once its leading arguments are found single values.
 template <ShortcutId Id>
 [[gnu::always_inline]] inline Value* simple_call(const Value& function, Cursor& cursor, const Value* call_word,
                                                  const Cursor* refinements, Frame* node, const Value* const* found) {
-    constexpr uint32_t leading = Id == REPLACE ? 3 : 2;
-    constexpr uint32_t n = Id == REPLACE ? REPLACE_WORDS_COUNT : JOIN_WORDS;
+    constexpr uint32_t leading = Id == REPLACE ? 3 : Id == JOIN ? 2 : 0;
+    constexpr uint32_t n = Id == REPLACE ? REPLACE_WORDS_COUNT : Id == JOIN ? JOIN_WORDS : INPUT_WORDS;
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
     const Shortcut& s = shortcuts[Id];
     bool refined = !refinements;
@@ -483,15 +484,18 @@ template <ShortcutId Id>
                   canonical_symbol(word_symbol(*refinements->cell())) == replace_all;
     }
     // The step checks that the argument steps may reach run no code (they may only raise).
+    bool typed = true;
+    for (uint32_t i = 0; i < leading; i++) typed &= typeset_has(typesets[i], found[i]->type);
     if (eval.trace_flag || !noted || !refined ||
-        (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) ||
-        !typeset_has(typesets[0], found[0]->type) || !typeset_has(typesets[1], found[1]->type) ||
-        (leading > 2 && !typeset_has(typesets[leading - 1], found[leading - 1]->type)) || !holds(s, function) ||
-        (series_at(node->words)->flags & SERIES_PROTECTS))
+        (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) || !typed ||
+        !holds(s, function) || (Id != INPUT && (series_at(node->words)->flags & SERIES_PROTECTS)))
         return run_shortcut_function(function, cursor, call_word, refinements);
     int kase;
     if constexpr (Id == JOIN) {
         kase = join_case(*found[0], *found[1]);
+    } else if constexpr (Id == INPUT) {
+        line_input = console_hooks.line_input ? console_hooks.line_input() : nullptr;
+        kase = line_input ? 0 : -1;
     } else {
         Value args[REPLACE_ALL_SLOT + 1] = {*found[0], *found[1], *found[2], *true_value};
         kase = replace_case(args);
@@ -534,8 +538,9 @@ template <ShortcutId Id>
 
 Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements,
                        Frame* node, const Value* const* found) {
-    if ((node->flags & SHORTCUT_MASK) >> SHORTCUT_SHIFT == JOIN)
-        return simple_call<JOIN>(function, cursor, call_word, refinements, node, found);
+    const uint32_t id = (node->flags & SHORTCUT_MASK) >> SHORTCUT_SHIFT;
+    if (id == JOIN) return simple_call<JOIN>(function, cursor, call_word, refinements, node, found);
+    if (id == INPUT) return simple_call<INPUT>(function, cursor, call_word, refinements, node, found);
     return simple_call<REPLACE>(function, cursor, call_word, refinements, node, found);
 }
 

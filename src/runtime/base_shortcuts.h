@@ -15,11 +15,13 @@ constexpr uint32_t SHORTCUT_MASK = 7u << SHORTCUT_SHIFT;
 enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, INPUT, SHORTCUT_COUNT };
 
 // Whether a call of a frame with these flags tries single_arguments first:
-// join's, and replace's that name refinements, whose arguments are most
-// often single values (append's most often are not, and pay nothing).
+// join's, replace's that name refinements and input's that do not, whose
+// arguments are most often single values (append's most often are not,
+// and pay nothing).
 inline bool tries_single_arguments(uint32_t d, const Cursor* refinements) {
     const uint32_t id = (d & SHORTCUT_MASK) >> SHORTCUT_SHIFT;
-    return !(d & FRAME_BUSY) && !eval.function_trace && (id == JOIN || (id == REPLACE && refinements));
+    return !(d & FRAME_BUSY) && !eval.function_trace &&
+           (id == JOIN || (id == REPLACE && refinements) || (id == INPUT && !refinements));
 }
 
 // Once the base functions are made: each stand-in whose function is found
@@ -38,7 +40,7 @@ struct ShortcutMeasure {
 // body must run, `m` then telling whether its counts are to be kept.
 bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m);
 // The leading arguments of a call at the cursor (`d` the frame's flags),
-// when there are two or three and each is a single value: a literal that
+// when there are none, or two or three each a single value: a literal that
 // answers itself, or a bound word's value that answers as it stands, with
 // no operator after it. Most calls whose arguments are not all such tell
 // it by the last, which is looked at first; a cell is read only once the
@@ -46,6 +48,7 @@ bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m)
 // end marker.
 inline bool single_arguments(const Cursor& cursor, uint32_t d, const Value** found) {
     const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
+    if (leading == 0) return true;
     const Value* cells = cursor.cell();
     if (leading - 2 > 1 || cells[0].type == T_END || (leading == 3 && cells[1].type == T_END)) return false;
     for (uint32_t i = leading; i-- > 0;) {
@@ -64,7 +67,7 @@ inline bool single_arguments(const Cursor& cursor, uint32_t d, const Value** fou
 }
 // A call whose frame is not running, its leading arguments `found` single
 // values: taken whole by the stand-in when it holds for them (without
-// refinements, or replace's /all alone), its steps counted and its frame's
+// refinements, or with replace's /all alone), its steps counted and its frame's
 // values left as the call's route leaves them; else given to
 // run_shortcut_function.
 Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements,
