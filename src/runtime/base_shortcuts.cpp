@@ -484,8 +484,12 @@ template <ShortcutId Id>
                   canonical_symbol(word_symbol(*refinements->cell())) == replace_all;
     }
     // The step checks that the argument steps may reach run no code (they may only raise).
+    // An argument read from the function's own frame would read none there,
+    // which the call clears before it gathers (the plain route takes it).
+    Value* values = block_data(series_at(node->values));
     bool typed = true;
-    for (uint32_t i = 0; i < leading; i++) typed &= typeset_has(typesets[i], found[i]->type);
+    for (uint32_t i = 0; i < leading; i++)
+        typed &= typeset_has(typesets[i], found[i]->type) & (found[i] < values || found[i] >= values + n);
     if (eval.trace_flag || !noted || !refined ||
         (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) || !typed ||
         !holds(s, function) || (Id != INPUT && (series_at(node->words)->flags & SERIES_PROTECTS)))
@@ -504,7 +508,6 @@ template <ShortcutId Id>
 
     // The steps and the frame's values as the call's route leaves them.
     eval.functions_called++;
-    Value* values = block_data(series_at(node->values));
     if (eval.stack_check_countdown > leading) {
         for (uint32_t i = 0; i < leading; i++) values[i] = *found[i];
         for (uint32_t i = leading; i < n; i++) set_none(values[i]);
