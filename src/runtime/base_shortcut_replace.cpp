@@ -17,6 +17,7 @@ namespace {
 
 // replace's frame: target search replace /all /case /tail /local len pos.
 enum ReplaceSlot { TARGET, SEARCH, REPLACEMENT, ALL, CASE, TAIL, LOCAL, LEN, POS };
+static_assert(ALL == REPLACE_ALL_SLOT);
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 // replace's words and body, molded flat, as its stand-in expects them.
 extern const char* const REPLACE_WORDS;
 extern const char* const REPLACE_BODY;
+// The slot of the /all refinement in replace's frame.
+constexpr uint32_t REPLACE_ALL_SLOT = 3;
 // The body's values that the stand-in's calls reach: the first branch, which returns.
 constexpr uint32_t REPLACE_REACHED = 4;
 

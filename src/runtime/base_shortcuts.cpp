@@ -34,16 +34,6 @@ inline CellBits bits_of(const Value& v) {
     return b;
 }
 
-struct Watched {
-    CellBits value;
-    const Value* cell;  // a word's value cell: the global values, and a `use` context's, never move
-};
-
-struct Stamped {
-    Series* series;
-    uint32_t stamp;
-};
-
 // The counts and the last position of a body's run of one case.
 struct Counts {
     bool known;
@@ -51,7 +41,6 @@ struct Counts {
     Cursor position;
 };
 
-enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, INPUT, SHORTCUT_COUNT };
 static_assert(SHORTCUT_COUNT - 1 <= SHORTCUT_MASK >> SHORTCUT_SHIFT, "every stand-in's id fits the frame's flags");
 constexpr uint32_t MAX_CASES = 2;
 
@@ -84,17 +73,32 @@ const Expected expected[SHORTCUT_COUNT] = {
      2},
 };
 
+// What a stand-in's calls test: word cells against their values then, and
+// series against their stamps then, kept flat in fixed tables. Each table is
+// filled up to a multiple of four with copies of its first entry, so that
+// the test takes four at a time with no count of its own.
+constexpr uint32_t MAX_WATCHED = 32;
+constexpr uint32_t MAX_STAMPED = 16;
+struct Watches {
+    uint32_t word_count, block_count;
+    const Value* cells[MAX_WATCHED];  // a word's value cell: the global values, and a `use` context's, never move
+    CellBits values[MAX_WATCHED];
+    Series* blocks[MAX_STAMPED];
+    uint32_t stamps[MAX_STAMPED];
+    bool full;  // a table had no room left: the stand-in is not given
+};
+
 struct Shortcut {
     Value function;           // as the boot made it
     Frame* frame;
     FrameId context;          // the `use` context whose words the body may use too, or 0
-    std::vector<Watched> words;  // those of the functions it stands in for, the called ones' too
-    std::vector<Stamped> blocks;
+    Watches watches;          // those of the functions it stands in for, the called ones' too
     Counts counts[MAX_CASES];
 };
 
 Shortcut shortcuts[SHORTCUT_COUNT];
 bool noted;
+uint32_t replace_all;  // the canonical symbol of replace's /all
 
 // The natives the stand-ins call: the words' values checked when noted, and
 // watched through the bodies that use them.
@@ -139,16 +143,42 @@ bool molds_as(SeriesId block, const char* text) {
 }
 
 // A block or a word's cell is watched once: false when it was already.
-bool watch_block(Shortcut& out, const Stamped& b) {
-    for (const Stamped& o : out.blocks)
-        if (o.series == b.series) return false;
-    out.blocks.push_back(b);
+bool watch_block(Watches& w, Series* series, uint32_t stamp) {
+    for (uint32_t i = 0; i < w.block_count; i++)
+        if (w.blocks[i] == series) return false;
+    if (w.block_count == MAX_STAMPED) {
+        w.full = true;
+        return false;
+    }
+    w.blocks[w.block_count] = series;
+    w.stamps[w.block_count++] = stamp;
     return true;
 }
-void watch_word(Shortcut& out, const Watched& w) {
-    for (const Watched& o : out.words)
-        if (o.cell == w.cell) return;
-    out.words.push_back(w);
+void watch_word(Watches& w, const Value* cell, const CellBits& value) {
+    for (uint32_t i = 0; i < w.word_count; i++)
+        if (w.cells[i] == cell) return;
+    if (w.word_count == MAX_WATCHED) {
+        w.full = true;
+        return;
+    }
+    w.cells[w.word_count] = cell;
+    w.values[w.word_count++] = value;
+}
+
+// The tables filled up to a multiple of four; false when one had no room.
+bool seal(Watches& w) {
+    if (w.full || !w.word_count || !w.block_count) return false;
+    while (w.word_count % 4) {
+        if (w.word_count == MAX_WATCHED) return false;
+        w.cells[w.word_count] = w.cells[0];
+        w.values[w.word_count++] = w.values[0];
+    }
+    while (w.block_count % 4) {
+        if (w.block_count == MAX_STAMPED) return false;
+        w.blocks[w.block_count] = w.blocks[0];
+        w.stamps[w.block_count++] = w.stamps[0];
+    }
+    return true;
 }
 
 // Every series of a body's tree, and the global cells of the words it
@@ -157,7 +187,7 @@ void watch_word(Shortcut& out, const Watched& w) {
 // shortcut's `use` context.
 bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut& out,
                 uint32_t reached_end = ALL_REACHED) {
-    if (!watch_block(out, Stamped{s, s->stamp})) return true;
+    if (!watch_block(out.watches, s, s->stamp)) return !out.watches.full;
     for (uint32_t i = 0; i < s->tail; i++) {
         const Value& c = *block_at(s, i);
         if (i == unreached || i >= reached_end) continue;
@@ -173,7 +203,7 @@ bool watch_tree(Series* s, FrameId own, bool path, uint32_t unreached, Shortcut&
                 cell = block_at(frame_values(out.context), word_index(c));
             else
                 return false;
-            watch_word(out, Watched{bits_of(*cell), cell});
+            watch_word(out.watches, cell, bits_of(*cell));
         }
     }
     return true;
@@ -195,19 +225,25 @@ inline bool same(const Value& a, const Value& b) {
 
 // Every call of a stand-in tests all of these: the differences are gathered
 // without a branch and tested once.
-bool holds(const Shortcut& s, const Value& function) {
+[[gnu::always_inline]] inline bool holds(const Shortcut& s, const Value& function) {
     if (!same(function, s.function)) return false;
+    const Watches& w = s.watches;
     uint32_t restamped = 0;
-    for (const Stamped& b : s.blocks) restamped |= b.series->stamp ^ b.stamp;
+    for (uint32_t i = 0; i < w.block_count; i += 4)
+        restamped |= (w.blocks[i]->stamp ^ w.stamps[i]) | (w.blocks[i + 1]->stamp ^ w.stamps[i + 1]) |
+                     (w.blocks[i + 2]->stamp ^ w.stamps[i + 2]) | (w.blocks[i + 3]->stamp ^ w.stamps[i + 3]);
     CellBits changed = {restamped, 0};
-    for (const Watched& w : s.words) changed |= bits_of(*w.cell) ^ w.value;
+    for (uint32_t i = 0; i < w.word_count; i += 4)
+        changed |= (bits_of(*w.cells[i]) ^ w.values[i]) | (bits_of(*w.cells[i + 1]) ^ w.values[i + 1]) |
+                   (bits_of(*w.cells[i + 2]) ^ w.values[i + 2]) | (bits_of(*w.cells[i + 3]) ^ w.values[i + 3]);
     return (changed[0] | changed[1]) == 0;
 }
 
 // The words and blocks of another function's tree that `into` has not yet.
 void add_tree(Shortcut& into, const Shortcut& part) {
-    for (const Stamped& b : part.blocks) watch_block(into, b);
-    for (const Watched& w : part.words) watch_word(into, w);
+    const Watches& w = part.watches;
+    for (uint32_t i = 0; i < w.block_count; i++) watch_block(into.watches, w.blocks[i], w.stamps[i]);
+    for (uint32_t i = 0; i < w.word_count; i++) watch_word(into.watches, w.cells[i], w.values[i]);
 }
 
 // An action's argument cells as its plain call makes them, its entries past
@@ -231,7 +267,7 @@ bool make_action_cells(const Value& action, ActionCells& out) {
 // An action's dispatch on its first arguments, as its plain call makes it
 // but uncounted; the cells stay reserved until the caller restores the
 // argument stack.
-Value dispatch(const ActionCells& a, const Value& first, const Value* second) {
+[[gnu::always_inline]] inline Value dispatch(const ActionCells& a, const Value& first, const Value* second) {
     Value* args = reserve_arg_cells(ACTION_CELLS);
     std::memcpy(static_cast<void*>(args), a.cells, sizeof a.cells);
     args[0] = first;
@@ -267,7 +303,7 @@ void leave_values(Frame* frame, const Value& a, const Value& b) {
 
 // `head insert tail series :value`; `tail` and `head` of the plain series
 // only move the index.
-void append_value(const Value& series, const Value& value) {
+[[gnu::always_inline]] inline void append_value(const Value& series, const Value& value) {
     Value at_tail = series;
     set_index(at_tail, series_of(series)->tail);
     *result_value = dispatch(insert_cells, at_tail, &value);
@@ -277,6 +313,13 @@ void append_value(const Value& series, const Value& value) {
 // The port whose line input's stand-in picks, found for the call at hand.
 const Value* line_input;
 
+// The case of join's call with these arguments that its stand-in takes, or -1.
+inline int join_case(const Value& value, const Value& rest) {
+    if (rest.type == T_BLOCK || rest.type == T_ERROR) return -1;  // a block's reduction runs code
+    if (plain_series(value.type)) return 0;
+    return type_matches(value.type, T_SERIES) ? -1 : 1;
+}
+
 // The case of a call that a stand-in takes, or -1.
 int case_of(ShortcutId id, const Value* args) {
     if (id == APPEND) return plain_series(args[0].type) && !is_truthy(args[2]) ? 0 : -1;
@@ -285,9 +328,7 @@ int case_of(ShortcutId id, const Value* args) {
         line_input = !is_truthy(args[0]) && console_hooks.line_input ? console_hooks.line_input() : nullptr;
         return line_input ? 0 : -1;
     }
-    if (args[1].type == T_BLOCK || args[1].type == T_ERROR) return -1;  // a block's reduction runs code
-    if (plain_series(args[0].type)) return 0;
-    return type_matches(args[0].type, T_SERIES) ? -1 : 1;
+    return join_case(args[0], args[1]);
 }
 
 // `copy value` with a text that goes in as it stands (see plain_text)
@@ -314,11 +355,9 @@ bool joined_text(Value* args) {
     return true;
 }
 
-void stand_in(ShortcutId id, int kase, Value* args) {
-    const uint32_t depth = arg_depth();
-    if (id == APPEND) {
-        append_value(args[0], args[1]);
-    } else if (id == REPLACE) {
+// The stand-ins but append's, which is the commonest and is taken inline.
+[[gnu::noinline]] void other_stand_in(ShortcutId id, int kase, Value* args) {
+    if (id == REPLACE) {
         replace_stand_in(args);
     } else if (id == INPUT) {
         const Value port = *line_input;
@@ -330,6 +369,14 @@ void stand_in(ShortcutId id, int kase, Value* args) {
         leave_values(shortcuts[APPEND].frame, args[0], args[1]);
         if (!joined) append_value(args[0], args[1]);
     }
+}
+
+[[gnu::always_inline]] inline void stand_in(ShortcutId id, int kase, Value* args) {
+    const uint32_t depth = arg_depth();
+    if (id == APPEND)
+        append_value(args[0], args[1]);
+    else
+        other_stand_in(id, kase, args);
     restore_arg_depth(depth);
 }
 
@@ -354,7 +401,7 @@ void note_base_shortcuts() {
 
     // join's body calls repend, whose body calls append.
     Shortcut& join = shortcuts[JOIN];
-    Shortcut repend_tree;
+    Shortcut repend_tree{};
     const Expected repend_expected{"repend", "[series value /only]",
                                    "[either only [append/only series reduce :value] [append series reduce :value]]",
                                    2};
@@ -370,7 +417,7 @@ void note_base_shortcuts() {
     if (is_action(natives.pick, A_PICK) && watch_function(expected[INPUT], input.function, input))
         input.frame = frame_at(func_frame(input.function));
     for (ShortcutId id : {APPEND, JOIN, INPUT})
-        if (shortcuts[id].frame) give_shortcut(shortcuts[id].frame, id);
+        if (shortcuts[id].frame && seal(shortcuts[id].watches)) give_shortcut(shortcuts[id].frame, id);
     noted = true;
 
     // replace's body calls replace-every by a word of its `use` context, and
@@ -383,9 +430,11 @@ void note_base_shortcuts() {
     replace.context = word_frame(*helper);
     const Value* words = system_words_cell();
     if (!words || !watch_function(expected[REPLACE], replace.function, replace)) return;
-    replace.words.push_back(Watched{bits_of(*global_named("all")), global_named("all")});
-    replace.words.push_back(Watched{bits_of(*words), words});
+    watch_word(replace.watches, global_named("all"), bits_of(*global_named("all")));
+    watch_word(replace.watches, words, bits_of(*words));
+    if (!seal(replace.watches)) return;
     replace.frame = frame_at(func_frame(replace.function));
+    replace_all = entry_canonical(*block_at(series_at(replace.frame->words), REPLACE_ALL_SLOT));
     give_shortcut(replace.frame, REPLACE);
 }
 
@@ -409,6 +458,93 @@ bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m)
     eval.blocks_run += c.blocks;
     eval.eval_position = c.position;
     return true;
+}
+
+namespace {
+
+// The entries of join's, replace's and input's frames, whose words are
+// found as their stand-ins expect them.
+constexpr uint32_t JOIN_WORDS = 2;
+constexpr uint32_t REPLACE_WORDS_COUNT = 9;
+constexpr uint32_t INPUT_WORDS = 5;
+
+// Such a call of join, of replace with /all alone, or of input without
+// refinements, once its leading arguments are found single values.
+template <ShortcutId Id>
+[[gnu::always_inline]] inline Value* simple_call(const Value& function, Cursor& cursor, const Value* call_word,
+                                                 const Cursor* refinements, Frame* node, const Value* const* found) {
+    constexpr uint32_t leading = Id == REPLACE ? 3 : Id == JOIN ? 2 : 0;
+    constexpr uint32_t n = Id == REPLACE ? REPLACE_WORDS_COUNT : Id == JOIN ? JOIN_WORDS : INPUT_WORDS;
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
+    const Shortcut& s = shortcuts[Id];
+    bool refined = !refinements;
+    if constexpr (Id == REPLACE) {
+        refined = refinements && refinements->index + 1 == refinements->series->tail &&
+                  refinements->cell()->type == T_WORD &&
+                  canonical_symbol(word_symbol(*refinements->cell())) == replace_all;
+    }
+    // The step checks that the argument steps may reach run no code (they may only raise).
+    // An argument read from the function's own frame would read none there,
+    // which the call clears before it gathers (the plain route takes it).
+    Value* values = block_data(series_at(node->values));
+    bool typed = true;
+    for (uint32_t i = 0; i < leading; i++)
+        typed &= typeset_has(typesets[i], found[i]->type) & (found[i] < values || found[i] >= values + n);
+    if (eval.trace_flag || !noted || !refined ||
+        (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) || !typed ||
+        !holds(s, function) || (Id != INPUT && (series_at(node->words)->flags & SERIES_PROTECTS)))
+        return run_shortcut_function(function, cursor, call_word, refinements);
+    int kase;
+    if constexpr (Id == JOIN) {
+        kase = join_case(*found[0], *found[1]);
+    } else if constexpr (Id == INPUT) {
+        line_input = console_hooks.line_input ? console_hooks.line_input() : nullptr;
+        kase = line_input ? 0 : -1;
+    } else {
+        Value args[REPLACE_ALL_SLOT + 1] = {*found[0], *found[1], *found[2], *true_value};
+        kase = replace_case(args);
+    }
+    if (kase < 0 || !s.counts[kase].known) return run_shortcut_function(function, cursor, call_word, refinements);
+
+    // The steps and the frame's values as the call's route leaves them.
+    eval.functions_called++;
+    if (eval.stack_check_countdown > leading) {
+        for (uint32_t i = 0; i < leading; i++) values[i] = *found[i];
+        for (uint32_t i = leading; i < n; i++) set_none(values[i]);
+        eval.stack_check_countdown -= leading;
+        eval.eval_position = Cursor{cursor.series, cursor.index + leading - 1};
+        cursor.index += leading;
+    } else {
+        for (uint32_t i = 0; i < n; i++) set_none(values[i]);
+        for (uint32_t i = 0; i < leading; i++) {
+            count_step();
+            eval.eval_position = cursor;
+            cursor.index++;
+            values[i] = *found[i];
+        }
+    }
+    if constexpr (Id == REPLACE) set_logic(values[REPLACE_ALL_SLOT], true);
+    {
+        const BusyFrame busy(node);
+        stand_in(Id, kase, values);
+    }
+    const Counts& c = s.counts[kase];
+    eval.values_evaluated += c.values;
+    eval.functions_called += c.calls;
+    eval.blocks_run += c.blocks;
+    eval.eval_position = c.position;
+    if (eval.trace_depth) eval.trace_depth--;
+    return result_value;
+}
+
+}  // namespace
+
+Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements,
+                       Frame* node, const Value* const* found) {
+    const uint32_t id = (node->flags & SHORTCUT_MASK) >> SHORTCUT_SHIFT;
+    if (id == JOIN) return simple_call<JOIN>(function, cursor, call_word, refinements, node, found);
+    if (id == INPUT) return simple_call<INPUT>(function, cursor, call_word, refinements, node, found);
+    return simple_call<REPLACE>(function, cursor, call_word, refinements, node, found);
 }
 
 void keep_shortcut_counts(const ShortcutMeasure& m) {
