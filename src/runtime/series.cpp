@@ -194,8 +194,9 @@ namespace {
 }
 
 // Heap data comes cleared from calloc when asked: fresh pages are zero
-// already, so a large area is not written twice.
-Series* new_series(uint32_t units, uint32_t width, bool power_of_two, bool cleared) {
+// already, so a large area is not written twice. Out of line, so that
+// make_series' common case saves no registers for it.
+[[gnu::noinline]] Series* new_series(uint32_t units, uint32_t width, bool power_of_two, bool cleared) {
     if (width == 0) fatal_error(FATAL_ZERO_WIDTH);
     const uint64_t bytes = uint64_t{units} * width;
     if (bytes - 1 < 256 && width <= 16 && !power_of_two && !cleared)
@@ -246,6 +247,9 @@ Series* new_series(uint32_t units, uint32_t width, bool power_of_two, bool clear
 }  // namespace
 
 Series* make_series(uint32_t units, uint32_t width, bool power_of_two) {
+    const uint64_t bytes = uint64_t{units} * width;
+    if (bytes - 1 < 256 && width - 1 < 16 && !power_of_two)
+        if (Series* s = take_small_series(bytes, static_cast<uint8_t>(width))) return s;
     return new_series(units, width, power_of_two, false);
 }
 

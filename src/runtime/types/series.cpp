@@ -73,6 +73,14 @@ void copy_part_as(Value& v, uint8_t block_type, uint32_t index, uint32_t n, bool
 
 Value* copy_series_value(Value* args) {
     Value& v = args[0];
+    // A whole text, the commonest copy (a field kept, an empty text to fill),
+    // made as copy_part_as makes it, without its calls.
+    if (!is_block_type(v.type) && !is_truthy(args[1])) {
+        const Series* s = series_of(v);
+        const uint32_t i = std::min(index_of(v), s->tail);
+        set_series(v, v.type, series_id(make_bytes(bytes_at(s, i), units_left(s, i))));
+        return args;
+    }
     const uint32_t n = is_truthy(args[1]) ? part_length(v, args[2]) : series_length(v);
     const bool deep = is_truthy(args[3]) && (v.type == T_BLOCK || v.type == T_HASH);
     copy_part_as(v, v.type, clipped_index(v), n, deep);
