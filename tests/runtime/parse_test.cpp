@@ -156,6 +156,13 @@ TEST_F(Parse, ActionsThatChangeTheInputOrTheRulesAreFollowed) {
          R"(r: [(r: none) some "a"] parse "aaa" [r])", "true"},
         {"an action inside into that empties the outer block", R"(b: [[1 2]] parse b [into [skip (clear-it b) skip]])",
          "false"},
+        // A word rule's value is read again after an action gave it another.
+        {"a word rule given another text", R"(w: "a" parse "abab" [some [w (w: either w = #"b" ["a"] [#"b"])]])",
+         "true"},
+        {"a word rule given another sub-rule", R"(a: ["a"] b: ["b"] w: a parse "abab" [some [w (w: either w = a [b] [a])]])",
+         "true"},
+        {"a sub-rule changed in place", R"(n: 0 r: ["a"] parse "aabb" [some [r (n: n + 1 if n = 2 [r/1: "b"])]])",
+         "true"},
     };
     TortureMode torture;
     for (const Case& c : cases) EXPECT_EQ(result(c.code), c.expected) << c.name << ": " << c.code;
