@@ -6,6 +6,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/eval.h"
 #include "runtime/series.h"
@@ -205,6 +206,14 @@ void make_caseless_table();
 
 // Small text routines of the matchers.
 int64_t find_char_i(const Series* s, int64_t p, uint32_t c, bool is_case);
-bool match_text_at(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case);
+// Every text item asks, so it is inline.
+inline bool match_text_at(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case) {
+    if (p + length > s->tail) return false;
+    const uint8_t* at = bytes_at(s, static_cast<uint32_t>(p));
+    if (is_case) return std::memcmp(at, text, length) == 0;
+    for (uint32_t i = 0; i < length; i++)
+        if (lower_case_table[at[i]] != lower_case_table[text[i]]) return false;
+    return true;
+}
 int64_t parse_find_text(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case);
 

@@ -72,15 +72,6 @@ int64_t find_char_i(const Series* s, int64_t p, uint32_t c, bool is_case) {
     return -1;
 }
 
-bool match_text_at(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case) {
-    if (p + length > s->tail) return false;
-    const uint8_t* at = bytes_at(s, static_cast<uint32_t>(p));
-    if (is_case) return std::memcmp(at, text, length) == 0;
-    for (uint32_t i = 0; i < length; i++)
-        if (lower_case_table[at[i]] != lower_case_table[text[i]]) return false;
-    return true;
-}
-
 // A match at the tail counts as not found, so an empty text is found only
 // before the tail.
 int64_t parse_find_text(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case) {
