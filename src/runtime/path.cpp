@@ -546,7 +546,8 @@ inline const Value* global_cell(const Value& word) {
     c.index = index;
     const UpdateSite& site = site_at(c);
     Value v;
-    if (index + 4 > block->tail || !is_end(cell[4]) || site.block != block || site.index != index || !site_value(site, cell, block, v))
+    if (index + 4 > block->tail || !is_end(cell[4]) || site.block != block || site.index != index ||
+        !site_value(site, cell, block, v))
         return nullptr;
     eval.blocks_run++;
     set_unset(*result_value);
