@@ -464,9 +464,9 @@ namespace {
 
 // The entries of join's, replace's and input's frames, whose words are
 // found as their stand-ins expect them.
-constexpr uint32_t JOIN_WORDS = 2;
-constexpr uint32_t REPLACE_WORDS_COUNT = 9;
-constexpr uint32_t INPUT_WORDS = 5;
+constexpr uint32_t JOIN_ENTRIES = 2;
+constexpr uint32_t REPLACE_ENTRIES = 9;
+constexpr uint32_t INPUT_ENTRIES = 5;
 
 // Such a call of join, of replace with /all alone, or of input without
 // refinements, once its leading arguments are found single values.
@@ -474,7 +474,7 @@ template <ShortcutId Id>
 [[gnu::always_inline]] inline Value* simple_call(const Value& function, Cursor& cursor, const Value* call_word,
                                                  const Cursor* refinements, Frame* node, const Value* const* found) {
     constexpr uint32_t leading = Id == REPLACE ? 3 : Id == JOIN ? 2 : 0;
-    constexpr uint32_t n = Id == REPLACE ? REPLACE_WORDS_COUNT : Id == JOIN ? JOIN_WORDS : INPUT_WORDS;
+    constexpr uint32_t n = Id == REPLACE ? REPLACE_ENTRIES : Id == JOIN ? JOIN_ENTRIES : INPUT_ENTRIES;
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
     const Shortcut& s = shortcuts[Id];
     bool refined = !refinements;
@@ -483,13 +483,13 @@ template <ShortcutId Id>
                   refinements->cell()->type == T_WORD &&
                   canonical_symbol(word_symbol(*refinements->cell())) == replace_all;
     }
-    // The step checks that the argument steps may reach run no code (they may only raise).
     // An argument read from the function's own frame would read none there,
     // which the call clears before it gathers (the plain route takes it).
     Value* values = block_data(series_at(node->values));
     bool typed = true;
     for (uint32_t i = 0; i < leading; i++)
         typed &= typeset_has(typesets[i], found[i]->type) & (found[i] < values || found[i] >= values + n);
+    // The step checks that the argument steps may reach run no code (they may only raise).
     if (eval.trace_flag || !noted || !refined ||
         (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) || !typed ||
         !holds(s, function) || (Id != INPUT && (series_at(node->words)->flags & SERIES_PROTECTS)))
