@@ -488,7 +488,8 @@ template <ShortcutId Id>
     Value* values = block_data(series_at(node->values));
     bool typed = true;
     for (uint32_t i = 0; i < leading; i++)
-        typed &= typeset_has(typesets[i], found[i]->type) & (found[i] < values || found[i] >= values + n);
+        typed &= typeset_has(typesets[i], found[i]->type) &
+                 (reinterpret_cast<uintptr_t>(found[i]) - reinterpret_cast<uintptr_t>(values) >= n * sizeof(Value));
     // The step checks that the argument steps may reach run no code (they may only raise).
     if (eval.trace_flag || !noted || !refined ||
         (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) || !typed ||
