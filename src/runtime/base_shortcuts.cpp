@@ -462,11 +462,36 @@ bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m)
 
 namespace {
 
+// The leading arguments of a call at the cursor (`d` the frame's flags), when
+// there are none, or two or three each a single value. Most calls whose
+// arguments are not all such tell it by the last, which is looked at first;
+// a cell is read only once the ones before it are not the end, so the one
+// after the last is at most the end marker.
+inline bool single_arguments(const Cursor& cursor, uint32_t d, const Value** found) {
+    const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
+    if (leading == 0) return true;
+    const Value* cells = cursor.cell();
+    if (leading - 2 > 1 || cells[0].type == T_END || (leading == 3 && cells[1].type == T_END)) return false;
+    for (uint32_t i = leading; i-- > 0;) {
+        const Value& cell = cells[i];
+        const Value* v = &cell;
+        if (!is_self_value(cell.type)) {
+            if (cell.type != T_WORD || !word_is_bound(cell)) return false;
+            v = bound_slot(cell);
+            if (!is_plain_word_value(v->type)) return false;
+        }
+        const Value& next = cells[i + 1];
+        if (next.type == T_WORD && is_op_word_symbol(word_symbol(next))) return false;
+        found[i] = v;
+    }
+    return true;
+}
+
 // The entries of join's, replace's and input's frames, whose words are
 // found as their stand-ins expect them.
-constexpr uint32_t JOIN_WORDS = 2;
-constexpr uint32_t REPLACE_WORDS_COUNT = 9;
-constexpr uint32_t INPUT_WORDS = 5;
+constexpr uint32_t JOIN_ENTRIES = 2;
+constexpr uint32_t REPLACE_ENTRIES = 9;
+constexpr uint32_t INPUT_ENTRIES = 5;
 
 // Such a call of join, of replace with /all alone, or of input without
 // refinements, once its leading arguments are found single values.
@@ -474,7 +499,7 @@ template <ShortcutId Id>
 [[gnu::always_inline]] inline Value* simple_call(const Value& function, Cursor& cursor, const Value* call_word,
                                                  const Cursor* refinements, Frame* node, const Value* const* found) {
     constexpr uint32_t leading = Id == REPLACE ? 3 : Id == JOIN ? 2 : 0;
-    constexpr uint32_t n = Id == REPLACE ? REPLACE_WORDS_COUNT : Id == JOIN ? JOIN_WORDS : INPUT_WORDS;
+    constexpr uint32_t n = Id == REPLACE ? REPLACE_ENTRIES : Id == JOIN ? JOIN_ENTRIES : INPUT_ENTRIES;
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
     const Shortcut& s = shortcuts[Id];
     bool refined = !refinements;
@@ -483,13 +508,14 @@ template <ShortcutId Id>
                   refinements->cell()->type == T_WORD &&
                   canonical_symbol(word_symbol(*refinements->cell())) == replace_all;
     }
-    // The step checks that the argument steps may reach run no code (they may only raise).
     // An argument read from the function's own frame would read none there,
     // which the call clears before it gathers (the plain route takes it).
     Value* values = block_data(series_at(node->values));
     bool typed = true;
     for (uint32_t i = 0; i < leading; i++)
-        typed &= typeset_has(typesets[i], found[i]->type) & (found[i] < values || found[i] >= values + n);
+        typed &= typeset_has(typesets[i], found[i]->type) &
+                 (reinterpret_cast<uintptr_t>(found[i]) - reinterpret_cast<uintptr_t>(values) >= n * sizeof(Value));
+    // The step checks that the argument steps may reach run no code (they may only raise).
     if (eval.trace_flag || !noted || !refined ||
         (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) || !typed ||
         !holds(s, function) || (Id != INPUT && (series_at(node->words)->flags & SERIES_PROTECTS)))
@@ -540,7 +566,10 @@ template <ShortcutId Id>
 }  // namespace
 
 Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements,
-                       Frame* node, const Value* const* found) {
+                       Frame* node) {
+    const Value* found[3];
+    if (!single_arguments(cursor, node->flags, found))
+        return run_shortcut_function(function, cursor, call_word, refinements);
     const uint32_t id = (node->flags & SHORTCUT_MASK) >> SHORTCUT_SHIFT;
     if (id == JOIN) return simple_call<JOIN>(function, cursor, call_word, refinements, node, found);
     if (id == INPUT) return simple_call<INPUT>(function, cursor, call_word, refinements, node, found);

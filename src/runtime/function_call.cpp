@@ -107,8 +107,7 @@ template <bool Recursive>
 // run_general, with one loop and no kind tests (`d` is the frame's flags).
 // `StandIn`: the function has a stand-in, which may take its body's place.
 template <bool Recursive, bool StandIn = false>
-[[gnu::always_inline]] inline Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word,
-                                               Frame* node, uint32_t d) {
+Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word, Frame* node, uint32_t d) {
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
@@ -154,11 +153,8 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
     // are gathered: a call that the tracer could make ends before it returns.
     const bool recursive = d & FRAME_BUSY;
     if (!(d & CALL_PLAIN) || refinements || eval.function_trace) {
-        if (tries_single_arguments(d, refinements)) {
-            const Value* found[3];
-            if (single_arguments(cursor, d, found))
-                return simple_stand_in(function, cursor, call_word, refinements, node, found);
-        }
+        if (tries_single_arguments(d, refinements))
+            return simple_stand_in(function, cursor, call_word, refinements, node);
         if (d & SHORTCUT_MASK && !refinements && !eval.function_trace)
             return recursive ? run_plain<true, true>(function, cursor, call_word, node, d)
                              : run_plain<false, true>(function, cursor, call_word, node, d);
@@ -169,16 +165,10 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
                      : run_plain<false>(function, cursor, call_word, node, d);
 }
 
-[[gnu::noinline]] Value* run_shortcut_function(const Value& function, Cursor& cursor, const Value* call_word,
-                                               const Cursor* refinements) {
-    Frame* node = frame_at(func_frame(function));
-    const uint32_t d = node->flags;
-    const bool recursive = d & FRAME_BUSY;
-    if (refinements || eval.function_trace)
-        return recursive ? run_general<true>(function, cursor, call_word, refinements)
-                         : run_general<false>(function, cursor, call_word, refinements);
-    return recursive ? run_plain<true, true>(function, cursor, call_word, node, d)
-                     : run_plain<false, true>(function, cursor, call_word, node, d);
+Value* run_shortcut_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+    return frame_at(func_frame(function))->flags & FRAME_BUSY
+               ? run_general<true>(function, cursor, call_word, refinements)
+               : run_general<false>(function, cursor, call_word, refinements);
 }
 
 Value* apply_function(const Value& function, const Value* const* args, uint32_t count, bool all_cells) {
