@@ -1,5 +1,7 @@
 // Calls of natives, actions and operators, from the evaluator and from
 // native code; function! calls go on in function_call.cpp.
+#include <algorithm>
+
 #include "runtime/call_args.h"
 #include "runtime/natives/control.h"
 #include "runtime/types/struct.h"
@@ -295,10 +297,28 @@ inline const Value* word_call_step(Cursor& c) {
     return word_call_at(c, cell, bound_slot(*cell));
 }
 
+// The value a path b/k picks as the path's walk answers it, b a bound word
+// whose value is a block! or hash! and k a positive integer within it; null
+// for any other path, which the walk takes.
+inline const Value* picked_value(const Value& path) {
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start >= elements->tail || elements->tail - start != 2) return nullptr;
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return nullptr;
+    const Value* head = bound_slot(names[0]);
+    if (head->type != T_BLOCK && head->type != T_HASH) return nullptr;
+    Series* s = series_of(*head);
+    const int64_t at = int64_t{std::min(index_of(*head), s->tail)} + as_integer(names[1]) - 1;
+    if (as_integer(names[1]) <= 0 || at >= s->tail) return nullptr;
+    return block_at(s, static_cast<uint32_t>(at));
+}
+
 // The step of a plain call's argument as argument_into takes it, a word's
 // value found once whether it is called or answered as it stands: a value
 // that answers itself, a bound word's value, a call by a word, a get-word's
-// value; null for any other step.
+// value, a block's value picked by a path (to integer! fields/5); null for
+// any other step.
 inline const Value* plain_argument_step(Cursor& c) {
     if (eval.trace_flag) return nullptr;
     const Value* cell = c.cell();
@@ -306,6 +326,8 @@ inline const Value* plain_argument_step(Cursor& c) {
     if (cell->type == T_WORD && word_is_bound(*cell)) {
         v = bound_slot(*cell);
         if (!is_plain_word_value(v->type)) return word_call_at(c, cell, v);
+    } else if (cell->type == T_PATH) {
+        if (!(v = picked_value(*cell))) return nullptr;
     } else if (!is_self_value(cell->type)) {
         return get_word_step(c);
     }
