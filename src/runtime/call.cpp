@@ -516,7 +516,8 @@ template <Route Kind>
 Value* conditional_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t) {
     constexpr uint32_t gathered = Kind == EITHER ? 3 : 2;
     const Value* cell = cursor.cell();
-    if (!eval.trace_flag && cell[1].type == T_BLOCK && (Kind != EITHER || cell[2].type == T_BLOCK) &&
+    // Each cell is read only when the one before it is no end marker.
+    if (!eval.trace_flag && !is_end(*cell) && cell[1].type == T_BLOCK && (Kind != EITHER || cell[2].type == T_BLOCK) &&
         !(cell[gathered].type == T_WORD && is_op_word_symbol(word_symbol(cell[gathered])))) {
         const Value* cond = cell;
         if (cell->type == T_WORD && word_is_bound(*cell)) {
