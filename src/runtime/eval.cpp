@@ -132,7 +132,7 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
 // `word: f ...` with f a bound word whose value is a function, native or
 // action: the call's step taken here as eval_step takes it, not as a whole
 // step of its own. The set-word is bound and nothing is tracing.
-STEP_INLINE Value* set_word_call(const Value* cell, Cursor& cursor, const Value* called) {
+[[gnu::noinline]] Value* set_word_call(const Value* cell, Cursor& cursor, const Value* called) {
     const Value word = *cell;
     const uint32_t at = cursor.index;
     cursor.index++;
@@ -148,24 +148,46 @@ STEP_INLINE Value* set_word_call(const Value* cell, Cursor& cursor, const Value*
     return set_word_to(word, out, cursor, at);
 }
 
-// The value's expression has taken any operators that follow it, so no
-// infix test follows a set-word. A value begun by a word is told by the
-// word's value: a call, or an integer update, tried first.
-Value* set_word_step(const Value* cell, Cursor& cursor) {
-    const Value& next = cell[1];  // the end marker at the latest
-    if (next.type == T_WORD && word_is_bound(next) && word_is_bound(*cell) && !eval.trace_flag) {
-        const Value* v = bound_slot(next);
-        if (is_called_value(v->type)) return set_word_call(cell, cursor, v);
-        if (v->type == T_INTEGER)
-            if (Value* r = integer_set_step(cell, cursor)) return r;
-    } else if (word_is_bound(*cell)) {
-        if (Value* r = integer_set_step(cell, cursor)) return r;
-    }
+// Any other set-word: its value's expression as an argument's.
+[[gnu::noinline]] Value* set_word_general(const Value* cell, Cursor& cursor) {
     const Value word = *cell;
     const uint32_t at = cursor.index;
     cursor.index++;
     if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
     return set_word_to(word, eval_argument(cursor), cursor, at);
+}
+
+// `word: a op ...` with an integer as a (the set-word bound, nothing tracing).
+[[gnu::noinline]] Value* set_word_update(const Value* cell, Cursor& cursor) {
+    if (Value* r = integer_set_step(cell, cursor)) return r;
+    return set_word_general(cell, cursor);
+}
+
+// The value's expression takes any operators that follow it, so no infix
+// test follows a set-word. The commonest, `word: value` with a value that
+// answers itself or a word's value and no operator after it, is stored here
+// with the value's step as quick_step takes it. A value begun by a word is
+// told by the word's value: a call or an integer update has its own step;
+// the others take the general one. Those are out of line, so that this step
+// saves no registers.
+Value* set_word_step(const Value* cell, Cursor& cursor) {
+    if (eval.trace_flag || !word_is_bound(*cell)) return set_word_general(cell, cursor);
+    const Value* v = cell + 1;  // the end marker at the latest
+    if (!is_self_value(v->type)) {
+        if (v->type != T_WORD || !word_is_bound(*v)) return set_word_general(cell, cursor);
+        v = bound_slot(*v);
+        if (!is_plain_word_value(v->type))
+            return is_called_value(v->type) ? set_word_call(cell, cursor, v) : set_word_general(cell, cursor);
+    }
+    if (cell[2].type == T_WORD && is_op_word_symbol(word_symbol(cell[2])))
+        return v->type == T_INTEGER ? set_word_update(cell, cursor) : set_word_general(cell, cursor);
+    const uint32_t at = cursor.index;
+    count_step();
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = at + 1;
+    cursor.index = at + 2;
+    *result_value = *v;
+    return set_word_to(*cell, result_value, cursor, at);
 }
 
 // A word whose value is not answered as it stands: a call, unset, a lit form.
@@ -255,11 +277,13 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     if (eval.trace_flag) trace(TRACE_STEP, *cell);
     Value* out = result_value;
     const uint8_t type = cell->type;
+    // A value as it stands ran no code: its block still reaches the next cell.
     if (type == T_WORD) {
         const Value* v = word_cell(*cell);
         cursor.index++;
         if (is_plain_word_value(v->type)) {
             *out = *v;
+            return no_infix || !op_follows(cursor) ? out : eval_infix(out, cursor);
         } else if (is_called_value(v->type) && !eval.trace_flag) {
             // Both copy the word before anything runs.
             out = v->type == T_FUNCTION ? run_function(*v, cursor, cell, nullptr) : call_native_word(*v, cursor, cell);
@@ -270,6 +294,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     } else if (is_self_value(type)) {
         *out = *cell;
         cursor.index++;
+        return no_infix || !op_follows(cursor) ? out : eval_infix(out, cursor);
     } else if (type == T_SET_WORD) {
         return set_word_step(cell, cursor);
     } else if (inline_update && type == T_SET_PATH && integer_path_update(*cell, cursor)) {
@@ -352,7 +377,9 @@ Value* path_next(Cursor& cursor) {
     return op_follows(cursor) ? eval_infix(out, cursor) : out;
 }
 
-Value* eval_infix(Value* out, Cursor& cursor) {
+namespace {
+
+[[gnu::noinline]] Value* infix_loop(Value* out, Cursor& cursor) {
     do {
         const Value* next = cursor.cell();
         const Value* op = word_cell(*next);
@@ -381,6 +408,30 @@ Value* eval_infix(Value* out, Cursor& cursor) {
         cursor.clip();  // an action on a port may run a handler
     } while (op_follows(cursor));
     return out;
+}
+
+}  // namespace
+
+// The commonest operator, integers on both sides with a literal or a word's
+// value on the right, is taken here as the loop takes it, with no registers
+// saved; a countdown at its end leaves it to the loop, whose step runs the checks.
+Value* eval_infix(Value* out, Cursor& cursor) {
+    const Value* next = cursor.cell();
+    if (out->type != T_INTEGER || eval.trace_flag || !word_is_bound(*next) || eval.stack_check_countdown <= 1)
+        return infix_loop(out, cursor);
+    const Value* op = bound_slot(*next);
+    const Value* right = integer_operand(next[1]);
+    Value r;
+    if (op->type != T_OP || !right ||
+        !integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), r))
+        return infix_loop(out, cursor);
+    eval.stack_check_countdown--;
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = cursor.index + 1;
+    cursor.index += 2;
+    eval.functions_called++;
+    *result_value = r;
+    return op_follows(cursor) ? infix_loop(result_value, cursor) : result_value;
 }
 
 // Its own copy of the block loop: the commonest run, entered from every file without a hop.
