@@ -135,11 +135,11 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
 [[gnu::noinline]] Value* set_word_call(const Value* cell, Cursor& cursor, const Value* called) {
     const Value word = *cell;
     const uint32_t at = cursor.index;
-    cursor.index++;
     count_step();
-    eval.eval_position = cursor;
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = at + 1;
     const Value* call_word = cell + 1;
-    cursor.index++;
+    cursor.index = at + 2;
     // Both copy the word before anything runs.
     Value* out = called->type == T_FUNCTION ? run_function(*called, cursor, call_word, nullptr)
                                             : call_native_word(*called, cursor, call_word);
@@ -173,13 +173,15 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
 Value* set_word_step(const Value* cell, Cursor& cursor) {
     if (eval.trace_flag || !word_is_bound(*cell)) return set_word_general(cell, cursor);
     const Value* v = cell + 1;  // the end marker at the latest
-    if (!is_self_value(v->type)) {
-        if (v->type != T_WORD || !word_is_bound(*v)) return set_word_general(cell, cursor);
+    if (v->type == T_WORD) {
+        if (!word_is_bound(*v)) return set_word_general(cell, cursor);
         v = bound_slot(*v);
-        if (!is_plain_word_value(v->type))
-            return is_called_value(v->type) ? set_word_call(cell, cursor, v) : set_word_general(cell, cursor);
+        if (is_called_value(v->type)) return set_word_call(cell, cursor, v);
+        if (!is_plain_word_value(v->type)) return set_word_general(cell, cursor);
+    } else if (!is_self_value(v->type)) {
+        return set_word_general(cell, cursor);
     }
-    if (cell[2].type == T_WORD && is_op_word_symbol(word_symbol(cell[2])))
+    if (is_op_word(cell[2]))
         return v->type == T_INTEGER ? set_word_update(cell, cursor) : set_word_general(cell, cursor);
     const uint32_t at = cursor.index;
     count_step();
@@ -274,7 +276,9 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     count_step();
     const Value* cell = cursor.cell();
     eval.eval_position = cursor;
-    if (eval.trace_flag) trace(TRACE_STEP, *cell);
+    // A call word while tracing takes the traced call, even when the tracer turned tracing off.
+    const bool tracing = eval.trace_flag;
+    if (tracing) trace(TRACE_STEP, *cell);
     Value* out = result_value;
     const uint8_t type = cell->type;
     // A value as it stands ran no code: its block still reaches the next cell.
@@ -283,8 +287,8 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
         cursor.index++;
         if (is_plain_word_value(v->type)) {
             *out = *v;
-            return no_infix || !op_follows(cursor) ? out : eval_infix(out, cursor);
-        } else if (is_called_value(v->type) && !eval.trace_flag) {
+            return no_infix || !is_op_word(cell[1]) ? out : eval_infix(out, cursor);
+        } else if (is_called_value(v->type) && !tracing) {
             // Both copy the word before anything runs.
             out = v->type == T_FUNCTION ? run_function(*v, cursor, cell, nullptr) : call_native_word(*v, cursor, cell);
         } else {
@@ -294,7 +298,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     } else if (is_self_value(type)) {
         *out = *cell;
         cursor.index++;
-        return no_infix || !op_follows(cursor) ? out : eval_infix(out, cursor);
+        return no_infix || !is_op_word(cell[1]) ? out : eval_infix(out, cursor);
     } else if (type == T_SET_WORD) {
         return set_word_step(cell, cursor);
     } else if (inline_update && type == T_SET_PATH && integer_path_update(*cell, cursor)) {
@@ -443,9 +447,11 @@ Value* do_block(Series* block, uint32_t index) { return run_steps(block, index, 
 // general step, what was done is undone (no code ran: the countdown had
 // room) and the block runs as usual.
 [[gnu::always_inline]] inline Value* one_update_body(Series* block, uint32_t index) {
-    if (eval.trace_flag || eval.stack_check_countdown <= 1 || index + 4 > block->tail) return nullptr;
+    // Most bodies fail the first two tests.
+    if (index + 4 > block->tail) return nullptr;
     const Value* cell = block_at(block, index);
     if (cell->type != T_SET_WORD || !is_end(cell[4]) || !word_is_bound(*cell)) return nullptr;
+    if (eval.trace_flag || eval.stack_check_countdown <= 1) return nullptr;
     const Cursor position = eval.eval_position;
     eval.blocks_run++;
     count_step();
