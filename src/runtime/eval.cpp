@@ -157,10 +157,26 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
     return set_word_to(word, eval_argument(cursor), cursor, at);
 }
 
-// `word: a op ...` with an integer as a (the set-word bound, nothing tracing).
-[[gnu::noinline]] Value* set_word_update(const Value* cell, Cursor& cursor) {
-    if (Value* r = integer_set_step(cell, cursor)) return r;
-    return set_word_general(cell, cursor);
+// `word: a op b ...` with `left` a's integer, the set-word bound, an
+// operator word after a and nothing tracing: integer_set_step without the
+// tests already made.
+[[gnu::noinline]] Value* set_word_update(const Value* cell, Cursor& cursor, const Value* left) {
+    const Value* op = word_is_bound(cell[2]) ? bound_slot(cell[2]) : nullptr;
+    const Value* right = integer_operand(cell[3]);
+    if (!op || op->type != T_OP || !right ||
+        !integer_op(static_cast<int>(action_number(*op)), as_integer(*left), as_integer(*right), *result_value))
+        return set_word_general(cell, cursor);
+    const uint32_t at = cursor.index;
+    count_step();
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = at + 1;
+    count_step();
+    eval.eval_position.index = at + 3;
+    eval.functions_called++;
+    cursor.index = at + 4;
+    if (op_follows(cursor)) return set_word_after_infix(cell, cursor, at);
+    store_word(*cell, *result_value);
+    return result_value;
 }
 
 // The value's expression takes any operators that follow it, so no infix
@@ -182,7 +198,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
         return set_word_general(cell, cursor);
     }
     if (is_op_word(cell[2]))
-        return v->type == T_INTEGER ? set_word_update(cell, cursor) : set_word_general(cell, cursor);
+        return v->type == T_INTEGER ? set_word_update(cell, cursor, v) : set_word_general(cell, cursor);
     const uint32_t at = cursor.index;
     count_step();
     eval.eval_position.series = cursor.series;
@@ -276,9 +292,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     count_step();
     const Value* cell = cursor.cell();
     eval.eval_position = cursor;
-    // A call word while tracing takes the traced call, even when the tracer turned tracing off.
-    const bool tracing = eval.trace_flag;
-    if (tracing) trace(TRACE_STEP, *cell);
+    if (eval.trace_flag) trace(TRACE_STEP, *cell);
     Value* out = result_value;
     const uint8_t type = cell->type;
     // A value as it stands ran no code: its block still reaches the next cell.
@@ -288,7 +302,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
         if (is_plain_word_value(v->type)) {
             *out = *v;
             return no_infix || !is_op_word(cell[1]) ? out : eval_infix(out, cursor);
-        } else if (is_called_value(v->type) && !tracing) {
+        } else if (is_called_value(v->type) && !eval.trace_flag) {
             // Both copy the word before anything runs.
             out = v->type == T_FUNCTION ? run_function(*v, cursor, cell, nullptr) : call_native_word(*v, cursor, cell);
         } else {
@@ -418,23 +432,22 @@ namespace {
 
 // The commonest operator, integers on both sides with a literal or a word's
 // value on the right, is taken here as the loop takes it, with no registers
-// saved; a countdown at its end leaves it to the loop, whose step runs the checks.
+// saved. The result is made before the right operand's count, whose checks
+// run no script.
 Value* eval_infix(Value* out, Cursor& cursor) {
     const Value* next = cursor.cell();
-    if (out->type != T_INTEGER || eval.trace_flag || !word_is_bound(*next) || eval.stack_check_countdown <= 1)
-        return infix_loop(out, cursor);
+    if (out->type != T_INTEGER || eval.trace_flag || !word_is_bound(*next)) return infix_loop(out, cursor);
     const Value* op = bound_slot(*next);
     const Value* right = integer_operand(next[1]);
-    Value r;
     if (op->type != T_OP || !right ||
-        !integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), r))
+        !integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), *result_value))
         return infix_loop(out, cursor);
-    eval.stack_check_countdown--;
+    const uint32_t at = cursor.index;
+    count_step();
     eval.eval_position.series = cursor.series;
-    eval.eval_position.index = cursor.index + 1;
-    cursor.index += 2;
+    eval.eval_position.index = at + 1;
+    cursor.index = at + 2;
     eval.functions_called++;
-    *result_value = r;
     return op_follows(cursor) ? infix_loop(result_value, cursor) : result_value;
 }
 
