@@ -657,8 +657,8 @@ Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
     if (!is_immediate(l.type)) *push_arg_cells(1) = l;
     if (eval.trace_flag && trace_hook) trace_hook(TRACE_INFIX, fn);
     // A call by a word (`6 = length? fields`) takes its step here, without a whole eval_next.
-    const Value* right = quick_step(cursor);
-    if (!right && (eval.trace_flag || !(right = word_call_step(cursor)))) right = eval_next(cursor, true);
+    const Value* right = plain_argument_step(cursor);
+    if (!right) right = eval_next(cursor, true);
     Value* r = apply_op(fn, l, *right, position);
     restore_arg_depth(depth);
     return r;
