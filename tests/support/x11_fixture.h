@@ -68,8 +68,14 @@ protected:
         delete server;
         server = nullptr;
     }
+    // The windows a test reads belong to other clients, which may close one
+    // between the listing and the read: that read fails with BadWindow,
+    // which the caller sees as no property, instead of Xlib's exit.
+    static int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
     void SetUp() override {
         if (!server || server->display.empty()) GTEST_SKIP() << "Xvfb did not start";
+        XSetErrorHandler(ignore_x_error);
         display = XOpenDisplay(server->display.c_str());
         ASSERT_NE(display, nullptr);
         dir = testing::TempDir() + "vanto_x11_XXXXXX";
