@@ -491,63 +491,8 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
     return end_call(depth);
 }
 
-// A conditional whose condition is one value or a bound word's value of a
-// type it takes, and whose blocks stand as they are with no operator after
-// them, its cursor at the condition: the steps, counts and positions of its
-// arguments as gather_conditional takes them, its block chosen and run as
-// call_conditional runs it. A block of one value runs no code, so the call
-// is held only when its block runs steps.
-template <Route Kind>
-[[gnu::noinline]] Value* quick_conditional(const Value& function, const Value* cond, Cursor& cursor,
-                                           const Value* call_word) {
-    constexpr uint32_t gathered = Kind == EITHER ? 3 : 2;
-    const Cursor position = eval.eval_position;
-    eval.functions_called++;
-    const Value* cell = cursor.cell();
-#pragma GCC unroll 3
-    for (uint32_t i = 0; i < gathered; i++) {
-        count_step();
-        eval.eval_position = cursor;
-        cursor.index++;
-    }
-    eval.eval_position = position;
-    const bool truth = is_truthy(*cond);
-    const Value* chosen = Kind == EITHER ? &cell[truth ? 1 : 2] : (Kind == IF_THEN) == truth ? &cell[1] : nullptr;
-    const Value* r = none_value;
-    Series* block = chosen ? series_of(*chosen) : nullptr;
-    const uint32_t index = chosen ? index_of(*chosen) : 0;
-    if (!chosen || (r = one_value_block(block, index))) {
-        *result_value = *r;
-        return end_call(arg_depth());
-    }
-    const uint32_t depth = arg_depth();
-    Value* held = hold_call(function, call_word, 2 + gathered);
-    for (uint32_t i = 0; i < gathered; i++) held[2 + i] = i ? cell[i] : *cond;
-    r = do_loop_body(block, index);
-    if (r != result_value) *result_value = *r;
-    return end_call(depth);
-}
-
 template <Route Kind>
 Value* conditional_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t) {
-    constexpr uint32_t gathered = Kind == EITHER ? 3 : 2;
-    const Value* cell = cursor.cell();
-    // Each cell is read only when the one before it is no end marker.
-    if (!eval.trace_flag && !is_end(*cell) && cell[1].type == T_BLOCK &&
-        (Kind != EITHER || cell[2].type == T_BLOCK) &&
-        !(cell[gathered].type == T_WORD && is_op_word_symbol(word_symbol(cell[gathered])))) {
-        const Value* cond = cell;
-        if (cell->type == T_WORD && word_is_bound(*cell)) {
-            cond = bound_slot(*cell);
-            if (!is_plain_word_value(cond->type)) cond = nullptr;
-        } else if (!is_self_value(cell->type)) {
-            cond = nullptr;
-        }
-        const auto* typesets =
-            reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(function))->types)->data);
-        if (cond && typeset_has(typesets[0], cond->type))
-            return quick_conditional<Kind>(function, cond, cursor, call_word);
-    }
     return call_conditional<Kind>(function, cursor, call_word);
 }
 

@@ -98,13 +98,13 @@ TEST_F(Control, Conditionals) {
     });
 }
 
-// A conditional whose condition is one value or word, all and any of a block
-// written out, a call of one such argument, and an argument or operand that a
-// path picks from a block take their steps at once: each step, call and block still
-// counts as the general steps count it, and what does not fit that form
+// All and any of a block written out, a call of one simple argument, and an
+// argument or operand that a path picks from a block take their steps at
+// once, beside the conditionals' own route: each step, call and block still
+// counts as the general steps count it, and what does not fit those forms
 // (an operator after the last block, an error in the chosen block) answers
 // as it always has.
-TEST_F(Control, ShortConditionalsAndCallsCountAsTheGeneralSteps) {
+TEST_F(Control, ShortStepsCountAsTheGeneralOnes) {
     struct Counted {
         const char* code;
         const char* expected;
