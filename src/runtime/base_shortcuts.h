@@ -15,7 +15,7 @@ constexpr uint32_t SHORTCUT_SHIFT = 24;
 constexpr uint32_t SHORTCUT_MASK = 7u << SHORTCUT_SHIFT;
 enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, INPUT, SHORTCUT_COUNT };
 
-// Whether a call of a frame with these flags tries single_arguments first:
+// Whether a call of a frame with these flags is given to simple_stand_in:
 // join's, replace's that name refinements and input's that do not, whose
 // arguments are most often single values (append's most often are not,
 // and pay nothing).

@@ -1,5 +1,7 @@
 // Calls of natives, actions and operators, from the evaluator and from
 // native code; function! calls go on in function_call.cpp.
+#include <algorithm>
+
 #include "runtime/call_args.h"
 #include "runtime/natives/control.h"
 #include "runtime/types/struct.h"
@@ -96,7 +98,11 @@ constexpr uint32_t CALL_ROUTE_MASK = 15;
 // conditional) or of an action that its dispatcher answers alone (tail,
 // length?, clear, copy, any ...), which takes an argument of one value or
 // word at once.
-enum Route : uint32_t { LEADING_0, LEADING_1, LEADING_2, LEADING_3, LEADING_ANY, EITHER, IF_THEN, UNLESS, ONE_AT_ONCE };
+// ALL_BLOCK, ANY_BLOCK: all and any, which run a block written as it stands
+// without a call of the native.
+enum Route : uint32_t {
+    LEADING_0, LEADING_1, LEADING_2, LEADING_3, LEADING_ANY, EITHER, IF_THEN, UNLESS, ONE_AT_ONCE, ALL_BLOCK, ANY_BLOCK
+};
 
 Route conditional_of(const Value& native) {
     const NativeFunc f = native_function(native_index(native));
@@ -125,6 +131,16 @@ Route conditional_of(const Value& native) {
     return kind;
 }
 
+// all and any of their own spec, one block! argument.
+Route test_block_of(const Value& native) {
+    const NativeFunc f = native_function(native_index(native));
+    if (f != native_all && f != native_any) return LEADING_ANY;
+    const Series* list = frame_words(func_frame(native));
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(native))->types)->data);
+    if (list->tail != 1 || block_at(list, 0)->type != T_WORD || !typeset_has(typesets[0], T_BLOCK)) return LEADING_ANY;
+    return f == native_all ? ALL_BLOCK : ANY_BLOCK;
+}
+
 [[gnu::noinline]] uint32_t describe_call(const Value& fn) {
     Frame* frame = frame_at(func_frame(fn));
     uint32_t d = call_shape(series_at(frame->words));
@@ -136,6 +152,8 @@ Route conditional_of(const Value& native) {
         d |= CALL_DISPATCHED;
     }
     if (route == LEADING_1 && (d & CALL_DISPATCHED || fn.type == T_NATIVE)) route = ONE_AT_ONCE;
+    if (fn.type == T_NATIVE)
+        if (const Route kind = test_block_of(fn); kind != LEADING_ANY) route = kind;
     frame->flags |= d | route << CALL_ROUTE_SHIFT;
     return frame->flags;
 }
@@ -152,7 +170,7 @@ Route conditional_of(const Value& native) {
 // The copy of the plain call that a descriptor names, called through a table
 // so that each copy saves only the registers its own path uses.
 using PlainCall = Value* (*)(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
-extern const PlainCall plain_routes[9];
+extern const PlainCall plain_routes[11];
 inline Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     return plain_routes[d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK](function, cursor, call_word, d);
 }
@@ -295,10 +313,28 @@ inline const Value* word_call_step(Cursor& c) {
     return word_call_at(c, cell, bound_slot(*cell));
 }
 
+// The value a path b/k picks as the path's walk answers it, b a bound word
+// whose value is a block! or hash! and k a positive integer within it; null
+// for any other path, which the walk takes.
+inline const Value* picked_value(const Value& path) {
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    if (start >= elements->tail || elements->tail - start != 2) return nullptr;
+    const Value* names = block_at(elements, start);
+    if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return nullptr;
+    const Value* head = bound_slot(names[0]);
+    if (head->type != T_BLOCK && head->type != T_HASH) return nullptr;
+    Series* s = series_of(*head);
+    const int64_t at = int64_t{std::min(index_of(*head), s->tail)} + as_integer(names[1]) - 1;
+    if (as_integer(names[1]) <= 0 || at >= s->tail) return nullptr;
+    return block_at(s, static_cast<uint32_t>(at));
+}
+
 // The step of a plain call's argument as argument_into takes it, a word's
 // value found once whether it is called or answered as it stands: a value
 // that answers itself, a bound word's value, a call by a word, a get-word's
-// value; null for any other step.
+// value, a block's value picked by a path (to integer! fields/5); null for
+// any other step.
 inline const Value* plain_argument_step(Cursor& c) {
     if (eval.trace_flag) return nullptr;
     const Value* cell = c.cell();
@@ -306,6 +342,8 @@ inline const Value* plain_argument_step(Cursor& c) {
     if (cell->type == T_WORD && word_is_bound(*cell)) {
         v = bound_slot(*cell);
         if (!is_plain_word_value(v->type)) return word_call_at(c, cell, v);
+    } else if (cell->type == T_PATH) {
+        if (!(v = picked_value(*cell))) return nullptr;
     } else if (!is_self_value(cell->type)) {
         return get_word_step(c);
     }
@@ -512,17 +550,48 @@ Value* conditional_route(const Value& function, Cursor& cursor, const Value* cal
     return call_conditional<Kind>(function, cursor, call_word);
 }
 
-// The ONE_AT_ONCE route: its argument taken at once when it is simple.
+// The ONE_AT_ONCE route (and ALL_BLOCK's and ANY_BLOCK's other arguments):
+// its argument taken at once when it is simple.
 Value* one_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
-    if (const Value* arg = one_arg(&function, cursor.cell(), d))
+    if (eval.trace_flag) return call_plain<1>(function, cursor, call_word, d);
+    if (const Value* arg = simple_arg(cursor.cell(), &function))
         return one_arg_call(&function, arg, d, call_word, cursor);
     return call_plain<1>(function, cursor, call_word, d);
 }
 
+// The ALL_BLOCK and ANY_BLOCK routes: a block that stands as it is, with no
+// operator after it, run here as the native runs it, its step counted and
+// placed and the call held as call_plain holds it; any other argument as
+// one_route takes it.
+template <bool All>
+Value* test_block_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    const Value* cell = cursor.cell();
+    // The cell after the block is read only because the block is no end marker.
+    if (eval.trace_flag || cell->type != T_BLOCK ||
+        (cell[1].type == T_WORD && is_op_word_symbol(word_symbol(cell[1]))))
+        return one_route(function, cursor, call_word, d);
+    const Cursor position = eval.eval_position;
+    count_step();
+    eval.eval_position = cursor;
+    cursor.index++;
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    Value* held = hold_call(function, call_word, 4);
+    held[2] = *cell;
+    set_end(held[3]);
+    eval.eval_position = position;  // its errors stand near the call, not its argument
+    Series* block = series_of(held[2]);
+    const uint32_t index = index_of(held[2]);
+    const Value* r = All ? all_steps(block, index) : any_steps(block, index);
+    if (r != result_value) *result_value = *r;
+    return end_call(depth);
+}
+
 // In Route order.
-const PlainCall plain_routes[9] = {call_plain<0>, call_plain<1>, call_plain<2>, call_plain<3>,
-                                   call_plain<ANY_LEADING>, conditional_route<EITHER>, conditional_route<IF_THEN>,
-                                   conditional_route<UNLESS>, one_route};
+const PlainCall plain_routes[11] = {call_plain<0>, call_plain<1>, call_plain<2>, call_plain<3>,
+                                    call_plain<ANY_LEADING>, conditional_route<EITHER>, conditional_route<IF_THEN>,
+                                    conditional_route<UNLESS>, one_route, test_block_route<true>,
+                                    test_block_route<false>};
 
 // A native or action with any arguments and refinements, and the tracer told.
 [[gnu::noinline]] Value* call_general(const Value& function, Cursor& cursor, const Value* call_word,

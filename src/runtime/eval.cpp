@@ -132,14 +132,14 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
 // `word: f ...` with f a bound word whose value is a function, native or
 // action: the call's step taken here as eval_step takes it, not as a whole
 // step of its own. The set-word is bound and nothing is tracing.
-STEP_INLINE Value* set_word_call(const Value* cell, Cursor& cursor, const Value* called) {
+[[gnu::noinline]] Value* set_word_call(const Value* cell, Cursor& cursor, const Value* called) {
     const Value word = *cell;
     const uint32_t at = cursor.index;
-    cursor.index++;
     count_step();
-    eval.eval_position = cursor;
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = at + 1;
     const Value* call_word = cell + 1;
-    cursor.index++;
+    cursor.index = at + 2;
     // Both copy the word before anything runs.
     Value* out = called->type == T_FUNCTION ? run_function(*called, cursor, call_word, nullptr)
                                             : call_native_word(*called, cursor, call_word);
@@ -148,24 +148,64 @@ STEP_INLINE Value* set_word_call(const Value* cell, Cursor& cursor, const Value*
     return set_word_to(word, out, cursor, at);
 }
 
-// The value's expression has taken any operators that follow it, so no
-// infix test follows a set-word. A value begun by a word is told by the
-// word's value: a call, or an integer update, tried first.
-Value* set_word_step(const Value* cell, Cursor& cursor) {
-    const Value& next = cell[1];  // the end marker at the latest
-    if (next.type == T_WORD && word_is_bound(next) && word_is_bound(*cell) && !eval.trace_flag) {
-        const Value* v = bound_slot(next);
-        if (is_called_value(v->type)) return set_word_call(cell, cursor, v);
-        if (v->type == T_INTEGER)
-            if (Value* r = integer_set_step(cell, cursor)) return r;
-    } else if (word_is_bound(*cell)) {
-        if (Value* r = integer_set_step(cell, cursor)) return r;
-    }
+// Any other set-word: its value's expression as an argument's.
+[[gnu::noinline]] Value* set_word_general(const Value* cell, Cursor& cursor) {
     const Value word = *cell;
     const uint32_t at = cursor.index;
     cursor.index++;
     if (!word_is_bound(word)) raise_error_arg(ERR_NOT_DEFINED, word);
     return set_word_to(word, eval_argument(cursor), cursor, at);
+}
+
+// `word: a op b ...` with `left` a's integer, the set-word bound, an
+// operator word after a and nothing tracing: integer_set_step without the
+// tests already made.
+[[gnu::noinline]] Value* set_word_update(const Value* cell, Cursor& cursor, const Value* left) {
+    const Value* op = word_is_bound(cell[2]) ? bound_slot(cell[2]) : nullptr;
+    const Value* right = integer_operand(cell[3]);
+    if (!op || op->type != T_OP || !right ||
+        !integer_op(static_cast<int>(action_number(*op)), as_integer(*left), as_integer(*right), *result_value))
+        return set_word_general(cell, cursor);
+    const uint32_t at = cursor.index;
+    count_step();
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = at + 1;
+    count_step();
+    eval.eval_position.index = at + 3;
+    eval.functions_called++;
+    cursor.index = at + 4;
+    if (op_follows(cursor)) return set_word_after_infix(cell, cursor, at);
+    store_word(*cell, *result_value);
+    return result_value;
+}
+
+// The value's expression takes any operators that follow it, so no infix
+// test follows a set-word. The commonest, `word: value` with a value that
+// answers itself or a word's value and no operator after it, is stored here
+// with the value's step as quick_step takes it. A value begun by a word is
+// told by the word's value: a call or an integer update has its own step;
+// the others take the general one. Those are out of line, so that this step
+// saves no registers.
+Value* set_word_step(const Value* cell, Cursor& cursor) {
+    if (eval.trace_flag || !word_is_bound(*cell)) return set_word_general(cell, cursor);
+    const Value* v = cell + 1;  // the end marker at the latest
+    if (v->type == T_WORD) {
+        if (!word_is_bound(*v)) return set_word_general(cell, cursor);
+        v = bound_slot(*v);
+        if (is_called_value(v->type)) return set_word_call(cell, cursor, v);
+        if (!is_plain_word_value(v->type)) return set_word_general(cell, cursor);
+    } else if (!is_self_value(v->type)) {
+        return set_word_general(cell, cursor);
+    }
+    if (is_op_word(cell[2]))
+        return v->type == T_INTEGER ? set_word_update(cell, cursor, v) : set_word_general(cell, cursor);
+    const uint32_t at = cursor.index;
+    count_step();
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = at + 1;
+    cursor.index = at + 2;
+    *result_value = *v;
+    return set_word_to(*cell, result_value, cursor, at);
 }
 
 // A word whose value is not answered as it stands: a call, unset, a lit form.
@@ -255,11 +295,13 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     if (eval.trace_flag) trace(TRACE_STEP, *cell);
     Value* out = result_value;
     const uint8_t type = cell->type;
+    // A value as it stands ran no code: its block still reaches the next cell.
     if (type == T_WORD) {
         const Value* v = word_cell(*cell);
         cursor.index++;
         if (is_plain_word_value(v->type)) {
             *out = *v;
+            return no_infix || !is_op_word(cell[1]) ? out : eval_infix(out, cursor);
         } else if (is_called_value(v->type) && !eval.trace_flag) {
             // Both copy the word before anything runs.
             out = v->type == T_FUNCTION ? run_function(*v, cursor, cell, nullptr) : call_native_word(*v, cursor, cell);
@@ -270,6 +312,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     } else if (is_self_value(type)) {
         *out = *cell;
         cursor.index++;
+        return no_infix || !is_op_word(cell[1]) ? out : eval_infix(out, cursor);
     } else if (type == T_SET_WORD) {
         return set_word_step(cell, cursor);
     } else if (inline_update && type == T_SET_PATH && integer_path_update(*cell, cursor)) {
@@ -352,7 +395,9 @@ Value* path_next(Cursor& cursor) {
     return op_follows(cursor) ? eval_infix(out, cursor) : out;
 }
 
-Value* eval_infix(Value* out, Cursor& cursor) {
+namespace {
+
+[[gnu::noinline]] Value* infix_loop(Value* out, Cursor& cursor) {
     do {
         const Value* next = cursor.cell();
         const Value* op = word_cell(*next);
@@ -383,6 +428,29 @@ Value* eval_infix(Value* out, Cursor& cursor) {
     return out;
 }
 
+}  // namespace
+
+// The commonest operator, integers on both sides with a literal or a word's
+// value on the right, is taken here as the loop takes it, with no registers
+// saved. The result is made before the right operand's count, whose checks
+// run no script.
+Value* eval_infix(Value* out, Cursor& cursor) {
+    const Value* next = cursor.cell();
+    if (out->type != T_INTEGER || eval.trace_flag || !word_is_bound(*next)) return infix_loop(out, cursor);
+    const Value* op = bound_slot(*next);
+    const Value* right = integer_operand(next[1]);
+    if (op->type != T_OP || !right ||
+        !integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), *result_value))
+        return infix_loop(out, cursor);
+    const uint32_t at = cursor.index;
+    count_step();
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = at + 1;
+    cursor.index = at + 2;
+    eval.functions_called++;
+    return op_follows(cursor) ? infix_loop(result_value, cursor) : result_value;
+}
+
 // Its own copy of the block loop: the commonest run, entered from every file without a hop.
 Value* do_block(Series* block, uint32_t index) { return run_steps(block, index, true, false); }
 
@@ -392,9 +460,11 @@ Value* do_block(Series* block, uint32_t index) { return run_steps(block, index, 
 // general step, what was done is undone (no code ran: the countdown had
 // room) and the block runs as usual.
 [[gnu::always_inline]] inline Value* one_update_body(Series* block, uint32_t index) {
-    if (eval.trace_flag || eval.stack_check_countdown <= 1 || index + 4 > block->tail) return nullptr;
+    // Most bodies fail the first two tests.
+    if (index + 4 > block->tail) return nullptr;
     const Value* cell = block_at(block, index);
     if (cell->type != T_SET_WORD || !is_end(cell[4]) || !word_is_bound(*cell)) return nullptr;
+    if (eval.trace_flag || eval.stack_check_countdown <= 1) return nullptr;
     const Cursor position = eval.eval_position;
     eval.blocks_run++;
     count_step();

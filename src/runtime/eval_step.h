@@ -106,10 +106,8 @@ constexpr uint64_t SELF_VALUES = ~(type_bit(T_END) | type_bit(T_CONTEXT) | type_
                                  (type_bit(T_MAX) - 1);
 inline bool is_self_value(uint8_t t) { return t < 64 && (SELF_VALUES >> t & 1); }
 
-STEP_INLINE bool op_follows(const Cursor& c) {
-    const Value* next = c.cell();
-    return next->type == T_WORD && is_op_word_symbol(word_symbol(*next));
-}
+inline bool is_op_word(const Value& v) { return v.type == T_WORD && is_op_word_symbol(word_symbol(v)); }
+STEP_INLINE bool op_follows(const Cursor& c) { return is_op_word(*c.cell()); }
 
 // The value of a common step, or null when the full step must run (also
 // while tracing, so that the tracer sees every step).

@@ -152,8 +152,8 @@ Value* do_next(Series* block, uint32_t index, uint8_t type) {
 
 // ---- conditionals ----------------------------------------------------------
 
-Value* native_all(Value* args, Cursor&) {
-    Cursor c{series_of(args[0]), index_of(args[0])};
+Value* all_steps(Series* block, uint32_t index) {
+    Cursor c{block, index};
     Value last;
     set_logic(last, true);
     while (!is_end(*c.cell())) {
@@ -165,14 +165,18 @@ Value* native_all(Value* args, Cursor&) {
     return answer_value(last);
 }
 
-Value* native_any(Value* args, Cursor&) {
-    Cursor c{series_of(args[0]), index_of(args[0])};
+Value* any_steps(Series* block, uint32_t index) {
+    Cursor c{block, index};
     while (!is_end(*c.cell())) {
         Value* r = step(c);
         if (is_throw_value(*r) || is_truthy(*r)) return r;
     }
     return none_value;
 }
+
+Value* native_all(Value* args, Cursor&) { return all_steps(series_of(args[0]), index_of(args[0])); }
+
+Value* native_any(Value* args, Cursor&) { return any_steps(series_of(args[0]), index_of(args[0])); }
 
 Value* native_if(Value* args, Cursor&) {
     if (is_truthy(args[0])) return run(args[1]);

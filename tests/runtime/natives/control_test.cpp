@@ -98,8 +98,9 @@ TEST_F(Control, Conditionals) {
     });
 }
 
-// A conditional whose condition is one value or word, and a call of one such
-// argument, take their steps at once: each step, call and block still
+// A conditional whose condition is one value or word, all and any of a block
+// written out, a call of one such argument, and an argument that a path
+// picks from a block take their steps at once: each step, call and block still
 // counts as the general steps count it, and what does not fit that form
 // (an operator after the last block, an error in the chosen block) answers
 // as it always has.
@@ -122,8 +123,14 @@ TEST_F(Control, ShortConditionalsAndCallsCountAsTheGeneralSteps) {
         {"not v", "false", 2, 1, 1},
         {"any [n 1]", "1", 4, 1, 1},
         {"all [1 2]", "2", 4, 1, 1},
+        {"any [n]", "none", 3, 1, 1},
+        {"all [n 1]", "none", 3, 1, 1},
+        {"not b/2", "false", 2, 1, 1},
+        {"not b/1", "true", 2, 1, 1},
+        {"not b/3", "true", 2, 1, 1},
+        {"either b/2 [1] [2]", "1", 5, 1, 2},
     };
-    run("v: true n: none w: 3");
+    run("v: true n: none w: 3 b: reduce [none 1]");
     for (const Counted& r : rows) {
         const EvalState before = eval;
         const uint64_t evaluated_before = values_evaluated();
@@ -136,6 +143,9 @@ TEST_F(Control, ShortConditionalsAndCallsCountAsTheGeneralSteps) {
     EXPECT_EQ(raised("either v [fail] [2]"), ERR_ZERO_DIVIDE) << "the chosen block's error";
     EXPECT_EQ(raised("if v [u]"), ERR_NO_VALUE) << "a word of no value in a block of one word";
     EXPECT_EQ(show(run("if v [if: 5 if]")), "5") << "a block that sets the conditional's own word";
+    EXPECT_EQ(raised("any [n] + 1"), ERR_CANNOT_USE) << "the operator takes any's block";
+    EXPECT_EQ(raised("all [1 u]"), ERR_NO_VALUE) << "an error in all's block";
+    EXPECT_EQ(show(run("any [any: 5 6]")), "5") << "a block that sets any's own word";
 }
 
 TEST_F(Control, Case) {
