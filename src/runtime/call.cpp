@@ -96,8 +96,8 @@ constexpr uint32_t CALL_ROUTE_MASK = 15;
 // native of another spec takes the plain call of its own shape.
 // ONE_AT_ONCE: one argument before any refinement, of a native (not a
 // conditional) or of an action that its dispatcher answers alone (tail,
-// length?, clear, copy, any ...), which takes an argument of one value or
-// word at once.
+// length?, clear, copy ...), which takes an argument of one value or word at
+// once.
 // ALL_BLOCK, ANY_BLOCK: all and any, which run a block written as it stands
 // without a call of the native.
 enum Route : uint32_t {
@@ -533,7 +533,8 @@ Value* conditional_route(const Value& function, Cursor& cursor, const Value* cal
     constexpr uint32_t gathered = Kind == EITHER ? 3 : 2;
     const Value* cell = cursor.cell();
     // Each cell is read only when the one before it is no end marker.
-    if (!eval.trace_flag && !is_end(*cell) && cell[1].type == T_BLOCK && (Kind != EITHER || cell[2].type == T_BLOCK) &&
+    if (!eval.trace_flag && !is_end(*cell) && cell[1].type == T_BLOCK &&
+        (Kind != EITHER || cell[2].type == T_BLOCK) &&
         !(cell[gathered].type == T_WORD && is_op_word_symbol(word_symbol(cell[gathered])))) {
         const Value* cond = cell;
         if (cell->type == T_WORD && word_is_bound(*cell)) {
@@ -657,8 +658,8 @@ Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
     if (!is_immediate(l.type)) *push_arg_cells(1) = l;
     if (eval.trace_flag && trace_hook) trace_hook(TRACE_INFIX, fn);
     // A call by a word (`6 = length? fields`) takes its step here, without a whole eval_next.
-    const Value* right = quick_step(cursor);
-    if (!right && (eval.trace_flag || !(right = word_call_step(cursor)))) right = eval_next(cursor, true);
+    const Value* right = plain_argument_step(cursor);
+    if (!right) right = eval_next(cursor, true);
     Value* r = apply_op(fn, l, *right, position);
     restore_arg_depth(depth);
     return r;

@@ -99,8 +99,8 @@ TEST_F(Control, Conditionals) {
 }
 
 // A conditional whose condition is one value or word, all and any of a block
-// written out, a call of one such argument, and an argument that a path
-// picks from a block take their steps at once: each step, call and block still
+// written out, a call of one such argument, and an argument or operand that a
+// path picks from a block take their steps at once: each step, call and block still
 // counts as the general steps count it, and what does not fit that form
 // (an operator after the last block, an error in the chosen block) answers
 // as it always has.
@@ -129,6 +129,9 @@ TEST_F(Control, ShortConditionalsAndCallsCountAsTheGeneralSteps) {
         {"not b/1", "true", 2, 1, 1},
         {"not b/3", "true", 2, 1, 1},
         {"either b/2 [1] [2]", "1", 5, 1, 2},
+        {"1 = b/2", "true", 2, 1, 1},
+        {"1 + b/2 * 3", "6", 3, 2, 1},
+        {"1 = not n", "false", 3, 2, 1},
     };
     run("v: true n: none w: 3 b: reduce [none 1]");
     for (const Counted& r : rows) {
