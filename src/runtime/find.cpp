@@ -317,6 +317,16 @@ uint32_t find_in_block(const Series* s, uint32_t start, uint32_t end, const Valu
 
 namespace {
 
+// Whether a find (or, without `all_of_find`, a select, which has the first
+// six) names no refinement. One not given is none: one test covers them
+// all, written out so that it is a few instructions and no loop.
+inline bool no_refinements(const Value* args, bool all_of_find) {
+    const auto given = [args](int cell) { return args[cell].type ^ T_NONE; };
+    uint32_t any = given(2) | given(4) | given(5) | given(6) | given(7) | given(9);
+    if (all_of_find) any |= given(11) | given(12) | given(13) | given(14);
+    return any == 0;
+}
+
 // find of a text in another series of text with no refinement: the
 // commonest search, a line tested for a word, answered without the key's
 // general making.
@@ -325,10 +335,7 @@ bool plain_text_find(const Value* args) {
     if (!is_string_type(args[0].type) || !is_string_type(key.type) || key.type == T_TAG ||
         series_id_of(key) == series_id_of(args[0]))
         return false;
-    // A refinement not given is none: one test for all of them.
-    uint32_t given = 0;
-    for (int cell : {2, 4, 5, 6, 7, 9, 11, 12, 13, 14}) given |= args[cell].type ^ T_NONE;
-    return given == 0;
+    return no_refinements(args, true);
 }
 
 // Every other find and select, out of line so that the plain one pays
@@ -403,11 +410,7 @@ bool plain_text_find(const Value* args) {
 // (a value that is no block is its own key).
 bool plain_hash_find(const Value* args, int action) {
     if (args[0].type != T_HASH || is_block_type(args[1].type)) return false;
-    uint32_t given = 0;
-    for (int cell : {2, 4, 5, 6, 7, 9}) given |= args[cell].type ^ T_NONE;
-    if (action == A_FIND)
-        for (int cell : {11, 12, 13, 14}) given |= args[cell].type ^ T_NONE;
-    return given == 0;
+    return no_refinements(args, action == A_FIND);
 }
 
 }  // namespace
