@@ -156,6 +156,10 @@ TEST_F(Parse, ActionsThatChangeTheInputOrTheRulesAreFollowed) {
          R"(r: [(r: none) some "a"] parse "aaa" [r])", "true"},
         {"an action inside into that empties the outer block", R"(b: [[1 2]] parse b [into [skip (clear-it b) skip]])",
          "false"},
+        {"a sub-rule whose word turns into a rule that drops the only reference to it",
+         R"(w: #"a" r: [w "b"] parse "abab" [r r] w: [(r: none) "a"] parse "abab" [r r])", "false"},
+        {"a sub-rule whose word turns into a rule that makes a copy",
+         R"(w: #"a" r: [w "b"] parse "abab" [r r] w: [copy x "a"] parse "abab" [r r] x)", "\"a\""},
     };
     TortureMode torture;
     for (const Case& c : cases) EXPECT_EQ(result(c.code), c.expected) << c.name << ": " << c.code;
