@@ -92,7 +92,17 @@ inline ParseRepeat parse_repeat_bytes(const ParseRun& run, int64_t p, const Valu
     int64_t q = p;
     if (item.type == T_BITSET && series_of(item)->tail >= 256 / 8) {
         const uint8_t* bits = bytes_at(series_of(item), 0);
-        while (q < limit && (bits[data[q] >> 3] >> (data[q] & 7) & 1)) q++;
+        const auto in = [bits](uint8_t c) { return bits[c >> 3] >> (c & 7) & 1; };
+        // Four bytes a test of the limit: fields and words run long.
+        while (q + 4 <= limit) {
+            if (!in(data[q])) goto scanned;
+            if (!in(data[q + 1])) { q += 1; goto scanned; }
+            if (!in(data[q + 2])) { q += 2; goto scanned; }
+            if (!in(data[q + 3])) { q += 3; goto scanned; }
+            q += 4;
+        }
+        while (q < limit && in(data[q])) q++;
+    scanned:;
     } else if (item.type == T_CHAR && as_char(item) <= 255) {
         const auto c = static_cast<uint8_t>(as_char(item));
         if (run.flags & PARSE_CASE)

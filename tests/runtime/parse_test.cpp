@@ -163,6 +163,10 @@ TEST_F(Parse, ActionsThatChangeTheInputOrTheRulesAreFollowed) {
          "true"},
         {"a sub-rule changed in place", R"(n: 0 r: ["a"] parse "aabb" [some [r (n: n + 1 if n = 2 [r/1: "b"])]])",
          "true"},
+        {"a sub-rule whose word turns into a rule that drops the only reference to it",
+         R"(w: #"a" r: [w "b"] parse "abab" [r r] w: [(r: none) "a"] parse "abab" [r r])", "false"},
+        {"a sub-rule whose word turns into a rule that makes a copy",
+         R"(w: #"a" r: [w "b"] parse "abab" [r r] w: [copy x "a"] parse "abab" [r r] x)", "\"a\""},
     };
     TortureMode torture;
     for (const Case& c : cases) EXPECT_EQ(result(c.code), c.expected) << c.name << ": " << c.code;
