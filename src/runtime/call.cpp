@@ -4,6 +4,7 @@
 
 #include "runtime/call_args.h"
 #include "runtime/natives/control.h"
+#include "runtime/path_pick.h"
 #include "runtime/types/struct.h"
 
 namespace {
@@ -323,11 +324,9 @@ inline const Value* picked_value(const Value& path) {
     const Value* names = block_at(elements, start);
     if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return nullptr;
     const Value* head = bound_slot(names[0]);
-    if (head->type != T_BLOCK && head->type != T_HASH) return nullptr;
-    Series* s = series_of(*head);
-    const int64_t at = int64_t{std::min(index_of(*head), s->tail)} + as_integer(names[1]) - 1;
-    if (as_integer(names[1]) <= 0 || at >= s->tail) return nullptr;
-    return block_at(s, static_cast<uint32_t>(at));
+    uint32_t position;
+    if (!picked_position(*head, as_integer(names[1]), position)) return nullptr;
+    return block_at(series_of(*head), position);
 }
 
 // The step of a plain call's argument as argument_into takes it, a word's

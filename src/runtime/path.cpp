@@ -6,6 +6,7 @@
 #include "runtime/eval.h"
 #include "runtime/eval_step.h"
 #include "runtime/hash_index.h"
+#include "runtime/path_pick.h"
 #include "runtime/path_update.h"
 
 namespace {
@@ -150,17 +151,6 @@ inline const Value* plain_field(const Value& path) {
 inline bool count_steps_at_once(uint32_t n) {
     if (eval.stack_check_countdown <= n) return false;
     eval.stack_check_countdown -= n;
-    return true;
-}
-
-// The position of b/k in the block! or hash! of `head`, k positive; false
-// for another value or a number past the tail (pick and poke answer those).
-// An index past the tail puts every position past it too.
-inline bool picked_position(const Value& head, int32_t k, uint32_t& position) {
-    if (head.type != T_BLOCK && head.type != T_HASH) return false;
-    const int64_t at = int64_t{index_of(head)} + k - 1;
-    if (k <= 0 || at >= series_of(head)->tail) return false;
-    position = static_cast<uint32_t>(at);
     return true;
 }
 
