@@ -149,9 +149,15 @@ TEST_F(Clipboard, TextIsUtf8OrLatin1AsEachTargetAndLocaleWants) {
         run_with_display(display->display, std::string("printf '") + offer.printf_bytes +
                                                "' | xclip -selection clipboard -t " + offer.target +
                                                " -i >/dev/null 2>&1");
+        // xclip takes the selection from the background: read once it serves the offer.
         const int64_t start = clock_ms();
+        while (run_with_display(display->display, std::string("xclip -selection clipboard -o -t ") + offer.target +
+                                                      " 2>/dev/null | od -An -c")
+                   .empty() &&
+               clock_ms() - start < 30000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::string got;
-        while (clock_ms() - start < 10000) {
+        while (clock_ms() - start < 30000) {
             VantoProcess p({"-qw", "--do", "print mold to-binary copy open clipboard://"}, "",
                            {"DISPLAY=" + display->display, std::string("LC_ALL=") + offer.locale});
             p.wait();
