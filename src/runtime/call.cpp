@@ -1,7 +1,5 @@
 // Calls of natives, actions and operators, from the evaluator and from
 // native code; function! calls go on in function_call.cpp.
-#include <algorithm>
-
 #include "runtime/call_args.h"
 #include "runtime/natives/control.h"
 #include "runtime/path_pick.h"
@@ -318,11 +316,8 @@ inline const Value* word_call_step(Cursor& c) {
 // whose value is a block! or hash! and k a positive integer within it; null
 // for any other path, which the walk takes.
 inline const Value* picked_value(const Value& path) {
-    const Series* elements = series_of(path);
-    const uint32_t start = index_of(path);
-    if (start >= elements->tail || elements->tail - start != 2) return nullptr;
-    const Value* names = block_at(elements, start);
-    if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return nullptr;
+    const Value* names = two_value_path(path);
+    if (!names || names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return nullptr;
     const Value* head = bound_slot(names[0]);
     uint32_t position;
     if (!picked_position(*head, as_integer(names[1]), position)) return nullptr;

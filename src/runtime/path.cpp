@@ -86,11 +86,8 @@ inline Value* path_field(FrameId f, const Value& name) {
 // The two words of a path of two words (o/n) whose first is bound, or null
 // for every other path: the walk answers those.
 inline const Value* object_path_words(const Value& path) {
-    const Series* elements = series_of(path);
-    const uint32_t start = index_of(path);
-    if (start >= elements->tail || elements->tail - start != 2) return nullptr;
-    const Value* names = block_at(elements, start);
-    if (names[0].type != T_WORD || names[1].type != T_WORD || !word_is_bound(names[0])) return nullptr;
+    const Value* names = two_value_path(path);
+    if (!names || names[0].type != T_WORD || names[1].type != T_WORD || !word_is_bound(names[0])) return nullptr;
     return names;
 }
 
@@ -195,21 +192,14 @@ inline bool pick_update(const Value& head, int32_t k, const Value& op, const Val
 
 // b/k: b/k op n, the cursor at b/k after the set-path: its paths are the same
 // word and positive integer and its operator a bound operator word; then as
-// pick_update. The tail's difference alone tells a path of two values: a
-// start past the tail wraps it.
+// pick_update.
 inline bool block_integer_update(const Value& set_path, Cursor& cursor) {
-    const Series* elements = series_of(set_path);
-    const uint32_t start = index_of(set_path);
-    if (elements->tail - start != 2) return false;
-    const Value* names = block_at(elements, start);
-    if (names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return false;
+    const Value* names = two_value_path(set_path);
+    if (!names || names[0].type != T_WORD || names[1].type != T_INTEGER || !word_is_bound(names[0])) return false;
     const Value* cell = cursor.cell();
     if (cell[0].type != T_PATH || eval.trace_flag) return false;
-    const Series* read = series_of(cell[0]);
-    const uint32_t read_start = index_of(cell[0]);
-    if (read->tail - read_start != 2) return false;
-    const Value* read_names = block_at(read, read_start);
-    if (!same_binding(read_names[0], names[0]) || !same_binding(read_names[1], names[1])) return false;
+    const Value* read_names = two_value_path(cell[0]);
+    if (!read_names || !same_binding(read_names[0], names[0]) || !same_binding(read_names[1], names[1])) return false;
     if (cell[1].type != T_WORD || !word_is_bound(cell[1]) || !is_op_word_symbol(word_symbol(cell[1]))) return false;
     return pick_update(*bound_slot(names[0]), as_integer(names[1]), *bound_slot(cell[1]), cell, cursor);
 }
@@ -585,11 +575,8 @@ namespace {
 // refinement (f/r). other_path answers every other path as it would have (a
 // field not found, or a function in it, is looked for again there).
 Value* eval_path(const Value& path, Cursor& cursor) {
-    const Series* elements = series_of(path);
-    const uint32_t start = index_of(path);
-    if (path.type != T_PATH || elements->tail - start != 2) return other_path(path, cursor);
-    const Value* names = block_at(elements, start);
-    if (names[0].type != T_WORD || !word_is_bound(names[0])) return other_path(path, cursor);
+    const Value* names = path.type == T_PATH ? two_value_path(path) : nullptr;
+    if (!names || names[0].type != T_WORD || !word_is_bound(names[0])) return other_path(path, cursor);
     const Value* head = bound_slot(names[0]);
     if (names[1].type == T_INTEGER) {
         uint32_t position;
@@ -598,7 +585,7 @@ Value* eval_path(const Value& path, Cursor& cursor) {
     }
     if (names[1].type != T_WORD) return other_path(path, cursor);
     if (head->type == T_OBJECT) return field_path(path, *head, names[1], cursor);
-    if (is_function_type(head->type)) return call_path_function(path, *head, start, cursor);
+    if (is_function_type(head->type)) return call_path_function(path, *head, index_of(path), cursor);
     return other_path(path, cursor);
 }
 

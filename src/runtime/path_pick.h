@@ -1,5 +1,5 @@
-// The pick of a path b/k in a block! or hash!, which the path's own step and
-// a call's argument both take at once.
+// The short cases of paths of two values, b/k picked from a block! or hash!
+// above all, which the path's own step and a call's argument both take at once.
 #pragma once
 #include "runtime/series.h"
 
@@ -12,4 +12,11 @@ inline bool picked_position(const Value& head, int32_t k, uint32_t& position) {
     if (k <= 0 || at >= series_of(head)->tail) return false;
     position = static_cast<uint32_t>(at);
     return true;
+}
+
+// The two values of a path of exactly two from its index, or null.
+inline const Value* two_value_path(const Value& path) {
+    const Series* elements = series_of(path);
+    const uint32_t start = index_of(path);
+    return start < elements->tail && elements->tail - start == 2 ? block_at(elements, start) : nullptr;
 }
