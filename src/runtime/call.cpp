@@ -204,14 +204,38 @@ template <bool Whole>
     cursor.index++;
 }
 
-// Such a call's cells above the tail: `arg`, its refinements (all none) and
-// the end marker. In pairs, as call_plain sets them: the cell past the last
-// is the end marker's, set just after.
-[[gnu::always_inline]] inline void simple_cells(Value* args, const Value* arg, uint32_t n) {
-    for (uint32_t i = 1; i < n; i += 2) {
-        set_none(args[i]);
-        set_none(args[i + 1]);
+// The cells of a frame's refinements set to none, one store each and no
+// loop test: a jump into the run of stores by the count (find's frame sets
+// fifteen on each call). Longer frames take a loop.
+[[gnu::always_inline]] inline void set_none_cells(Value* cells, uint32_t n) {
+    switch (n) {
+    default:
+        for (uint32_t i = 16; i < n; i++) set_none(cells[i]);
+        [[fallthrough]];
+    case 16: set_none(cells[15]); [[fallthrough]];
+    case 15: set_none(cells[14]); [[fallthrough]];
+    case 14: set_none(cells[13]); [[fallthrough]];
+    case 13: set_none(cells[12]); [[fallthrough]];
+    case 12: set_none(cells[11]); [[fallthrough]];
+    case 11: set_none(cells[10]); [[fallthrough]];
+    case 10: set_none(cells[9]); [[fallthrough]];
+    case 9: set_none(cells[8]); [[fallthrough]];
+    case 8: set_none(cells[7]); [[fallthrough]];
+    case 7: set_none(cells[6]); [[fallthrough]];
+    case 6: set_none(cells[5]); [[fallthrough]];
+    case 5: set_none(cells[4]); [[fallthrough]];
+    case 4: set_none(cells[3]); [[fallthrough]];
+    case 3: set_none(cells[2]); [[fallthrough]];
+    case 2: set_none(cells[1]); [[fallthrough]];
+    case 1: set_none(cells[0]); [[fallthrough]];
+    case 0: break;
     }
+}
+
+// Such a call's cells above the tail: `arg`, its refinements (all none) and
+// the end marker.
+[[gnu::always_inline]] inline void simple_cells(Value* args, const Value* arg, uint32_t n) {
+    if (n > 1) set_none_cells(args + 1, n - 1);  // most have no refinement
     set_end(args[n]);
     args[0] = *arg;
 }
@@ -329,13 +353,19 @@ inline const Value* picked_value(const Value& path) {
 // that answers itself, a bound word's value, a call by a word, a get-word's
 // value, a block's value picked by a path (to integer! fields/5); null for
 // any other step.
+// The call is out of line, so that an argument of one value saves none of
+// the registers a call's step needs.
+[[gnu::noinline]] const Value* argument_call_at(Cursor& c, const Value* cell, const Value* v) {
+    return word_call_at(c, cell, v);
+}
+
 inline const Value* plain_argument_step(Cursor& c) {
     if (eval.trace_flag) return nullptr;
     const Value* cell = c.cell();
     const Value* v = cell;
     if (cell->type == T_WORD && word_is_bound(*cell)) {
         v = bound_slot(*cell);
-        if (!is_plain_word_value(v->type)) return word_call_at(c, cell, v);
+        if (!is_plain_word_value(v->type)) return argument_call_at(c, cell, v);
     } else if (cell->type == T_PATH) {
         if (!(v = picked_value(*cell))) return nullptr;
     } else if (!is_self_value(cell->type)) {
@@ -379,11 +409,7 @@ Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word,
     const uint32_t leading = Leading == ANY_LEADING ? d >> CALL_LEADING_SHIFT & 0xFF : Leading;
     Value* held = hold_call(function, call_word, 3 + n);
     Value* args = held + 2;
-    // In pairs: the cell past the last is the end marker's, set just after.
-    for (uint32_t i = 0; i < n; i += 2) {
-        set_none(args[i]);
-        set_none(args[i + 1]);
-    }
+    set_none_cells(args, n);
     set_end(args[n]);
     const Value& fn = held[0];
     eval.functions_called++;
