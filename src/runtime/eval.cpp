@@ -377,11 +377,16 @@ void poll_console() {
 
 Value* eval_next(Cursor& cursor, bool no_infix) { return eval_step(cursor, no_infix, false); }
 
-// eval_step's own set-word step, without its tests of the other types.
+// eval_step's own set-word step, without its tests of the other types. The
+// commonest in an argument, `here: find ...`, goes to its call's step at once.
 Value* set_word_next(Cursor& cursor) {
     count_step();
     const Value* cell = cursor.cell();
     eval.eval_position = cursor;
+    if (!eval.trace_flag && word_is_bound(*cell) && cell[1].type == T_WORD && word_is_bound(cell[1])) {
+        const Value* v = bound_slot(cell[1]);
+        if (is_called_value(v->type)) return set_word_call(cell, cursor, v);
+    }
     return set_word_step(cell, cursor);
 }
 
