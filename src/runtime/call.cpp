@@ -625,7 +625,11 @@ Value* call_op(const Value& op, const Value& left, Cursor& cursor) {
     // A call by a word (`6 = length? fields`) takes its step here, without a whole eval_next.
     const Value* right = plain_argument_step(cursor);
     if (!right) right = eval_next(cursor, true);
-    Value* r = apply_op(fn, l, *right, position);
+    // Integers on both sides (`6 = length? fields`) are answered here, as apply_op answers them.
+    Value* r = result_value;
+    if (right->type != T_INTEGER || l.type != T_INTEGER ||
+        !integer_op(static_cast<int>(action_number(fn)), as_integer(l), as_integer(*right), *result_value))
+        r = apply_op(fn, l, *right, position);
     restore_arg_depth(depth);
     return r;
 }
