@@ -2,6 +2,7 @@
 // native code; function! calls go on in function_call.cpp.
 #include "runtime/call_args.h"
 #include "runtime/natives/control.h"
+#include "runtime/natives/test_steps.h"
 #include "runtime/path_pick.h"
 #include "runtime/types/struct.h"
 
@@ -548,7 +549,7 @@ Value* test_block_route(const Value& function, Cursor& cursor, const Value* call
     eval.eval_position = position;  // its errors stand near the call, not its argument
     Series* block = series_of(held[2]);
     const uint32_t index = index_of(held[2]);
-    const Value* r = All ? all_steps(block, index) : any_steps(block, index);
+    const Value* r = test_steps<All>(block, index);
     if (r != result_value) *result_value = *r;
     return end_call(depth);
 }

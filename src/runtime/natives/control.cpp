@@ -2,6 +2,7 @@
 // throw are error! values of codes 0..2 handed back through ordinary returns.
 #include "runtime/natives/control.h"
 #include "runtime/natives/system.h"
+#include "runtime/natives/test_steps.h"
 
 #include "runtime/context.h"
 #include "runtime/errors.h"
@@ -16,17 +17,6 @@
 namespace {
 
 Value* run(const Value& block) { return do_block(series_of(block), index_of(block)); }
-
-// One expression, with the block runner's rule for raised errors: thrown,
-// unless a set-word or set-path stored what `try` gave. A value, a word's
-// value or a call by a word (any's and all's commonest) takes its step
-// without a whole eval_next.
-Value* step(Cursor& c) {
-    const uint8_t start = c.cell()->type;
-    Value* r = eval_argument(c);
-    if (is_raised_error(*r) && start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
-    return r;
-}
 
 Value* exit_value(int code, const Value& arg1, const Value* arg2) {
     *result_value = *build_error(code, &arg1, arg2, nullptr);
@@ -152,31 +142,9 @@ Value* do_next(Series* block, uint32_t index, uint8_t type) {
 
 // ---- conditionals ----------------------------------------------------------
 
-Value* all_steps(Series* block, uint32_t index) {
-    Cursor c{block, index};
-    Value last;
-    set_logic(last, true);
-    while (!is_end(*c.cell())) {
-        Value* r = step(c);
-        if (is_throw_value(*r)) return r;
-        if (!is_truthy(*r)) return none_value;
-        last = *r;
-    }
-    return answer_value(last);
-}
+Value* native_all(Value* args, Cursor&) { return test_steps<true>(series_of(args[0]), index_of(args[0])); }
 
-Value* any_steps(Series* block, uint32_t index) {
-    Cursor c{block, index};
-    while (!is_end(*c.cell())) {
-        Value* r = step(c);
-        if (is_throw_value(*r) || is_truthy(*r)) return r;
-    }
-    return none_value;
-}
-
-Value* native_all(Value* args, Cursor&) { return all_steps(series_of(args[0]), index_of(args[0])); }
-
-Value* native_any(Value* args, Cursor&) { return any_steps(series_of(args[0]), index_of(args[0])); }
+Value* native_any(Value* args, Cursor&) { return test_steps<false>(series_of(args[0]), index_of(args[0])); }
 
 Value* native_if(Value* args, Cursor&) {
     if (is_truthy(args[0])) return run(args[1]);
@@ -194,7 +162,7 @@ Value* native_case(Value* args, Cursor&) {
     StackScope scope;
     KeptValue last(*none_value);  // more conditions run before it is answered
     while (!is_end(*c.cell())) {
-        Value* cond = step(c);
+        Value* cond = block_step(c);
         if (cond->type == T_ERROR) return cond;
         if (cond->type == T_UNSET) raise_error(ERR_NO_RETURN);
         if (!is_truthy(*cond)) {
@@ -202,7 +170,7 @@ Value* native_case(Value* args, Cursor&) {
             continue;
         }
         if (is_end(*c.cell())) return true_value;
-        Value* r = step(c);
+        Value* r = block_step(c);
         if (r->type == T_BLOCK) r = run(*r);
         if (r->type == T_ERROR) return r;
         if (r->type == T_UNSET) r = true_value;

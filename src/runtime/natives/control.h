@@ -31,12 +31,6 @@ struct KeptValue {
 // position after it, or the break, return or throw value that it gave.
 Value* do_next(Series* block, uint32_t index, uint8_t type);
 
-// The expressions of a block from `index` as all and any run them: all's
-// last value or none at the first false one; any's first true value or none;
-// a break, return or throw that arrives ends either.
-Value* all_steps(Series* block, uint32_t index);
-Value* any_steps(Series* block, uint32_t index);
-
 Value* native_all(Value* args, Cursor& cursor);
 Value* native_any(Value* args, Cursor& cursor);
 Value* native_if(Value* args, Cursor& cursor);
