@@ -522,7 +522,8 @@ Value* conditional_route(const Value& function, Cursor& cursor, const Value* cal
 Value* one_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     if (eval.trace_flag) return call_plain<1>(function, cursor, call_word, d);
     if (const Value* arg = simple_arg(cursor.cell(), &function))
-        return one_arg_call(&function, arg, d, call_word, cursor);
+        return d & CALL_DISPATCHED ? dispatched_call<false>(&function, arg, d, cursor)
+                                   : native_call<false>(&function, arg, d, call_word, cursor);
     return call_plain<1>(function, cursor, call_word, d);
 }
 
