@@ -179,13 +179,22 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
     return result_value;
 }
 
+// `word: value` with a value that answers itself or a word's value and no
+// operator after it: stored with the value's step as quick_step takes it.
+[[gnu::noinline]] Value* set_word_value(const Value* cell, Cursor& cursor, const Value* v) {
+    const uint32_t at = cursor.index;
+    count_step();
+    eval.eval_position.series = cursor.series;
+    eval.eval_position.index = at + 1;
+    cursor.index = at + 2;
+    *result_value = *v;
+    return set_word_to(*cell, result_value, cursor, at);
+}
+
 // The value's expression takes any operators that follow it, so no infix
-// test follows a set-word. The commonest, `word: value` with a value that
-// answers itself or a word's value and no operator after it, is stored here
-// with the value's step as quick_step takes it. A value begun by a word is
-// told by the word's value: a call or an integer update has its own step;
-// the others take the general one. Those are out of line, so that this step
-// saves no registers.
+// test follows a set-word. A value begun by a word is told by the word's
+// value: a call or an integer update has its own step; the others take the
+// general one. Each way is out of line, so that this step saves no registers.
 Value* set_word_step(const Value* cell, Cursor& cursor) {
     if (eval.trace_flag || !word_is_bound(*cell)) return set_word_general(cell, cursor);
     const Value* v = cell + 1;  // the end marker at the latest
@@ -199,13 +208,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     }
     if (is_op_word(cell[2]))
         return v->type == T_INTEGER ? set_word_update(cell, cursor, v) : set_word_general(cell, cursor);
-    const uint32_t at = cursor.index;
-    count_step();
-    eval.eval_position.series = cursor.series;
-    eval.eval_position.index = at + 1;
-    cursor.index = at + 2;
-    *result_value = *v;
-    return set_word_to(*cell, result_value, cursor, at);
+    return set_word_value(cell, cursor, v);
 }
 
 // A word whose value is not answered as it stands: a call, unset, a lit form.
