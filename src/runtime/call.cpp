@@ -285,24 +285,6 @@ template <bool Whole>
     return simple_arg(cell, fn);
 }
 
-// The call of a native or action of the ONE_AT_ONCE route with its argument
-// `arg` found simple, the call's word counted and placed by the caller:
-// apart from the tests, so that it saves only the registers of its own few
-// values. (A call by a word at the cursor, which the argument steps take
-// inside a larger function, is cheaper inline.)
-[[gnu::noinline]] Value* one_dispatched_call(const Value* fn, const Value* arg, uint32_t d, Cursor& cursor) {
-    return dispatched_call<false>(fn, arg, d, cursor);
-}
-[[gnu::noinline]] Value* one_native_call(const Value* fn, const Value* arg, uint32_t d, const Value* call_word,
-                                         Cursor& cursor) {
-    return native_call<false>(fn, arg, d, call_word, cursor);
-}
-[[gnu::always_inline]] inline Value* one_arg_call(const Value* fn, const Value* arg, uint32_t d,
-                                                  const Value* call_word, Cursor& cursor) {
-    if (d & CALL_DISPATCHED) return one_dispatched_call(fn, arg, d, cursor);
-    return one_native_call(fn, arg, d, call_word, cursor);
-}
-
 // A function! called by the bound word at the cursor, as eval_next calls it.
 [[gnu::noinline]] const Value* function_call_at(Cursor& c, const Value* cell, const Value* v) {
     count_step();
