@@ -159,10 +159,11 @@ void mark_cell(const Value& v) {
     }
 }
 
-void mark_cells(const Series* s) {
-    visited_cells += s->tail;
+void mark_cells(const Series* s, uint32_t from = 0) {
+    if (from >= s->tail) return;
+    visited_cells += s->tail - from;
     const Value* cells = block_data(s);
-    for (uint32_t i = 0; i < s->tail; i++) {
+    for (uint32_t i = from; i < s->tail; i++) {
         const Value& v = cells[i];
         if (is_immediate(v.type)) continue;
         // Most cells of code are words bound to a frame already met.
@@ -187,6 +188,11 @@ void mark_old_block(const Series* s) {
     if ((s->flags & SERIES_OLD) && s->width == 16) mark_cells(s);
 }
 
+// The cells of a remembered block that may have changed since it was clean.
+uint32_t written_cells_from(SeriesId id) {
+    return (series_at(id)->flags & SERIES_REMEMBERED) ? 0 : written_from[id] - 1;
+}
+
 // The roots of a young collection beyond the root block itself (see the top).
 void mark_young_roots(SeriesId port_list) {
     const Value* roots = block_data(root_block);
@@ -201,8 +207,10 @@ void mark_young_roots(SeriesId port_list) {
     }
     // The open-port list is left out: a port that only it holds is closed.
     const uint64_t before = visited_cells;
-    for (const SeriesId id : remembered_blocks)
-        if (id != port_list) mark_old_block(series_at(id));
+    for (const SeriesId id : remembered_blocks) {
+        const Series* s = series_at(id);
+        if (id != port_list && (s->flags & SERIES_OLD) && s->width == 16) mark_cells(s, written_cells_from(id));
+    }
     written_cells = visited_cells - before;
     drain_mark_stack();
 }
@@ -314,6 +322,7 @@ void sweep_all() {
     }
     young_series.count = 0;
     young_series.listing = true;
+    for (const SeriesId id : remembered_blocks) written_from[id] = 0;
     remembered_blocks.clear();
 }
 
@@ -351,9 +360,13 @@ uint64_t sweep_young() {
     return bytes;
 }
 
+// What the old blocks written since weigh, counted from the lowest cell written.
 uint64_t remembered_bytes() {
     uint64_t bytes = 0;
-    for (const SeriesId id : remembered_blocks) bytes += series_at(id)->rest;
+    for (const SeriesId id : remembered_blocks) {
+        const Series* s = series_at(id);
+        bytes += s->width == 16 ? uint64_t{units_left(s, written_cells_from(id))} * sizeof(Value) : s->rest;
+    }
     return bytes;
 }
 
@@ -424,7 +437,19 @@ void grow_young_series() {
 
 void remember_old_series(Series* s) {
     s->flags |= SERIES_REMEMBERED;
-    if (s->width == 16) remembered_blocks.push_back(series_id(s));
+    const SeriesId id = series_id(s);
+    if (s->width == 16 && !written_from[id]) remembered_blocks.push_back(id);
+    if (s->width == 16) written_from[id] = 1;
+}
+
+void remember_old_cells(Series* s, uint32_t from) {
+    if (s->width != 16) {
+        s->flags |= SERIES_REMEMBERED;  // no cells to look at again
+        return;
+    }
+    const SeriesId id = series_id(s);
+    if (!written_from[id]) remembered_blocks.push_back(id);
+    written_from[id] = from + 1;
 }
 
 void set_port_hooks(const PortHooks& hooks) { port_hooks = hooks; }
@@ -504,6 +529,26 @@ void recycle_memory() {
         restore_roots(roots);
     }
     mem.gc_hold = 0;
+}
+
+void age_startup_heap() {
+    // Nearly all the start-up makes stays live: marking it all would cost the
+    // first collection what a thousand small steps do. So all of it is taken
+    // as old, as a full collection would leave it, and the first collection
+    // is young; what the start-up dropped waits for a full one. Every header
+    // is flagged, the unused too, whose makers clear their flags.
+    const MemPool& headers = pool_table[POOL_SERIES];
+    for (SeriesId id = 1; id < headers.total; id++) series_at(id)->flags |= SERIES_OLD;
+    young_series.count = 0;
+    young_series.listing = true;
+    for (const SeriesId id : remembered_blocks) {
+        series_at(id)->flags &= ~SERIES_REMEMBERED;
+        written_from[id] = 0;
+    }
+    remembered_blocks.clear();
+    old_bytes = static_cast<uint64_t>(live_bytes());
+    full_cells = old_bytes / sizeof(Value);  // at most what a full marking would visit
+    full_due = false;
 }
 
 void recycle_all_memory() {

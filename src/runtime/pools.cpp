@@ -14,6 +14,7 @@
 
 MemPool pool_table[POOL_COUNT];
 Series* series_base;
+uint32_t* written_from;
 Frame* frame_base;
 uint32_t arg_stack_cells = MAX_ARG_STACK_CELLS;
 
@@ -225,6 +226,8 @@ void init_pools() {
     reserve_headers_and_segments();
 #endif
     series_base = reinterpret_cast<Series*>(series_range.base);
+    // Pages are taken only where an old block is remembered by its cells.
+    written_from = static_cast<uint32_t*>(reserve_address_space(sizes.series_headers * sizeof(uint32_t)));
     frame_range = reserved_range(sizes.frame_nodes * sizeof(Frame));
     frame_base = reinterpret_cast<Frame*>(frame_range.base);
 }

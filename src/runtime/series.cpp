@@ -100,7 +100,7 @@ bool resize_heap_data(Series* s, uint64_t bytes) {
 
 // Opens n units at index within the data the series has, through its terminator.
 void open_gap(Series* s, uint32_t index, int64_t n, uint64_t moved) {
-    stamp_series(s);
+    stamp_cells(s, index);
     std::memmove(unit_at(s, index) + n * s->width, unit_at(s, index), moved);
     std::memset(unit_at(s, index), 0, n * s->width);
     s->tail += static_cast<uint32_t>(n);
@@ -327,7 +327,7 @@ void expand_series(Series* s, uint32_t index, int64_t n) {
     std::memcpy(fresh->data + (index + n) * width, unit_at(s, index), moved);
     fresh->tail = s->tail + static_cast<uint32_t>(n);
     adopt_data(s, fresh);
-    stamp_series(s);
+    stamp_cells(s, index);
 }
 
 void reserve_room(Series* s, uint32_t n) {
@@ -372,7 +372,7 @@ uint32_t insert_series(Series* s, uint32_t index, const void* data, uint32_t n) 
     if (index > s->tail) index = s->tail;
     expand_series(s, index, n);
     if (n) std::memcpy(unit_at(s, index), data, uint64_t{n} * s->width);
-    stamp_series(s);
+    stamp_cells(s, index);
     return index + n;
 }
 
@@ -381,7 +381,7 @@ uint32_t append_series(Series* s, const void* data, uint32_t n) {
     expand_series(s, tail, n);
     if (n) std::memcpy(unit_at(s, tail), data, uint64_t{n} * s->width);
     write_terminator(s);
-    stamp_series(s);
+    stamp_cells(s, tail);
     return s->tail;
 }
 
@@ -398,10 +398,11 @@ Value* append_none(Series* block) {
 Value* append_value(Series* block, const Value& v) {
     const Value copy = v;  // v may live inside the block being grown
     if (uint64_t{block->tail + 2} * sizeof(Value) < block->rest) {  // room without expanding: the hot path
-        Value* cell = block_at(block, block->tail++);
+        const uint32_t tail = block->tail++;
+        Value* cell = block_at(block, tail);
         *cell = copy;
         set_end(cell[1]);
-        stamp_series(block);
+        stamp_cells(block, tail);
         return cell;
     }
     append_series(block, &copy, 1);
@@ -410,7 +411,7 @@ Value* append_value(Series* block, const Value& v) {
 
 void remove_series(Series* s, uint32_t index, uint32_t n) {
     if (n == 0 || index >= s->tail) return;
-    stamp_series(s);
+    stamp_cells(s, index);
     if (uint64_t{index} + n < s->tail) {
         std::memmove(unit_at(s, index), unit_at(s, index + n), uint64_t{s->tail - index - n + 1} * s->width);
         s->tail -= n;
@@ -428,6 +429,11 @@ void clear_series(Series* s) {
 void term_series(Series* s) {
     write_terminator(s);
     stamp_series(s);
+}
+
+void term_series_from(Series* s, uint32_t from) {
+    write_terminator(s);
+    stamp_cells(s, from);
 }
 
 // ---- makers ------------------------------------------------------------------

@@ -128,6 +128,26 @@ TEST_F(Gc, YoungCollectionKeepsWhatOldSeriesHold) {
         {"inserted into an old block", [](Series* b, FrameId, const Value& y) { insert_series(b, 0, &y, 1); }},
         // Set-words and calls write a frame's values in place, with no stamp.
         {"set in an old frame's values", [](Series*, FrameId f, const Value& y) { *block_at(frame_values(f), 0) = y; }},
+        // An old block is looked at again from the lowest cell written since.
+        {"put below a cell appended before", [](Series* b, FrameId, const Value& y) {
+             append_none(b);
+             put_cell(b, 0, y);
+         }},
+        {"moved below a cell appended before", [](Series* b, FrameId, const Value& y) {
+             append_none(b);
+             append_value(b, y);
+             remove_series(b, 0, 2);
+         }},
+        {"appended while the block grows past its room", [](Series* b, FrameId, const Value& y) {
+             for (int i = 0; i < 40; i++) append_none(b);
+             insert_series(b, 3, &y, 1);
+         }},
+        {"appended after a write of the whole block", [](Series* b, FrameId, const Value& y) {
+             append_none(b);
+             clear_series(b);
+             b->tail = 0;
+             append_value(b, y);
+         }},
     };
     for (const Case& c : cases) {
         Series* old_block = make_block(nullptr, 1);
@@ -148,6 +168,26 @@ TEST_F(Gc, YoungCollectionKeepsWhatOldSeriesHold) {
         EXPECT_EQ(dropped->width, 0) << c.how << ": young garbage is freed";
         EXPECT_FALSE(young->flags & SERIES_OLD) << c.how << ": a young collection promotes nothing";
     }
+}
+
+// Nearly all the start-up makes stays live: it is taken as old at once, so
+// that the first collection is young, and an old block it made then written
+// keeps what it holds.
+TEST_F(Gc, WhatTheStartupMadeIsOldAtOnce) {
+    Series* made = make_block(nullptr, 1);
+    append_none(made);
+    save_series(made);
+    Series* dropped = make_bytes("dropped", 7);
+    age_startup_heap();
+    EXPECT_TRUE(made->flags & SERIES_OLD);
+    Series* young = make_bytes("young", 5);
+    append_value(made, string_value(young));
+    recycle_memory();
+    EXPECT_STREQ(reinterpret_cast<char*>(young->data), "young");
+    EXPECT_EQ(dropped->width, 1) << "what the start-up dropped waits for a full collection";
+    recycle_all_memory();
+    EXPECT_EQ(dropped->width, 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(young->data), "young");
 }
 
 // A young header freed by its maker and made again is listed twice for the
