@@ -96,10 +96,18 @@ uint64_t spare_top, spare_foot;
     pool.segments++;
     pool.seg_bytes += bytes;
     // New units are chained in address order and go after any units still free.
+    // Every pool's segment holds a multiple of four units (init_pools):
+    // four links a turn, the last unit's then put right.
     uint8_t* first = reinterpret_cast<uint8_t*>(seg + 1);
-    for (uint32_t i = 0; i + 1 < pool.units_per_segment; i++)
-        *reinterpret_cast<void**>(first + size_t{i} * pool.unit_size) = first + size_t{i + 1} * pool.unit_size;
-    *reinterpret_cast<void**>(first + size_t{pool.units_per_segment - 1} * pool.unit_size) = nullptr;
+    const size_t unit = pool.unit_size;
+    uint8_t* const last = first + (pool.units_per_segment - 1) * unit;
+    for (uint8_t* at = first; at < last; at += 4 * unit) {
+        *reinterpret_cast<void**>(at) = at + unit;
+        *reinterpret_cast<void**>(at + unit) = at + 2 * unit;
+        *reinterpret_cast<void**>(at + 2 * unit) = at + 3 * unit;
+        *reinterpret_cast<void**>(at + 3 * unit) = at + 4 * unit;
+    }
+    *reinterpret_cast<void**>(last) = nullptr;
     void** tail = &pool.free_list;
     while (*tail) tail = static_cast<void**>(*tail);
     *tail = first;

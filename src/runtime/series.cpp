@@ -162,14 +162,14 @@ namespace {
     (void)width;
     return nullptr;
 #else
-    if (mem.ballast <= 0 || mem.gc_pending) return nullptr;
     YoungSeries& young = young_series;
-    if (young.listing && young.count == young.room) return nullptr;
     MemPool& units = pool_table[(bytes - 1) / 16];
     MemPool& headers = pool_table[POOL_SERIES];
     const SeriesId id = headers.free_id;
     auto* data = static_cast<uint8_t*>(units.free_list);
-    if (!id || !data) return nullptr;
+    if (mem.ballast <= 0 || mem.gc_pending || !id || !data) return nullptr;
+    const bool listing = young.listing;
+    if (listing && young.count == young.room) return nullptr;
     Series* s = series_at(id);
     headers.free_id = s->link;
     headers.free_count--;
@@ -178,17 +178,18 @@ namespace {
     // What the next maker takes is likely cold (a sweep put it back).
     __builtin_prefetch(series_at(headers.free_id), 1);
     __builtin_prefetch(units.free_list, 1);
-    s->tail = 0;
-    s->rest = units.unit_size;
+    // The header in three stores: the tail (0) with the rest, the data, and
+    // the width with the four bytes after it, all zero.
+    const uint32_t unit = static_cast<uint32_t>(((bytes - 1) | 15) + 1);
+    const uint64_t tail_and_rest = uint64_t{unit} << 32;
+    const uint64_t width_and_rest = width;
+    static_assert(offsetof(Series, rest) == 4 && offsetof(Series, width) == 16 && offsetof(Series, link) == 20);
+    std::memcpy(&s->tail, &tail_and_rest, 8);
     s->data = data;
-    s->width = width;
-    s->flags = 0;
-    s->freed = 0;
-    s->not_owned = 0;
-    s->link = 0;
-    if (young.listing) young.ids[young.count++] = id;
+    std::memcpy(&s->width, &width_and_rest, 8);
+    if (listing) young.ids[young.count++] = id;
     std::memset(data, 0, 16);  // the terminator of any unit up to a cell wide
-    mem.ballast -= units.unit_size;
+    mem.ballast -= unit;
     return s;
 #endif
 }
@@ -376,7 +377,8 @@ uint32_t insert_series(Series* s, uint32_t index, const void* data, uint32_t n) 
     return index + n;
 }
 
-uint32_t append_series(Series* s, const void* data, uint32_t n) {
+// Out of line, so that append_value's common case saves no registers for it.
+[[gnu::noinline]] uint32_t append_series(Series* s, const void* data, uint32_t n) {
     const uint32_t tail = s->tail;
     expand_series(s, tail, n);
     if (n) std::memcpy(unit_at(s, tail), data, uint64_t{n} * s->width);

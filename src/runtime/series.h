@@ -71,8 +71,7 @@ extern uint32_t* written_from;
 void remember_old_cells(Series* s, uint32_t from);
 inline void stamp_cells(Series* s, uint32_t from) {
     s->stamp++;
-    if ((s->flags & (SERIES_OLD | SERIES_REMEMBERED)) == SERIES_OLD && written_from[series_id(s)] - 1 > from)
-        remember_old_cells(s, from);
+    if ((s->flags & (SERIES_OLD | SERIES_REMEMBERED)) == SERIES_OLD) remember_old_cells(s, from);
 }
 inline void put_cell(Series* s, uint32_t i, const Value& v) {
     *block_at(s, i) = v;
