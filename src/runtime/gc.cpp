@@ -159,19 +159,30 @@ void mark_cell(const Value& v) {
 }
 
 void mark_cells(const Series* s, uint32_t from = 0) {
-    if (from >= s->tail) return;
-    visited_cells += s->tail - from;
+    const uint32_t tail = s->tail;  // marking changes no tail
+    if (from >= tail) return;
+    visited_cells += tail - from;
     const Value* cells = block_data(s);
-    for (uint32_t i = from; i < s->tail; i++) {
+    // Kept in registers: the stores of marks below may alias any global.
+    Series* const headers = series_base;
+    const uint8_t skipped = marked_or_skipped;
+    for (uint32_t i = from; i < tail; i++) {
         const Value& v = cells[i];
         if (is_immediate(v.type)) continue;
-        // Most cells of code are words bound to a frame already met.
-        if (is_word_type(v.type) && (v.flags & FLAG_UNBOUND || frame_at(v.w3)->flags & FRAME_MARKED)) continue;
-        // Most cells of data hold strings.
+        // Most cells of data hold strings, which are marked, never visited,
+        // as mark_bytes_cell does (header 0, never handed out, has no width).
         if (is_bytes_type(v.type)) {
-            mark_bytes_cell(v);
+            Series* text = headers + v.w1;
+            if (text->freed) fatal_error(FATAL_FREED_SERIES);
+            if (text->width != 1) {
+                if (text->width != 0) fatal_error(FATAL_BAD_WIDTH, 1, text->width, v.type);
+                continue;
+            }
+            if (!(text->flags & skipped)) text->flags |= SERIES_MARKED;
             continue;
         }
+        // Most cells of code are words bound to a frame already met.
+        if (is_word_type(v.type) && (v.flags & FLAG_UNBOUND || frame_at(v.w3)->flags & FRAME_MARKED)) continue;
         mark_cell(v);
     }
 }
@@ -467,6 +478,9 @@ void remember_old_cells(Series* s, uint32_t from) {
     if (written - 1 <= from) return;  // listed, from this cell or lower
     if (!written) remembered_blocks.push_back(id);
     written = from + 1;
+    // From the first cell is the whole block, whose later stamps then make
+    // no call (a block cleared and filled again).
+    if (from == 0) s->flags |= SERIES_REMEMBERED;
 }
 
 void set_port_hooks(const PortHooks& hooks) { port_hooks = hooks; }

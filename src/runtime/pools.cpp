@@ -138,7 +138,17 @@ template <typename Node>
     // chained in id order ahead of any still free.
     const uint32_t from = first == 0 ? 1 : first;
     const uint32_t end = first + pool.units_per_segment;
-    for (uint32_t id = from; id + 1 < end; id++) base[id].*link = id + 1;
+    // Four links a turn once the rest is a multiple of four (a script that
+    // makes a hundred thousand series before its first collection fills
+    // that many headers).
+    uint32_t id = from;
+    for (; (end - 1 - id) % 4 != 0; id++) base[id].*link = id + 1;
+    for (; id + 1 < end; id += 4) {
+        base[id].*link = id + 1;
+        base[id + 1].*link = id + 2;
+        base[id + 2].*link = id + 3;
+        base[id + 3].*link = id + 4;
+    }
     base[end - 1].*link = pool.free_id;
     pool.free_count += end - from;
     pool.free_id = from;

@@ -156,10 +156,11 @@ namespace {
 // The common case of every maker, without a call: data of 1..256 bytes, no
 // collection due, and both a header and a unit of the pool on their free
 // lists. Null when any of that fails; new_series then does it all.
-[[gnu::always_inline]] inline Series* take_small_series(uint64_t bytes, uint8_t width) {
+[[gnu::always_inline]] inline Series* take_small_series(uint64_t bytes, uint8_t width, uint32_t tail = 0) {
 #ifdef VANTO_POOL_BYPASS
     (void)bytes;
     (void)width;
+    (void)tail;
     return nullptr;
 #else
     YoungSeries& young = young_series;
@@ -178,10 +179,10 @@ namespace {
     // What the next maker takes is likely cold (a sweep put it back).
     __builtin_prefetch(series_at(headers.free_id), 1);
     __builtin_prefetch(units.free_list, 1);
-    // The header in three stores: the tail (0) with the rest, the data, and
-    // the width with the four bytes after it, all zero.
+    // The header in three stores: the tail with the rest, the data, and the
+    // width with the four bytes after it, all zero.
     const uint32_t unit = static_cast<uint32_t>(((bytes - 1) | 15) + 1);
-    const uint64_t tail_and_rest = uint64_t{unit} << 32;
+    const uint64_t tail_and_rest = uint64_t{unit} << 32 | tail;
     const uint64_t width_and_rest = width;
     static_assert(offsetof(Series, rest) == 4 && offsetof(Series, width) == 16 && offsetof(Series, link) == 20);
     std::memcpy(&s->tail, &tail_and_rest, 8);
@@ -488,11 +489,11 @@ template <typename Word>
 
 Series* make_bytes(const void* bytes, uint32_t length) {
     if (!bytes) length = 0;
-    Series* s = length < 256 ? take_small_series(length + 1, 1) : nullptr;
+    Series* s = length < 256 ? take_small_series(length + 1, 1, length) : nullptr;
     if (!s) return make_any_bytes(bytes, length);
-    copy_short(s->data, static_cast<const uint8_t*>(bytes), length);
-    s->tail = length;
-    s->data[length] = 0;
+    uint8_t* data = s->data;
+    copy_short(data, static_cast<const uint8_t*>(bytes), length);
+    data[length] = 0;
     return s;
 }
 
