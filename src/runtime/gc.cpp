@@ -1,14 +1,16 @@
 // Stop-the-world mark and sweep. Marking uses an explicit stack of series to
 // visit, so nesting depth never touches the machine stack.
 //
-// Two generations. A full collection marks everything reachable and makes each
-// survivor old. A young collection marks and sweeps only series made since:
-// it stops at old series and frees none of them, taking as roots the root
-// block and the blocks it holds (stacks written in place), every old frame's
-// values (calls and set-words write them in place) and every old block
-// stamped since the full collection, which is how an old block comes to refer
-// to a young series. So a program streaming data through a large live heap
-// pays for what it keeps since the full collection, not for the whole heap.
+// Two generations. Every collection makes each survivor old. A full one marks
+// everything reachable. A young one marks and sweeps only series made since
+// the last collection: it stops at old series and frees none of them, taking
+// as roots the root block and the blocks it holds (stacks written in place),
+// every old frame's values (calls and set-words write them in place) and the
+// cells of old blocks stamped since the last collection from the lowest cell
+// written, which is how an old block comes to refer to a young series. So a
+// program streaming data through a large live heap pays for what it made
+// since the last collection, not for the whole heap, and a large block
+// filled at its tail for what was appended.
 #include "runtime/gc.h"
 
 #include <algorithm>
@@ -50,12 +52,9 @@ uint8_t marked_or_skipped = SERIES_MARKED;
 // Old blocks stamped since the last full collection.
 std::vector<SeriesId> remembered_blocks;
 uint64_t visited_cells;  // by this collection's marking: what it cost
-uint64_t old_bytes;      // live after the last full collection
-uint64_t full_cells;     // what the last full collection's marking visited
-uint64_t written_cells;  // what this young collection visited of old blocks written since the full one
-// No full collection yet, young survivors as big as the old data, old blocks
-// written since that cost a young collection a good part of a full one, or
-// asked for.
+uint64_t old_bytes;  // live after the last full collection
+// No full collection yet, the data grown to twice what the last full one
+// left, or asked for.
 bool full_due = true;
 
 // Inlined: a young collection calls it for every series an old frame's
@@ -159,19 +158,31 @@ void mark_cell(const Value& v) {
     }
 }
 
-void mark_cells(const Series* s) {
-    visited_cells += s->tail;
+void mark_cells(const Series* s, uint32_t from = 0) {
+    const uint32_t tail = s->tail;  // marking changes no tail
+    if (from >= tail) return;
+    visited_cells += tail - from;
     const Value* cells = block_data(s);
-    for (uint32_t i = 0; i < s->tail; i++) {
+    // Kept in registers: the stores of marks below may alias any global.
+    Series* const headers = series_base;
+    const uint8_t skipped = marked_or_skipped;
+    for (uint32_t i = from; i < tail; i++) {
         const Value& v = cells[i];
         if (is_immediate(v.type)) continue;
-        // Most cells of code are words bound to a frame already met.
-        if (is_word_type(v.type) && (v.flags & FLAG_UNBOUND || frame_at(v.w3)->flags & FRAME_MARKED)) continue;
-        // Most cells of data hold strings.
+        // Most cells of data hold strings, which are marked, never visited,
+        // as mark_bytes_cell does (header 0, never handed out, has no width).
         if (is_bytes_type(v.type)) {
-            mark_bytes_cell(v);
+            Series* text = headers + v.w1;
+            if (text->freed) fatal_error(FATAL_FREED_SERIES);
+            if (text->width != 1) {
+                if (text->width != 0) fatal_error(FATAL_BAD_WIDTH, 1, text->width, v.type);
+                continue;
+            }
+            if (!(text->flags & skipped)) text->flags |= SERIES_MARKED;
             continue;
         }
+        // Most cells of code are words bound to a frame already met.
+        if (is_word_type(v.type) && (v.flags & FLAG_UNBOUND || frame_at(v.w3)->flags & FRAME_MARKED)) continue;
         mark_cell(v);
     }
 }
@@ -187,6 +198,11 @@ void mark_old_block(const Series* s) {
     if ((s->flags & SERIES_OLD) && s->width == 16) mark_cells(s);
 }
 
+// The cells of a remembered block that may have changed since it was clean.
+uint32_t written_cells_from(SeriesId id) {
+    return (series_at(id)->flags & SERIES_REMEMBERED) ? 0 : written_from[id] - 1;
+}
+
 // The roots of a young collection beyond the root block itself (see the top).
 void mark_young_roots(SeriesId port_list) {
     const Value* roots = block_data(root_block);
@@ -200,10 +216,10 @@ void mark_young_roots(SeriesId port_list) {
         if (values) mark_old_block(series_at(values));
     }
     // The open-port list is left out: a port that only it holds is closed.
-    const uint64_t before = visited_cells;
-    for (const SeriesId id : remembered_blocks)
-        if (id != port_list) mark_old_block(series_at(id));
-    written_cells = visited_cells - before;
+    for (const SeriesId id : remembered_blocks) {
+        const Series* s = series_at(id);
+        if (id != port_list && (s->flags & SERIES_OLD) && s->width == 16) mark_cells(s, written_cells_from(id));
+    }
     drain_mark_stack();
 }
 
@@ -299,6 +315,16 @@ void sweep_frames() {
     }
 }
 
+// After a collection every survivor is old, and no old block refers to a
+// young series. (A header the sweep freed has no flags left to clear.)
+void forget_remembered() {
+    for (const SeriesId id : remembered_blocks) {
+        series_at(id)->flags &= ~SERIES_REMEMBERED;
+        written_from[id] = 0;
+    }
+    remembered_blocks.clear();
+}
+
 // Frees what was not marked and makes the survivors old.
 void sweep_all() {
     sweep_frames();
@@ -314,46 +340,59 @@ void sweep_all() {
     }
     young_series.count = 0;
     young_series.listing = true;
-    remembered_blocks.clear();
+    forget_remembered();
 }
 
-// Frees the young series not marked, leaving the old alone. Answers the
-// bytes of the young survivors.
+// The first young collection after the start-up's heap was taken as old
+// finds the young among all headers: until then nothing is listed, so that
+// a program that never collects pays nothing for the list.
+uint64_t sweep_unlisted() {
+    const MemPool& headers = pool_table[POOL_SERIES];
+    const bool reuse = mem.ballast_limit > 0;
+    uint64_t bytes = 0;
+    for (SeriesId id = 1; id < headers.total; id++) {
+        Series* s = series_at(id);
+        if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
+        if (s->flags & SERIES_MARKED) {
+            s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
+            bytes += s->rest;
+        } else {
+            sweep_series(s, id, reuse);
+        }
+    }
+    young_series.count = 0;
+    young_series.listing = true;
+    forget_remembered();
+    return bytes;
+}
+
+// Frees the young series not marked and makes the survivors old, leaving
+// the old alone. Answers the bytes of the survivors.
 uint64_t sweep_young() {
     sweep_frames();
-    SeriesId* list = young_series.ids;
+    if (!young_series.listing) return sweep_unlisted();
+    const SeriesId* list = young_series.ids;
     const size_t listed = young_series.count;
     const bool reuse = mem.ballast_limit > 0;
-    size_t kept = 0;
+    uint64_t bytes = 0;
     for (size_t i = 0; i < listed; i++) {
         // The headers ahead, and the data of the nearer ones, which a free
         // writes into, are fetched while these are swept.
         if (i + 8 < listed) __builtin_prefetch(series_at(list[i + 8]), 1);
         if (i + 4 < listed) __builtin_prefetch(series_at(list[i + 4])->data, 1);
         Series* s = series_at(list[i]);
+        // An id listed twice (a header freed by its maker and made again)
+        // is old once its first listing was swept.
         if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
-        if (s->flags & SERIES_MARKED)
-            list[kept++] = list[i];
-        else
+        if (s->flags & SERIES_MARKED) {
+            s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
+            bytes += s->rest;
+        } else {
             sweep_series(s, list[i], reuse);
+        }
     }
-    // The marks come off once, which also drops an id listed twice.
-    uint64_t bytes = 0;
-    size_t unique = 0;
-    for (size_t i = 0; i < kept; i++) {
-        Series* s = series_at(list[i]);
-        if (!(s->flags & SERIES_MARKED)) continue;
-        s->flags &= ~SERIES_MARKED;
-        bytes += s->rest;
-        list[unique++] = list[i];
-    }
-    young_series.count = unique;
-    return bytes;
-}
-
-uint64_t remembered_bytes() {
-    uint64_t bytes = 0;
-    for (const SeriesId id : remembered_blocks) bytes += series_at(id)->rest;
+    young_series.count = 0;
+    forget_remembered();
     return bytes;
 }
 
@@ -424,7 +463,24 @@ void grow_young_series() {
 
 void remember_old_series(Series* s) {
     s->flags |= SERIES_REMEMBERED;
-    if (s->width == 16) remembered_blocks.push_back(series_id(s));
+    const SeriesId id = series_id(s);
+    if (s->width == 16 && !written_from[id]) remembered_blocks.push_back(id);
+    if (s->width == 16) written_from[id] = 1;
+}
+
+void remember_old_cells(Series* s, uint32_t from) {
+    if (s->width != 16) {
+        s->flags |= SERIES_REMEMBERED;  // no cells to look at again
+        return;
+    }
+    const SeriesId id = series_id(s);
+    uint32_t& written = written_from[id];
+    if (written - 1 <= from) return;  // listed, from this cell or lower
+    if (!written) remembered_blocks.push_back(id);
+    written = from + 1;
+    // From the first cell is the whole block, whose later stamps then make
+    // no call (a block cleared and filled again).
+    if (from == 0) s->flags |= SERIES_REMEMBERED;
 }
 
 void set_port_hooks(const PortHooks& hooks) { port_hooks = hooks; }
@@ -469,11 +525,10 @@ void recycle_memory() {
         flagged = mark_ports(series_at(ports.w1));
     }
     const uint64_t cells = visited_cells;
-    uint64_t young = 0;
     if (full)
         sweep_all();
     else
-        young = sweep_young();
+        sweep_young();
     marked_or_skipped = SERIES_MARKED;
 
     mem.series_freed_last = pool_table[POOL_SERIES].free_count - series_free_before;
@@ -482,18 +537,12 @@ void recycle_memory() {
     mem.frames_freed_total += mem.frames_freed_last;
     // The next collection falls due once as much has been allocated as this
     // one visited (never sooner than the base ballast), so that marking costs
-    // in proportion to what is allocated; a young one after a full one visits
-    // little. Once the young survivors and the old blocks written since
-    // weigh as much as the old data, a full collection has earned its cost.
-    // So has it once the old blocks written since cost a young collection a
-    // quarter of what the last full one visited: each is visited whole by
-    // every young collection (a block still being filled, say) until a full
-    // one makes it clean, which pays for itself in a few young ones.
-    if (full) {
-        old_bytes = static_cast<uint64_t>(live_bytes());
-        full_cells = cells;
-    }
-    full_due = young + remembered_bytes() >= old_bytes || (!full && written_cells * 4 >= full_cells);
+    // in proportion to what is allocated; a young one visits little. Once
+    // the data (old garbage included) has grown to twice what the last full
+    // collection left, a full one has earned its cost.
+    const uint64_t live = static_cast<uint64_t>(live_bytes());
+    if (full) old_bytes = live;
+    full_due = live >= 2 * old_bytes;
     if (mem.ballast_limit > 0)
         mem.ballast_limit = full ? BALLAST_LIMIT : std::max<int64_t>(BALLAST_LIMIT, static_cast<int64_t>(cells * sizeof(Value)));
     mem.ballast = mem.ballast_limit;
@@ -504,6 +553,21 @@ void recycle_memory() {
         restore_roots(roots);
     }
     mem.gc_hold = 0;
+}
+
+void age_startup_heap() {
+    // Nearly all the start-up makes stays live, and marking it all is most of
+    // what a first full collection costs. So all of it is taken as old, as a
+    // full collection would leave it, and the first collection is young;
+    // what the start-up dropped waits for a full one. Every header is
+    // flagged, the unused too, whose makers clear their flags.
+    const MemPool& headers = pool_table[POOL_SERIES];
+#pragma GCC unroll 8
+    for (SeriesId id = 1; id < headers.total; id++) series_at(id)->flags |= SERIES_OLD;
+    young_series.count = 0;
+    forget_remembered();
+    old_bytes = static_cast<uint64_t>(live_bytes());
+    full_due = false;
 }
 
 void recycle_all_memory() {

@@ -11,6 +11,8 @@
 void recycle_memory();
 void recycle_all_memory();
 void request_collection();  // at the next step, once the collector is no longer held off
+// Takes all the start-up made as old, as a full collection would leave it.
+void age_startup_heap();
 
 // Every header made since the last full collection (an id may repeat): a
 // young collection sweeps these alone. Each maker of a header lists it; until

@@ -110,7 +110,7 @@ constexpr uint32_t SHORT_INSERT = 64;  // units
         expand_series(s, index, n);
     }
     if (n) std::memcpy(unit_at(s, index), units, size_t{n} * width);
-    term_series(s);
+    term_series_from(s, index);
     set_index(series, index + n);
     return &series;
 }
@@ -155,7 +155,7 @@ Value* series_insert(Value* args, int action) {
             for (uint32_t i = 0; i < n; i++) at[i] = cells[i];
             set_end(at[n]);
             s->tail = tail + n;
-            stamp_series(s);
+            stamp_cells(s, tail);
             set_index(series, s->tail);
             return &series;
         }
@@ -165,7 +165,7 @@ Value* series_insert(Value* args, int action) {
         cell[0] = value;
         set_end(cell[1]);
         s->tail = tail + 1;
-        stamp_series(s);
+        stamp_cells(s, tail);
     } else {
         const uint8_t* units;
         uint32_t n;

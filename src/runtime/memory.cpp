@@ -102,7 +102,10 @@ void init_memory() {
 
 void begin_startup_ballast() { mem.ballast = mem.ballast_limit = STARTUP_BALLAST; }
 
-void end_startup_ballast() { mem.ballast = mem.ballast_limit = BALLAST_LIMIT; }
+void end_startup_ballast() {
+    mem.ballast = mem.ballast_limit = BALLAST_LIMIT;
+    age_startup_heap();
+}
 
 Value* alloc_root_value() {
     // The root block never moves, so pointers to its slots stay valid.

@@ -14,6 +14,7 @@
 
 MemPool pool_table[POOL_COUNT];
 Series* series_base;
+uint32_t* written_from;
 Frame* frame_base;
 uint32_t arg_stack_cells = MAX_ARG_STACK_CELLS;
 
@@ -95,10 +96,18 @@ uint64_t spare_top, spare_foot;
     pool.segments++;
     pool.seg_bytes += bytes;
     // New units are chained in address order and go after any units still free.
+    // Every pool's segment holds a multiple of four units (init_pools):
+    // four links a turn, the last unit's then put right.
     uint8_t* first = reinterpret_cast<uint8_t*>(seg + 1);
-    for (uint32_t i = 0; i + 1 < pool.units_per_segment; i++)
-        *reinterpret_cast<void**>(first + size_t{i} * pool.unit_size) = first + size_t{i + 1} * pool.unit_size;
-    *reinterpret_cast<void**>(first + size_t{pool.units_per_segment - 1} * pool.unit_size) = nullptr;
+    const size_t unit = pool.unit_size;
+    uint8_t* const last = first + (pool.units_per_segment - 1) * unit;
+    for (uint8_t* at = first; at < last; at += 4 * unit) {
+        *reinterpret_cast<void**>(at) = at + unit;
+        *reinterpret_cast<void**>(at + unit) = at + 2 * unit;
+        *reinterpret_cast<void**>(at + 2 * unit) = at + 3 * unit;
+        *reinterpret_cast<void**>(at + 3 * unit) = at + 4 * unit;
+    }
+    *reinterpret_cast<void**>(last) = nullptr;
     void** tail = &pool.free_list;
     while (*tail) tail = static_cast<void**>(*tail);
     *tail = first;
@@ -129,7 +138,17 @@ template <typename Node>
     // chained in id order ahead of any still free.
     const uint32_t from = first == 0 ? 1 : first;
     const uint32_t end = first + pool.units_per_segment;
-    for (uint32_t id = from; id + 1 < end; id++) base[id].*link = id + 1;
+    // Four links a turn once the rest is a multiple of four (a script that
+    // makes a hundred thousand series before its first collection fills
+    // that many headers).
+    uint32_t id = from;
+    for (; (end - 1 - id) % 4 != 0; id++) base[id].*link = id + 1;
+    for (; id + 1 < end; id += 4) {
+        base[id].*link = id + 1;
+        base[id + 1].*link = id + 2;
+        base[id + 2].*link = id + 3;
+        base[id + 3].*link = id + 4;
+    }
     base[end - 1].*link = pool.free_id;
     pool.free_count += end - from;
     pool.free_id = from;
@@ -225,6 +244,8 @@ void init_pools() {
     reserve_headers_and_segments();
 #endif
     series_base = reinterpret_cast<Series*>(series_range.base);
+    // Pages are taken only where an old block is remembered by its cells.
+    written_from = static_cast<uint32_t*>(reserve_address_space(sizes.series_headers * sizeof(uint32_t)));
     frame_range = reserved_range(sizes.frame_nodes * sizeof(Frame));
     frame_base = reinterpret_cast<Frame*>(frame_range.base);
 }

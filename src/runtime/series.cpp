@@ -100,7 +100,7 @@ bool resize_heap_data(Series* s, uint64_t bytes) {
 
 // Opens n units at index within the data the series has, through its terminator.
 void open_gap(Series* s, uint32_t index, int64_t n, uint64_t moved) {
-    stamp_series(s);
+    stamp_cells(s, index);
     std::memmove(unit_at(s, index) + n * s->width, unit_at(s, index), moved);
     std::memset(unit_at(s, index), 0, n * s->width);
     s->tail += static_cast<uint32_t>(n);
@@ -156,20 +156,21 @@ namespace {
 // The common case of every maker, without a call: data of 1..256 bytes, no
 // collection due, and both a header and a unit of the pool on their free
 // lists. Null when any of that fails; new_series then does it all.
-[[gnu::always_inline]] inline Series* take_small_series(uint64_t bytes, uint8_t width) {
+[[gnu::always_inline]] inline Series* take_small_series(uint64_t bytes, uint8_t width, uint32_t tail = 0) {
 #ifdef VANTO_POOL_BYPASS
     (void)bytes;
     (void)width;
+    (void)tail;
     return nullptr;
 #else
-    if (mem.ballast <= 0 || mem.gc_pending) return nullptr;
     YoungSeries& young = young_series;
-    if (young.listing && young.count == young.room) return nullptr;
     MemPool& units = pool_table[(bytes - 1) / 16];
     MemPool& headers = pool_table[POOL_SERIES];
     const SeriesId id = headers.free_id;
     auto* data = static_cast<uint8_t*>(units.free_list);
-    if (!id || !data) return nullptr;
+    if (mem.ballast <= 0 || mem.gc_pending || !id || !data) return nullptr;
+    const bool listing = young.listing;
+    if (listing && young.count == young.room) return nullptr;
     Series* s = series_at(id);
     headers.free_id = s->link;
     headers.free_count--;
@@ -178,17 +179,18 @@ namespace {
     // What the next maker takes is likely cold (a sweep put it back).
     __builtin_prefetch(series_at(headers.free_id), 1);
     __builtin_prefetch(units.free_list, 1);
-    s->tail = 0;
-    s->rest = units.unit_size;
+    // The header in three stores: the tail with the rest, the data, and the
+    // width with the four bytes after it, all zero.
+    const uint32_t unit = static_cast<uint32_t>(((bytes - 1) | 15) + 1);
+    const uint64_t tail_and_rest = uint64_t{unit} << 32 | tail;
+    const uint64_t width_and_rest = width;
+    static_assert(offsetof(Series, rest) == 4 && offsetof(Series, width) == 16 && offsetof(Series, link) == 20);
+    std::memcpy(&s->tail, &tail_and_rest, 8);
     s->data = data;
-    s->width = width;
-    s->flags = 0;
-    s->freed = 0;
-    s->not_owned = 0;
-    s->link = 0;
-    if (young.listing) young.ids[young.count++] = id;
+    std::memcpy(&s->width, &width_and_rest, 8);
+    if (listing) young.ids[young.count++] = id;
     std::memset(data, 0, 16);  // the terminator of any unit up to a cell wide
-    mem.ballast -= units.unit_size;
+    mem.ballast -= unit;
     return s;
 #endif
 }
@@ -327,7 +329,7 @@ void expand_series(Series* s, uint32_t index, int64_t n) {
     std::memcpy(fresh->data + (index + n) * width, unit_at(s, index), moved);
     fresh->tail = s->tail + static_cast<uint32_t>(n);
     adopt_data(s, fresh);
-    stamp_series(s);
+    stamp_cells(s, index);
 }
 
 void reserve_room(Series* s, uint32_t n) {
@@ -372,16 +374,17 @@ uint32_t insert_series(Series* s, uint32_t index, const void* data, uint32_t n) 
     if (index > s->tail) index = s->tail;
     expand_series(s, index, n);
     if (n) std::memcpy(unit_at(s, index), data, uint64_t{n} * s->width);
-    stamp_series(s);
+    stamp_cells(s, index);
     return index + n;
 }
 
-uint32_t append_series(Series* s, const void* data, uint32_t n) {
+// Out of line, so that append_value's common case saves no registers for it.
+[[gnu::noinline]] uint32_t append_series(Series* s, const void* data, uint32_t n) {
     const uint32_t tail = s->tail;
     expand_series(s, tail, n);
     if (n) std::memcpy(unit_at(s, tail), data, uint64_t{n} * s->width);
     write_terminator(s);
-    stamp_series(s);
+    stamp_cells(s, tail);
     return s->tail;
 }
 
@@ -398,10 +401,11 @@ Value* append_none(Series* block) {
 Value* append_value(Series* block, const Value& v) {
     const Value copy = v;  // v may live inside the block being grown
     if (uint64_t{block->tail + 2} * sizeof(Value) < block->rest) {  // room without expanding: the hot path
-        Value* cell = block_at(block, block->tail++);
+        const uint32_t tail = block->tail++;
+        Value* cell = block_at(block, tail);
         *cell = copy;
         set_end(cell[1]);
-        stamp_series(block);
+        stamp_cells(block, tail);
         return cell;
     }
     append_series(block, &copy, 1);
@@ -410,7 +414,7 @@ Value* append_value(Series* block, const Value& v) {
 
 void remove_series(Series* s, uint32_t index, uint32_t n) {
     if (n == 0 || index >= s->tail) return;
-    stamp_series(s);
+    stamp_cells(s, index);
     if (uint64_t{index} + n < s->tail) {
         std::memmove(unit_at(s, index), unit_at(s, index + n), uint64_t{s->tail - index - n + 1} * s->width);
         s->tail -= n;
@@ -428,6 +432,11 @@ void clear_series(Series* s) {
 void term_series(Series* s) {
     write_terminator(s);
     stamp_series(s);
+}
+
+void term_series_from(Series* s, uint32_t from) {
+    write_terminator(s);
+    stamp_cells(s, from);
 }
 
 // ---- makers ------------------------------------------------------------------
@@ -480,11 +489,11 @@ template <typename Word>
 
 Series* make_bytes(const void* bytes, uint32_t length) {
     if (!bytes) length = 0;
-    Series* s = length < 256 ? take_small_series(length + 1, 1) : nullptr;
+    Series* s = length < 256 ? take_small_series(length + 1, 1, length) : nullptr;
     if (!s) return make_any_bytes(bytes, length);
-    copy_short(s->data, static_cast<const uint8_t*>(bytes), length);
-    s->tail = length;
-    s->data[length] = 0;
+    uint8_t* data = s->data;
+    copy_short(data, static_cast<const uint8_t*>(bytes), length);
+    data[length] = 0;
     return s;
 }
 

@@ -60,9 +60,22 @@ inline void stamp_series(Series* s) {
     s->stamp++;
     if ((s->flags & (SERIES_OLD | SERIES_REMEMBERED)) == SERIES_OLD) remember_old_series(s);
 }
+// A write that changed no cell below `from` (an append, an insert or removal
+// that moves only the cells past it): the collector then looks again at an
+// old block only from the lowest such cell, so a large old block that grows
+// at its tail costs a young collection what was appended, not the whole.
+// Per header, beside the header table: the lowest cell written plus one, 0
+// while the header is not among the blocks remembered by cells. A stamp of
+// the whole (SERIES_REMEMBERED) covers every cell.
+extern uint32_t* written_from;
+void remember_old_cells(Series* s, uint32_t from);
+inline void stamp_cells(Series* s, uint32_t from) {
+    s->stamp++;
+    if ((s->flags & (SERIES_OLD | SERIES_REMEMBERED)) == SERIES_OLD) remember_old_cells(s, from);
+}
 inline void put_cell(Series* s, uint32_t i, const Value& v) {
     *block_at(s, i) = v;
-    stamp_series(s);
+    stamp_cells(s, i);
 }
 
 // ---- allocation -----------------------------------------------------------
@@ -89,6 +102,8 @@ Value* append_value(Series* block, const Value& v);
 void remove_series(Series* s, uint32_t index, uint32_t n);
 void clear_series(Series* s);
 void term_series(Series* s);
+// The terminator written after cells changed from `from` on (see stamp_cells).
+void term_series_from(Series* s, uint32_t from);
 
 // ---- makers and copies ----------------------------------------------------
 

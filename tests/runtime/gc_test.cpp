@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -109,8 +110,8 @@ TEST_F(Gc, DisabledCollectorDoesNotRunOnBallast) {
     EXPECT_EQ(mem.collections, runs + 1);
 }
 
-// A young collection marks only what was made since the last full one; each
-// way an old series can come to hold a young one must keep it alive.
+// A young collection marks only what was made since the last collection;
+// each way an old series can come to hold a young one must keep it alive.
 Value string_value(Series* s) {
     Value v;
     set_series(v, T_STRING, series_id(s));
@@ -128,31 +129,82 @@ TEST_F(Gc, YoungCollectionKeepsWhatOldSeriesHold) {
         {"inserted into an old block", [](Series* b, FrameId, const Value& y) { insert_series(b, 0, &y, 1); }},
         // Set-words and calls write a frame's values in place, with no stamp.
         {"set in an old frame's values", [](Series*, FrameId f, const Value& y) { *block_at(frame_values(f), 0) = y; }},
+        // An old block is looked at again from the lowest cell written since.
+        {"put below a cell appended before", [](Series* b, FrameId, const Value& y) {
+             append_none(b);
+             put_cell(b, 0, y);
+         }},
+        {"moved below a cell appended before", [](Series* b, FrameId, const Value& y) {
+             append_none(b);
+             append_value(b, y);
+             remove_series(b, 0, 2);
+         }},
+        {"appended while the block grows past its room", [](Series* b, FrameId, const Value& y) {
+             for (int i = 0; i < 40; i++) append_none(b);
+             insert_series(b, 3, &y, 1);
+         }},
+        {"appended after a write of the whole block", [](Series* b, FrameId, const Value& y) {
+             append_none(b);
+             clear_series(b);
+             b->tail = 0;
+             append_value(b, y);
+         }},
     };
-    for (const Case& c : cases) {
-        Series* old_block = make_block(nullptr, 1);
-        append_none(old_block);
-        save_series(old_block);
-        Value object;
-        set_cell(object, T_OBJECT, make_frame(0, 1, false));
-        save_value(object);
-        recycle_all_memory();
-        ASSERT_TRUE(old_block->flags & SERIES_OLD) << c.how;
+    // Made old by a full collection, or by surviving a young one.
+    for (const bool by_full : {true, false}) {
+        for (const Case& c : cases) {
+            recycle_all_memory();
+            Series* old_block = make_block(nullptr, 1);
+            append_none(old_block);
+            save_series(old_block);
+            Value object;
+            set_cell(object, T_OBJECT, make_frame(0, 1, false));
+            save_value(object);
+            if (by_full)
+                recycle_all_memory();
+            else
+                recycle_memory();
+            const std::string how = std::string(c.how) + (by_full ? ", old by a full collection" : ", old by a young one");
+            ASSERT_TRUE(old_block->flags & SERIES_OLD) << how;
 
-        Series* young = make_bytes("young", 5);
-        c.hold(old_block, frame_of(object), string_value(young));
-        Series* dropped = make_bytes("dropped", 7);
-        recycle_memory();
-        EXPECT_EQ(young->width, 1) << c.how;
-        EXPECT_STREQ(reinterpret_cast<char*>(young->data), "young") << c.how;
-        EXPECT_EQ(dropped->width, 0) << c.how << ": young garbage is freed";
-        EXPECT_FALSE(young->flags & SERIES_OLD) << c.how << ": a young collection promotes nothing";
+            Series* young = make_bytes("young", 5);
+            c.hold(old_block, frame_of(object), string_value(young));
+            Series* dropped = make_bytes("dropped", 7);
+            recycle_memory();
+            EXPECT_EQ(young->width, 1) << how;
+            EXPECT_STREQ(reinterpret_cast<char*>(young->data), "young") << how;
+            EXPECT_EQ(dropped->width, 0) << how << ": young garbage is freed";
+            EXPECT_TRUE(young->flags & SERIES_OLD) << how << ": what survives a young collection is old";
+            // Once old, it is looked at no more, and still kept.
+            recycle_memory();
+            EXPECT_STREQ(reinterpret_cast<char*>(young->data), "young") << how;
+        }
     }
+}
+
+// Nearly all the start-up makes stays live: it is taken as old at once, so
+// that the first collection is young, and an old block it made then written
+// keeps what it holds.
+TEST_F(Gc, WhatTheStartupMadeIsOldAtOnce) {
+    Series* made = make_block(nullptr, 1);
+    append_none(made);
+    save_series(made);
+    Series* dropped = make_bytes("dropped", 7);
+    age_startup_heap();
+    EXPECT_TRUE(made->flags & SERIES_OLD);
+    Series* young = make_bytes("young", 5);
+    append_value(made, string_value(young));
+    recycle_memory();
+    EXPECT_STREQ(reinterpret_cast<char*>(young->data), "young");
+    EXPECT_EQ(dropped->width, 1) << "what the start-up dropped waits for a full collection";
+    recycle_all_memory();
+    EXPECT_EQ(dropped->width, 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(young->data), "young");
 }
 
 // A young header freed by its maker and made again is listed twice for the
 // young sweep; the second listing must not free the live series.
-TEST_F(Gc, AHeaderMadeTwiceSinceTheFullCollectionStaysWhileHeld) {
+TEST_F(Gc, AHeaderMadeTwiceSinceTheLastCollectionStaysWhileHeld) {
     recycle_all_memory();
     Series* first = make_bytes("first", 5);
     free_series(first);
@@ -176,32 +228,23 @@ TEST_F(Gc, OldGarbageWaitsForAFullCollection) {
     EXPECT_EQ(s->width, 0);
 }
 
-// An old block that grows after the full collection is visited whole by each
-// young one; once that costs a good part of what a full collection did, the
-// next is full, though the old data still outweighs what was written since.
-TEST_F(Gc, AYoungCollectionSpentOnAWrittenOldBlockIsFollowedByAFullOne) {
-    Series* weight = make_series(64u << 20, 1);  // many old bytes, no cells to visit
-    save_series(weight);
-    Series* growing = make_block(nullptr, 0);
-    save_series(growing);
-    constexpr uint32_t cells = 200000;
-    {
-        GcHold hold;
-        for (uint32_t i = 0; i < cells; i++) append_none(growing);
-    }
+// What survives a young collection is old, so old garbage waits while the
+// data grows; once the data is twice what the last full collection left, the
+// next collection is full.
+TEST_F(Gc, AFullCollectionFollowsOnceTheDataHasDoubled) {
     Series* garbage = make_bytes("old", 3);
     save_series(garbage);
     recycle_all_memory();
-    restore_protect_depth(depth + 2);
-    {
-        GcHold hold;
-        for (uint32_t i = 0; i < 2 * cells; i++) append_none(growing);
-    }
+    restore_protect_depth(depth);
     recycle_memory();
     EXPECT_EQ(garbage->width, 1) << "a young collection frees no old series";
+    Series* weight = make_series(static_cast<uint32_t>(stats_memory_in_use()), 1);
+    save_series(weight);
     recycle_memory();
-    EXPECT_EQ(garbage->width, 0) << "the collection after a costly young one is full";
-    EXPECT_EQ(growing->tail, 3 * cells);
+    EXPECT_TRUE(weight->flags & SERIES_OLD);
+    EXPECT_EQ(garbage->width, 1) << "the young collection that saw the data double";
+    recycle_memory();
+    EXPECT_EQ(garbage->width, 0) << "the one after it is full";
 }
 
 // A test device: ports whose state flags live in a table, closed by counting.
