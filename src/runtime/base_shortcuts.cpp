@@ -302,11 +302,20 @@ void leave_values(Frame* frame, const Value& a, const Value& b) {
 }
 
 // `head insert tail series :value`; `tail` and `head` of the plain series
-// only move the index.
+// only move the index. The insert of any of them but a hash! is the one its
+// type's dispatch reaches, called straight.
 [[gnu::always_inline]] inline void append_value(const Value& series, const Value& value) {
     Value at_tail = series;
     set_index(at_tail, series_of(series)->tail);
-    *result_value = dispatch(insert_cells, at_tail, &value);
+    if (series.type == T_HASH) {
+        *result_value = dispatch(insert_cells, at_tail, &value);
+    } else {
+        Value* args = reserve_arg_cells(ACTION_CELLS);
+        std::memcpy(static_cast<void*>(args), insert_cells.cells, sizeof insert_cells.cells);
+        args[0] = at_tail;
+        args[1] = value;
+        *result_value = *series_insert(args, A_INSERT);
+    }
     set_index(*result_value, 0);
 }
 
@@ -453,6 +462,21 @@ bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m)
         return false;
     }
     stand_in(id, kase, args);
+    eval.values_evaluated += c.values;
+    eval.functions_called += c.calls;
+    eval.blocks_run += c.blocks;
+    eval.eval_position = c.position;
+    return true;
+}
+
+bool append_stand_in(const Value& function, Value* args) {
+    const Shortcut& s = shortcuts[APPEND];
+    const Counts& c = s.counts[0];
+    // Counts are known only once a call passed take_shortcut, after the stand-ins were noted.
+    if (eval.trace_flag || !c.known || !plain_series(args[0].type) || !holds(s, function)) return false;
+    const uint32_t depth = arg_depth();
+    append_value(args[0], args[1]);
+    restore_arg_depth(depth);
     eval.values_evaluated += c.values;
     eval.functions_called += c.calls;
     eval.blocks_run += c.blocks;

@@ -39,6 +39,10 @@ struct ShortcutMeasure {
 // (true, the result in result_value); false, with nothing done, when the
 // body must run, `m` then telling whether its counts are to be kept.
 bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m);
+// The body of a call of append without refinements done by its stand-in,
+// its two arguments in its frame's values `args` (true, the result in
+// result_value); false, with nothing done, when take_shortcut is to decide.
+bool append_stand_in(const Value& function, Value* args);
 // A call of join, replace or input that tries_single_arguments takes, its
 // frame not running. When its leading arguments are none, or two or three
 // each a single value (a literal that answers itself, or a bound word's
