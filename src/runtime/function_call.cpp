@@ -143,29 +143,6 @@ Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word, 
     return end_call(depth);
 }
 
-// A call of append without refinements, its frame not running and the
-// tracer not told: as run_plain of its shape (two arguments, one
-// refinement), its stand-in tried first once the arguments are in.
-[[gnu::noinline]] Value* run_append(const Value& function, Cursor& cursor, const Value* call_word, Frame* node) {
-    const Cursor position = eval.eval_position;
-    const uint32_t depth = arg_depth();
-    Value* held = hold_call(function, call_word, 2);
-    Value* args = block_data(series_at(node->values));
-    set_none(args[0]);
-    set_none(args[1]);
-    set_none(args[2]);
-    eval.functions_called++;
-    bool gathered;
-    {
-        const BusyFrame busy(node);
-        gathered = gather_plain(held, node, args, 2, cursor, position);
-        if (gathered && append_stand_in(held[0], args)) return end_call(depth);
-        if (gathered) run_or_stand_in(held, node);
-    }
-    if (gathered && result_value->type == T_ERROR) function_exit(held[0], *result_value, &position);
-    return end_call(depth);
-}
-
 }  // namespace
 
 Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
@@ -177,7 +154,7 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
     const bool recursive = d & FRAME_BUSY;
     if (!(d & CALL_PLAIN) || refinements || eval.function_trace) {
         if ((d & (SHORTCUT_MASK | FRAME_BUSY)) == APPEND << SHORTCUT_SHIFT && !refinements && !eval.function_trace)
-            return run_append(function, cursor, call_word, node);
+            return append_call(function, cursor, call_word, node);
         if (tries_single_arguments(d, refinements))
             return simple_stand_in(function, cursor, call_word, refinements, node);
         if (d & SHORTCUT_MASK && !refinements && !eval.function_trace)
@@ -195,6 +172,8 @@ Value* run_shortcut_function(const Value& function, Cursor& cursor, const Value*
                ? run_general<true>(function, cursor, call_word, refinements)
                : run_general<false>(function, cursor, call_word, refinements);
 }
+
+void run_gathered_body(const Value* held, const Frame* node) { run_or_stand_in(held, node); }
 
 Value* apply_function(const Value& function, const Value* const* args, uint32_t count, bool all_cells) {
     const Value fn = function;
