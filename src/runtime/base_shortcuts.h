@@ -20,8 +20,8 @@ enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, INPUT, SHORTCUT
 // arguments are most often single values (append's most often are not,
 // and pay nothing).
 inline bool tries_single_arguments(uint32_t d, const Cursor* refinements) {
-    const uint32_t ids = refinements ? 1u << JOIN | 1u << REPLACE : 1u << JOIN | 1u << INPUT;
-    return (ids >> ((d & SHORTCUT_MASK) >> SHORTCUT_SHIFT) & 1) && !(d & FRAME_BUSY) && !eval.function_trace;
+    const uint32_t id = (d & SHORTCUT_MASK) >> SHORTCUT_SHIFT;
+    return (id == JOIN || id == (refinements ? REPLACE : INPUT)) && !(d & FRAME_BUSY) && !eval.function_trace;
 }
 
 // Once the base functions are made: each stand-in whose function is found

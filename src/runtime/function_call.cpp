@@ -165,7 +165,6 @@ template <bool Recursive, bool StandIn = false>
     // Whether the function is running cannot change before its arguments
     // are gathered: a call that the tracer could make ends before it returns.
     const bool recursive = d & FRAME_BUSY;
-    if (tries_single_arguments(d, refinements)) return simple_stand_in(function, cursor, call_word, refinements, node);
     if (d & SHORTCUT_MASK && !refinements && !eval.function_trace)
         return recursive ? run_plain_call<true, true>(function, cursor, call_word, node, d)
                          : run_plain_call<false, true>(function, cursor, call_word, node, d);
@@ -182,6 +181,8 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
         // append's frame is described (a stand-in's frame is described when given).
         if ((d & (SHORTCUT_MASK | FRAME_BUSY)) == APPEND << SHORTCUT_SHIFT && !refinements && !eval.function_trace)
             return append_call(function, cursor, call_word, node);
+        if (tries_single_arguments(d, refinements))
+            return simple_stand_in(function, cursor, call_word, refinements, node);
         return run_unplain(function, cursor, call_word, refinements, node, d);
     }
     // As in run_unplain, whether the function is running is known here.
