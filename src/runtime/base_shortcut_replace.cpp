@@ -52,13 +52,7 @@ const Value* system_words_cell() {
 }
 
 int replace_case(const Value* args) {
-    const Value& target = args[TARGET];
-    const Value& search = args[SEARCH];
-    const Value& replacement = args[REPLACEMENT];
-    if (!is_truthy(args[ALL]) || target.type != T_STRING || search.type != T_STRING || replacement.type != T_STRING)
-        return -1;
-    if (series_id_of(replacement) == series_id_of(target)) return -1;
-    return index_of(search) < series_of(search)->tail ? 0 : -1;
+    return is_truthy(args[ALL]) ? replace_case_of(args[TARGET], args[SEARCH], args[REPLACEMENT]) : -1;
 }
 
 void replace_stand_in(Value* args) {

@@ -19,5 +19,11 @@ const Value* system_words_cell();
 // The case of a call with these arguments (replace's frame values) that the
 // stand-in takes, 0, or -1 when the body must run.
 int replace_case(const Value* args);
+// The same for a call with /all, by its three leading arguments.
+inline int replace_case_of(const Value& target, const Value& search, const Value& replacement) {
+    if (target.type != T_STRING || search.type != T_STRING || replacement.type != T_STRING) return -1;
+    if (series_id_of(replacement) == series_id_of(target)) return -1;
+    return index_of(search) < series_of(search)->tail ? 0 : -1;
+}
 // The call of that case: replace-every's work, the frame's `len`, and the result.
 void replace_stand_in(Value* args);

@@ -302,11 +302,21 @@ void leave_values(Frame* frame, const Value& a, const Value& b) {
 }
 
 // `head insert tail series :value`; `tail` and `head` of the plain series
-// only move the index.
+// only move the index. The insert of any of them but a hash! is the one its
+// type's dispatch reaches, called straight. The insert's cells stay reserved
+// until the caller restores the argument stack.
 [[gnu::always_inline]] inline void append_value(const Value& series, const Value& value) {
     Value at_tail = series;
     set_index(at_tail, series_of(series)->tail);
-    *result_value = dispatch(insert_cells, at_tail, &value);
+    if (series.type == T_HASH) {
+        *result_value = dispatch(insert_cells, at_tail, &value);
+    } else {
+        Value* args = reserve_arg_cells(ACTION_CELLS);
+        std::memcpy(static_cast<void*>(args), insert_cells.cells, sizeof insert_cells.cells);
+        args[0] = at_tail;
+        args[1] = value;
+        *result_value = *series_insert(args, A_INSERT);
+    }
     set_index(*result_value, 0);
 }
 
@@ -331,6 +341,31 @@ int case_of(ShortcutId id, const Value* args) {
     return join_case(args[0], args[1]);
 }
 
+// Bytes copied between two series' data. A join's texts are most often a
+// few bytes, which overlapping moves of four or eight copy in fewer
+// instructions than a call of memcpy takes.
+inline void copy_bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // `copy value` with a text that goes in as it stands (see plain_text)
 // inserted at its tail, made as one new series holding both; false, with
 // nothing done, for any other value or rest.
@@ -344,8 +379,8 @@ bool joined_text(Value* args) {
     const uint32_t kept = series_of(value)->tail - at;
     if (uint64_t{kept} + n >= INT32_MAX) return false;
     Series* out = make_series(kept + n + 1, 1);  // a collection it runs moves no data that `units` points into
-    std::memcpy(out->data, bytes_at(series_of(value), at), kept);
-    if (n) std::memcpy(out->data + kept, units, n);
+    copy_bytes(out->data, bytes_at(series_of(value), at), kept);
+    copy_bytes(out->data + kept, units, n);
     out->tail = kept + n;
     out->data[out->tail] = 0;
     Value joined;
@@ -460,6 +495,44 @@ bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m)
     return true;
 }
 
+Value* append_call(const Value& function, Cursor& cursor, const Value* call_word, Frame* node) {
+    const Cursor position = eval.eval_position;
+    const uint32_t depth = arg_depth();
+    Value* held = hold_call(function, call_word, 2);
+    Value* args = block_data(series_at(node->values));
+    set_none(args[0]);
+    set_none(args[1]);
+    set_none(args[2]);
+    eval.functions_called++;
+    bool taken = false;
+    {
+        const BusyFrame busy(node);
+        // The frame outlives the call (its function is held), and its typesets never change.
+        const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
+        for (uint32_t i = 0; i < 2; i++) {
+            argument_into<call_argument_step>(cursor, args[i]);
+            if (!typeset_has(typesets[i], args[i].type) &&
+                !check_arg(held[0], *block_at(series_at(node->words), i), args[i], held[1], position))
+                return end_call(depth);
+        }
+        const Shortcut& s = shortcuts[APPEND];
+        const Counts& c = s.counts[0];
+        // Counts are known only once a call passed take_shortcut, after the stand-ins were noted.
+        if (!eval.trace_flag && c.known && plain_series(args[0].type) && holds(s, held[0])) {
+            append_value(args[0], args[1]);
+            eval.values_evaluated += c.values;
+            eval.functions_called += c.calls;
+            eval.blocks_run += c.blocks;
+            eval.eval_position = c.position;
+            taken = true;
+        } else {
+            run_gathered_body(held, node);
+        }
+    }
+    if (!taken && result_value->type == T_ERROR) function_exit(held[0], *result_value, &position);
+    return end_call(depth);
+}
+
 namespace {
 
 // The leading arguments of a call at the cursor (`d` the frame's flags), when
@@ -527,8 +600,7 @@ template <ShortcutId Id>
         line_input = console_hooks.line_input ? console_hooks.line_input() : nullptr;
         kase = line_input ? 0 : -1;
     } else {
-        Value args[REPLACE_ALL_SLOT + 1] = {*found[0], *found[1], *found[2], *true_value};
-        kase = replace_case(args);
+        kase = replace_case_of(*found[0], *found[1], *found[2]);
     }
     if (kase < 0 || !s.counts[kase].known) return run_shortcut_function(function, cursor, call_word, refinements);
 
@@ -536,6 +608,7 @@ template <ShortcutId Id>
     eval.functions_called++;
     if (eval.stack_check_countdown > leading) {
         for (uint32_t i = 0; i < leading; i++) values[i] = *found[i];
+#pragma GCC unroll 8
         for (uint32_t i = leading; i < n; i++) set_none(values[i]);
         eval.stack_check_countdown -= leading;
         eval.eval_position = Cursor{cursor.series, cursor.index + leading - 1};

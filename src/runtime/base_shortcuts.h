@@ -20,8 +20,8 @@ enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, INPUT, SHORTCUT
 // arguments are most often single values (append's most often are not,
 // and pay nothing).
 inline bool tries_single_arguments(uint32_t d, const Cursor* refinements) {
-    const uint32_t ids = refinements ? 1u << JOIN | 1u << REPLACE : 1u << JOIN | 1u << INPUT;
-    return (ids >> ((d & SHORTCUT_MASK) >> SHORTCUT_SHIFT) & 1) && !(d & FRAME_BUSY) && !eval.function_trace;
+    const uint32_t id = (d & SHORTCUT_MASK) >> SHORTCUT_SHIFT;
+    return (id == JOIN || id == (refinements ? REPLACE : INPUT)) && !(d & FRAME_BUSY) && !eval.function_trace;
 }
 
 // Once the base functions are made: each stand-in whose function is found
@@ -39,6 +39,15 @@ struct ShortcutMeasure {
 // (true, the result in result_value); false, with nothing done, when the
 // body must run, `m` then telling whether its counts are to be kept.
 bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m);
+// A call of append without refinements, its frame not running and the
+// tracer not told: run_plain's route for its shape (two arguments, then
+// /only), its stand-in tested once the arguments are in its frame, the body
+// run by run_gathered_body when the stand-in does not hold.
+Value* append_call(const Value& function, Cursor& cursor, const Value* call_word, Frame* node);
+// The body of a call whose arguments are gathered into its frame (which is
+// busy), `held` the cells hold_call made: its stand-in's or its own
+// (function_call.cpp).
+void run_gathered_body(const Value* held, const Frame* node);
 // A call of join, replace or input that tries_single_arguments takes, its
 // frame not running. When its leading arguments are none, or two or three
 // each a single value (a literal that answers itself, or a bound word's

@@ -145,24 +145,50 @@ Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word, 
 
 }  // namespace
 
-Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
-    Frame* node = frame_at(func_frame(function));
-    uint32_t d = node->flags;
-    if (!(d & CALL_DESCRIBED)) d = describe_function(node);
+namespace {
+
+template <bool Recursive, bool StandIn = false>
+[[gnu::noinline]] Value* run_plain_call(const Value& function, Cursor& cursor, const Value* call_word, Frame* node,
+                                        uint32_t d) {
+    return run_plain<Recursive, StandIn>(function, cursor, call_word, node, d);
+}
+
+// A call that is not plain (refinements, arguments of other kinds, a
+// stand-in, the tracer told): out of line, so that a stand-in's call does not
+// pay for the registers of run_plain's inline route.
+[[gnu::noinline]] Value* run_unplain(const Value& function, Cursor& cursor, const Value* call_word,
+                                     const Cursor* refinements, Frame* node, uint32_t d) {
+    if (!(d & CALL_DESCRIBED)) {  // the first call: told again once the shape is known
+        describe_function(node);
+        return run_function(function, cursor, call_word, refinements);
+    }
     // Whether the function is running cannot change before its arguments
     // are gathered: a call that the tracer could make ends before it returns.
     const bool recursive = d & FRAME_BUSY;
-    if (!(d & CALL_PLAIN) || refinements || eval.function_trace) {
+    if (d & SHORTCUT_MASK && !refinements && !eval.function_trace)
+        return recursive ? run_plain_call<true, true>(function, cursor, call_word, node, d)
+                         : run_plain_call<false, true>(function, cursor, call_word, node, d);
+    return recursive ? run_general<true>(function, cursor, call_word, refinements)
+                     : run_general<false>(function, cursor, call_word, refinements);
+}
+
+}  // namespace
+
+Value* run_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
+    Frame* node = frame_at(func_frame(function));
+    const uint32_t d = node->flags;
+    if ((d & (CALL_DESCRIBED | CALL_PLAIN)) != (CALL_DESCRIBED | CALL_PLAIN) || refinements || eval.function_trace) {
+        // append's frame is described (a stand-in's frame is described when given).
+        if ((d & (SHORTCUT_MASK | FRAME_BUSY)) == APPEND << SHORTCUT_SHIFT && !refinements && !eval.function_trace)
+            return append_call(function, cursor, call_word, node);
         if (tries_single_arguments(d, refinements))
             return simple_stand_in(function, cursor, call_word, refinements, node);
-        if (d & SHORTCUT_MASK && !refinements && !eval.function_trace)
-            return recursive ? run_plain<true, true>(function, cursor, call_word, node, d)
-                             : run_plain<false, true>(function, cursor, call_word, node, d);
-        return recursive ? run_general<true>(function, cursor, call_word, refinements)
-                         : run_general<false>(function, cursor, call_word, refinements);
+        return run_unplain(function, cursor, call_word, refinements, node, d);
     }
-    return recursive ? run_plain<true>(function, cursor, call_word, node, d)
-                     : run_plain<false>(function, cursor, call_word, node, d);
+    // As in run_unplain, whether the function is running is known here.
+    const bool recursive = d & FRAME_BUSY;
+    return recursive ? run_plain_call<true>(function, cursor, call_word, node, d)
+                     : run_plain_call<false>(function, cursor, call_word, node, d);
 }
 
 Value* run_shortcut_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
@@ -170,6 +196,8 @@ Value* run_shortcut_function(const Value& function, Cursor& cursor, const Value*
                ? run_general<true>(function, cursor, call_word, refinements)
                : run_general<false>(function, cursor, call_word, refinements);
 }
+
+void run_gathered_body(const Value* held, const Frame* node) { run_or_stand_in(held, node); }
 
 Value* apply_function(const Value& function, const Value* const* args, uint32_t count, bool all_cells) {
     const Value fn = function;
