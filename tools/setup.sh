@@ -38,7 +38,9 @@ if [[ ! -f $top/$build/build.ninja ]]; then
     cmake -S "$top" -B "$training" -G Ninja "${launcher[@]}" "${@/#-DVANTO_PROFILE=use/-DVANTO_PROFILE=generate}" \
       -DVANTO_PROFILE_DIR="$profile" >/dev/null
     cmake --build "$training" --target vanto -- --quiet -j"$jobs"
-    (cd "$training" && HOME=$training ./vanto -qw "$top/tools/profile_training.vt" >/dev/null)
+    # Its standard input is lines to filter, as scripts read them with input.
+    (cd "$training" && seq 60000 | awk '{ print ($1 % 3000 ? "00001 worker ms hit closed took ok hit job the closed" : "00002 job error timeout") }' |
+      HOME=$training ./vanto -qw "$top/tools/profile_training.vt" >/dev/null)
     set -- "$@" -DVANTO_PROFILE_DIR="$profile"
   fi
   cmake -S "$top" -B "$top/$build" -G Ninja "${launcher[@]}" "$@" >/dev/null
