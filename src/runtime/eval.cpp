@@ -181,7 +181,7 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
 
 // `word: value` with a value that answers itself or a word's value and no
 // operator after it: stored with the value's step as quick_step takes it.
-[[gnu::noinline]] Value* set_word_value(const Value* cell, Cursor& cursor, const Value* v) {
+[[gnu::noinline]] Value* set_word_plain(const Value* cell, Cursor& cursor, const Value* v) {
     const uint32_t at = cursor.index;
     count_step();
     eval.eval_position.series = cursor.series;
@@ -208,7 +208,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     }
     if (is_op_word(cell[2]))
         return v->type == T_INTEGER ? set_word_update(cell, cursor, v) : set_word_general(cell, cursor);
-    return set_word_value(cell, cursor, v);
+    return set_word_plain(cell, cursor, v);
 }
 
 // A word whose value is not answered as it stands: a call, unset, a lit form.
