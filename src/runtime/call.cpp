@@ -444,6 +444,30 @@ inline const Value* one_value_block(Series* block, uint32_t index) {
 // taken without a whole step each; false when a break, return or throw
 // arrived as one. Apart from the call, so that the chosen block runs on a
 // smaller machine frame in an unoptimised build.
+// A condition `word: f ...` with f a bound word whose value is a native or
+// action of the plain call (`either here: find counts word`): both steps
+// taken here, in the conditional's frame, as set_word_next takes them; false,
+// with nothing done, for any other.
+inline bool set_word_condition(Cursor& c, const Value* cell, Value& out) {
+    if (!word_is_bound(cell[0]) || cell[1].type != T_WORD || !word_is_bound(cell[1])) return false;
+    const Value* v = bound_slot(cell[1]);
+    if (v->type != T_NATIVE && v->type != T_ACTION) return false;
+    const uint32_t d = plain_call(*v, nullptr);
+    if (!d) return false;
+    const Value word = cell[0];
+    const uint32_t at = c.index;
+    count_step();
+    eval.eval_position = c;
+    count_step();
+    eval.eval_position.index = at + 1;
+    c.index = at + 2;
+    Value* r = call_plain_any(*v, c, cell + 1, d);
+    c.clip();
+    if (op_follows(c)) r = eval_infix(r, c);
+    out = *set_word_result(word, r, c, at);
+    return true;
+}
+
 template <uint32_t Gathered>
 inline bool gather_conditional(Value* held, Cursor& cursor, const Cursor& position) {
     Value* args = held + 2;
@@ -452,7 +476,9 @@ inline bool gather_conditional(Value* held, Cursor& cursor, const Cursor& positi
 #pragma GCC unroll 3
     for (uint32_t i = 0; i < Gathered; i++) {
         const Value* cell = cursor.cell();
-        if (i > 0 && cell->type == T_BLOCK && !eval.trace_flag) {
+        if (i == 0 && cell->type == T_SET_WORD && !eval.trace_flag && set_word_condition(cursor, cell, args[0])) {
+            // the condition's set-word and call taken whole
+        } else if (i > 0 && cell->type == T_BLOCK && !eval.trace_flag) {
             count_step();
             eval.eval_position = cursor;
             cursor.index++;

@@ -380,6 +380,10 @@ void poll_console() {
 
 Value* eval_next(Cursor& cursor, bool no_infix) { return eval_step(cursor, no_infix, false); }
 
+Value* set_word_result(const Value& word, Value* r, const Cursor& cursor, uint32_t at) {
+    return set_word_to(word, r, cursor, at);
+}
+
 // eval_step's own set-word step, without its tests of the other types. The
 // commonest in an argument, `here: find ...`, goes to its call's step at once.
 Value* set_word_next(Cursor& cursor) {
