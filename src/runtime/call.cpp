@@ -348,11 +348,6 @@ inline const Value* picked_value(const Value& path) {
 // that answers itself, a bound word's value, a call by a word, a get-word's
 // value, a block's value picked by a path (to integer! fields/5); null for
 // any other step.
-// The call is out of line, so that an argument of one value saves none of
-// the registers a call's step needs.
-[[gnu::noinline]] const Value* argument_call_at(Cursor& c, const Value* cell, const Value* v) {
-    return word_call_at(c, cell, v);
-}
 
 inline const Value* plain_argument_step(Cursor& c) {
     if (eval.trace_flag) return nullptr;
@@ -360,7 +355,7 @@ inline const Value* plain_argument_step(Cursor& c) {
     const Value* v = cell;
     if (cell->type == T_WORD && word_is_bound(*cell)) {
         v = bound_slot(*cell);
-        if (!is_plain_word_value(v->type)) return argument_call_at(c, cell, v);
+        if (!is_plain_word_value(v->type)) return word_call_at(c, cell, v);
     } else if (cell->type == T_PATH) {
         if (!(v = picked_value(*cell))) return nullptr;
     } else if (!is_self_value(cell->type)) {
@@ -478,6 +473,11 @@ inline bool set_word_condition(Cursor& c, const Value* cell, Value& out) {
     if (op_follows(c)) r = eval_infix(r, c);
     out = *set_word_result(word, r, c, at);
     return true;
+}
+
+// A call by a word out of line, for the caller that takes the commonest calls in its own frame.
+[[gnu::noinline]] const Value* argument_call_at(Cursor& c, const Value* cell, const Value* v) {
+    return word_call_at(c, cell, v);
 }
 
 // A condition begun by a bound word, as plain_argument takes it, but for a
