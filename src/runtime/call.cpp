@@ -298,10 +298,9 @@ template <bool Whole>
 // The step of a call by the bound word at the cursor, `v` its value, when
 // it is a function, native or action, as eval_next takes it but for the
 // operators after it; null for any other value.
-[[gnu::always_inline]] inline const Value* word_call_at(Cursor& c, const Value* cell, const Value* v) {
-    if (v->type != T_NATIVE && v->type != T_ACTION) return v->type == T_FUNCTION ? function_call_at(c, cell, v) : nullptr;
-    const uint32_t d = plain_call(*v, nullptr);
-    if (!d) return nullptr;
+// The step of a plain call by the bound word at the cursor, `v` its value
+// and `d` its descriptor, as eval_next takes it but for the operators after it.
+[[gnu::always_inline]] inline const Value* described_call(Cursor& c, const Value* cell, const Value* v, uint32_t d) {
     if (const Value* arg = one_arg(v, cell + 1, d))
         return d & CALL_DISPATCHED ? dispatched_call<true>(v, arg, d, c) : native_call<true>(v, arg, d, cell, c);
     count_step();
@@ -310,6 +309,19 @@ template <bool Whole>
     const Value* r = call_plain_any(*v, c, cell, d);
     c.clip();
     return r;
+}
+
+[[gnu::always_inline]] inline const Value* word_call_at(Cursor& c, const Value* cell, const Value* v) {
+    if (v->type != T_NATIVE && v->type != T_ACTION) return v->type == T_FUNCTION ? function_call_at(c, cell, v) : nullptr;
+    const uint32_t d = plain_call(*v, nullptr);
+    if (!d) return nullptr;
+    return described_call(c, cell, v, d);
+}
+
+// A call of the ONE_AT_ONCE route whose descriptor its caller found: out of
+// line, for the caller that takes the other plain calls in its own frame.
+[[gnu::noinline]] const Value* one_route_call_at(Cursor& c, const Value* cell, const Value* v, uint32_t d) {
+    return described_call(c, cell, v, d);
 }
 
 // The step of a call of a function, native or action by a word; null for any other step.
@@ -336,11 +348,6 @@ inline const Value* picked_value(const Value& path) {
 // that answers itself, a bound word's value, a call by a word, a get-word's
 // value, a block's value picked by a path (to integer! fields/5); null for
 // any other step.
-// The call is out of line, so that an argument of one value saves none of
-// the registers a call's step needs.
-[[gnu::noinline]] const Value* argument_call_at(Cursor& c, const Value* cell, const Value* v) {
-    return word_call_at(c, cell, v);
-}
 
 inline const Value* plain_argument_step(Cursor& c) {
     if (eval.trace_flag) return nullptr;
@@ -348,7 +355,7 @@ inline const Value* plain_argument_step(Cursor& c) {
     const Value* v = cell;
     if (cell->type == T_WORD && word_is_bound(*cell)) {
         v = bound_slot(*cell);
-        if (!is_plain_word_value(v->type)) return argument_call_at(c, cell, v);
+        if (!is_plain_word_value(v->type)) return word_call_at(c, cell, v);
     } else if (cell->type == T_PATH) {
         if (!(v = picked_value(*cell))) return nullptr;
     } else if (!is_self_value(cell->type)) {
@@ -444,6 +451,68 @@ inline const Value* one_value_block(Series* block, uint32_t index) {
 // taken without a whole step each; false when a break, return or throw
 // arrived as one. Apart from the call, so that the chosen block runs on a
 // smaller machine frame in an unoptimised build.
+// A condition `word: f ...` with f a bound word whose value is a native or
+// action of the plain call (`either here: find counts word`): both steps
+// taken here, in the conditional's frame, as set_word_next takes them; false,
+// with nothing done, for any other.
+inline bool set_word_condition(Cursor& c, const Value* cell, Value& out) {
+    if (!word_is_bound(cell[0]) || cell[1].type != T_WORD || !word_is_bound(cell[1])) return false;
+    const Value* v = bound_slot(cell[1]);
+    if (v->type != T_NATIVE && v->type != T_ACTION) return false;
+    const uint32_t d = plain_call(*v, nullptr);
+    if (!d) return false;
+    const Value word = cell[0];
+    const uint32_t at = c.index;
+    count_step();
+    eval.eval_position = c;
+    count_step();
+    eval.eval_position.index = at + 1;
+    c.index = at + 2;
+    Value* r = call_plain_any(*v, c, cell + 1, d);
+    c.clip();
+    if (op_follows(c)) r = eval_infix(r, c);
+    out = *set_word_result(word, r, c, at);
+    return true;
+}
+
+// A call by a word out of line, for the caller that takes the commonest calls in its own frame.
+[[gnu::noinline]] const Value* argument_call_at(Cursor& c, const Value* cell, const Value* v) {
+    return word_call_at(c, cell, v);
+}
+
+// A condition begun by a bound word, as plain_argument takes it, but for a
+// plain call of more than one argument or of one that is not simple (`if
+// find line "error"`), whose step is taken here, in the conditional's frame,
+// as word_call_at takes it; false, with nothing done, for an unbound word.
+inline bool word_condition(Cursor& c, const Value* cell, Value& out) {
+    if (!word_is_bound(*cell)) return false;
+    const Value* v = bound_slot(*cell);
+    const Value* r;
+    uint32_t d;
+    if (is_plain_word_value(v->type)) {
+        count_step();
+        eval.eval_position = c;
+        c.index++;
+        r = v;
+    } else if ((v->type == T_NATIVE || v->type == T_ACTION) && (d = plain_call(*v, nullptr))) {
+        if ((d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK) == ONE_AT_ONCE) {
+            r = one_route_call_at(c, cell, v, d);
+        } else {
+            count_step();
+            eval.eval_position = c;
+            c.index++;
+            r = call_plain_any(*v, c, cell, d);
+            c.clip();
+        }
+    } else if (!(r = argument_call_at(c, cell, v))) {
+        out = *expression_step(c);
+        return true;
+    }
+    out = *r;
+    if (op_follows(c)) out = *infix_steps(&out, c);
+    return true;
+}
+
 template <uint32_t Gathered>
 inline bool gather_conditional(Value* held, Cursor& cursor, const Cursor& position) {
     Value* args = held + 2;
@@ -452,7 +521,11 @@ inline bool gather_conditional(Value* held, Cursor& cursor, const Cursor& positi
 #pragma GCC unroll 3
     for (uint32_t i = 0; i < Gathered; i++) {
         const Value* cell = cursor.cell();
-        if (i > 0 && cell->type == T_BLOCK && !eval.trace_flag) {
+        if (i == 0 && cell->type == T_SET_WORD && !eval.trace_flag && set_word_condition(cursor, cell, args[0])) {
+            // the condition's set-word and call taken whole
+        } else if (i == 0 && cell->type == T_WORD && !eval.trace_flag && word_condition(cursor, cell, args[0])) {
+            // the condition's word taken whole
+        } else if (i > 0 && cell->type == T_BLOCK && !eval.trace_flag) {
             count_step();
             eval.eval_position = cursor;
             cursor.index++;

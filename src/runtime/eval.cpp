@@ -181,7 +181,7 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
 
 // `word: value` with a value that answers itself or a word's value and no
 // operator after it: stored with the value's step as quick_step takes it.
-[[gnu::noinline]] Value* set_word_value(const Value* cell, Cursor& cursor, const Value* v) {
+[[gnu::noinline]] Value* set_word_plain(const Value* cell, Cursor& cursor, const Value* v) {
     const uint32_t at = cursor.index;
     count_step();
     eval.eval_position.series = cursor.series;
@@ -208,7 +208,7 @@ Value* set_word_step(const Value* cell, Cursor& cursor) {
     }
     if (is_op_word(cell[2]))
         return v->type == T_INTEGER ? set_word_update(cell, cursor, v) : set_word_general(cell, cursor);
-    return set_word_value(cell, cursor, v);
+    return set_word_plain(cell, cursor, v);
 }
 
 // A word whose value is not answered as it stands: a call, unset, a lit form.
@@ -379,6 +379,10 @@ void poll_console() {
 }
 
 Value* eval_next(Cursor& cursor, bool no_infix) { return eval_step(cursor, no_infix, false); }
+
+Value* set_word_result(const Value& word, Value* r, const Cursor& cursor, uint32_t at) {
+    return set_word_to(word, r, cursor, at);
+}
 
 // eval_step's own set-word step, without its tests of the other types. The
 // commonest in an argument, `here: find ...`, goes to its call's step at once.
@@ -574,7 +578,11 @@ Value* reduce_block(Series* block, uint32_t index) {
             }
             if (start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
         }
-        append_value(out, *r);
+        // Each expression takes a cell at least, so there is room: append_value's store, without its call.
+        Value* cell = block_at(out, out->tail++);
+        *cell = *r;
+        set_end(cell[1]);
+        stamp_series(out);  // a collection may have made it old meanwhile
     }
     restore_protect_depth(depth);
     set_series(*block_result, T_BLOCK, series_id(out));

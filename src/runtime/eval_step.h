@@ -208,6 +208,10 @@ bool integer_path_update(const Value& path, Cursor& cursor);
 
 // A set-word's step at the cursor as eval_next takes it, while nothing is tracing.
 Value* set_word_next(Cursor& cursor);
+// The end of such a step whose value's expression its caller took: `r`
+// stored into `word`, the set-word at index `at` of the cursor's block,
+// unless it is a break, return or throw on its way out.
+Value* set_word_result(const Value& word, Value* r, const Cursor& cursor, uint32_t at);
 // The same for a path or set-path.
 Value* path_next(Cursor& cursor);
 
