@@ -556,7 +556,9 @@ Value* series_find(Value* args, int action) {
     const Series* s = series_of(series);
     if (index_of(series) > s->tail) set_index(series, s->tail);
     if (plain_hash_find(args, action)) {
-        const uint32_t found = hash_find_one(series, index_of(series), args[1]);
+        const uint32_t start = index_of(series);
+        const uint32_t found = args[1].type == T_STRING ? hash_find_text(series, start, args[1])
+                                                        : hash_find_one(series, start, args[1]);
         if (found >= s->tail) return none_value;
         return action == A_SELECT ? select_after(series, found + 1, 1) : at_position(series, found);
     }

@@ -490,31 +490,6 @@ template <bool Reverse>
     return best;
 }
 
-// find_one of a string key forward from start to the cover's end, whose
-// bytes and hash are read once: the lookup of a count or a table by a word
-// of text. A key with released data takes find_one.
-inline uint32_t find_text_key(const Series* index, const Series* block, uint32_t start, const Value& key) {
-    const Series* ks = series_of(key);
-    if (ks->width != 1) return find_one<false>(index, block, start, covered(index), key, false);
-    const uint32_t n = units_left(ks, index_of(key));
-    const uint8_t* bytes = bytes_at(ks, index_of(key));
-    const uint32_t h = text_hash(bytes, n) & ~HASH_OTHER;
-    const uint32_t size = table_size(index);
-    const HashEntry* at = position_entries(index);
-    const uint32_t length = covered(index);
-    uint32_t best = HASH_NONE;
-    // The steps are bounded, so that a damaged chain cannot hold the search.
-    uint32_t steps = 0;
-    for (uint32_t q = heads(index)[hash_slot(h, size)]; q < length && steps++ < length; q = at[q].next) {
-        if (at[q].hash != h || q < start || q >= best) continue;
-        const Value& cell = *block_at(block, q);
-        if (cell.type != T_STRING) continue;
-        const Series* cs = series_of(cell);
-        if (units_left(cs, index_of(cell)) == n && same_bytes(bytes_at(cs, index_of(cell)), bytes, n, false)) best = q;
-    }
-    return best;
-}
-
 // hash_index_find with an index known usable, or null for none.
 [[gnu::noinline]] uint32_t find_in_index(const Series* index, const Series* block, uint32_t start, uint32_t range,
                                          const Value* keys, uint32_t key_count, bool is_case, bool reverse,
@@ -670,13 +645,50 @@ uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Valu
 }
 
 uint32_t hash_find_one(const Value& hash, uint32_t start, const Value& key) {
+    if (key.type == T_STRING) return hash_find_text(hash, start, key);
     const Series* index = index_of_hash(hash);
     const Series* block = series_of(hash);
     if (!usable(index) || covered(index) != block->tail || !one_hash_key(&key, 1, 1))
         return hash_find(hash, start, block->tail - start, &key, 1, false, false, 1);
-    const uint32_t q = key.type == T_STRING ? find_text_key(index, block, start, key)
-                                            : find_one<false>(index, block, start, block->tail, key, false);
+    const uint32_t q = find_one<false>(index, block, start, block->tail, key, false);
     return q != HASH_NONE ? q : block->tail;
+}
+
+namespace {
+
+// hash_find_text where the index or the key is out of the ordinary: a key
+// with released data, an index to rebuild or none.
+[[gnu::noinline]] uint32_t find_text_generally(const Value& hash, uint32_t start, const Value& key) {
+    const Series* block = series_of(hash);
+    return hash_find(hash, start, block->tail - start, &key, 1, false, false, 1);
+}
+
+}  // namespace
+
+uint32_t hash_find_text(const Value& hash, uint32_t start, const Value& key) {
+    const Series* index = index_of_hash(hash);
+    const Series* block = series_of(hash);
+    const Series* ks = series_of(key);
+    if (!usable(index) || covered(index) != block->tail || ks->width != 1)
+        return find_text_generally(hash, start, key);
+    const uint32_t n = units_left(ks, index_of(key));
+    const uint8_t* bytes = bytes_at(ks, index_of(key));
+    const uint32_t h = text_hash(bytes, n) & ~HASH_OTHER;
+    const uint32_t size = table_size(index);
+    const HashEntry* at = position_entries(index);
+    const uint32_t length = covered(index);
+    // Forward, the first candidate passes the test against best, which no position reaches.
+    uint32_t best = HASH_NONE;
+    // The steps are bounded, so that a damaged chain cannot hold the search.
+    uint32_t steps = 0;
+    for (uint32_t q = heads(index)[hash_slot(h, size)]; q < length && steps++ < length; q = at[q].next) {
+        if (at[q].hash != h || q < start || q >= best) continue;
+        const Value& cell = *block_at(block, q);
+        if (cell.type != T_STRING) continue;
+        const Series* cs = series_of(cell);
+        if (units_left(cs, index_of(cell)) == n && same_bytes(bytes_at(cs, index_of(cell)), bytes, n, false)) best = q;
+    }
+    return best != HASH_NONE ? best : length;
 }
 
 bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
