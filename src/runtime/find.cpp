@@ -6,6 +6,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VANTO_WIDE_SEARCH 1
+#endif
 
 #include "runtime/compare.h"
 #include "runtime/datatypes.h"
@@ -122,6 +126,133 @@ const std::array<FoldClass, 256>& fold_classes() {
     return classes;
 }
 
+// The key's bytes after the first match text[p ..] but for the case of letters.
+inline bool rest_matches(const uint8_t* text, uint32_t p, const uint8_t* key, uint32_t n) {
+    for (uint32_t i = 1; i < n; i++)
+        if (upper_case_table[text[p + i]] != upper_case_table[key[i]]) return false;
+    return true;
+}
+
+#ifdef VANTO_WIDE_SEARCH
+// A byte's fold class as one compare: the bytes x with x | bit == byte,
+// where bit is 0 (a byte alone) or the one bit in which a letter's two cases
+// differ; bit is NO_PAIR for a class no such compare finds. `starts` marks
+// the bytes that begin a key the 32-byte search takes: letters, when the
+// processor has 32-byte compares (a key that begins with a letter has
+// letters, so it never takes memmem).
+struct FoldPair {
+    uint8_t byte;
+    uint8_t bit;
+    bool starts;
+};
+constexpr uint8_t NO_PAIR = 0xFF;
+
+// Made at start-up in one pass over the case table, as the classes are.
+const std::array<FoldPair, 256> fold_pairs = [] {
+    __builtin_cpu_init();
+    const bool wide_compares = __builtin_cpu_supports("avx2") != 0;
+    std::array<uint8_t, 256> count{}, one{}, other{};
+    for (int c = 0; c < 256; c++) {
+        const uint8_t u = upper_case_table[c];
+        (count[u] == 0 ? one[u] : other[u]) = static_cast<uint8_t>(c);
+        if (count[u] < 3) count[u]++;
+    }
+    std::array<FoldPair, 256> t{};
+    for (int b = 0; b < 256; b++) {
+        const uint8_t u = upper_case_table[b];
+        const auto bit = static_cast<uint8_t>(count[u] == 2 ? one[u] ^ other[u] : 0);
+        if (count[u] > 2 || (bit & (bit - 1)) != 0) {
+            t[b] = {0, NO_PAIR, false};
+        } else {
+            t[b] = {static_cast<uint8_t>(b | bit), bit, wide_compares && bit != 0};
+        }
+    }
+    return t;
+}();
+
+// The candidates q .. q + 31 whose bit is set in `keep`, each tested for the
+// first byte's class there and the last byte's class tail_at later, then the
+// rest of the key; the first match, or NOT_FOUND.
+[[gnu::target("avx2")]] inline uint32_t wide_window(const uint8_t* text, uint32_t q, uint32_t keep, __m256i first,
+                                                    __m256i first_bit, __m256i last, __m256i last_bit,
+                                                    uint32_t tail_at, const uint8_t* key, uint32_t n) {
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + tail_at));
+    const __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(chunk, first_bit), first),
+                                          _mm256_cmpeq_epi8(_mm256_or_si256(after, last_bit), last));
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hits)) & keep;
+    while (mask) {
+        const uint32_t at = q + static_cast<uint32_t>(__builtin_ctz(mask));
+        if (rest_matches(text, at, key, n)) return at;
+        mask &= mask - 1;
+    }
+    return NOT_FOUND;
+}
+
+// wide_window of sixteen candidates, for a text too short for thirty-two.
+[[gnu::target("avx2")]] inline uint32_t half_window(const uint8_t* text, uint32_t q, uint32_t keep, __m128i first,
+                                                    __m128i first_bit, __m128i last, __m128i last_bit,
+                                                    uint32_t tail_at, const uint8_t* key, uint32_t n) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + tail_at));
+    const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(chunk, first_bit), first),
+                                       _mm_cmpeq_epi8(_mm_or_si128(after, last_bit), last));
+    auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits)) & keep;
+    while (mask) {
+        const uint32_t at = q + static_cast<uint32_t>(__builtin_ctz(mask));
+        if (rest_matches(text, at, key, n)) return at;
+        mask &= mask - 1;
+    }
+    return NOT_FOUND;
+}
+
+// find_folded for a key whose first byte's class is one compare's, over a
+// text of at least 16 candidates (the last at 15 or later, so that a window
+// ending at the last starts in the text): thirty-two at a time (sixteen when
+// there are fewer), the last window moved back to end at the last
+// candidate, those before start masked off. The key's last byte is tested
+// too where its class is one compare's.
+[[gnu::target("avx2")]] uint32_t find_folded_wide(const uint8_t* text, uint32_t start, uint32_t end,
+                                                  const uint8_t* key, uint32_t n) {
+    const FoldPair head = fold_pairs[key[0]];
+    FoldPair tail = fold_pairs[key[n - 1]];
+    uint32_t tail_at = n - 1;
+    if (tail.bit == NO_PAIR) {
+        tail = head;
+        tail_at = 0;
+    }
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(head.byte));
+    const __m256i first_bit = _mm256_set1_epi8(static_cast<char>(head.bit));
+    const __m256i final = _mm256_set1_epi8(static_cast<char>(tail.byte));
+    const __m256i final_bit = _mm256_set1_epi8(static_cast<char>(tail.bit));
+    const uint32_t last = end - n;
+    uint32_t p = start;
+    if (last < 31) {
+        const __m128i half_first = _mm256_castsi256_si128(first);
+        const __m128i half_first_bit = _mm256_castsi256_si128(first_bit);
+        const __m128i half_final = _mm256_castsi256_si128(final);
+        const __m128i half_final_bit = _mm256_castsi256_si128(final_bit);
+        if (p + 15 <= last) {
+            const uint32_t at =
+                half_window(text, p, 0xFFFF, half_first, half_first_bit, half_final, half_final_bit, tail_at, key, n);
+            if (at != NOT_FOUND) return at;
+            p += 16;
+        }
+        if (p > last) return NOT_FOUND;
+        const uint32_t q = last - 15;
+        return half_window(text, q, 0xFFFFu << (p - q) & 0xFFFF, half_first, half_first_bit, half_final,
+                           half_final_bit, tail_at, key, n);
+    }
+    for (; uint64_t{p} + 31 <= last; p += 32)
+        if (const uint32_t at = wide_window(text, p, ~0u, first, first_bit, final, final_bit, tail_at, key, n);
+            at != NOT_FOUND)
+            return at;
+    if (p > last) return NOT_FOUND;
+    const uint32_t q = last - 31;
+    return wide_window(text, q, ~0u << (p - q), first, first_bit, final, final_bit, tail_at, key, n);
+}
+#endif
+
 // The first folded match of the key in text[start, end), forward: a key
 // without letters is searched exactly; otherwise the candidates are the
 // positions of the first byte in either of its cases.
@@ -135,11 +266,7 @@ uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const ui
     }
     const FoldClass& first = classes[key[0]];
     const uint32_t last = end - n;  // the last candidate
-    auto matches_at = [&](uint32_t p) {
-        for (uint32_t i = 1; i < n; i++)
-            if (upper_case_table[text[p + i]] != upper_case_table[key[i]]) return false;
-        return true;
-    };
+    auto matches_at = [&](uint32_t p) { return rest_matches(text, p, key, n); };
     if (first.count > 2) {
         for (uint32_t p = start; p <= last; p++)
             if (upper_case_table[text[p]] == upper_case_table[key[0]] && matches_at(p)) return p;
@@ -195,6 +322,15 @@ uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const ui
     return NOT_FOUND;
 }
 
+// find_folded, or its 32-byte search where the processor and the key allow it.
+[[gnu::always_inline]] inline uint32_t search_folded(const uint8_t* text, uint32_t start, uint32_t end,
+                                                     const uint8_t* key, uint32_t n) {
+#ifdef VANTO_WIDE_SEARCH
+    if (fold_pairs[key[0]].starts && end - n >= 15) return find_folded_wide(text, start, end, key, n);
+#endif
+    return find_folded(text, start, end, key, n);
+}
+
 }  // namespace
 
 uint32_t find_in_bitset(const Series* s, uint32_t start, uint32_t end, const Value& bitset) {
@@ -215,7 +351,7 @@ uint32_t find_text(const Series* s, uint32_t start, uint32_t end, const uint8_t*
         const void* at = memmem(text + start, end - start, key, n);
         return at ? static_cast<uint32_t>(static_cast<const uint8_t*>(at) - text) : NOT_FOUND;
     }
-    if (!o.reverse && !o.match_only && o.skip <= 1) return find_folded(text, start, end, key, n);
+    if (!o.reverse && !o.match_only && o.skip <= 1) return search_folded(text, start, end, key, n);
     const uint8_t first = o.is_case ? key[0] : upper_case_table[key[0]];
     return each_candidate(start, end - n, o, [&](uint32_t p) {
         const uint8_t c = o.is_case ? text[p] : upper_case_table[text[p]];
@@ -420,7 +556,9 @@ Value* series_find(Value* args, int action) {
     const Series* s = series_of(series);
     if (index_of(series) > s->tail) set_index(series, s->tail);
     if (plain_hash_find(args, action)) {
-        const uint32_t found = hash_find_one(series, index_of(series), args[1]);
+        const uint32_t start = index_of(series);
+        const uint32_t found = args[1].type == T_STRING ? hash_find_text(series, start, args[1])
+                                                        : hash_find_one(series, start, args[1]);
         if (found >= s->tail) return none_value;
         return action == A_SELECT ? select_after(series, found + 1, 1) : at_position(series, found);
     }
@@ -428,7 +566,8 @@ Value* series_find(Value* args, int action) {
     const Series* k = series_of(args[1]);
     const uint32_t n = units_left(k, index_of(args[1]));
     if (n == 0) return none_value;
-    const SearchOptions plain{false, false, false, 1};
-    const uint32_t found = find_text(s, index_of(series), s->tail, bytes_at(k, index_of(args[1])), n, plain);
+    const uint32_t start = index_of(series);
+    if (s->tail - start < n) return none_value;
+    const uint32_t found = search_folded(s->data, start, s->tail, bytes_at(k, index_of(args[1])), n);
     return found == NOT_FOUND ? none_value : at_position(series, found);
 }

@@ -77,16 +77,26 @@ inline void each_word(const uint8_t* p, uint32_t n, Each each) {
 // scripts see): a word at a time, mixed at the end so that every bit reaches
 // the low bits a slot takes. Setting bit 5 of every byte makes each letter's
 // cases one, and merges a few other pairs too ('@' and '`'), which only
-// shares their slots.
-uint32_t text_hash(const uint8_t* p, uint32_t n) {
-    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+// shares their slots. Inline: a lookup's one hash costs about as much again
+// in a call.
+constexpr uint64_t TEXT_HASH_K = 0x9E3779B97F4A7C15ull;
+inline uint64_t text_hash_step(uint64_t h, uint64_t w) {
     constexpr uint64_t CASELESS = 0x2020202020202020ull;
-    uint64_t h = n * K;
-    each_word(p, n, [&](uint64_t w) { h = (h ^ (w | CASELESS)) * K; h ^= h >> 29; });
+    h = (h ^ (w | CASELESS)) * TEXT_HASH_K;
+    return h ^ h >> 29;
+}
+inline uint32_t text_hash_end(uint64_t h) {
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ull;
     return static_cast<uint32_t>(h ^ h >> 32);
 }
+[[gnu::always_inline]] inline uint32_t text_hash(const uint8_t* p, uint32_t n) {
+    uint64_t h = n * TEXT_HASH_K;
+    each_word(p, n, [&](uint64_t w) { h = text_hash_step(h, w); });
+    return text_hash_end(h);
+}
+// text_hash of fewer than eight bytes from their short run (0 for none).
+inline uint32_t short_text_hash(uint64_t run, uint32_t n) { return text_hash_end(text_hash_step(n * TEXT_HASH_K, run)); }
 
 // Two runs of n bytes alike, letters folded unless is_case.
 inline bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t n, bool is_case) {
@@ -321,8 +331,9 @@ inline Chains chains_of(Series* index) {
     return {all + 1 + hash_head_entries(size), reinterpret_cast<uint32_t*>(all + 1), size, all[0].next};
 }
 
-// Takes p out of its chain; false when p is not entered or its links are unsound.
-[[gnu::always_inline]] inline bool unlink_position(const Chains& c, uint32_t p) {
+// Takes p out of its chain, its entry left for the caller to write; false
+// when p is not entered or its links are unsound.
+[[gnu::always_inline]] inline bool unlink_links(const Chains& c, uint32_t p) {
     if (p >= c.length) return false;
     HashEntry* at = c.at;
     HashEntry& e = at[p];
@@ -336,7 +347,13 @@ inline Chains chains_of(Series* index) {
         at[e.prev].next = e.next;
     }
     if (e.next != HASH_NONE) at[e.next].prev = e.prev;
-    e = UNENTERED;
+    return true;
+}
+
+// Takes p out of its chain, unentered; false as unlink_links answers.
+[[gnu::always_inline]] inline bool unlink_position(const Chains& c, uint32_t p) {
+    if (!unlink_links(c, p)) return false;
+    c.at[p] = UNENTERED;
     return true;
 }
 
@@ -352,7 +369,7 @@ inline void enter_at_head(HashEntry* at, uint32_t* heads, uint32_t size, uint32_
 // Enters p with its hash at the head of its slot's chain (taken out of its
 // old one first); false when the old links were unsound.
 [[gnu::always_inline]] inline bool link_position(const Chains& c, uint32_t hash, uint32_t p) {
-    const bool sound = !entered(c.at[p]) || unlink_position(c, p);
+    const bool sound = !entered(c.at[p]) || unlink_links(c, p);
     enter_at_head(c.at, c.heads, c.size, hash, p);
     return sound;
 }
@@ -644,12 +661,61 @@ uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Valu
 }
 
 uint32_t hash_find_one(const Value& hash, uint32_t start, const Value& key) {
+    if (key.type == T_STRING) return hash_find_text(hash, start, key);
     const Series* index = index_of_hash(hash);
     const Series* block = series_of(hash);
     if (!usable(index) || covered(index) != block->tail || !one_hash_key(&key, 1, 1))
         return hash_find(hash, start, block->tail - start, &key, 1, false, false, 1);
     const uint32_t q = find_one<false>(index, block, start, block->tail, key, false);
     return q != HASH_NONE ? q : block->tail;
+}
+
+namespace {
+
+// hash_find_text where the index or the key is out of the ordinary: a key
+// with released data, an index to rebuild or none.
+[[gnu::noinline]] uint32_t find_text_generally(const Value& hash, uint32_t start, const Value& key) {
+    const Series* block = series_of(hash);
+    return hash_find(hash, start, block->tail - start, &key, 1, false, false, 1);
+}
+
+}  // namespace
+
+uint32_t hash_find_text(const Value& hash, uint32_t start, const Value& key) {
+    const Series* index = index_of_hash(hash);
+    const Series* block = series_of(hash);
+    const Series* ks = series_of(key);
+    if (!usable(index) || covered(index) != block->tail || ks->width != 1)
+        return find_text_generally(hash, start, key);
+    const uint32_t n = units_left(ks, index_of(key));
+    const uint8_t* bytes = bytes_at(ks, index_of(key));
+    const uint32_t size = table_size(index);
+    const HashEntry* at = position_entries(index);
+    const uint32_t length = covered(index);
+    // The first position from start whose cell is a string of the hash h
+    // and n bytes that `same` calls equal to the key's.
+    auto walk = [&](uint32_t h, auto same) {
+        // Forward, the first candidate passes the test against best, which no position reaches.
+        uint32_t best = HASH_NONE;
+        // The steps are bounded, so that a damaged chain cannot hold the search.
+        uint32_t steps = 0;
+        for (uint32_t q = heads(index)[hash_slot(h, size)]; q < length && steps++ < length; q = at[q].next) {
+            if (at[q].hash != h || q < start || q >= best) continue;
+            const Value& cell = *block_at(block, q);
+            if (cell.type != T_STRING) continue;
+            const Series* cs = series_of(cell);
+            if (units_left(cs, index_of(cell)) == n && same(bytes_at(cs, index_of(cell)))) best = q;
+        }
+        return best != HASH_NONE ? best : length;
+    };
+    if (n >= 8)
+        return walk(text_hash(bytes, n) & ~HASH_OTHER, [&](const uint8_t* b) { return same_bytes(b, bytes, n, false); });
+    // A short key is one word, read once for its hash and every comparison.
+    const uint64_t run = n ? short_run(bytes, n) : 0;
+    return walk(short_text_hash(run, n) & ~HASH_OTHER, [&](const uint8_t* b) {
+        const uint64_t x = n ? short_run(b, n) : 0;
+        return x == run || folded(x) == folded(run);
+    });
 }
 
 bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {

@@ -83,6 +83,8 @@ uint32_t hash_find(const Value& hash, uint32_t start, uint32_t range, const Valu
 // hash_find of one value from start (at most the tail) to the tail, forward
 // and without case: the lookup of a count or a table, on a path of its own.
 uint32_t hash_find_one(const Value& hash, uint32_t start, const Value& key);
+// hash_find_one of a string! key, its bytes read and hashed once.
+uint32_t hash_find_text(const Value& hash, uint32_t start, const Value& key);
 
 // The upkeep around a change of cells: take the cells at position..+count out
 // before they are overwritten or removed; enter them once they are written

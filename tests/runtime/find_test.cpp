@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,54 @@ TEST(Find, CrossProductAgainstReference) {
         }
     }
     EXPECT_GT(checked, 10000);
+}
+
+// The plain forward search over texts long enough for the windowed search
+// (16 or 32 candidates at a time, the last window moved back over the text's
+// end), with the key at every place and in either case, and near misses: a
+// key's first and last bytes at the right distance with others between.
+TEST(Find, LongTextsAgainstReference) {
+    const GcHold hold;  // the cells built here are held by no root
+    const std::string alphabet = "eErRo x-\xe9";
+    const std::vector<std::string> keys = {"error", "ERR", "e", "eR", "e-r", "ee", "Xe", "r\xe9",
+                                           "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeex"};
+    const Flags plain{false, false, false, false, false, false, 1};
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    int checked = 0;
+    for (size_t length = 0; length <= 100; length++) {
+        std::string random;
+        for (size_t i = 0; i < length; i++) random += alphabet[next() % alphabet.size()];
+        for (const std::string& key : keys) {
+            // The text as it came, and with the key in the other case at a place of its own.
+            std::string planted = random;
+            if (key.size() <= length) {
+                const size_t at = next() % (length - key.size() + 1);
+                for (size_t i = 0; i < key.size(); i++) {
+                    const char c = key[i];
+                    planted[at + i] = std::isalpha(static_cast<unsigned char>(c)) ? static_cast<char>(c ^ 0x20) : c;
+                }
+            }
+            for (const std::string& t : {random, planted}) {
+                for (uint32_t index : {0u, 1u, 7u, 17u, 33u, static_cast<uint32_t>(length)}) {
+                    if (index > length) continue;
+                    Args a;
+                    a.at(0, text(t.c_str(), index)).at(1, text(key.c_str()));
+                    const Value r = *series_find(a.cell, A_FIND);
+                    const int got = r.type == T_NONE ? -1 : static_cast<int>(index_of(r));
+                    const int want = reference_find(t, index, key, plain);
+                    EXPECT_EQ(got, want) << describe(t, index, key, plain) << ": expected "
+                                         << (want < 0 ? "none" : "index " + std::to_string(want)) << ", got "
+                                         << (got < 0 ? "none" : "index " + std::to_string(got));
+                    checked++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 8000);
 }
 
 // A failed star match ends a forward search at once, but a backward search

@@ -98,26 +98,30 @@ Value* integer_from_issue(Value* args, const Value& source) {
 }
 
 // The value of a text of one to nine digits after an optional minus, the
-// commonest integer text, which always fits; false for any other text.
-bool plain_digits(const NumberText& t, int32_t& out) {
-    const bool minus = t.length > 1 && t.bytes[0] == '-';
-    const uint32_t first = minus ? 1 : 0;
-    if (t.length == 0 || t.length - first > 9) return false;
-    int32_t n = 0;
-    for (uint32_t i = first; i < t.length; i++) {
-        const uint32_t d = t.bytes[i] - uint32_t{'0'};
-        if (d > 9) return false;
-        n = n * 10 + static_cast<int32_t>(d);
+// commonest integer text, which always fits; false for any other text. The
+// text ends at its first NUL byte, as number_text reads it, found in the
+// same pass as the digits.
+bool plain_digits(const uint8_t* bytes, uint32_t n, int32_t& out) {
+    const uint32_t first = n && bytes[0] == '-' ? 1 : 0;
+    int32_t value = 0;
+    uint32_t i = first;
+    for (; i < n && bytes[i]; i++) {
+        const uint32_t d = bytes[i] - uint32_t{'0'};
+        if (d > 9 || i - first == 9) return false;
+        value = value * 10 + static_cast<int32_t>(d);
     }
-    out = minus ? -n : n;
+    if (i == first) return false;
+    out = first ? -value : value;
     return true;
 }
 
 // An integer text (one too large for 32 bits stays the decimal! it scans as),
 // else a decimal text truncated like a decimal!.
 Value* integer_from_text(Value* args, const Value& source) {
+    const Series* s = series_of(source);
+    if (int32_t digits; plain_digits(bytes_at(s, index_of(source)), units_left(s, index_of(source)), digits))
+        return integer_out(args, digits);
     const NumberText t = number_text(source);
-    if (int32_t digits; plain_digits(t, digits)) return integer_out(args, digits);
     Value n;
     if (scan_whole(t, scan_integer, n)) {
         args[0] = n;
