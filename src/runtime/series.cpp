@@ -47,10 +47,15 @@ std::vector<const uint8_t*>::iterator find_huge_area(const uint8_t* data) {
 // an area of huge pages of its own, which then grows by moving its pages:
 // heap data that grows past megabytes is copied into fresh pages at each
 // doubling, a fault per 4 kB page each time, and keeps the old size resident.
+// So does one that grows past a quarter megabyte, whose copies at each
+// doubling cost a block filled one value at a time (a hash of many pairs)
+// more than the area's calls; an area smaller than a huge page takes none.
 // A build that gives every area its own malloc keeps the heap's.
+constexpr uint64_t OWN_AREA = 256 << 10;
+
 uint8_t* grown_data(Series* s, uint64_t size) {
 #ifndef VANTO_POOL_BYPASS
-    if (size >= HUGE_PAGE) {
+    if (size >= OWN_AREA) {
         if (const auto at = find_huge_area(s->data); at != huge_areas.end()) {
             auto* data = static_cast<uint8_t*>(grow_huge_area(s->data, s->rest, size));
             if (data) *at = data;
@@ -266,7 +271,7 @@ void free_series_data(Series* s) {
         if (pool < POOL_HEAP) {
             free_node(pool, s->data);
         } else {
-            const auto huge = s->rest >= HUGE_PAGE ? find_huge_area(s->data) : huge_areas.end();
+            const auto huge = s->rest >= OWN_AREA ? find_huge_area(s->data) : huge_areas.end();
             if (huge != huge_areas.end()) {
                 *huge = huge_areas.back();
                 huge_areas.pop_back();
