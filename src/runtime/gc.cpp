@@ -49,7 +49,7 @@ inline void push_mark_stack(SeriesId id) {
 
 // What marking stops at: marked series, and in a young collection old ones.
 uint8_t marked_or_skipped = SERIES_MARKED;
-// Old blocks stamped since the last full collection.
+// Old blocks stamped since the last collection.
 std::vector<SeriesId> remembered_blocks;
 uint64_t visited_cells;  // by this collection's marking: what it cost
 uint64_t old_bytes;  // live after the last full collection
