@@ -403,18 +403,27 @@ Value* append_none(Series* block) {
     return append_value(block, none);
 }
 
-Value* append_value(Series* block, const Value& v) {
-    const Value copy = v;  // v may live inside the block being grown
-    if (uint64_t{block->tail + 2} * sizeof(Value) < block->rest) {  // room without expanding: the hot path
-        const uint32_t tail = block->tail++;
-        Value* cell = block_at(block, tail);
-        *cell = copy;
-        set_end(cell[1]);
-        stamp_cells(block, tail);
-        return cell;
-    }
+namespace {
+
+// The value comes as a copy: it may live inside the block being grown.
+[[gnu::noinline]] Value* append_value_expanding(Series* block, const Value copy) {
     append_series(block, &copy, 1);
     return block_at(block, block->tail - 1);
+}
+
+}  // namespace
+
+Value* append_value(Series* block, const Value& v) {
+    if (uint64_t{block->tail + 2} * sizeof(Value) >= block->rest) return append_value_expanding(block, v);
+    // Room without expanding, the hot path: v is read whole before the cells
+    // are written, though it may be the end marker they overwrite.
+    const Value copy = v;
+    const uint32_t tail = block->tail++;
+    Value* cell = block_at(block, tail);
+    *cell = copy;
+    set_end(cell[1]);
+    stamp_cells(block, tail);
+    return cell;
 }
 
 void remove_series(Series* s, uint32_t index, uint32_t n) {
