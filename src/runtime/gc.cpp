@@ -49,7 +49,7 @@ inline void push_mark_stack(SeriesId id) {
 
 // What marking stops at: marked series, and in a young collection old ones.
 uint8_t marked_or_skipped = SERIES_MARKED;
-// Old blocks stamped since the last full collection.
+// Old blocks stamped since the last collection.
 std::vector<SeriesId> remembered_blocks;
 uint64_t visited_cells;  // by this collection's marking: what it cost
 uint64_t old_bytes;  // live after the last full collection
@@ -278,33 +278,60 @@ void check_young_marks() {
     marked_or_skipped = SERIES_MARKED | SERIES_OLD;
 }
 
-// The sweep's common case, without a call: an owned unit of a pool of up to
-// 256 bytes, which is how free_series_data would release it. The ballast is
-// left alone: it is set afresh once the sweep is done. `reuse` is false in
-// torture mode, whose free_series poisons the series instead. The series
-// has data (a width).
-[[gnu::always_inline]] inline void sweep_series(Series* s, SeriesId id, bool reuse) {
-#ifndef VANTO_POOL_BYPASS
-    if (reuse && !s->not_owned && s->rest - 1 < 256) {
-        MemPool& units = pool_table[(s->rest - 1) / 16];
-        *reinterpret_cast<void**>(s->data) = units.free_list;
-        units.free_list = s->data;
-        units.free_count++;
-        s->width = 0;
-        s->flags = 0;
-        s->data = SERIES_DATA_RELEASED;
-        MemPool& headers = pool_table[POOL_SERIES];
-        s->link = headers.free_id;
-        headers.free_id = id;
-        headers.free_count++;
-        return;
+// Frees the series the sweep found unmarked. Its common case makes no call
+// and touches no global: an owned unit of a pool of up to 256 bytes goes onto
+// its pool's free list, as free_series_data would put it, and the header onto
+// the header list, both lists' heads and counts held here until the sweep is
+// done. The ballast is left alone: it is set afresh once the sweep is done.
+// In torture mode free_series poisons the series instead.
+struct Sweeper {
+    bool reuse = mem.ballast_limit > 0;
+    SeriesId free_id = pool_table[POOL_SERIES].free_id;
+    uint32_t headers_freed = 0;
+    void* units[16];
+    uint32_t units_freed[16] = {};
+
+    Sweeper() {
+        for (int k = 0; k < 16; k++) units[k] = pool_table[k].free_list;
     }
-#else
-    (void)id;
-    (void)reuse;
+    ~Sweeper() {
+        pool_table[POOL_SERIES].free_id = free_id;
+        pool_table[POOL_SERIES].free_count += headers_freed;
+        for (int k = 0; k < 16; k++) {
+            pool_table[k].free_list = units[k];
+            pool_table[k].free_count += units_freed[k];
+        }
+    }
+    Sweeper(const Sweeper&) = delete;
+    Sweeper& operator=(const Sweeper&) = delete;
+
+    // The series has data (a width).
+    [[gnu::always_inline]] void free(Series* s, SeriesId id) {
+        if (!reuse) {
+            free_series(s);
+            return;
+        }
+#ifndef VANTO_POOL_BYPASS
+        if (!s->not_owned && s->rest - 1 < 256) {
+            const uint32_t k = (s->rest - 1) / 16;
+            *reinterpret_cast<void**>(s->data) = units[k];
+            units[k] = s->data;
+            units_freed[k]++;
+            s->width = 0;
+            s->flags = 0;
+            s->data = SERIES_DATA_RELEASED;
+        } else
 #endif
-    free_series(s);
-}
+        {
+            // Other data (no unit of the pools held here) as free_series frees it.
+            free_series_data(s);
+            s->not_owned = 0;
+        }
+        s->link = free_id;
+        free_id = id;
+        headers_freed++;
+    }
+};
 
 void sweep_frames() {
     const MemPool& frames = pool_table[POOL_FRAMES];
@@ -329,14 +356,18 @@ void forget_remembered() {
 void sweep_all() {
     sweep_frames();
     const MemPool& headers = pool_table[POOL_SERIES];
-    const bool reuse = mem.ballast_limit > 0;
-    for (SeriesId id = 1; id < headers.total; id++) {
-        Series* s = series_at(id);
-        if (s->width == 0) continue;
-        if (s->flags & SERIES_MARKED)
-            s->flags = static_cast<uint8_t>((s->flags & ~(SERIES_MARKED | SERIES_REMEMBERED)) | SERIES_OLD);
-        else
-            sweep_series(s, id, reuse);
+    {
+        Sweeper sweep;
+        Series* const base = series_base;
+        const SeriesId total = headers.total;
+        for (SeriesId id = 1; id < total; id++) {
+            Series* s = base + id;
+            if (s->width == 0) continue;
+            if (s->flags & SERIES_MARKED)
+                s->flags = static_cast<uint8_t>((s->flags & ~(SERIES_MARKED | SERIES_REMEMBERED)) | SERIES_OLD);
+            else
+                sweep.free(s, id);
+        }
     }
     young_series.count = 0;
     young_series.listing = true;
@@ -348,16 +379,20 @@ void sweep_all() {
 // a program that never collects pays nothing for the list.
 uint64_t sweep_unlisted() {
     const MemPool& headers = pool_table[POOL_SERIES];
-    const bool reuse = mem.ballast_limit > 0;
     uint64_t bytes = 0;
-    for (SeriesId id = 1; id < headers.total; id++) {
-        Series* s = series_at(id);
-        if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
-        if (s->flags & SERIES_MARKED) {
-            s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
-            bytes += s->rest;
-        } else {
-            sweep_series(s, id, reuse);
+    {
+        Sweeper sweep;
+        Series* const base = series_base;
+        const SeriesId total = headers.total;
+        for (SeriesId id = 1; id < total; id++) {
+            Series* s = base + id;
+            if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
+            if (s->flags & SERIES_MARKED) {
+                s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
+                bytes += s->rest;
+            } else {
+                sweep.free(s, id);
+            }
         }
     }
     young_series.count = 0;
@@ -373,8 +408,8 @@ uint64_t sweep_young() {
     if (!young_series.listing) return sweep_unlisted();
     const SeriesId* list = young_series.ids;
     const size_t listed = young_series.count;
-    const bool reuse = mem.ballast_limit > 0;
     uint64_t bytes = 0;
+    Sweeper sweep;
     for (size_t i = 0; i < listed; i++) {
         // The headers ahead, and the data of the nearer ones, which a free
         // writes into, are fetched while these are swept.
@@ -388,7 +423,7 @@ uint64_t sweep_young() {
             s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
             bytes += s->rest;
         } else {
-            sweep_series(s, list[i], reuse);
+            sweep.free(s, list[i]);
         }
     }
     young_series.count = 0;

@@ -6,17 +6,19 @@
 #include "runtime/series.h"
 
 // Runs a collection now, or only notes the request while the collector is held off.
-// An automatic one marks only what was made since the last full collection
-// while that stays cheaper; a script's `recycle` (and `free`) asks for a full one.
+// An automatic one marks only what was made since the last collection until
+// the data has doubled since the last full one; a script's `recycle` (and
+// `free`) asks for a full one.
 void recycle_memory();
 void recycle_all_memory();
 void request_collection();  // at the next step, once the collector is no longer held off
 // Takes all the start-up made as old, as a full collection would leave it.
 void age_startup_heap();
 
-// Every header made since the last full collection (an id may repeat): a
-// young collection sweeps these alone. Each maker of a header lists it; until
-// the first full collection there is nothing old, and nothing is listed.
+// Every header made since the last collection (an id may repeat): a young
+// collection sweeps these alone. Each maker of a header lists it; until the
+// first collection nothing is listed (there is nothing old, or only what the
+// start-up made, and that collection looks at every header).
 // A plain array, so that a maker's common case, which lists a header when
 // there is room, makes no call.
 struct YoungSeries {

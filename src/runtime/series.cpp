@@ -47,10 +47,15 @@ std::vector<const uint8_t*>::iterator find_huge_area(const uint8_t* data) {
 // an area of huge pages of its own, which then grows by moving its pages:
 // heap data that grows past megabytes is copied into fresh pages at each
 // doubling, a fault per 4 kB page each time, and keeps the old size resident.
+// So does one that grows past a quarter megabyte, whose copies at each
+// doubling cost a block filled one value at a time (a hash of many pairs)
+// more than the area's calls; an area smaller than a huge page takes none.
 // A build that gives every area its own malloc keeps the heap's.
+constexpr uint64_t OWN_AREA = 256 << 10;
+
 uint8_t* grown_data(Series* s, uint64_t size) {
 #ifndef VANTO_POOL_BYPASS
-    if (size >= HUGE_PAGE) {
+    if (size >= OWN_AREA) {
         if (const auto at = find_huge_area(s->data); at != huge_areas.end()) {
             auto* data = static_cast<uint8_t*>(grow_huge_area(s->data, s->rest, size));
             if (data) *at = data;
@@ -266,7 +271,7 @@ void free_series_data(Series* s) {
         if (pool < POOL_HEAP) {
             free_node(pool, s->data);
         } else {
-            const auto huge = s->rest >= HUGE_PAGE ? find_huge_area(s->data) : huge_areas.end();
+            const auto huge = s->rest >= OWN_AREA ? find_huge_area(s->data) : huge_areas.end();
             if (huge != huge_areas.end()) {
                 *huge = huge_areas.back();
                 huge_areas.pop_back();
@@ -398,18 +403,27 @@ Value* append_none(Series* block) {
     return append_value(block, none);
 }
 
-Value* append_value(Series* block, const Value& v) {
-    const Value copy = v;  // v may live inside the block being grown
-    if (uint64_t{block->tail + 2} * sizeof(Value) < block->rest) {  // room without expanding: the hot path
-        const uint32_t tail = block->tail++;
-        Value* cell = block_at(block, tail);
-        *cell = copy;
-        set_end(cell[1]);
-        stamp_cells(block, tail);
-        return cell;
-    }
+namespace {
+
+// The value comes as a copy: it may live inside the block being grown.
+[[gnu::noinline]] Value* append_value_expanding(Series* block, const Value copy) {
     append_series(block, &copy, 1);
     return block_at(block, block->tail - 1);
+}
+
+}  // namespace
+
+Value* append_value(Series* block, const Value& v) {
+    if (uint64_t{block->tail + 2} * sizeof(Value) >= block->rest) return append_value_expanding(block, v);
+    // Room without expanding, the hot path: v is read whole before the cells
+    // are written, though it may be the end marker they overwrite.
+    const Value copy = v;
+    const uint32_t tail = block->tail++;
+    Value* cell = block_at(block, tail);
+    *cell = copy;
+    set_end(cell[1]);
+    stamp_cells(block, tail);
+    return cell;
 }
 
 void remove_series(Series* s, uint32_t index, uint32_t n) {

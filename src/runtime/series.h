@@ -28,7 +28,7 @@ constexpr uint8_t SERIES_PROTECTS = 0x04;  // a word list with an entry that was
 // A block of the program's own scripts that nothing but the function made
 // from it will see (see mark_sole_bodies): that function keeps it uncopied.
 constexpr uint8_t SERIES_SOLE_BODY = 0x08;
-constexpr uint8_t SERIES_OLD = 0x10;       // survived the last full collection (see gc.cpp)
+constexpr uint8_t SERIES_OLD = 0x10;       // survived a collection (see gc.cpp)
 constexpr uint8_t SERIES_REMEMBERED = 0x20;  // old, and stamped since that collection
 constexpr uint8_t SERIES_PLANNED = 0x40;   // a function body the table of plans has met (see plan.h)
 constexpr uint8_t SERIES_UNPLANNED = 0x80; // a function body that had no plan to make: always the block run
@@ -54,7 +54,7 @@ inline Value* value_at(const Value& v) { return block_at(series_of(v), v.w2); }
 // it was made at. The operations of this file stamp what they change; every
 // other write into the cells of a block a script may hold goes through these.
 // The first stamp of an old series also tells the collector, whose young
-// collections look again at old blocks written since the full one.
+// collections look again at old blocks written since the last collection.
 void remember_old_series(Series* s);
 inline void stamp_series(Series* s) {
     s->stamp++;

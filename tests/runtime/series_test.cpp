@@ -178,6 +178,29 @@ TEST(Series, DifferentialAgainstVector) {
     }
 }
 
+// Data that grows by appends moves from pool units to the heap, then past a
+// quarter megabyte to an area of its own, then to huge pages; every unit must
+// come along at each move, and freeing gives back what the heap counted.
+TEST(Series, GrowingThroughEveryKindOfAreaKeepsEachUnit) {
+    for (uint32_t width : {1u, 16u}) {
+        const uint64_t heap_before = pool_table[POOL_HEAP].heap_bytes;
+        Series* s = make_series(1, width);
+        std::vector<uint8_t> unit(width);
+        const uint32_t units = (5u << 20) / width;
+        for (uint32_t i = 0; i < units; i++) {
+            for (uint32_t b = 0; b < width; b++) unit[b] = static_cast<uint8_t>(i * 31 + b + 1);
+            append_series(s, unit.data(), 1);
+            if ((i & (i + 1)) == 0 || i + 1 == units)  // after each doubling, and at the end
+                for (uint32_t k = 0; k <= i; k += 1 + k / 64)
+                    ASSERT_EQ(unit_at(s, k)[width - 1], static_cast<uint8_t>(k * 31 + width))
+                        << "width " << width << ", unit " << k << " of " << i + 1;
+        }
+        EXPECT_GE(s->rest, 5u << 20);
+        free_series(s);
+        EXPECT_EQ(pool_table[POOL_HEAP].heap_bytes, heap_before) << "width " << width;
+    }
+}
+
 TEST(Series, DeepCopyCopiesNestedSeries) {
     Value inner;
     set_series(inner, T_STRING, series_id(make_bytes("xy", 2)));
