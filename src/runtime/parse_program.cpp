@@ -45,6 +45,7 @@ StepKind item_kind(uint8_t t, int32_t min, int32_t max, bool is_string) {
 struct Step {
     StepKind kind;
     bool word_arg;  // the target of to or thru, or the rule of into, is a word that stands for its value
+    bool last;      // an item that ends its alternative: its match answers the run at once
     int32_t min;
     int32_t max;
     uint32_t at;          // the rule index of the step's first cell
@@ -72,6 +73,9 @@ struct RuleProgram {
     uint32_t index;
     bool is_string;
     bool retired;    // replaced while it ran: freed when its last run ends
+    // Its one alternative opens with a text, so where the text's first byte
+    // is not, it fails without a run.
+    bool opens_with_text;
     uint32_t users;  // runs of it under way (sub-rules and actions nest them)
     // The block's stamp and the count of collections when its cells were
     // last found the same: while both stand, no cell changed and the series
@@ -212,7 +216,8 @@ private:
 // Every alternative decoded, each failing item given the first step of the
 // alternative that the interpreter's search for the next `|` would find.
 RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
-    auto* program = new RuleProgram{series_id(rules), from, is_string, false, 0, rules->stamp, mem.collections, {}, {}};
+    auto* program =
+        new RuleProgram{series_id(rules), from, is_string, false, false, 0, rules->stamp, mem.collections, {}, {}};
     program->cells.assign(block_at(rules, from), block_at(rules, rules->tail));
     const uint32_t n = rules->tail - from;
     std::vector<uint32_t> first_step(n + 1, NO_STEP);
@@ -226,8 +231,13 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
     std::vector<uint32_t> next_alternative(n + 1, NO_STEP);
     for (uint32_t i = n; i-- > 0;)
         next_alternative[i] = parse_keyword(program->cells[i]) == KW_BAR ? first_step[i + 1] : next_alternative[i + 1];
-    for (Step& step : program->steps)
-        if (is_item(step.kind)) step.on_failure = next_alternative[step.next - from];
+    std::vector<Step>& steps = program->steps;
+    for (size_t i = 0; i < steps.size(); i++) {
+        if (!is_item(steps[i].kind)) continue;
+        steps[i].on_failure = next_alternative[steps[i].next - from];
+        steps[i].last = steps[i + 1].kind == STEP_SUCCEED;
+    }
+    program->opens_with_text = steps[0].kind == STEP_TEXT && steps[0].on_failure == NO_STEP;
     return program;
 }
 
@@ -410,29 +420,103 @@ inline int64_t search_text_item(const ParseRun& run, int64_t p, const Value& tar
     return hit ? static_cast<const uint8_t*>(hit) - data + (thru ? 1 : 0) : -1;
 }
 
+// The program of the sub-rule `rules` that a step runs: the one it ran last
+// while that holds and no program has been freed since, else the one found
+// again; null while the block has none.
+inline RuleProgram* step_program(const Step& step, Series* s, const Value& rules, bool is_string) {
+    RuleProgram* program = step.seen_program;
+    if (program && step.seen_frees == programs_freed && holds(*program, s)) return program;
+    program = find_program(s, series_id_of(rules), index_of(rules), is_string);
+    step.seen_program = program;
+    step.seen_frees = programs_freed;
+    return program;
+}
+
+// Whether a run of the program from p would fail at its first item, as a
+// separator's rule does after the last field: its one alternative opens with
+// a text whose first byte is not at p.
+inline bool fails_at_once(const RuleProgram& program, const ParseRun& run, int64_t p) {
+    if (!program.opens_with_text || !(run.flags & PARSE_ALL)) return false;
+    const Value& text = program.steps[0].item.value;
+    const Series* t = series_of(text);
+    const uint32_t from = std::min(index_of(text), t->tail);
+    if (from == t->tail) return false;
+    if (p >= run.input->tail) return true;
+    const uint8_t a = *bytes_at(run.input, static_cast<uint32_t>(p));
+    const uint8_t b = *bytes_at(t, from);
+    return run.flags & PARSE_CASE ? a != b : lower_case_table[a] != lower_case_table[b];
+}
+
+// A sub-rule's run by the program the step found for it.
+inline int64_t run_step_program(const ParseRun& inner, RuleProgram& program, Series* s, int64_t p) {
+    if (fails_at_once(program, inner, p)) return -1;
+    return run_rule_program(inner, program, s, p, protect_depth());
+}
+
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
 ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
     if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, 1, 1);
     Series* s = series_of(rules);
-    RuleProgram* program = step.seen_program;
-    if (!program || step.seen_frees != programs_freed || !holds(*program, s)) {
-        program = find_program(s, series_id_of(rules), index_of(rules), run.is_string);
-        if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
-        step.seen_program = program;
-        step.seen_frees = programs_freed;
-    }
+    RuleProgram* program = step_program(step, s, rules, run.is_string);
+    if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
     if (run.is_string && !(run.flags & PARSE_ALL)) p = parse_skip_white(run, p);
     parse_count_repetition();
     const uint32_t item_protect = protect_depth();
     save_value(rules);
     ParseRun inner = run;
     inner.depth++;
-    const int64_t next = run_rule_program(inner, *program, s, p, protect_depth());
+    const int64_t next = run_step_program(inner, *program, s, p);
     *run.break_flag = false;
     restore_protect_depth(item_protect);
     const bool matched = next >= 0 && next <= run.input->tail;
     return ParseRepeat{p, matched ? next : p, matched ? 1 : 0};
+}
+
+// A sub-rule's repetition, as parse_repeat_rule counts it, by the program the
+// step finds for it before each attempt (an action may change the block or
+// free the program), without the general loop and hold.
+ParseRepeat repeat_rule(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
+    if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, step.min, step.max);
+    Series* s = series_of(rules);
+    if (!step_program(step, s, rules, run.is_string)) return parse_repeat_rule(run, p, rules, step.min, step.max);
+    const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
+    if (skips_white) p = parse_skip_white(run, p);
+    const int64_t begin = p;
+    int32_t count = 0;
+    // An action may leave the sub-rule referred to by nothing else.
+    const uint32_t item_protect = protect_depth();
+    save_value(rules);
+    ParseRun inner = run;
+    inner.depth++;
+    while (count < step.max) {
+        parse_count_repetition();
+        if (skips_white && count > 0) p = parse_skip_white(run, p);
+        int64_t next;
+        if (eval.trace_flag) {
+            trace_parse_match(run, p, rules);
+            next = parse_interpret(inner, p, rules);
+        } else if (RuleProgram* program = step_program(step, s, rules, run.is_string)) {
+            next = run_step_program(inner, *program, s, p);
+        } else {
+            next = parse_interpret(inner, p, rules);
+        }
+        // A break inside the sub-rule may come with a failure; either way it stops here.
+        const bool broke = *run.break_flag;
+        *run.break_flag = false;
+        if (next < 0 || next > run.input->tail) break;
+        count++;
+        const bool moved = next != p;
+        p = next;
+        if (broke) break;
+        // A rule that does not advance would match the same way again.
+        if (!moved) {
+            count = std::max(count, step.min);
+            break;
+        }
+    }
+    restore_protect_depth(item_protect);
+    return ParseRepeat{begin, p, count};
 }
 
 }  // namespace
@@ -536,7 +620,7 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
         case STEP_RULE: {
             const uint32_t actions = parse_actions_run;
             r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value, step)
-                                               : parse_repeat_rule(run, p, *value, step.min, step.max);
+                                               : repeat_rule(run, p, *value, step);
             changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
             break;
         }
@@ -570,6 +654,10 @@ int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rule
             target = nullptr;
         }
         if (changed) return resume_interpreter(run, rules, step.next, start, p, target, protect);
+        if (step.last) {
+            restore_protect_depth(protect);
+            return p;
+        }
         i++;
     }
 }
