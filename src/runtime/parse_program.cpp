@@ -66,6 +66,17 @@ struct Step {
 // Counts the programs freed, so a step's seen program is known to be alive.
 uint64_t programs_freed;
 
+// A sub-rule's repetition under way: its step (counts and the program it
+// found), where its last match ended and how many it made; ended once no
+// attempt follows.
+struct Repetition {
+    const Step& step;
+    bool skips_white;
+    bool ended;
+    int64_t p;
+    int32_t count;
+};
+
 }  // namespace
 
 struct RuleProgram {
@@ -447,15 +458,19 @@ inline bool fails_at_once(const RuleProgram& program, const ParseRun& run, int64
     return run.flags & PARSE_CASE ? a != b : lower_case_table[a] != lower_case_table[b];
 }
 
+template <bool Repeats>
+int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect,
+                  Repetition* repetition);
+
 // A sub-rule's run by the program the step found for it.
 inline int64_t run_step_program(const ParseRun& inner, RuleProgram& program, Series* s, int64_t p) {
     if (fails_at_once(program, inner, p)) return -1;
-    return run_rule_program(inner, program, s, p, protect_depth());
+    return run_steps<false>(inner, program, s, p, protect_depth(), nullptr);
 }
 
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
-ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
+[[gnu::always_inline]] inline ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
     if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, 1, 1);
     Series* s = series_of(rules);
     RuleProgram* program = step_program(step, s, rules, run.is_string);
@@ -473,50 +488,55 @@ ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules, 
     return ParseRepeat{p, matched ? next : p, matched ? 1 : 0};
 }
 
+// Counts an attempt of a sub-rule's repetition that answered next, as
+// parse_repeat_matches does; false when the repetition ends there.
+inline bool count_attempt(Repetition& rep, const ParseRun& run, int64_t next) {
+    // A break inside the sub-rule may come with a failure; either way it stops here.
+    const bool broke = *run.break_flag;
+    *run.break_flag = false;
+    if (next < 0 || next > run.input->tail) return false;
+    rep.count++;
+    const bool moved = next != rep.p;
+    rep.p = next;
+    if (broke) return false;
+    // A rule that does not advance would match the same way again.
+    if (!moved) {
+        rep.count = std::max(rep.count, rep.step.min);
+        return false;
+    }
+    return rep.count < rep.step.max;
+}
+
 // A sub-rule's repetition, as parse_repeat_rule counts it, by the program the
-// step finds for it before each attempt (an action may change the block or
-// free the program), without the general loop and hold.
-ParseRepeat repeat_rule(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
+// step finds for it (an action may change the block or free the program):
+// the program's run goes on from attempt to attempt while it holds.
+[[gnu::noinline]] ParseRepeat repeat_rule(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
     if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, step.min, step.max);
     Series* s = series_of(rules);
     if (!step_program(step, s, rules, run.is_string)) return parse_repeat_rule(run, p, rules, step.min, step.max);
     const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
     if (skips_white) p = parse_skip_white(run, p);
-    const int64_t begin = p;
-    int32_t count = 0;
+    Repetition rep{step, skips_white, false, p, 0};
     // An action may leave the sub-rule referred to by nothing else.
     const uint32_t item_protect = protect_depth();
     save_value(rules);
     ParseRun inner = run;
     inner.depth++;
-    while (count < step.max) {
+    for (bool more = step.max > 0; more;) {
         parse_count_repetition();
-        if (skips_white && count > 0) p = parse_skip_white(run, p);
-        int64_t next;
+        if (skips_white && rep.count > 0) rep.p = parse_skip_white(run, rep.p);
         if (eval.trace_flag) {
-            trace_parse_match(run, p, rules);
-            next = parse_interpret(inner, p, rules);
+            trace_parse_match(run, rep.p, rules);
+            more = count_attempt(rep, inner, parse_interpret(inner, rep.p, rules));
         } else if (RuleProgram* program = step_program(step, s, rules, run.is_string)) {
-            next = run_step_program(inner, *program, s, p);
+            run_steps<true>(inner, *program, s, rep.p, protect_depth(), &rep);
+            more = !rep.ended;
         } else {
-            next = parse_interpret(inner, p, rules);
-        }
-        // A break inside the sub-rule may come with a failure; either way it stops here.
-        const bool broke = *run.break_flag;
-        *run.break_flag = false;
-        if (next < 0 || next > run.input->tail) break;
-        count++;
-        const bool moved = next != p;
-        p = next;
-        if (broke) break;
-        // A rule that does not advance would match the same way again.
-        if (!moved) {
-            count = std::max(count, step.min);
-            break;
+            more = count_attempt(rep, inner, parse_interpret(inner, rep.p, rules));
         }
     }
     restore_protect_depth(item_protect);
-    return ParseRepeat{begin, p, count};
+    return ParseRepeat{p, rep.p, rep.count};
 }
 
 }  // namespace
@@ -538,126 +558,167 @@ ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules
     return ParseRepeat{begin, p, count};
 }
 
-int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect) {
+namespace {
+
+// A program's run; one for a repetition goes on from attempt to attempt.
+template <bool Repeats>
+int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect,
+                  Repetition* repetition) {
     const ProgramUse use(program);
-    const uint32_t stamp = rules->stamp;
+    uint32_t stamp = rules->stamp;
     const Step* steps = program.steps.data();
-    int64_t p = start;
-    const Step* target = nullptr;  // the copy or set waiting for the next item
-    uint32_t i = 0;
+    int64_t next;  // the run's answer
     for (;;) {
-        const Step& step = steps[i];
-        const Value* value = &step.item.value;
-        StepKind kind = step.kind;
-        Value word_value;
-        if (kind == STEP_WORD) {
-            word_value = rule_word_value(step.item.value);
-            if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
-                if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE)
-                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
-                step.seen = word_value;
-                step.seen_kind = item_kind(word_value.type, step.min, step.max, run.is_string);
-                step.seen_program = nullptr;
+        int64_t p = start;
+        const Step* target = nullptr;  // the copy or set waiting for the next item
+        uint32_t i = 0;
+        for (;;) {
+            const Step& step = steps[i];
+            const Value* value = &step.item.value;
+            StepKind kind = step.kind;
+            Value word_value;
+            if (kind == STEP_WORD) {
+                word_value = rule_word_value(step.item.value);
+                if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
+                    if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE) {
+                        next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                        goto answered;
+                    }
+                    step.seen = word_value;
+                    step.seen_kind = item_kind(word_value.type, step.min, step.max, run.is_string);
+                    step.seen_program = nullptr;
+                }
+                value = &word_value;
+                kind = step.seen_kind;
             }
-            value = &word_value;
-            kind = step.seen_kind;
-        }
-        ParseRepeat r;
-        bool changed = false;  // an action changed these rules or turned tracing on
-        switch (kind) {
-        case STEP_MARK:
-            parse_set_mark(run, step.item.value, p);
-            i++;
-            continue;
-        case STEP_SEEK:
-            p = parse_mark_position(run, step.item.value);
-            i++;
-            continue;
-        case STEP_TARGET:
-            target = &step;
-            i++;
-            continue;
-        case STEP_BREAK:
-            *run.break_flag = true;
-            [[fallthrough]];
-        case STEP_SUCCEED:
-            restore_protect_depth(protect);
-            return p;
-        case STEP_HAND_OVER:
-            return resume_interpreter(run, rules, step.at, start, p, target, protect);
-        case STEP_TEXT:
-            r = match_text_item(run, p, *value);
-            break;
-        case STEP_BYTES:
-            r = parse_repeat_bytes(run, p, *value, step.max);
-            break;
-        case STEP_SKIP:
-        case STEP_END: {
-            const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
-            const bool matched = kind == STEP_SKIP ? at < run.input->tail : at == run.input->tail;
-            r = ParseRepeat{at, matched && kind == STEP_SKIP ? at + 1 : at, matched ? 1 : 0};
-            break;
-        }
-        case STEP_SEARCH: {
-            const Value arg = step.word_arg ? rule_word_value(step.item.arg) : step.item.arg;
-            const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
-            const int64_t next = search_text_item(run, at, arg, step.item.keyword == KW_THRU);
-            const bool matched = next >= 0 && next <= run.input->tail;
-            r = ParseRepeat{at, matched ? next : at, matched ? 1 : 0};
-            break;
-        }
-        case STEP_ACTION: {
-            // Matched once, without moving (or at the tail the action left).
-            const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
-            const uint32_t actions = parse_actions_run;
-            const uint32_t protect_action = protect_depth();
-            save_value(*value);
-            r = ParseRepeat{at, parse_action(run, at, *value), 1};
-            restore_protect_depth(protect_action);
-            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
-            break;
-        }
-        case STEP_RULE: {
-            const uint32_t actions = parse_actions_run;
-            r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value, step)
-                                               : repeat_rule(run, p, *value, step);
-            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
-            break;
-        }
-        default: {  // STEP_GENERAL
-            RuleItem item{step.item.keyword, *value, step.item.arg};
-            if (step.word_arg) {
-                item.arg = rule_word_value(step.item.arg);
-                if (item.keyword == KW_INTO && item.arg.type != T_BLOCK)
-                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
-            }
-            const uint32_t actions = parse_actions_run;
-            r = parse_repeat(run, p, item, step.min, step.max);
-            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
-        }
-        }
-        // After such an action the interpreter goes on from the rules as they now are.
-        if (r.count < step.min) {
-            if (changed) return parse_resume_failed(run, rules, step.next, start, protect);
-            p = start;
-            target = nullptr;
-            if (step.on_failure == NO_STEP) {
+            ParseRepeat r;
+            bool changed = false;  // an action changed these rules or turned tracing on
+            switch (kind) {
+            case STEP_MARK:
+                parse_set_mark(run, step.item.value, p);
+                i++;
+                continue;
+            case STEP_SEEK:
+                p = parse_mark_position(run, step.item.value);
+                i++;
+                continue;
+            case STEP_TARGET:
+                target = &step;
+                i++;
+                continue;
+            case STEP_BREAK:
+                *run.break_flag = true;
+                [[fallthrough]];
+            case STEP_SUCCEED:
                 restore_protect_depth(protect);
-                return -1;
+                next = p;
+                goto answered;
+            case STEP_HAND_OVER:
+                next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                goto answered;
+            case STEP_TEXT:
+                r = match_text_item(run, p, *value);
+                break;
+            case STEP_BYTES:
+                r = parse_repeat_bytes(run, p, *value, step.max);
+                break;
+            case STEP_SKIP:
+            case STEP_END: {
+                const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
+                const bool matched = kind == STEP_SKIP ? at < run.input->tail : at == run.input->tail;
+                r = ParseRepeat{at, matched && kind == STEP_SKIP ? at + 1 : at, matched ? 1 : 0};
+                break;
             }
-            i = step.on_failure;
-            continue;
+            case STEP_SEARCH: {
+                const Value arg = step.word_arg ? rule_word_value(step.item.arg) : step.item.arg;
+                const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
+                const int64_t found = search_text_item(run, at, arg, step.item.keyword == KW_THRU);
+                const bool matched = found >= 0 && found <= run.input->tail;
+                r = ParseRepeat{at, matched ? found : at, matched ? 1 : 0};
+                break;
+            }
+            case STEP_ACTION: {
+                // Matched once, without moving (or at the tail the action left).
+                const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
+                const uint32_t actions = parse_actions_run;
+                const uint32_t protect_action = protect_depth();
+                save_value(*value);
+                r = ParseRepeat{at, parse_action(run, at, *value), 1};
+                restore_protect_depth(protect_action);
+                changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+                break;
+            }
+            case STEP_RULE: {
+                const uint32_t actions = parse_actions_run;
+                r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value, step)
+                                                   : repeat_rule(run, p, *value, step);
+                changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+                break;
+            }
+            default: {  // STEP_GENERAL
+                RuleItem item{step.item.keyword, *value, step.item.arg};
+                if (step.word_arg) {
+                    item.arg = rule_word_value(step.item.arg);
+                    if (item.keyword == KW_INTO && item.arg.type != T_BLOCK) {
+                        next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                        goto answered;
+                    }
+                }
+                const uint32_t actions = parse_actions_run;
+                r = parse_repeat(run, p, item, step.min, step.max);
+                changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+            }
+            }
+            // After such an action the interpreter goes on from the rules as they now are.
+            if (r.count < step.min) {
+                if (changed) {
+                    next = parse_resume_failed(run, rules, step.next, start, protect);
+                    goto answered;
+                }
+                p = start;
+                target = nullptr;
+                if (step.on_failure == NO_STEP) {
+                    restore_protect_depth(protect);
+                    next = -1;
+                    goto answered;
+                }
+                i = step.on_failure;
+                continue;
+            }
+            p = r.end;
+            if (target) {
+                set_target(run, *target, r.begin, p);
+                target = nullptr;
+            }
+            if (changed) {
+                next = resume_interpreter(run, rules, step.next, start, p, target, protect);
+                goto answered;
+            }
+            if (step.last) {
+                restore_protect_depth(protect);
+                next = p;
+                goto answered;
+            }
+            i++;
         }
-        p = r.end;
-        if (target) {
-            set_target(run, *target, r.begin, p);
-            target = nullptr;
+    answered:
+        if constexpr (!Repeats) {
+            return next;
+        } else {
+            // The next attempt of a repetition runs here while the program
+            // holds and tracing stays off; else its caller finds the program again.
+            repetition->ended = !count_attempt(*repetition, run, next);
+            if (repetition->ended || eval.trace_flag || !holds(program, rules)) return next;
+            parse_count_repetition();
+            if (repetition->skips_white) repetition->p = parse_skip_white(run, repetition->p);
+            start = repetition->p;
+            stamp = rules->stamp;
         }
-        if (changed) return resume_interpreter(run, rules, step.next, start, p, target, protect);
-        if (step.last) {
-            restore_protect_depth(protect);
-            return p;
-        }
-        i++;
     }
+}
+
+}  // namespace
+
+int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect) {
+    return run_steps<false>(run, program, rules, start, protect, nullptr);
 }
