@@ -84,9 +84,6 @@ struct RuleProgram {
     uint32_t index;
     bool is_string;
     bool retired;    // replaced while it ran: freed when its last run ends
-    // Its one alternative opens with a text, so where the text's first byte
-    // is not, it fails without a run.
-    bool opens_with_text;
     uint32_t users;  // runs of it under way (sub-rules and actions nest them)
     // The block's stamp and the count of collections when its cells were
     // last found the same: while both stand, no cell changed and the series
@@ -227,8 +224,7 @@ private:
 // Every alternative decoded, each failing item given the first step of the
 // alternative that the interpreter's search for the next `|` would find.
 RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
-    auto* program =
-        new RuleProgram{series_id(rules), from, is_string, false, false, 0, rules->stamp, mem.collections, {}, {}};
+    auto* program = new RuleProgram{series_id(rules), from, is_string, false, 0, rules->stamp, mem.collections, {}, {}};
     program->cells.assign(block_at(rules, from), block_at(rules, rules->tail));
     const uint32_t n = rules->tail - from;
     std::vector<uint32_t> first_step(n + 1, NO_STEP);
@@ -248,7 +244,6 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
         steps[i].on_failure = next_alternative[steps[i].next - from];
         steps[i].last = steps[i + 1].kind == STEP_SUCCEED;
     }
-    program->opens_with_text = steps[0].kind == STEP_TEXT && steps[0].on_failure == NO_STEP;
     return program;
 }
 
@@ -408,14 +403,20 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
     return ParseRepeat{at, at + length, matched ? 1 : 0};
 }
 
-// The capture of copy or set; the commonest, a copy of string input, without the general routine.
+// The capture of copy or set; the commonest, a copy of string input, without the general routines.
 inline void set_target(const ParseRun& run, const Step& target, int64_t begin, int64_t p) {
     if (!run.is_string || target.item.keyword != KW_COPY || p <= begin)
         return parse_set_target(run, target.item.keyword, target.item.value, begin, p);
     const Series* copy = make_bytes(bytes_at(run.input, static_cast<uint32_t>(begin)), static_cast<uint32_t>(p - begin));
     Value v;
     set_series(v, T_STRING, series_id(copy));
-    set_word_value(target.item.value, v);
+    // A bound word of a frame with no protected word takes it at once; the
+    // others raise their errors in set_word_value.
+    const Value& word = target.item.value;
+    if (word_is_bound(word) && !word_is_protected(frame_at(word_frame(word)), word_index(word)))
+        store_changed(*bound_slot(word), v);
+    else
+        set_word_value(word, v);
 }
 
 // A search at p; the commonest, for one separator byte, without the search routine.
@@ -443,30 +444,9 @@ inline RuleProgram* step_program(const Step& step, Series* s, const Value& rules
     return program;
 }
 
-// Whether a run of the program from p would fail at its first item, as a
-// separator's rule does after the last field: its one alternative opens with
-// a text whose first byte is not at p.
-inline bool fails_at_once(const RuleProgram& program, const ParseRun& run, int64_t p) {
-    if (!program.opens_with_text || !(run.flags & PARSE_ALL)) return false;
-    const Value& text = program.steps[0].item.value;
-    const Series* t = series_of(text);
-    const uint32_t from = std::min(index_of(text), t->tail);
-    if (from == t->tail) return false;
-    if (p >= run.input->tail) return true;
-    const uint8_t a = *bytes_at(run.input, static_cast<uint32_t>(p));
-    const uint8_t b = *bytes_at(t, from);
-    return run.flags & PARSE_CASE ? a != b : lower_case_table[a] != lower_case_table[b];
-}
-
 template <bool Repeats>
 int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect,
                   Repetition* repetition);
-
-// A sub-rule's run by the program the step found for it.
-inline int64_t run_step_program(const ParseRun& inner, RuleProgram& program, Series* s, int64_t p) {
-    if (fails_at_once(program, inner, p)) return -1;
-    return run_steps<false>(inner, program, s, p, protect_depth(), nullptr);
-}
 
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
@@ -481,7 +461,7 @@ inline int64_t run_step_program(const ParseRun& inner, RuleProgram& program, Ser
     save_value(rules);
     ParseRun inner = run;
     inner.depth++;
-    const int64_t next = run_step_program(inner, *program, s, p);
+    const int64_t next = run_steps<false>(inner, *program, s, p, protect_depth(), nullptr);
     *run.break_flag = false;
     restore_protect_depth(item_protect);
     const bool matched = next >= 0 && next <= run.input->tail;
