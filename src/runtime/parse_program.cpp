@@ -557,7 +557,11 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
             const Value* value = &step.item.value;
             StepKind kind = step.kind;
             Value word_value;
-            if (kind == STEP_WORD) {
+            ParseRepeat r;
+            bool changed = false;  // an action changed these rules or turned tracing on
+        dispatch:
+            switch (kind) {
+            case STEP_WORD:
                 word_value = rule_word_value(step.item.value);
                 if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
                     if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE) {
@@ -570,10 +574,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 }
                 value = &word_value;
                 kind = step.seen_kind;
-            }
-            ParseRepeat r;
-            bool changed = false;  // an action changed these rules or turned tracing on
-            switch (kind) {
+                goto dispatch;
             case STEP_MARK:
                 parse_set_mark(run, step.item.value, p);
                 i++;
@@ -635,7 +636,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
                 break;
             }
-            default: {  // STEP_GENERAL
+            case STEP_GENERAL: {
                 RuleItem item{step.item.keyword, *value, step.item.arg};
                 if (step.word_arg) {
                     item.arg = rule_word_value(step.item.arg);
@@ -647,7 +648,10 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 const uint32_t actions = parse_actions_run;
                 r = parse_repeat(run, p, item, step.min, step.max);
                 changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+                break;
             }
+            default:
+                __builtin_unreachable();
             }
             // After such an action the interpreter goes on from the rules as they now are.
             if (r.count < step.min) {
