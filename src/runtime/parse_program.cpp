@@ -66,11 +66,11 @@ struct Step {
 // Counts the programs freed, so a step's seen program is known to be alive.
 uint64_t programs_freed;
 
-// A sub-rule's repetition under way: its step (counts and the program it
-// found), where its last match ended and how many it made; ended once no
-// attempt follows.
+// A sub-rule's repetition under way: its counts, where its last match ended
+// and how many it made; ended once no attempt follows.
 struct Repetition {
-    const Step& step;
+    int32_t min;
+    int32_t max;
     bool skips_white;
     bool ended;
     int64_t p;
@@ -337,36 +337,6 @@ RuleProgram* rule_program(Series* rules, SeriesId id, uint32_t index, bool is_st
 
 namespace {
 
-// One repetition's hold on its sub-rule's program, found at the first
-// attempt and kept (alive, and while its block holds) to the last.
-struct HeldProgram {
-    RuleProgram* program = nullptr;
-    HeldProgram() = default;
-    HeldProgram(const HeldProgram&) = delete;
-    HeldProgram& operator=(const HeldProgram&) = delete;
-    ~HeldProgram() {
-        if (program) release_program(*program);
-    }
-};
-
-// A sub-rule's run through the held program, or by the block interpreter
-// from the block's start (which raises the depth error) while there is none.
-inline int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules) {
-    Series* s = series_of(rules);
-    if (held.program && !holds(*held.program, s)) {
-        release_program(*held.program);
-        held.program = nullptr;
-    }
-    // The interpreter raises the depth error and shows tracing.
-    if (run.depth > PARSE_MAX_DEPTH || eval.trace_flag) return parse_interpret(run, at, rules);
-    if (!held.program) {
-        held.program = find_program(s, series_id_of(rules), index_of(rules), run.is_string);
-        if (!held.program) return parse_interpret(run, at, rules);
-        held.program->users++;
-    }
-    return run_rule_program(run, *held.program, s, at, protect_depth());
-}
-
 // The interpreter takes over at a rule index, with the pending capture.
 int64_t resume_interpreter(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,
                            const Step* target, uint32_t protect) {
@@ -481,34 +451,37 @@ inline bool count_attempt(Repetition& rep, const ParseRun& run, int64_t next) {
     if (broke) return false;
     // A rule that does not advance would match the same way again.
     if (!moved) {
-        rep.count = std::max(rep.count, rep.step.min);
+        rep.count = std::max(rep.count, rep.min);
         return false;
     }
-    return rep.count < rep.step.max;
+    return rep.count < rep.max;
 }
 
-// A sub-rule's repetition, as parse_repeat_rule counts it, by the program the
-// step finds for it (an action may change the block or free the program):
-// the program's run goes on from attempt to attempt while it holds.
-[[gnu::noinline]] ParseRepeat repeat_rule(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
-    if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, step.min, step.max);
-    Series* s = series_of(rules);
-    if (!step_program(step, s, rules, run.is_string)) return parse_repeat_rule(run, p, rules, step.min, step.max);
+// A sub-rule's repetition from p, between min and max matches. Its program
+// is found again before an attempt (an action may change the block or free
+// the program), by the step that repeats it when there is one; the
+// program's run goes on from attempt to attempt while it holds.
+ParseRepeat repeat_sub_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max,
+                            const Step* step) {
     const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
     if (skips_white) p = parse_skip_white(run, p);
-    Repetition rep{step, skips_white, false, p, 0};
+    Repetition rep{min, max, skips_white, false, p, 0};
     // An action may leave the sub-rule referred to by nothing else.
     const uint32_t item_protect = protect_depth();
     save_value(rules);
     ParseRun inner = run;
     inner.depth++;
-    for (bool more = step.max > 0; more;) {
+    Series* s = series_of(rules);
+    for (bool more = max > 0; more;) {
         parse_count_repetition();
         if (skips_white && rep.count > 0) rep.p = parse_skip_white(run, rep.p);
-        if (eval.trace_flag) {
-            trace_parse_match(run, rep.p, rules);
-            more = count_attempt(rep, inner, parse_interpret(inner, rep.p, rules));
-        } else if (RuleProgram* program = step_program(step, s, rules, run.is_string)) {
+        if (eval.trace_flag) trace_parse_match(run, rep.p, rules);
+        // The interpreter raises the depth error and shows tracing.
+        RuleProgram* program = nullptr;
+        if (inner.depth <= PARSE_MAX_DEPTH && !eval.trace_flag)
+            program = step ? step_program(*step, s, rules, run.is_string)
+                           : find_program(s, series_id_of(rules), index_of(rules), run.is_string);
+        if (program) {
             run_steps<true>(inner, *program, s, rep.p, protect_depth(), &rep);
             more = !rep.ended;
         } else {
@@ -522,20 +495,7 @@ inline bool count_attempt(Repetition& rep, const ParseRun& run, int64_t next) {
 }  // namespace
 
 ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max) {
-    const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
-    if (skips_white) p = parse_skip_white(run, p);
-    const int64_t begin = p;
-    int32_t count = 0;
-    // An action may leave the sub-rule referred to by nothing else.
-    const uint32_t item_protect = protect_depth();
-    save_value(rules);
-    ParseRun inner = run;
-    inner.depth++;
-    HeldProgram held;
-    p = parse_repeat_matches(run, p, rules, skips_white, min, max, count,
-                             [&](int64_t at) { return run_held_rule(held, inner, at, rules); });
-    restore_protect_depth(item_protect);
-    return ParseRepeat{begin, p, count};
+    return repeat_sub_rule(run, p, rules, min, max, nullptr);
 }
 
 namespace {
@@ -632,7 +592,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
             case STEP_RULE: {
                 const uint32_t actions = parse_actions_run;
                 r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value, step)
-                                                   : repeat_rule(run, p, *value, step);
+                                                   : repeat_sub_rule(run, p, *value, step.min, step.max, &step);
                 changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
                 break;
             }
