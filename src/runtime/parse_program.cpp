@@ -45,6 +45,7 @@ StepKind item_kind(uint8_t t, int32_t min, int32_t max, bool is_string) {
 struct Step {
     StepKind kind;
     bool word_arg;  // the target of to or thru, or the rule of into, is a word that stands for its value
+    bool last;      // an item that ends its alternative: its match answers the run at once
     int32_t min;
     int32_t max;
     uint32_t at;          // the rule index of the step's first cell
@@ -64,6 +65,17 @@ struct Step {
 
 // Counts the programs freed, so a step's seen program is known to be alive.
 uint64_t programs_freed;
+
+// A sub-rule's repetition under way: its counts, where its last match ended
+// and how many it made; ended once no attempt follows.
+struct Repetition {
+    int32_t min;
+    int32_t max;
+    bool skips_white;
+    bool ended;
+    int64_t p;
+    int32_t count;
+};
 
 }  // namespace
 
@@ -226,8 +238,12 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
     std::vector<uint32_t> next_alternative(n + 1, NO_STEP);
     for (uint32_t i = n; i-- > 0;)
         next_alternative[i] = parse_keyword(program->cells[i]) == KW_BAR ? first_step[i + 1] : next_alternative[i + 1];
-    for (Step& step : program->steps)
-        if (is_item(step.kind)) step.on_failure = next_alternative[step.next - from];
+    std::vector<Step>& steps = program->steps;
+    for (size_t i = 0; i < steps.size(); i++) {
+        if (!is_item(steps[i].kind)) continue;
+        steps[i].on_failure = next_alternative[steps[i].next - from];
+        steps[i].last = steps[i + 1].kind == STEP_SUCCEED;
+    }
     return program;
 }
 
@@ -321,36 +337,6 @@ RuleProgram* rule_program(Series* rules, SeriesId id, uint32_t index, bool is_st
 
 namespace {
 
-// One repetition's hold on its sub-rule's program, found at the first
-// attempt and kept (alive, and while its block holds) to the last.
-struct HeldProgram {
-    RuleProgram* program = nullptr;
-    HeldProgram() = default;
-    HeldProgram(const HeldProgram&) = delete;
-    HeldProgram& operator=(const HeldProgram&) = delete;
-    ~HeldProgram() {
-        if (program) release_program(*program);
-    }
-};
-
-// A sub-rule's run through the held program, or by the block interpreter
-// from the block's start (which raises the depth error) while there is none.
-inline int64_t run_held_rule(HeldProgram& held, const ParseRun& run, int64_t at, const Value& rules) {
-    Series* s = series_of(rules);
-    if (held.program && !holds(*held.program, s)) {
-        release_program(*held.program);
-        held.program = nullptr;
-    }
-    // The interpreter raises the depth error and shows tracing.
-    if (run.depth > PARSE_MAX_DEPTH || eval.trace_flag) return parse_interpret(run, at, rules);
-    if (!held.program) {
-        held.program = find_program(s, series_id_of(rules), index_of(rules), run.is_string);
-        if (!held.program) return parse_interpret(run, at, rules);
-        held.program->users++;
-    }
-    return run_rule_program(run, *held.program, s, at, protect_depth());
-}
-
 // The interpreter takes over at a rule index, with the pending capture.
 int64_t resume_interpreter(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,
                            const Step* target, uint32_t protect) {
@@ -387,14 +373,20 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
     return ParseRepeat{at, at + length, matched ? 1 : 0};
 }
 
-// The capture of copy or set; the commonest, a copy of string input, without the general routine.
+// The capture of copy or set; the commonest, a copy of string input, without the general routines.
 inline void set_target(const ParseRun& run, const Step& target, int64_t begin, int64_t p) {
     if (!run.is_string || target.item.keyword != KW_COPY || p <= begin)
         return parse_set_target(run, target.item.keyword, target.item.value, begin, p);
     const Series* copy = make_bytes(bytes_at(run.input, static_cast<uint32_t>(begin)), static_cast<uint32_t>(p - begin));
     Value v;
     set_series(v, T_STRING, series_id(copy));
-    set_word_value(target.item.value, v);
+    // A bound word of a frame with no protected word takes it at once; the
+    // others raise their errors in set_word_value.
+    const Value& word = target.item.value;
+    if (word_is_bound(word) && !word_is_protected(frame_at(word_frame(word)), word_index(word)))
+        store_changed(*bound_slot(word), v);
+    else
+        set_word_value(word, v);
 }
 
 // A search at p; the commonest, for one separator byte, without the search routine.
@@ -410,166 +402,267 @@ inline int64_t search_text_item(const ParseRun& run, int64_t p, const Value& tar
     return hit ? static_cast<const uint8_t*>(hit) - data + (thru ? 1 : 0) : -1;
 }
 
+// The program of the sub-rule `rules` that a step runs: the one it ran last
+// while that holds and no program has been freed since, else the one found
+// again; null while the block has none.
+inline RuleProgram* step_program(const Step& step, Series* s, const Value& rules, bool is_string) {
+    RuleProgram* program = step.seen_program;
+    if (program && step.seen_frees == programs_freed && holds(*program, s)) return program;
+    program = find_program(s, series_id_of(rules), index_of(rules), is_string);
+    step.seen_program = program;
+    step.seen_frees = programs_freed;
+    return program;
+}
+
+template <bool Repeats>
+int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect,
+                  Repetition* repetition);
+
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
-ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
+[[gnu::always_inline]] inline ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
     if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, 1, 1);
     Series* s = series_of(rules);
-    RuleProgram* program = step.seen_program;
-    if (!program || step.seen_frees != programs_freed || !holds(*program, s)) {
-        program = find_program(s, series_id_of(rules), index_of(rules), run.is_string);
-        if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
-        step.seen_program = program;
-        step.seen_frees = programs_freed;
-    }
+    RuleProgram* program = step_program(step, s, rules, run.is_string);
+    if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
     if (run.is_string && !(run.flags & PARSE_ALL)) p = parse_skip_white(run, p);
     parse_count_repetition();
     const uint32_t item_protect = protect_depth();
     save_value(rules);
     ParseRun inner = run;
     inner.depth++;
-    const int64_t next = run_rule_program(inner, *program, s, p, protect_depth());
+    const int64_t next = run_steps<false>(inner, *program, s, p, protect_depth(), nullptr);
     *run.break_flag = false;
     restore_protect_depth(item_protect);
     const bool matched = next >= 0 && next <= run.input->tail;
     return ParseRepeat{p, matched ? next : p, matched ? 1 : 0};
 }
 
-}  // namespace
+// Counts an attempt of a sub-rule's repetition that answered next, as
+// parse_repeat_matches does; false when the repetition ends there.
+inline bool count_attempt(Repetition& rep, const ParseRun& run, int64_t next) {
+    // A break inside the sub-rule may come with a failure; either way it stops here.
+    const bool broke = *run.break_flag;
+    *run.break_flag = false;
+    if (next < 0 || next > run.input->tail) return false;
+    rep.count++;
+    const bool moved = next != rep.p;
+    rep.p = next;
+    if (broke) return false;
+    // A rule that does not advance would match the same way again.
+    if (!moved) {
+        rep.count = std::max(rep.count, rep.min);
+        return false;
+    }
+    return rep.count < rep.max;
+}
 
-ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max) {
+// A sub-rule's repetition from p, between min and max matches. Its program
+// is found again before an attempt (an action may change the block or free
+// the program), by the step that repeats it when there is one; the
+// program's run goes on from attempt to attempt while it holds.
+ParseRepeat repeat_sub_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max,
+                            const Step* step) {
     const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
     if (skips_white) p = parse_skip_white(run, p);
-    const int64_t begin = p;
-    int32_t count = 0;
+    Repetition rep{min, max, skips_white, false, p, 0};
     // An action may leave the sub-rule referred to by nothing else.
     const uint32_t item_protect = protect_depth();
     save_value(rules);
     ParseRun inner = run;
     inner.depth++;
-    HeldProgram held;
-    p = parse_repeat_matches(run, p, rules, skips_white, min, max, count,
-                             [&](int64_t at) { return run_held_rule(held, inner, at, rules); });
+    Series* s = series_of(rules);
+    for (bool more = max > 0; more;) {
+        parse_count_repetition();
+        if (skips_white && rep.count > 0) rep.p = parse_skip_white(run, rep.p);
+        if (eval.trace_flag) trace_parse_match(run, rep.p, rules);
+        // The interpreter raises the depth error and shows tracing.
+        RuleProgram* program = nullptr;
+        if (inner.depth <= PARSE_MAX_DEPTH && !eval.trace_flag)
+            program = step ? step_program(*step, s, rules, run.is_string)
+                           : find_program(s, series_id_of(rules), index_of(rules), run.is_string);
+        if (program) {
+            run_steps<true>(inner, *program, s, rep.p, protect_depth(), &rep);
+            more = !rep.ended;
+        } else {
+            more = count_attempt(rep, inner, parse_interpret(inner, rep.p, rules));
+        }
+    }
     restore_protect_depth(item_protect);
-    return ParseRepeat{begin, p, count};
+    return ParseRepeat{p, rep.p, rep.count};
 }
 
-int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect) {
+}  // namespace
+
+ParseRepeat parse_repeat_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max) {
+    return repeat_sub_rule(run, p, rules, min, max, nullptr);
+}
+
+namespace {
+
+// A program's run; one for a repetition goes on from attempt to attempt.
+template <bool Repeats>
+int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect,
+                  Repetition* repetition) {
     const ProgramUse use(program);
-    const uint32_t stamp = rules->stamp;
+    uint32_t stamp = rules->stamp;
     const Step* steps = program.steps.data();
-    int64_t p = start;
-    const Step* target = nullptr;  // the copy or set waiting for the next item
-    uint32_t i = 0;
+    int64_t next;  // the run's answer
     for (;;) {
-        const Step& step = steps[i];
-        const Value* value = &step.item.value;
-        StepKind kind = step.kind;
-        Value word_value;
-        if (kind == STEP_WORD) {
-            word_value = rule_word_value(step.item.value);
-            if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
-                if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE)
-                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
-                step.seen = word_value;
-                step.seen_kind = item_kind(word_value.type, step.min, step.max, run.is_string);
-                step.seen_program = nullptr;
-            }
-            value = &word_value;
-            kind = step.seen_kind;
-        }
-        ParseRepeat r;
-        bool changed = false;  // an action changed these rules or turned tracing on
-        switch (kind) {
-        case STEP_MARK:
-            parse_set_mark(run, step.item.value, p);
-            i++;
-            continue;
-        case STEP_SEEK:
-            p = parse_mark_position(run, step.item.value);
-            i++;
-            continue;
-        case STEP_TARGET:
-            target = &step;
-            i++;
-            continue;
-        case STEP_BREAK:
-            *run.break_flag = true;
-            [[fallthrough]];
-        case STEP_SUCCEED:
-            restore_protect_depth(protect);
-            return p;
-        case STEP_HAND_OVER:
-            return resume_interpreter(run, rules, step.at, start, p, target, protect);
-        case STEP_TEXT:
-            r = match_text_item(run, p, *value);
-            break;
-        case STEP_BYTES:
-            r = parse_repeat_bytes(run, p, *value, step.max);
-            break;
-        case STEP_SKIP:
-        case STEP_END: {
-            const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
-            const bool matched = kind == STEP_SKIP ? at < run.input->tail : at == run.input->tail;
-            r = ParseRepeat{at, matched && kind == STEP_SKIP ? at + 1 : at, matched ? 1 : 0};
-            break;
-        }
-        case STEP_SEARCH: {
-            const Value arg = step.word_arg ? rule_word_value(step.item.arg) : step.item.arg;
-            const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
-            const int64_t next = search_text_item(run, at, arg, step.item.keyword == KW_THRU);
-            const bool matched = next >= 0 && next <= run.input->tail;
-            r = ParseRepeat{at, matched ? next : at, matched ? 1 : 0};
-            break;
-        }
-        case STEP_ACTION: {
-            // Matched once, without moving (or at the tail the action left).
-            const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
-            const uint32_t actions = parse_actions_run;
-            const uint32_t protect_action = protect_depth();
-            save_value(*value);
-            r = ParseRepeat{at, parse_action(run, at, *value), 1};
-            restore_protect_depth(protect_action);
-            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
-            break;
-        }
-        case STEP_RULE: {
-            const uint32_t actions = parse_actions_run;
-            r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value, step)
-                                               : parse_repeat_rule(run, p, *value, step.min, step.max);
-            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
-            break;
-        }
-        default: {  // STEP_GENERAL
-            RuleItem item{step.item.keyword, *value, step.item.arg};
-            if (step.word_arg) {
-                item.arg = rule_word_value(step.item.arg);
-                if (item.keyword == KW_INTO && item.arg.type != T_BLOCK)
-                    return resume_interpreter(run, rules, step.at, start, p, target, protect);
-            }
-            const uint32_t actions = parse_actions_run;
-            r = parse_repeat(run, p, item, step.min, step.max);
-            changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
-        }
-        }
-        // After such an action the interpreter goes on from the rules as they now are.
-        if (r.count < step.min) {
-            if (changed) return parse_resume_failed(run, rules, step.next, start, protect);
-            p = start;
-            target = nullptr;
-            if (step.on_failure == NO_STEP) {
+        int64_t p = start;
+        const Step* target = nullptr;  // the copy or set waiting for the next item
+        uint32_t i = 0;
+        for (;;) {
+            const Step& step = steps[i];
+            const Value* value = &step.item.value;
+            StepKind kind = step.kind;
+            Value word_value;
+            ParseRepeat r;
+            bool changed = false;  // an action changed these rules or turned tracing on
+        dispatch:
+            switch (kind) {
+            case STEP_WORD:
+                word_value = rule_word_value(step.item.value);
+                if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
+                    if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE) {
+                        next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                        goto answered;
+                    }
+                    step.seen = word_value;
+                    step.seen_kind = item_kind(word_value.type, step.min, step.max, run.is_string);
+                    step.seen_program = nullptr;
+                }
+                value = &word_value;
+                kind = step.seen_kind;
+                goto dispatch;
+            case STEP_MARK:
+                parse_set_mark(run, step.item.value, p);
+                i++;
+                continue;
+            case STEP_SEEK:
+                p = parse_mark_position(run, step.item.value);
+                i++;
+                continue;
+            case STEP_TARGET:
+                target = &step;
+                i++;
+                continue;
+            case STEP_BREAK:
+                *run.break_flag = true;
+                [[fallthrough]];
+            case STEP_SUCCEED:
                 restore_protect_depth(protect);
-                return -1;
+                next = p;
+                goto answered;
+            case STEP_HAND_OVER:
+                next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                goto answered;
+            case STEP_TEXT:
+                r = match_text_item(run, p, *value);
+                break;
+            case STEP_BYTES:
+                r = parse_repeat_bytes(run, p, *value, step.max);
+                break;
+            case STEP_SKIP:
+            case STEP_END: {
+                const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
+                const bool matched = kind == STEP_SKIP ? at < run.input->tail : at == run.input->tail;
+                r = ParseRepeat{at, matched && kind == STEP_SKIP ? at + 1 : at, matched ? 1 : 0};
+                break;
             }
-            i = step.on_failure;
-            continue;
+            case STEP_SEARCH: {
+                const Value arg = step.word_arg ? rule_word_value(step.item.arg) : step.item.arg;
+                const int64_t at = run.flags & PARSE_ALL ? p : parse_skip_white(run, p);
+                const int64_t found = search_text_item(run, at, arg, step.item.keyword == KW_THRU);
+                const bool matched = found >= 0 && found <= run.input->tail;
+                r = ParseRepeat{at, matched ? found : at, matched ? 1 : 0};
+                break;
+            }
+            case STEP_ACTION: {
+                // Matched once, without moving (or at the tail the action left).
+                const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
+                const uint32_t actions = parse_actions_run;
+                const uint32_t protect_action = protect_depth();
+                save_value(*value);
+                r = ParseRepeat{at, parse_action(run, at, *value), 1};
+                restore_protect_depth(protect_action);
+                changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+                break;
+            }
+            case STEP_RULE: {
+                const uint32_t actions = parse_actions_run;
+                r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value, step)
+                                                   : repeat_sub_rule(run, p, *value, step.min, step.max, &step);
+                changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+                break;
+            }
+            case STEP_GENERAL: {
+                RuleItem item{step.item.keyword, *value, step.item.arg};
+                if (step.word_arg) {
+                    item.arg = rule_word_value(step.item.arg);
+                    if (item.keyword == KW_INTO && item.arg.type != T_BLOCK) {
+                        next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                        goto answered;
+                    }
+                }
+                const uint32_t actions = parse_actions_run;
+                r = parse_repeat(run, p, item, step.min, step.max);
+                changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+                break;
+            }
+            default:
+                __builtin_unreachable();
+            }
+            // After such an action the interpreter goes on from the rules as they now are.
+            if (r.count < step.min) {
+                if (changed) {
+                    next = parse_resume_failed(run, rules, step.next, start, protect);
+                    goto answered;
+                }
+                p = start;
+                target = nullptr;
+                if (step.on_failure == NO_STEP) {
+                    restore_protect_depth(protect);
+                    next = -1;
+                    goto answered;
+                }
+                i = step.on_failure;
+                continue;
+            }
+            p = r.end;
+            if (target) {
+                set_target(run, *target, r.begin, p);
+                target = nullptr;
+            }
+            if (changed) {
+                next = resume_interpreter(run, rules, step.next, start, p, target, protect);
+                goto answered;
+            }
+            if (step.last) {
+                restore_protect_depth(protect);
+                next = p;
+                goto answered;
+            }
+            i++;
         }
-        p = r.end;
-        if (target) {
-            set_target(run, *target, r.begin, p);
-            target = nullptr;
+    answered:
+        if constexpr (!Repeats) {
+            return next;
+        } else {
+            // The next attempt of a repetition runs here while the program
+            // holds and tracing stays off; else its caller finds the program again.
+            repetition->ended = !count_attempt(*repetition, run, next);
+            if (repetition->ended || eval.trace_flag || !holds(program, rules)) return next;
+            parse_count_repetition();
+            if (repetition->skips_white) repetition->p = parse_skip_white(run, repetition->p);
+            start = repetition->p;
+            stamp = rules->stamp;
         }
-        if (changed) return resume_interpreter(run, rules, step.next, start, p, target, protect);
-        i++;
     }
+}
+
+}  // namespace
+
+int64_t run_rule_program(const ParseRun& run, RuleProgram& program, Series* rules, int64_t start, uint32_t protect) {
+    return run_steps<false>(run, program, rules, start, protect, nullptr);
 }

@@ -172,6 +172,46 @@ TEST_F(Parse, ActionsThatChangeTheInputOrTheRulesAreFollowed) {
     for (const Case& c : cases) EXPECT_EQ(result(c.code), c.expected) << c.name << ": " << c.code;
 }
 
+// Each case runs its rules three times (`thrice`), so that their programs
+// answer the second and third runs.
+TEST_F(Parse, RepeatedSubRulesCountTheirMatchesAsTheInterpreterDoes) {
+    evaluate("thrice: func [code] [reduce [do code do code do code]]");
+    const Case cases[] = {
+        {"an action that changes the repeated sub-rule it runs in",
+         R"(r: ["a" (n: n + 1 if n = 2 [r/1: "b"])] thrice [n: 0 r/1: "a" reduce [parse "aabb" [some r] n]])",
+         "[[true 4] [true 4] [true 4]]"},
+        {"a repeated sub-rule whose word stands for a count",
+         R"(k: 2 r: [k "a"] thrice [reduce [parse "aaaa" [some r] parse "aaa" [some r]]])",
+         "[[true false] [true false] [true false]]"},
+        {"white space between the matches unless /all",
+         R"(r: ["a"] thrice [reduce [parse "a a  a" [some r] parse/all "a a" [some r] parse " a a" [2 r]]])",
+         "[[true false true] [true false true] [true false true]]"},
+        {"a sub-rule that matches without moving counts as often as it must",
+         R"(r: [opt "x"] thrice [reduce [parse "" [2 5 r] parse "x" [2 5 r end] parse "xx" [3 r]]])",
+         "[[true true true] [true true true] [true true true]]"},
+        {"a break ends the repetition with or without a failure",
+         R"(r: ["a" | break "x"] s: ["a" | "x" break] thrice [reduce [parse "aab" [some r "b"] parse "aab" [some s "b"]]])",
+         "[[true true] [true true] [true true]]"},
+        {"the counts of a repetition",
+         R"(r: ["a"] thrice [reduce [parse "aaaa" [2 3 r "a"] parse "aaaa" [2 3 r] parse "a" [0 r "a"]]])",
+         "[[true false true] [true false true] [true false true]]"},
+        {"a repetition inside the rule it repeats",
+         R"(r: [some ["<" r ">" | "x"]] thrice [reduce [parse "<x<x>>x" r parse "<x<x>x" r]])",
+         "[[true false] [true false] [true false]]"},
+        {"a capture in each match keeps the last",
+         R"(r: ["," copy y [to "," | to end]] thrice [parse "a,b,c" [copy x to "," any r] reduce [x y]])",
+         "[[\"a\" \"c\"] [\"a\" \"c\"] [\"a\" \"c\"]]"},
+        {"the sub-rule's word given another rule goes on with the rule it read",
+         R"(a: [(n: n + 1 if n = 3 [r: b]) "a"] b: ["b"] thrice [n: 0 r: a reduce [parse "aaab" [some r "b"] n]])",
+         "[[true 4] [true 4] [true 4]]"},
+        {"captures by the items that end their alternatives",
+         R"(r: [copy x "a" copy y "b" | copy x skip] thrice [reduce [parse "ab" r x y parse "c" r x]])",
+         "[[true \"a\" \"b\" true \"c\"] [true \"a\" \"b\" true \"c\"] [true \"a\" \"b\" true \"c\"]]"},
+    };
+    TortureMode torture;
+    for (const Case& c : cases) EXPECT_EQ(result(c.code), c.expected) << c.name << ": " << c.code;
+}
+
 TEST_F(Parse, CapturesAndSplitFieldsSurviveACollectionAtEveryAllocation) {
     TortureMode torture;
     EXPECT_EQ(result(R"(parse "ab,cd" [copy x to "," skip copy y to end] reduce [x y])"), "[\"ab\" \"cd\"]");
