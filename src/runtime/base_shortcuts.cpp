@@ -509,6 +509,7 @@ Value* append_call(const Value& function, Cursor& cursor, const Value* call_word
         const BusyFrame busy(node);
         // The frame outlives the call (its function is held), and its typesets never change.
         const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
+#pragma GCC unroll 2
         for (uint32_t i = 0; i < 2; i++) {
             argument_into<call_argument_step>(cursor, args[i]);
             if (!typeset_has(typesets[i], args[i].type) &&
