@@ -509,6 +509,7 @@ Value* append_call(const Value& function, Cursor& cursor, const Value* call_word
         const BusyFrame busy(node);
         // The frame outlives the call (its function is held), and its typesets never change.
         const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
+#pragma GCC unroll 2
         for (uint32_t i = 0; i < 2; i++) {
             argument_into<call_argument_step>(cursor, args[i]);
             if (!typeset_has(typesets[i], args[i].type) &&
@@ -535,29 +536,33 @@ Value* append_call(const Value& function, Cursor& cursor, const Value* call_word
 
 namespace {
 
-// The leading arguments of a call at the cursor (`d` the frame's flags), when
-// there are none, or two or three each a single value. Most calls whose
-// arguments are not all such tell it by the last, which is looked at first;
-// a cell is read only once the ones before it are not the end, so the one
-// after the last is at most the end marker.
-inline bool single_arguments(const Cursor& cursor, uint32_t d, const Value** found) {
-    const uint32_t leading = d >> CALL_LEADING_SHIFT & 0xFF;
-    if (leading == 0) return true;
-    const Value* cells = cursor.cell();
-    if (leading - 2 > 1 || cells[0].type == T_END || (leading == 3 && cells[1].type == T_END)) return false;
-    for (uint32_t i = leading; i-- > 0;) {
-        const Value& cell = cells[i];
-        const Value* v = &cell;
-        if (!is_self_value(cell.type)) {
-            if (cell.type != T_WORD || !word_is_bound(cell)) return false;
-            v = bound_slot(cell);
-            if (!is_plain_word_value(v->type)) return false;
+// The leading arguments of a call at the cursor, when there are none, or two
+// or three each a single value. Most calls whose arguments are not all such
+// tell it by the last, which is looked at first; a cell is read only once the
+// ones before it are not the end, so the one after the last is at most the
+// end marker.
+template <uint32_t Leading>
+[[gnu::always_inline]] inline bool single_arguments(const Cursor& cursor, const Value** found) {
+    static_assert(Leading == 0 || Leading == 2 || Leading == 3);
+    if constexpr (Leading == 0) {
+        return true;
+    } else {
+        const Value* cells = cursor.cell();
+        if (cells[0].type == T_END || (Leading == 3 && cells[1].type == T_END)) return false;
+        for (uint32_t i = Leading; i-- > 0;) {
+            const Value& cell = cells[i];
+            const Value* v = &cell;
+            if (!is_self_value(cell.type)) {
+                if (cell.type != T_WORD || !word_is_bound(cell)) return false;
+                v = bound_slot(cell);
+                if (!is_plain_word_value(v->type)) return false;
+            }
+            const Value& next = cells[i + 1];
+            if (next.type == T_WORD && is_op_word_symbol(word_symbol(next))) return false;
+            found[i] = v;
         }
-        const Value& next = cells[i + 1];
-        if (next.type == T_WORD && is_op_word_symbol(word_symbol(next))) return false;
-        found[i] = v;
+        return true;
     }
-    return true;
 }
 
 // The entries of join's, replace's and input's frames, whose words are
@@ -567,12 +572,15 @@ constexpr uint32_t REPLACE_ENTRIES = 9;
 constexpr uint32_t INPUT_ENTRIES = 5;
 
 // Such a call of join, of replace with /all alone, or of input without
-// refinements, once its leading arguments are found single values.
+// refinements, when its leading arguments are single values (their number
+// known by the frame's words, which the stand-in found as it expects).
 template <ShortcutId Id>
 [[gnu::always_inline]] inline Value* simple_call(const Value& function, Cursor& cursor, const Value* call_word,
-                                                 const Cursor* refinements, Frame* node, const Value* const* found) {
+                                                 const Cursor* refinements, Frame* node) {
     constexpr uint32_t leading = Id == REPLACE ? 3 : Id == JOIN ? 2 : 0;
     constexpr uint32_t n = Id == REPLACE ? REPLACE_ENTRIES : Id == JOIN ? JOIN_ENTRIES : INPUT_ENTRIES;
+    const Value* found[3];
+    if (!single_arguments<leading>(cursor, found)) return run_shortcut_function(function, cursor, call_word, refinements);
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
     const Shortcut& s = shortcuts[Id];
     bool refined = !refinements;
@@ -640,13 +648,10 @@ template <ShortcutId Id>
 
 Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements,
                        Frame* node) {
-    const Value* found[3];
-    if (!single_arguments(cursor, node->flags, found))
-        return run_shortcut_function(function, cursor, call_word, refinements);
     const uint32_t id = (node->flags & SHORTCUT_MASK) >> SHORTCUT_SHIFT;
-    if (id == JOIN) return simple_call<JOIN>(function, cursor, call_word, refinements, node, found);
-    if (id == INPUT) return simple_call<INPUT>(function, cursor, call_word, refinements, node, found);
-    return simple_call<REPLACE>(function, cursor, call_word, refinements, node, found);
+    if (id == JOIN) return simple_call<JOIN>(function, cursor, call_word, refinements, node);
+    if (id == INPUT) return simple_call<INPUT>(function, cursor, call_word, refinements, node);
+    return simple_call<REPLACE>(function, cursor, call_word, refinements, node);
 }
 
 void keep_shortcut_counts(const ShortcutMeasure& m) {

@@ -17,8 +17,8 @@ enum ShortcutId : uint32_t { NO_SHORTCUT, APPEND, JOIN, REPLACE, INPUT, SHORTCUT
 
 // Whether a call of a frame with these flags is given to simple_stand_in:
 // join's, replace's that name refinements and input's that do not, whose
-// arguments are most often single values (append's most often are not,
-// and pay nothing).
+// arguments are most often single values (append's most often are not:
+// its calls take append_call).
 inline bool tries_single_arguments(uint32_t d, const Cursor* refinements) {
     const uint32_t id = (d & SHORTCUT_MASK) >> SHORTCUT_SHIFT;
     return (id == JOIN || id == (refinements ? REPLACE : INPUT)) && !(d & FRAME_BUSY) && !eval.function_trace;

@@ -147,6 +147,8 @@ Value* run_plain(const Value& function, Cursor& cursor, const Value* call_word, 
 
 namespace {
 
+// run_plain out of line, as every route of run_function is: it then only
+// tells the routes apart and keeps no registers for any one of them.
 template <bool Recursive, bool StandIn = false>
 [[gnu::noinline]] Value* run_plain_call(const Value& function, Cursor& cursor, const Value* call_word, Frame* node,
                                         uint32_t d) {
@@ -154,8 +156,7 @@ template <bool Recursive, bool StandIn = false>
 }
 
 // A call that is not plain (refinements, arguments of other kinds, a
-// stand-in, the tracer told): out of line, so that a stand-in's call does not
-// pay for the registers of run_plain's inline route.
+// stand-in, the tracer told) and that no stand-in's own route takes.
 [[gnu::noinline]] Value* run_unplain(const Value& function, Cursor& cursor, const Value* call_word,
                                      const Cursor* refinements, Frame* node, uint32_t d) {
     if (!(d & CALL_DESCRIBED)) {  // the first call: told again once the shape is known
@@ -178,7 +179,7 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
     Frame* node = frame_at(func_frame(function));
     const uint32_t d = node->flags;
     if ((d & (CALL_DESCRIBED | CALL_PLAIN)) != (CALL_DESCRIBED | CALL_PLAIN) || refinements || eval.function_trace) {
-        // append's frame is described (a stand-in's frame is described when given).
+        // A frame is given its stand-in described, so an undescribed one has none.
         if ((d & (SHORTCUT_MASK | FRAME_BUSY)) == APPEND << SHORTCUT_SHIFT && !refinements && !eval.function_trace)
             return append_call(function, cursor, call_word, node);
         if (tries_single_arguments(d, refinements))
