@@ -325,7 +325,7 @@ template <bool Whole>
 }
 
 // The step of a call of a function, native or action by a word; null for any other step.
-inline const Value* word_call_step(Cursor& c) {
+[[gnu::always_inline]] inline const Value* word_call_step(Cursor& c) {
     const Value* cell = c.cell();
     if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
     return word_call_at(c, cell, bound_slot(*cell));

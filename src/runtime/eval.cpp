@@ -578,11 +578,7 @@ Value* reduce_block(Series* block, uint32_t index) {
             }
             if (start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
         }
-        // Each expression takes a cell at least, so there is room: append_value's store, without its call.
-        Value* cell = block_at(out, out->tail++);
-        *cell = *r;
-        set_end(cell[1]);
-        stamp_series(out);  // a collection may have made it old meanwhile
+        append_value(out, *r);
     }
     restore_protect_depth(depth);
     set_series(*block_result, T_BLOCK, series_id(out));
