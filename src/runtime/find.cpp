@@ -214,17 +214,15 @@ const std::array<FoldPair, 256> fold_pairs = [] {
 // too where its class is one compare's.
 [[gnu::target("avx2")]] uint32_t find_folded_wide(const uint8_t* text, uint32_t start, uint32_t end,
                                                   const uint8_t* key, uint32_t n) {
-    const FoldPair head = fold_pairs[key[0]];
-    FoldPair tail = fold_pairs[key[n - 1]];
-    uint32_t tail_at = n - 1;
-    if (tail.bit == NO_PAIR) {
-        tail = head;
-        tail_at = 0;
-    }
+    // The pairs' bytes read one by one: a copy of a pair would go through memory.
+    const FoldPair& head = fold_pairs[key[0]];
+    const FoldPair& tail = fold_pairs[key[n - 1]];
+    const bool tail_paired = tail.bit != NO_PAIR;
+    const uint32_t tail_at = tail_paired ? n - 1 : 0;
     const __m256i first = _mm256_set1_epi8(static_cast<char>(head.byte));
     const __m256i first_bit = _mm256_set1_epi8(static_cast<char>(head.bit));
-    const __m256i final = _mm256_set1_epi8(static_cast<char>(tail.byte));
-    const __m256i final_bit = _mm256_set1_epi8(static_cast<char>(tail.bit));
+    const __m256i final = _mm256_set1_epi8(static_cast<char>(tail_paired ? tail.byte : head.byte));
+    const __m256i final_bit = _mm256_set1_epi8(static_cast<char>(tail_paired ? tail.bit : head.bit));
     const uint32_t last = end - n;
     uint32_t p = start;
     if (last < 31) {
