@@ -147,7 +147,8 @@ struct FoldPair {
 };
 constexpr uint8_t NO_PAIR = 0xFF;
 
-// Made at start-up in one pass over the case table, as the classes are.
+// Made at start-up from the case table by the classes' rule, in two passes
+// over it rather than their 256 x 256.
 const std::array<FoldPair, 256> fold_pairs = [] {
     __builtin_cpu_init();
     const bool wide_compares = __builtin_cpu_supports("avx2") != 0;
