@@ -254,8 +254,10 @@ const std::array<FoldPair, 256> fold_pairs = [] {
 
 // The first folded match of the key in text[start, end), forward: a key
 // without letters is searched exactly; otherwise the candidates are the
-// positions of the first byte in either of its cases.
-uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const uint8_t* key, uint32_t n) {
+// positions of the first byte in either of its cases. Out of line, so that
+// the plain find, which mostly takes the windowed search, does not save the
+// registers this one needs.
+[[gnu::noinline]] uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const uint8_t* key, uint32_t n) {
     const auto& classes = fold_classes();
     bool caseless = true;
     for (uint32_t i = 0; i < n && caseless; i++) caseless = classes[key[i]].count == 1;
