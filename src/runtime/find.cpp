@@ -147,7 +147,8 @@ struct FoldPair {
 };
 constexpr uint8_t NO_PAIR = 0xFF;
 
-// Made at start-up in one pass over the case table, as the classes are.
+// Made at start-up from the case table by the classes' rule, in two passes
+// over it rather than their 256 x 256.
 const std::array<FoldPair, 256> fold_pairs = [] {
     __builtin_cpu_init();
     const bool wide_compares = __builtin_cpu_supports("avx2") != 0;
@@ -214,17 +215,15 @@ const std::array<FoldPair, 256> fold_pairs = [] {
 // too where its class is one compare's.
 [[gnu::target("avx2")]] uint32_t find_folded_wide(const uint8_t* text, uint32_t start, uint32_t end,
                                                   const uint8_t* key, uint32_t n) {
-    const FoldPair head = fold_pairs[key[0]];
-    FoldPair tail = fold_pairs[key[n - 1]];
-    uint32_t tail_at = n - 1;
-    if (tail.bit == NO_PAIR) {
-        tail = head;
-        tail_at = 0;
-    }
+    // The pairs' bytes read one by one: a copy of a pair would go through memory.
+    const FoldPair& head = fold_pairs[key[0]];
+    const FoldPair& tail = fold_pairs[key[n - 1]];
+    const bool tail_paired = tail.bit != NO_PAIR;
+    const uint32_t tail_at = tail_paired ? n - 1 : 0;
     const __m256i first = _mm256_set1_epi8(static_cast<char>(head.byte));
     const __m256i first_bit = _mm256_set1_epi8(static_cast<char>(head.bit));
-    const __m256i final = _mm256_set1_epi8(static_cast<char>(tail.byte));
-    const __m256i final_bit = _mm256_set1_epi8(static_cast<char>(tail.bit));
+    const __m256i final = _mm256_set1_epi8(static_cast<char>(tail_paired ? tail.byte : head.byte));
+    const __m256i final_bit = _mm256_set1_epi8(static_cast<char>(tail_paired ? tail.bit : head.bit));
     const uint32_t last = end - n;
     uint32_t p = start;
     if (last < 31) {
@@ -255,8 +254,10 @@ const std::array<FoldPair, 256> fold_pairs = [] {
 
 // The first folded match of the key in text[start, end), forward: a key
 // without letters is searched exactly; otherwise the candidates are the
-// positions of the first byte in either of its cases.
-uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const uint8_t* key, uint32_t n) {
+// positions of the first byte in either of its cases. Out of line, so that
+// the plain find, which mostly takes the windowed search, does not save the
+// registers this one needs.
+[[gnu::noinline]] uint32_t find_folded(const uint8_t* text, uint32_t start, uint32_t end, const uint8_t* key, uint32_t n) {
     const auto& classes = fold_classes();
     bool caseless = true;
     for (uint32_t i = 0; i < n && caseless; i++) caseless = classes[key[i]].count == 1;

@@ -77,8 +77,8 @@ inline void each_word(const uint8_t* p, uint32_t n, Each each) {
 // scripts see): a word at a time, mixed at the end so that every bit reaches
 // the low bits a slot takes. Setting bit 5 of every byte makes each letter's
 // cases one, and merges a few other pairs too ('@' and '`'), which only
-// shares their slots. Inline: a lookup's one hash costs about as much again
-// in a call.
+// shares their slots. Inline: for a short text a call would cost about as
+// much again as the hash.
 constexpr uint64_t TEXT_HASH_K = 0x9E3779B97F4A7C15ull;
 inline uint64_t text_hash_step(uint64_t h, uint64_t w) {
     constexpr uint64_t CASELESS = 0x2020202020202020ull;
