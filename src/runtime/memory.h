@@ -231,7 +231,9 @@ Value* root_string_value(Series* s);
 
 // Protect stack: callers pop by lowering the tail by what they pushed. Its
 // cells are written in place, unstamped, as the frame stack's are: the
-// collector walks both as roots at every collection.
+// collector walks both as roots at every collection, up to the tail, and
+// writes the end marker there itself, so a push or a pop writes none (room
+// for that marker is kept).
 void grow_protect_stack();
 inline void save_value(const Value& v) {
     // v may live in the stack's own data, which growing moves; the copy is
@@ -239,16 +241,11 @@ inline void save_value(const Value& v) {
     Value copy;
     std::memcpy(&copy, &v, sizeof(Value));
     if (uint64_t{protect_stack->tail + 2} * sizeof(Value) >= protect_stack->rest) grow_protect_stack();
-    Value* cell = block_at(protect_stack, protect_stack->tail++);
-    std::memcpy(cell, &copy, sizeof(Value));
-    set_end(cell[1]);
+    std::memcpy(block_at(protect_stack, protect_stack->tail++), &copy, sizeof(Value));
 }
 void save_series(Series* s);
 inline uint32_t protect_depth() { return protect_stack->tail; }
-inline void restore_protect_depth(uint32_t depth) {
-    protect_stack->tail = depth;
-    set_end(*block_at(protect_stack, depth));
-}
+inline void restore_protect_depth(uint32_t depth) { protect_stack->tail = depth; }
 
 // Frame stack: the frames of objects and scripts being made or run, each in
 // an object!-typed cell (word 1), kept for the collector and popped by the

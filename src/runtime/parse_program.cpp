@@ -257,11 +257,14 @@ void drop_program(RuleProgram* program) {
     }
 }
 
-void release_program(RuleProgram& program) {
-    if (--program.users == 0 && program.retired) {
-        delete &program;
-        programs_freed++;
-    }
+[[gnu::noinline]] void free_retired_program(RuleProgram& program) {
+    delete &program;
+    programs_freed++;
+}
+
+// Every run ends here, so the test is inline and the free apart.
+inline void release_program(RuleProgram& program) {
+    if (--program.users == 0 && program.retired) free_retired_program(program);
 }
 
 // Keeps a program alive while it runs: a sub-rule or an action may replace
