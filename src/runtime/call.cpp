@@ -567,8 +567,11 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
     return end_call(depth);
 }
 
+// Out of line: a profile that finds one conditional hottest would otherwise
+// inline it into call_native_word, whose every other route then pays its
+// saved registers.
 template <Route Kind>
-Value* conditional_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t) {
+[[gnu::noinline]] Value* conditional_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t) {
     return call_conditional<Kind>(function, cursor, call_word);
 }
 
