@@ -324,13 +324,6 @@ template <bool Whole>
     return described_call(c, cell, v, d);
 }
 
-// The step of a call of a function, native or action by a word; null for any other step.
-[[gnu::always_inline]] inline const Value* word_call_step(Cursor& c) {
-    const Value* cell = c.cell();
-    if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
-    return word_call_at(c, cell, bound_slot(*cell));
-}
-
 // The value a path b/k picks as the path's walk answers it, b a bound word
 // whose value is a block! or hash! and k a positive integer within it; null
 // for any other path, which the walk takes.
@@ -379,7 +372,7 @@ inline const Value* plain_argument_step(Cursor& c) {
 
 }  // namespace
 
-const Value* call_argument_step(Cursor& c) { return word_call_step(c); }
+const Value* call_argument_step(Cursor& c, const Value* cell, const Value* v) { return word_call_at(c, cell, v); }
 
 namespace {
 

@@ -108,12 +108,27 @@ inline const Value* get_word_step(Cursor& c) {
 
 // One argument: a whole expression, its value in `out` (a cell that does not
 // move). Besides the steps the evaluator takes inline, a call by a word
-// (through CallStep), a get-word and a set-word take their steps here, not
-// in a whole eval_next.
-template <const Value* (*CallStep)(Cursor&)>
+// (through CallAt, given the word's cell and value), a get-word and a
+// set-word take their steps here, not in a whole eval_next. A word's value
+// is found once, whether it answers as it stands or is called.
+template <const Value* (*CallAt)(Cursor&, const Value*, const Value*)>
 [[gnu::always_inline]] inline void argument_into(Cursor& c, Value& out) {
-    const Value* v = quick_step(c);
-    if (!v && (eval.trace_flag || (!(v = CallStep(c)) && !(v = get_word_step(c))))) {
+    const Value* cell = c.cell();
+    const Value* v = cell;
+    if (eval.trace_flag) {
+        v = nullptr;
+    } else if (cell->type == T_WORD && word_is_bound(*cell)) {
+        v = bound_slot(*cell);
+        if (!is_plain_word_value(v->type))
+            v = CallAt(c, cell, v);
+        else
+            quiet_value_step(c);
+    } else if (is_self_value(cell->type)) {
+        quiet_value_step(c);
+    } else {
+        v = get_word_step(c);
+    }
+    if (!v) {
         out = *expression_step(c);
         return;
     }

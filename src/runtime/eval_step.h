@@ -109,6 +109,13 @@ inline bool is_self_value(uint8_t t) { return t < 64 && (SELF_VALUES >> t & 1); 
 inline bool is_op_word(const Value& v) { return v.type == T_WORD && is_op_word_symbol(word_symbol(v)); }
 STEP_INLINE bool op_follows(const Cursor& c) { return is_op_word(*c.cell()); }
 
+// The count and place of a step whose value answers as it stands.
+inline void quiet_value_step(Cursor& c) {
+    count_step();
+    eval.eval_position = c;
+    c.index++;
+}
+
 // The value of a common step, or null when the full step must run (also
 // while tracing, so that the tracer sees every step).
 inline const Value* quick_step(Cursor& c) {
@@ -232,16 +239,30 @@ inline const Value* eval_operand(Cursor& c) {
     return v ? v : eval_next(c, true);
 }
 
-// The value of a call of a function, native or action by a word, its step
-// taken as the evaluator would take it (but for the operators after it);
-// null for any other step, or for a native's or action's call while tracing
-// calls. Not while tracing steps.
-const Value* call_argument_step(Cursor& c);
+// The value of a call of a function, native or action by the bound word at
+// the cursor (`cell`, its value `v` found by the caller), its step taken as
+// the evaluator would take it (but for the operators after it); null for any
+// other value, or for a native's or action's call while tracing calls. Not
+// while tracing steps.
+const Value* call_argument_step(Cursor& c, const Value* cell, const Value* v);
 
 // One argument: a whole expression, its value in the result cell.
 inline Value* eval_argument(Cursor& c) {
-    const Value* v = quick_step(c);
-    if (!v && (eval.trace_flag || !(v = call_argument_step(c)))) return eval_next(c, false);
+    if (eval.trace_flag) return eval_next(c, false);
+    const Value* cell = c.cell();
+    const Value* v = cell;
+    if (cell->type == T_WORD && word_is_bound(*cell)) {
+        v = bound_slot(*cell);
+        if (!is_plain_word_value(v->type)) {
+            if (!(v = call_argument_step(c, cell, v))) return eval_next(c, false);
+        } else {
+            quiet_value_step(c);
+        }
+    } else if (is_self_value(cell->type)) {
+        quiet_value_step(c);
+    } else {
+        return eval_next(c, false);
+    }
     *result_value = *v;
     return op_follows(c) ? infix_steps(result_value, c) : result_value;
 }
