@@ -393,10 +393,12 @@ bool joined_text(Value* args) {
 // join's body by the natives it calls: the value copied or formed, then
 // the rest appended to it.
 [[gnu::noinline]] void join_by_natives(int kase, Value* args) {
+    const uint32_t depth = arg_depth();
     store_changed(args[0], kase == 0 ? dispatch(copy_cells, args[0], nullptr) : formed(args[0]));
     leave_values(repend.frame, args[0], args[1]);
     leave_values(shortcuts[APPEND].frame, args[0], args[1]);
     append_value(args[0], args[1]);
+    restore_arg_depth(depth);
 }
 
 // join's stand-in. Its commonest call, a text joined with a text or a
@@ -650,10 +652,9 @@ template <ShortcutId Id>
     {
         const BusyFrame busy(node);
         if constexpr (Id == JOIN) {
-            // A join called by its word, the commonest, is taken in this frame.
-            const uint32_t depth = arg_depth();
+            // A join called by its word, the commonest, is taken in this
+            // frame; a joined text reserves no argument cells.
             join_stand_in(kase, values);
-            restore_arg_depth(depth);
         } else {
             stand_in(Id, kase, values);
         }
