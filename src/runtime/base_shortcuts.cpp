@@ -651,12 +651,19 @@ template <ShortcutId Id>
     if constexpr (Id == REPLACE) set_logic(values[REPLACE_ALL_SLOT], true);
     {
         const BusyFrame busy(node);
+        // Each is taken in this frame, with no call between that picks the
+        // stand-in again; a joined text reserves no argument cells.
         if constexpr (Id == JOIN) {
-            // A join called by its word, the commonest, is taken in this
-            // frame; a joined text reserves no argument cells.
             join_stand_in(kase, values);
         } else {
-            stand_in(Id, kase, values);
+            const uint32_t depth = arg_depth();
+            if constexpr (Id == REPLACE) {
+                replace_stand_in(values);
+            } else {
+                const Value port = *line_input;
+                *result_value = *console_hooks.pick_line(port);
+            }
+            restore_arg_depth(depth);
         }
     }
     const Counts& c = s.counts[kase];
