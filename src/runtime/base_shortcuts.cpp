@@ -390,6 +390,28 @@ bool joined_text(Value* args) {
     return true;
 }
 
+// join's body by the natives it calls: the value copied or formed, then
+// the rest appended to it.
+[[gnu::noinline]] void join_by_natives(int kase, Value* args) {
+    const uint32_t depth = arg_depth();
+    store_changed(args[0], kase == 0 ? dispatch(copy_cells, args[0], nullptr) : formed(args[0]));
+    leave_values(repend.frame, args[0], args[1]);
+    leave_values(shortcuts[APPEND].frame, args[0], args[1]);
+    append_value(args[0], args[1]);
+    restore_arg_depth(depth);
+}
+
+// join's stand-in. Its commonest call, a text joined with a text or a
+// scalar, makes the new text at once.
+[[gnu::always_inline]] inline void join_stand_in(int kase, Value* args) {
+    if (kase == 0 && joined_text(args)) {
+        leave_values(repend.frame, args[0], args[1]);
+        leave_values(shortcuts[APPEND].frame, args[0], args[1]);
+    } else {
+        join_by_natives(kase, args);
+    }
+}
+
 // The stand-ins but append's, which is the commonest and is taken inline.
 [[gnu::noinline]] void other_stand_in(ShortcutId id, int kase, Value* args) {
     if (id == REPLACE) {
@@ -398,11 +420,7 @@ bool joined_text(Value* args) {
         const Value port = *line_input;
         *result_value = *console_hooks.pick_line(port);
     } else {
-        const bool joined = kase == 0 && joined_text(args);
-        if (!joined) store_changed(args[0], kase == 0 ? dispatch(copy_cells, args[0], nullptr) : formed(args[0]));
-        leave_values(repend.frame, args[0], args[1]);
-        leave_values(shortcuts[APPEND].frame, args[0], args[1]);
-        if (!joined) append_value(args[0], args[1]);
+        join_stand_in(kase, args);
     }
 }
 
@@ -633,7 +651,20 @@ template <ShortcutId Id>
     if constexpr (Id == REPLACE) set_logic(values[REPLACE_ALL_SLOT], true);
     {
         const BusyFrame busy(node);
-        stand_in(Id, kase, values);
+        // Each is taken in this frame, with no call between that picks the
+        // stand-in again; a joined text reserves no argument cells.
+        if constexpr (Id == JOIN) {
+            join_stand_in(kase, values);
+        } else {
+            const uint32_t depth = arg_depth();
+            if constexpr (Id == REPLACE) {
+                replace_stand_in(values);
+            } else {
+                const Value port = *line_input;
+                *result_value = *console_hooks.pick_line(port);
+            }
+            restore_arg_depth(depth);
+        }
     }
     const Counts& c = s.counts[kase];
     eval.values_evaluated += c.values;
