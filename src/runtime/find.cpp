@@ -171,6 +171,17 @@ const std::array<FoldPair, 256> fold_pairs = [] {
     return t;
 }();
 
+// The first candidate q + i, i a bit set in `mask`, where the rest of the
+// key matches; or NOT_FOUND.
+inline uint32_t first_match(const uint8_t* text, uint32_t q, uint32_t mask, const uint8_t* key, uint32_t n) {
+    while (mask) {
+        const uint32_t at = q + static_cast<uint32_t>(__builtin_ctz(mask));
+        if (rest_matches(text, at, key, n)) return at;
+        mask &= mask - 1;
+    }
+    return NOT_FOUND;
+}
+
 // The candidates q .. q + 31 whose bit is set in `keep`, each tested for the
 // first byte's class there and the last byte's class tail_at later, then the
 // rest of the key; the first match, or NOT_FOUND.
@@ -181,13 +192,7 @@ const std::array<FoldPair, 256> fold_pairs = [] {
     const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + tail_at));
     const __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(chunk, first_bit), first),
                                           _mm256_cmpeq_epi8(_mm256_or_si256(after, last_bit), last));
-    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hits)) & keep;
-    while (mask) {
-        const uint32_t at = q + static_cast<uint32_t>(__builtin_ctz(mask));
-        if (rest_matches(text, at, key, n)) return at;
-        mask &= mask - 1;
-    }
-    return NOT_FOUND;
+    return first_match(text, q, static_cast<uint32_t>(_mm256_movemask_epi8(hits)) & keep, key, n);
 }
 
 // wide_window of sixteen candidates, for a text too short for thirty-two.
@@ -198,13 +203,7 @@ const std::array<FoldPair, 256> fold_pairs = [] {
     const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + tail_at));
     const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(chunk, first_bit), first),
                                        _mm_cmpeq_epi8(_mm_or_si128(after, last_bit), last));
-    auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits)) & keep;
-    while (mask) {
-        const uint32_t at = q + static_cast<uint32_t>(__builtin_ctz(mask));
-        if (rest_matches(text, at, key, n)) return at;
-        mask &= mask - 1;
-    }
-    return NOT_FOUND;
+    return first_match(text, q, static_cast<uint32_t>(_mm_movemask_epi8(hits)) & keep, key, n);
 }
 
 // find_folded for a key whose first byte's class is one compare's, over a
