@@ -514,9 +514,11 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
     for (;;) {
         int64_t p = start;
         const Step* target = nullptr;  // the copy or set waiting for the next item
-        uint32_t i = 0;
+        // A pointer, not an index: the loop keeps it in a register where an
+        // index went to the stack and was scaled at every step.
+        const Step* current = steps;
         for (;;) {
-            const Step& step = steps[i];
+            const Step& step = *current;
             const Value* value = &step.item.value;
             StepKind kind = step.kind;
             Value word_value;
@@ -540,15 +542,15 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 goto dispatch;
             case STEP_MARK:
                 parse_set_mark(run, step.item.value, p);
-                i++;
+                current++;
                 continue;
             case STEP_SEEK:
                 p = parse_mark_position(run, step.item.value);
-                i++;
+                current++;
                 continue;
             case STEP_TARGET:
                 target = &step;
-                i++;
+                current++;
                 continue;
             case STEP_BREAK:
                 *run.break_flag = true;
@@ -629,7 +631,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                     next = -1;
                     goto answered;
                 }
-                i = step.on_failure;
+                current = steps + step.on_failure;
                 continue;
             }
             p = r.end;
@@ -646,7 +648,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 next = p;
                 goto answered;
             }
-            i++;
+            current++;
         }
     answered:
         if constexpr (!Repeats) {
