@@ -22,6 +22,7 @@
 #include "runtime/natives/output.h"
 #include "runtime/natives/series.h"
 #include "runtime/series_edit.h"
+#include "runtime/short_copy.h"
 #include "runtime/symbols.h"
 
 namespace {
@@ -341,29 +342,12 @@ int case_of(ShortcutId id, const Value* args) {
     return join_case(args[0], args[1]);
 }
 
-// Bytes copied between two series' data. A join's texts are most often a
-// few bytes, which overlapping moves of four or eight copy in fewer
-// instructions than a call of memcpy takes.
+// Bytes copied between two series' data: a join's texts are most often a few bytes.
 inline void copy_bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
-    if (n > 16) {
+    if (n < 256)
+        copy_short(to, from, n);
+    else
         std::memcpy(to, from, n);
-    } else if (n >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
-    } else if (n) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
 }
 
 // `copy value` with a text that goes in as it stands (see plain_text)
