@@ -57,8 +57,9 @@ void run_gathered_body(const Value* held, const Frame* node);
 // any other goes to run_shortcut_function.
 Value* simple_stand_in(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements,
                        Frame* node);
-// Such a call as any function's call with refinements takes it, its body
-// given to take_shortcut (function_call.cpp).
+// Such a call as run_function takes a call of a function with a stand-in
+// that no route of the stand-in's own takes: its body given to take_shortcut
+// (function_call.cpp).
 Value* run_shortcut_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements);
 // After the body ran as `m` asked.
 void keep_shortcut_counts(const ShortcutMeasure& m);

@@ -193,9 +193,8 @@ Value* run_function(const Value& function, Cursor& cursor, const Value* call_wor
 }
 
 Value* run_shortcut_function(const Value& function, Cursor& cursor, const Value* call_word, const Cursor* refinements) {
-    return frame_at(func_frame(function))->flags & FRAME_BUSY
-               ? run_general<true>(function, cursor, call_word, refinements)
-               : run_general<false>(function, cursor, call_word, refinements);
+    Frame* node = frame_at(func_frame(function));
+    return run_unplain(function, cursor, call_word, refinements, node, node->flags);
 }
 
 void run_gathered_body(const Value* held, const Frame* node) { run_or_stand_in(held, node); }
