@@ -299,16 +299,22 @@ template <bool Whole>
 // it is a function, native or action, as eval_next takes it but for the
 // operators after it; null for any other value.
 // The step of a plain call by the bound word at the cursor, `v` its value
-// and `d` its descriptor, as eval_next takes it but for the operators after it.
-[[gnu::always_inline]] inline const Value* described_call(Cursor& c, const Value* cell, const Value* v, uint32_t d) {
-    if (const Value* arg = one_arg(v, cell + 1, d))
-        return d & CALL_DISPATCHED ? dispatched_call<true>(v, arg, d, c) : native_call<true>(v, arg, d, cell, c);
+// and `d` its descriptor, through the copy of the plain call that `d` names.
+[[gnu::always_inline]] inline const Value* routed_call_at(Cursor& c, const Value* cell, const Value* v, uint32_t d) {
     count_step();
     eval.eval_position = c;
     c.index++;
     const Value* r = call_plain_any(*v, c, cell, d);
     c.clip();
     return r;
+}
+
+// The step of a plain call by the bound word at the cursor, `v` its value
+// and `d` its descriptor, as eval_next takes it but for the operators after it.
+[[gnu::always_inline]] inline const Value* described_call(Cursor& c, const Value* cell, const Value* v, uint32_t d) {
+    if (const Value* arg = one_arg(v, cell + 1, d))
+        return d & CALL_DISPATCHED ? dispatched_call<true>(v, arg, d, c) : native_call<true>(v, arg, d, cell, c);
+    return routed_call_at(c, cell, v, d);
 }
 
 [[gnu::always_inline]] inline const Value* word_call_at(Cursor& c, const Value* cell, const Value* v) {
@@ -341,7 +347,6 @@ inline const Value* picked_value(const Value& path) {
 // that answers itself, a bound word's value, a call by a word, a get-word's
 // value, a block's value picked by a path (to integer! fields/5); null for
 // any other step.
-
 inline const Value* plain_argument_step(Cursor& c) {
     if (eval.trace_flag) return nullptr;
     const Value* cell = c.cell();
@@ -440,10 +445,6 @@ inline const Value* one_value_block(Series* block, uint32_t index) {
     return v;
 }
 
-// A conditional's arguments, its blocks (most often written as they stand)
-// taken without a whole step each; false when a break, return or throw
-// arrived as one. Apart from the call, so that the chosen block runs on a
-// smaller machine frame in an unoptimised build.
 // A condition `word: f ...` with f a bound word whose value is a native or
 // action of the plain call (`either here: find counts word`): both steps
 // taken here, in the conditional's frame, as set_word_next takes them; false,
@@ -488,15 +489,8 @@ inline bool word_condition(Cursor& c, const Value* cell, Value& out) {
         c.index++;
         r = v;
     } else if ((v->type == T_NATIVE || v->type == T_ACTION) && (d = plain_call(*v, nullptr))) {
-        if ((d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK) == ONE_AT_ONCE) {
-            r = one_route_call_at(c, cell, v, d);
-        } else {
-            count_step();
-            eval.eval_position = c;
-            c.index++;
-            r = call_plain_any(*v, c, cell, d);
-            c.clip();
-        }
+        r = (d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK) == ONE_AT_ONCE ? one_route_call_at(c, cell, v, d)
+                                                                     : routed_call_at(c, cell, v, d);
     } else if (!(r = argument_call_at(c, cell, v))) {
         out = *expression_step(c);
         return true;
@@ -506,6 +500,10 @@ inline bool word_condition(Cursor& c, const Value* cell, Value& out) {
     return true;
 }
 
+// A conditional's arguments, its blocks (most often written as they stand)
+// taken without a whole step each; false when a break, return or throw
+// arrived as one. Apart from the call, so that the chosen block runs on a
+// smaller machine frame in an unoptimised build.
 template <uint32_t Gathered>
 inline bool gather_conditional(Value* held, Cursor& cursor, const Cursor& position) {
     Value* args = held + 2;

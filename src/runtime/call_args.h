@@ -113,21 +113,8 @@ inline const Value* get_word_step(Cursor& c) {
 // is found once, whether it answers as it stands or is called.
 template <const Value* (*CallAt)(Cursor&, const Value*, const Value*)>
 [[gnu::always_inline]] inline void argument_into(Cursor& c, Value& out) {
-    const Value* cell = c.cell();
-    const Value* v = cell;
-    if (eval.trace_flag) {
-        v = nullptr;
-    } else if (cell->type == T_WORD && word_is_bound(*cell)) {
-        v = bound_slot(*cell);
-        if (!is_plain_word_value(v->type))
-            v = CallAt(c, cell, v);
-        else
-            quiet_value_step(c);
-    } else if (is_self_value(cell->type)) {
-        quiet_value_step(c);
-    } else {
-        v = get_word_step(c);
-    }
+    const Value* v = nullptr;
+    if (!eval.trace_flag && !(v = word_or_value_step<CallAt>(c))) v = get_word_step(c);
     if (!v) {
         out = *expression_step(c);
         return;

@@ -157,15 +157,22 @@ STEP_INLINE Value* integer_set_step(const Value* cell, Cursor& cursor) {
     return set_word_to(word, eval_argument(cursor), cursor, at);
 }
 
+// `left op right` with the operator word at `op_cell` bound to an op and an
+// integer operand after it, answered in the result cell; false, with no
+// answer, for any other (or where the dispatcher must answer).
+inline bool integer_infix_at(const Value* op_cell, int32_t left) {
+    if (!word_is_bound(*op_cell)) return false;
+    const Value* op = bound_slot(*op_cell);
+    const Value* right = integer_operand(op_cell[1]);
+    return op->type == T_OP && right &&
+           integer_op(static_cast<int>(action_number(*op)), left, as_integer(*right), *result_value);
+}
+
 // `word: a op b ...` with `left` a's integer, the set-word bound, an
 // operator word after a and nothing tracing: integer_set_step without the
 // tests already made.
 [[gnu::noinline]] Value* set_word_update(const Value* cell, Cursor& cursor, const Value* left) {
-    const Value* op = word_is_bound(cell[2]) ? bound_slot(cell[2]) : nullptr;
-    const Value* right = integer_operand(cell[3]);
-    if (!op || op->type != T_OP || !right ||
-        !integer_op(static_cast<int>(action_number(*op)), as_integer(*left), as_integer(*right), *result_value))
-        return set_word_general(cell, cursor);
+    if (!integer_infix_at(cell + 2, as_integer(*left))) return set_word_general(cell, cursor);
     const uint32_t at = cursor.index;
     count_step();
     eval.eval_position.series = cursor.series;
@@ -448,11 +455,7 @@ namespace {
 // run no script.
 Value* eval_infix(Value* out, Cursor& cursor) {
     const Value* next = cursor.cell();
-    if (out->type != T_INTEGER || eval.trace_flag || !word_is_bound(*next)) return infix_loop(out, cursor);
-    const Value* op = bound_slot(*next);
-    const Value* right = integer_operand(next[1]);
-    if (op->type != T_OP || !right ||
-        !integer_op(static_cast<int>(action_number(*op)), as_integer(*out), as_integer(*right), *result_value))
+    if (out->type != T_INTEGER || eval.trace_flag || !integer_infix_at(next, as_integer(*out)))
         return infix_loop(out, cursor);
     const uint32_t at = cursor.index;
     count_step();

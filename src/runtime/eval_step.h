@@ -246,23 +246,29 @@ inline const Value* eval_operand(Cursor& c) {
 // while tracing steps.
 const Value* call_argument_step(Cursor& c, const Value* cell, const Value* v);
 
+// An argument's first step when it is a value that answers itself, a bound
+// word's value, or a call by a bound word that CallAt takes (given the word's
+// cell and its value, found once): its value, the step taken; null, with
+// nothing taken, for any other. Not while tracing.
+template <const Value* (*CallAt)(Cursor&, const Value*, const Value*)>
+[[gnu::always_inline]] inline const Value* word_or_value_step(Cursor& c) {
+    const Value* cell = c.cell();
+    if (cell->type == T_WORD && word_is_bound(*cell)) {
+        const Value* v = bound_slot(*cell);
+        if (!is_plain_word_value(v->type)) return CallAt(c, cell, v);
+        quiet_value_step(c);
+        return v;
+    }
+    if (!is_self_value(cell->type)) return nullptr;
+    quiet_value_step(c);
+    return cell;
+}
+
 // One argument: a whole expression, its value in the result cell.
 inline Value* eval_argument(Cursor& c) {
     if (eval.trace_flag) return eval_next(c, false);
-    const Value* cell = c.cell();
-    const Value* v = cell;
-    if (cell->type == T_WORD && word_is_bound(*cell)) {
-        v = bound_slot(*cell);
-        if (!is_plain_word_value(v->type)) {
-            if (!(v = call_argument_step(c, cell, v))) return eval_next(c, false);
-        } else {
-            quiet_value_step(c);
-        }
-    } else if (is_self_value(cell->type)) {
-        quiet_value_step(c);
-    } else {
-        return eval_next(c, false);
-    }
+    const Value* v = word_or_value_step<call_argument_step>(c);
+    if (!v) return eval_next(c, false);
     *result_value = *v;
     return op_follows(c) ? infix_steps(result_value, c) : result_value;
 }
