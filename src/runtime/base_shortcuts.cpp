@@ -307,6 +307,21 @@ void leave_values(Frame* frame, const Value& a, const Value& b) {
 // type's dispatch reaches, called straight. The insert's cells stay reserved
 // until the caller restores the argument stack.
 [[gnu::always_inline]] inline void append_value(const Value& series, const Value& value) {
+    Series* s = series_of(series);
+    // The commonest, one value that is no block put into a block with room,
+    // is put as the insert puts it, without its call.
+    if ((series.type == T_BLOCK || series.type == T_PAREN) && !is_block_type(value.type) &&
+        s->width == sizeof(Value) && (uint64_t{s->tail} + 2) * sizeof(Value) < s->rest) {
+        const uint32_t tail = s->tail;
+        Value* cell = block_at(s, tail);
+        cell[0] = value;
+        set_end(cell[1]);
+        s->tail = tail + 1;
+        stamp_cells(s, tail);
+        *result_value = series;
+        set_index(*result_value, 0);
+        return;
+    }
     Value at_tail = series;
     set_index(at_tail, series_of(series)->tail);
     if (series.type == T_HASH) {
