@@ -6,6 +6,7 @@
 #include "runtime/base_shortcut_replace.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/boot.h"
 #include "runtime/context.h"
@@ -65,7 +66,11 @@ void replace_stand_in(Value* args) {
     if (target->width == 1 && series_of(search)->width == 1) {
         const uint32_t from = std::min(index_of(args[TARGET]), target->tail);
         const uint8_t first = *bytes_at(series_of(search), index_of(search));
-        if (find_char_i(target, from, first, is_truthy(args[CASE])) < 0) {
+        // A byte without a case (a quote) is looked for as it stands.
+        const bool missing = lower_case_table[first] == upper_case_table[first]
+                                 ? !std::memchr(bytes_at(target, from), first, target->tail - from)
+                                 : find_char_i(target, from, first, is_truthy(args[CASE])) < 0;
+        if (missing) {
             *result_value = is_truthy(args[TAIL]) ? *none_value : args[TARGET];
             return;
         }
