@@ -2,7 +2,8 @@
 // search value and the replacement are all string! (the replacement of
 // another series than the target's) and the search is not empty, is
 // `len: length? search`, `replace-found target search len replace true? case`
-// and the target or, with /tail, none.
+// and the target or, with /tail, none. replace-found's work is its native's,
+// or for the commonest searches the same done here in place.
 #include "runtime/base_shortcut_replace.h"
 
 #include <algorithm>
@@ -56,6 +57,77 @@ int replace_case(const Value* args) {
     return is_truthy(args[ALL]) ? replace_case_of(args[TARGET], args[SEARCH], args[REPLACEMENT]) : -1;
 }
 
+namespace {
+
+bool caseless_table_made;
+
+// The native's work for a search no shorter than its replacement whose
+// bytes each have no case (or with /case): its occurrences found from left
+// to right as the native finds them (the search's bytes then match only
+// themselves) and replaced in place, with the stamps and the terminator it
+// leaves. False, with nothing done, for any other call.
+[[gnu::noinline]] bool replaced_in_place(Value* args) {
+    Series* s = series_of(args[TARGET]);
+    const Series* k = series_of(args[SEARCH]);
+    const Series* r = series_of(args[REPLACEMENT]);
+    if (s->width != 1 || k->width != 1 || r->width != 1 || k == s) return false;
+    if (!caseless_table_made) {  // the first parse makes it too, unless a call here came first
+        make_caseless_table();
+        caseless_table_made = true;
+    }
+    const bool is_case = is_truthy(args[CASE]);
+    const uint8_t* key = bytes_at(k, index_of(args[SEARCH]));
+    const uint32_t n = k->tail - index_of(args[SEARCH]);
+    const uint32_t from = std::min(index_of(args[TARGET]), s->tail);
+    const uint32_t old_tail = s->tail;
+    if (!is_case && !parse_caseless_bytes[key[0]]) return false;
+    uint8_t* d = s->data;
+    if (old_tail - from < n) return true;
+    const uint32_t last = old_tail - n;
+    const auto* hit = static_cast<const uint8_t*>(std::memchr(d + from, key[0], last - from + 1));
+    if (!hit) return true;
+    const uint32_t m = units_left(r, index_of(args[REPLACEMENT]));
+    if (m > n) return false;
+    for (uint32_t i = 1; i < n; i++)
+        if (!is_case && !parse_caseless_bytes[key[i]]) return false;
+    const uint8_t* with = bytes_at(r, index_of(args[REPLACEMENT]));
+    // Bytes moved down to `to`: a field's runs are a few bytes, not worth a call each.
+    uint32_t to = from;
+    const auto put = [&](const uint8_t* bytes, uint32_t count) {
+        if (count < 16) {
+            for (uint32_t i = 0; i < count; i++) d[to + i] = bytes[i];
+        } else {
+            std::memmove(d + to, bytes, count);
+        }
+        to += count;
+    };
+    uint32_t run = from;  // the first byte not yet moved
+    bool found = false;
+    while (hit) {
+        const auto at = static_cast<uint32_t>(hit - d);
+        uint32_t i = 1;
+        while (i < n && d[at + i] == key[i]) i++;
+        uint32_t p = at + 1;
+        if (i == n) {
+            if (found) put(d + run, at - run);
+            else to = at;
+            put(with, m);
+            run = p = at + n;
+            found = true;
+        }
+        hit = p <= last ? static_cast<const uint8_t*>(std::memchr(d + p, key[0], last - p + 1)) : nullptr;
+    }
+    if (!found) return true;
+    put(d + run, old_tail - run);
+    const uint32_t new_tail = to;
+    if (new_tail < old_tail) remove_series(s, new_tail, old_tail - new_tail);
+    stamp_series(s);
+    term_series(s);
+    return true;
+}
+
+}  // namespace
+
 void replace_stand_in(Value* args) {
     const Value& search = args[SEARCH];
     const uint32_t length = series_of(search)->tail - index_of(search);
@@ -74,6 +146,10 @@ void replace_stand_in(Value* args) {
             *result_value = is_truthy(args[TAIL]) ? *none_value : args[TARGET];
             return;
         }
+    }
+    if (replaced_in_place(args)) {
+        *result_value = is_truthy(args[TAIL]) ? *none_value : args[TARGET];
+        return;
     }
     Value* cells = reserve_arg_cells(6);
     cells[0] = args[TARGET];
