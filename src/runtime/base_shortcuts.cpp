@@ -76,8 +76,9 @@ const Expected expected[SHORTCUT_COUNT] = {
 
 // What a stand-in's calls test: word cells against their values then, and
 // series against their stamps then, kept flat in fixed tables. Each table is
-// filled up to a multiple of four with copies of its first entry, so that
-// the test takes four at a time with no count of its own.
+// filled with copies of its first entry up to a multiple of its step, so that
+// the test takes that many at a time with no count of its own: four words,
+// two series (append's body has two, which four would test twice).
 constexpr uint32_t MAX_WATCHED = 32;
 constexpr uint32_t MAX_STAMPED = 16;
 struct Watches {
@@ -166,7 +167,7 @@ void watch_word(Watches& w, const Value* cell, const CellBits& value) {
     w.values[w.word_count++] = value;
 }
 
-// The tables filled up to a multiple of four; false when one had no room.
+// The tables filled up to a multiple of their steps; false when one had no room.
 bool seal(Watches& w) {
     if (w.full || !w.word_count || !w.block_count) return false;
     while (w.word_count % 4) {
@@ -174,7 +175,7 @@ bool seal(Watches& w) {
         w.cells[w.word_count] = w.cells[0];
         w.values[w.word_count++] = w.values[0];
     }
-    while (w.block_count % 4) {
+    while (w.block_count % 2) {
         if (w.block_count == MAX_STAMPED) return false;
         w.blocks[w.block_count] = w.blocks[0];
         w.stamps[w.block_count++] = w.stamps[0];
@@ -230,9 +231,8 @@ inline bool same(const Value& a, const Value& b) {
     if (!same(function, s.function)) return false;
     const Watches& w = s.watches;
     uint32_t restamped = 0;
-    for (uint32_t i = 0; i < w.block_count; i += 4)
-        restamped |= (w.blocks[i]->stamp ^ w.stamps[i]) | (w.blocks[i + 1]->stamp ^ w.stamps[i + 1]) |
-                     (w.blocks[i + 2]->stamp ^ w.stamps[i + 2]) | (w.blocks[i + 3]->stamp ^ w.stamps[i + 3]);
+    for (uint32_t i = 0; i < w.block_count; i += 2)
+        restamped |= (w.blocks[i]->stamp ^ w.stamps[i]) | (w.blocks[i + 1]->stamp ^ w.stamps[i + 1]);
     CellBits changed = {restamped, 0};
     for (uint32_t i = 0; i < w.word_count; i += 4)
         changed |= (bits_of(*w.cells[i]) ^ w.values[i]) | (bits_of(*w.cells[i + 1]) ^ w.values[i + 1]) |
