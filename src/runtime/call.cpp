@@ -100,8 +100,12 @@ constexpr uint32_t CALL_ROUTE_MASK = 15;
 // once.
 // ALL_BLOCK, ANY_BLOCK: all and any, which run a block written as it stands
 // without a call of the native.
+// TWO_AT_ONCE: two arguments before any refinement, of an action that its
+// dispatcher answers alone (find, to, select ...), which takes two arguments
+// of one cell each at once.
 enum Route : uint32_t {
-    LEADING_0, LEADING_1, LEADING_2, LEADING_3, LEADING_ANY, EITHER, IF_THEN, UNLESS, ONE_AT_ONCE, ALL_BLOCK, ANY_BLOCK
+    LEADING_0, LEADING_1, LEADING_2, LEADING_3, LEADING_ANY, EITHER, IF_THEN, UNLESS, ONE_AT_ONCE, ALL_BLOCK, ANY_BLOCK,
+    TWO_AT_ONCE
 };
 
 Route conditional_of(const Value& native) {
@@ -152,6 +156,7 @@ Route test_block_of(const Value& native) {
         d |= CALL_DISPATCHED;
     }
     if (route == LEADING_1 && (d & CALL_DISPATCHED || fn.type == T_NATIVE)) route = ONE_AT_ONCE;
+    if (route == LEADING_2 && d & CALL_DISPATCHED) route = TWO_AT_ONCE;
     if (fn.type == T_NATIVE)
         if (const Route kind = test_block_of(fn); kind != LEADING_ANY) route = kind;
     frame->flags |= d | route << CALL_ROUTE_SHIFT;
@@ -170,7 +175,7 @@ Route test_block_of(const Value& native) {
 // The copy of the plain call that a descriptor names, called through a table
 // so that each copy saves only the registers its own path uses.
 using PlainCall = Value* (*)(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
-extern const PlainCall plain_routes[11];
+extern const PlainCall plain_routes[12];
 inline Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     return plain_routes[d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK](function, cursor, call_word, d);
 }
@@ -576,6 +581,55 @@ Value* one_route(const Value& function, Cursor& cursor, const Value* call_word, 
     return call_plain<1>(function, cursor, call_word, d);
 }
 
+// An argument of the TWO_AT_ONCE route that one cell gives, as
+// plain_argument_step takes it: a value that answers itself, a bound word's
+// value, a block's value picked by a path (find totals fields/3); null for
+// any other.
+inline const Value* one_cell_arg(const Value* cell) {
+    if (is_self_value(cell->type)) return cell;
+    if (cell->type == T_PATH) return picked_value(*cell);
+    if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
+    const Value* v = bound_slot(*cell);
+    return is_plain_word_value(v->type) ? v : nullptr;
+}
+
+// The TWO_AT_ONCE route: both arguments, when each is one cell with no
+// operator after it and of the type the action takes, copied at once and
+// their steps counted and placed as call_plain's; any other call as
+// call_plain takes it. Nothing but the countdown's checks runs before the
+// dispatcher, so the action needs no holding; the arguments are in their
+// cells before those checks.
+Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    const Value* cell = cursor.cell();
+    const Value* a;
+    const Value* b;
+    // A cell is read only when the one before it is no end marker.
+    if (eval.trace_flag || !(a = one_cell_arg(cell)) || is_op_word(cell[1]) || !(b = one_cell_arg(cell + 1)) ||
+        is_op_word(cell[2]))
+        return call_plain<2>(function, cursor, call_word, d);
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(function))->types)->data);
+    if (!typeset_has(typesets[0], a->type) || !typeset_has(typesets[1], b->type))
+        return call_plain<2>(function, cursor, call_word, d);
+    const Cursor position = eval.eval_position;
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    const int action = static_cast<int>(action_number(function));
+    Value* args = reserve_arg_cells(n + 1);
+    set_none_cells(args + 2, n - 2);
+    set_end(args[n]);
+    args[0] = *a;
+    args[1] = *b;
+    count_step();
+    eval.eval_position = cursor;
+    count_step();
+    cursor.index += 2;
+    eval.eval_position = position;  // its errors stand near the call, not its last argument
+    const Value* r = datatype_action_table[args[0].type](args, action);
+    if (r != result_value) *result_value = *r;
+    return end_call(depth);
+}
+
 // The ALL_BLOCK and ANY_BLOCK routes: a block that stands as it is, with no
 // operator after it, run here as the native runs it, its step counted and
 // placed and the call held as call_plain holds it; any other argument as
@@ -605,10 +659,10 @@ Value* test_block_route(const Value& function, Cursor& cursor, const Value* call
 }
 
 // In Route order.
-const PlainCall plain_routes[11] = {call_plain<0>, call_plain<1>, call_plain<2>, call_plain<3>,
+const PlainCall plain_routes[12] = {call_plain<0>, call_plain<1>, call_plain<2>, call_plain<3>,
                                     call_plain<ANY_LEADING>, conditional_route<EITHER>, conditional_route<IF_THEN>,
                                     conditional_route<UNLESS>, one_route, test_block_route<true>,
-                                    test_block_route<false>};
+                                    test_block_route<false>, two_route};
 
 // A native or action with any arguments and refinements, and the tracer told.
 [[gnu::noinline]] Value* call_general(const Value& function, Cursor& cursor, const Value* call_word,
