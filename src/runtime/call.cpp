@@ -581,7 +581,7 @@ Value* one_route(const Value& function, Cursor& cursor, const Value* call_word, 
     return call_plain<1>(function, cursor, call_word, d);
 }
 
-// An argument of the TWO_AT_ONCE route that one cell gives, as
+// The second argument of the TWO_AT_ONCE route when one cell gives it, as
 // plain_argument_step takes it: a value that answers itself, a bound word's
 // value, a block's value picked by a path (find totals fields/3); null for
 // any other.
@@ -593,20 +593,13 @@ inline const Value* one_cell_arg(const Value* cell) {
     return is_plain_word_value(v->type) ? v : nullptr;
 }
 
-// The TWO_AT_ONCE route: both arguments, when each is one cell with no
-// operator after it and of the type the action takes, copied at once and
-// their steps counted and placed as call_plain's; any other call as
-// call_plain takes it. Nothing but the countdown's checks runs before the
-// dispatcher, so the action needs no holding; the arguments are in their
-// cells before those checks.
-Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
-    const Value* cell = cursor.cell();
-    const Value* a;
-    const Value* b;
-    // A cell is read only when the one before it is no end marker.
-    if (eval.trace_flag || !(a = one_cell_arg(cell)) || is_op_word(cell[1]) || !(b = one_cell_arg(cell + 1)) ||
-        is_op_word(cell[2]))
-        return call_plain<2>(function, cursor, call_word, d);
+// The TWO_AT_ONCE route once both arguments are known to be one cell each,
+// `a` and `b` their values: when the action takes their types, copied at
+// once and their steps counted and placed as call_plain's. Nothing but the
+// countdown's checks runs before the dispatcher, so the action needs no
+// holding; the arguments are in their cells before those checks.
+[[gnu::noinline]] Value* two_at_once(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d,
+                                     const Value* a, const Value* b) {
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(function))->types)->data);
     if (!typeset_has(typesets[0], a->type) || !typeset_has(typesets[1], b->type))
         return call_plain<2>(function, cursor, call_word, d);
@@ -628,6 +621,67 @@ Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, 
     const Value* r = datatype_action_table[args[0].type](args, action);
     if (r != result_value) *result_value = *r;
     return end_call(depth);
+}
+
+// The TWO_AT_ONCE route whose first argument is a call of the ONE_AT_ONCE
+// route by a dispatched action, `inner` (its descriptor `inner_d`), of one
+// simple argument `arg` (`insert tail s x`): as call_plain<2>, the first
+// argument's call taken at once, its word's value and argument already found.
+[[gnu::noinline]] Value* inner_call_first(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d,
+                                          const Value* inner, const Value* arg, uint32_t inner_d) {
+    const Cursor position = eval.eval_position;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    Value* held = hold_call(function, call_word, 3 + n);
+    Value* args = held + 2;
+    set_none_cells(args, n);
+    set_end(args[n]);
+    const Value& fn = held[0];
+    eval.functions_called++;
+    args[0] = *dispatched_call<true>(inner, arg, inner_d, cursor);
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
+    if (!typeset_has(typesets[0], args[0].type) &&
+        !check_arg(fn, *block_at(frame_words(func_frame(fn)), 0), args[0], held[1], position))
+        return end_call(depth);
+    plain_argument(cursor, args[1]);
+    if (!typeset_has(typesets[1], args[1].type) &&
+        !check_arg(fn, *block_at(frame_words(func_frame(fn)), 1), args[1], held[1], position))
+        return end_call(depth);
+    eval.eval_position = position;  // its errors stand near the call, not its last argument
+    const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
+    if (r != result_value) *result_value = *r;
+    return end_call(depth);
+}
+
+// The TWO_AT_ONCE route: two arguments of one cell each with no operator
+// after either as two_at_once takes them, a first argument that is a simple
+// call of one argument as inner_call_first takes it, any other call as
+// call_plain takes it. The tests come first and save no registers.
+Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    const Value* cell = cursor.cell();
+    if (eval.trace_flag) return call_plain<2>(function, cursor, call_word, d);
+    const Value* a = cell;
+    if (cell->type == T_WORD) {
+        if (!word_is_bound(*cell)) return call_plain<2>(function, cursor, call_word, d);
+        a = bound_slot(*cell);
+        if (!is_plain_word_value(a->type)) {
+            const uint32_t inner_d = a->type == T_ACTION ? plain_call(*a, nullptr) : 0;
+            const Value* arg;
+            if (!(inner_d & CALL_DISPATCHED) || (inner_d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK) != ONE_AT_ONCE ||
+                !(arg = simple_arg(cell + 1, a)))
+                return call_plain<2>(function, cursor, call_word, d);
+            return inner_call_first(function, cursor, call_word, d, a, arg, inner_d);
+        }
+    } else if (cell->type == T_PATH) {
+        if (!(a = picked_value(*cell))) return call_plain<2>(function, cursor, call_word, d);
+    } else if (!is_self_value(cell->type)) {
+        return call_plain<2>(function, cursor, call_word, d);
+    }
+    const Value* b;
+    // A cell is read only when the one before it is no end marker.
+    if (is_op_word(cell[1]) || !(b = one_cell_arg(cell + 1)) || is_op_word(cell[2]))
+        return call_plain<2>(function, cursor, call_word, d);
+    return two_at_once(function, cursor, call_word, d, a, b);
 }
 
 // The ALL_BLOCK and ANY_BLOCK routes: a block that stands as it is, with no
