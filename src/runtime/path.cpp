@@ -517,6 +517,27 @@ inline const Value* global_cell(const Value& word) {
     return find_pick_update(path, cursor, pick) || find_update(path, cursor, site);
 }
 
+namespace {
+
+// A body of one block's update whose site holds, as its block run would take
+// it: counted, its one step counted and positioned, then the update; the
+// count and position undone when the update must take the general step (its
+// tests change nothing, and the countdown had room, so no checks ran).
+inline Value* run_pick_site(const PickSite& site, Cursor& c) {
+    if (eval.stack_check_countdown <= 1) return nullptr;
+    const Cursor position = eval.eval_position;
+    eval.blocks_run++;
+    eval.stack_check_countdown--;
+    eval.eval_position = c;
+    if (pick_site_update(site, c)) return result_value;
+    eval.blocks_run--;
+    eval.stack_check_countdown++;
+    eval.eval_position = position;
+    return nullptr;
+}
+
+}  // namespace
+
 // The body's run as the loop's block run would take it: counted, its one
 // step counted and positioned, the update's steps, and its end.
 // The caller's index is inside the block, so the cursor needs no clip.
@@ -524,11 +545,12 @@ inline const Value* global_cell(const Value& word) {
     Cursor c;
     c.series = block;
     c.index = index;
-    const UpdateSite& site = site_at(c);
+    if (index + 4 > block->tail || !is_end(cell[4])) return nullptr;
+    const uint32_t n = site_number(c);
+    if (pick_sites[n].block == block && pick_sites[n].index == index) return run_pick_site(pick_sites[n], c);
+    const UpdateSite& site = update_sites[n];
     Value v;
-    if (index + 4 > block->tail || !is_end(cell[4]) || site.block != block || site.index != index ||
-        !site_value(site, cell, block, v))
-        return nullptr;
+    if (site.block != block || site.index != index || !site_value(site, cell, block, v)) return nullptr;
     eval.blocks_run++;
     set_unset(*result_value);
     count_step();

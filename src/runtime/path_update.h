@@ -1,4 +1,5 @@
-// A loop's body of one integer field update, o/n: o/n op b, run at once.
+// A body of one integer update of an object's field or a block's value
+// (o/n: o/n op b, b/k: b/k op n), run at once.
 #pragma once
 #include "runtime/series.h"
 
