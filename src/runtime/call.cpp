@@ -625,16 +625,11 @@ inline const Value* one_cell_arg(const Value* cell) {
     return end_call(depth);
 }
 
-// The TWO_AT_ONCE route when its second argument is no single cell (or its
-// first a call) and the first has been found: as call_plain<2>, without
-// finding the first again. Inner false: `first` is the first argument's
-// value, one cell with no operator after it. Inner true: the first argument
-// is a call of the ONE_AT_ONCE route by a dispatched action `first` (its
-// descriptor `inner_d`) of one simple argument `arg` (`insert tail s x`),
-// taken at once.
-template <bool Inner>
+// The TWO_AT_ONCE route when its first argument is one cell with no operator
+// after it, `first` its value, and the second no single cell: as
+// call_plain<2>, without finding the first again.
 [[gnu::noinline]] Value* first_found(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d,
-                                     const Value* first, const Value* arg, uint32_t inner_d) {
+                                     const Value* first) {
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
@@ -644,12 +639,8 @@ template <bool Inner>
     set_end(args[n]);
     const Value& fn = held[0];
     eval.functions_called++;
-    if constexpr (Inner) {
-        args[0] = *dispatched_call<true>(first, arg, inner_d, cursor);
-    } else {
-        args[0] = *first;
-        quiet_value_step(cursor);
-    }
+    args[0] = *first;
+    quiet_value_step(cursor);
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
     if (!typeset_has(typesets[0], args[0].type) &&
         !check_arg(fn, *block_at(frame_words(func_frame(fn)), 0), args[0], held[1], position))
@@ -664,25 +655,11 @@ template <bool Inner>
     return end_call(depth);
 }
 
-// The TWO_AT_ONCE route whose first argument begins with the bound word at
-// `cell`, its value `v` no value that answers as it stands: a simple call
-// of one argument by a dispatched action as first_found takes it, any other
-// as call_plain takes it. Out of line, so that the route's own tests need no
-// saved register.
-[[gnu::noinline]] Value* inner_call_first(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d,
-                                          const Value* cell, const Value* v) {
-    const uint32_t inner_d = v->type == T_ACTION ? plain_call(*v, nullptr) : 0;
-    const Value* arg;
-    if (!(inner_d & CALL_DISPATCHED) || (inner_d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK) != ONE_AT_ONCE ||
-        !(arg = simple_arg(cell + 1, v)))
-        return call_plain<2>(function, cursor, call_word, d);
-    return first_found<true>(function, cursor, call_word, d, v, arg, inner_d);
-}
-
 // The TWO_AT_ONCE route: two arguments of one cell each with no operator
-// after either as two_at_once takes them, a first argument of one cell or a
-// simple call of one argument as first_found takes it, any other call as
-// call_plain takes it. The tests come first and save no registers.
+// after either as two_at_once takes them, a first argument of one cell as
+// first_found takes it, any other call as call_plain takes it. Only tests,
+// which save no register: the commonest call they refuse (`insert tail s x`)
+// goes on at once.
 Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     const Value* cell = cursor.cell();
     if (eval.trace_flag) return call_plain<2>(function, cursor, call_word, d);
@@ -690,7 +667,7 @@ Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, 
     if (cell->type == T_WORD) {
         if (!word_is_bound(*cell)) return call_plain<2>(function, cursor, call_word, d);
         a = bound_slot(*cell);
-        if (!is_plain_word_value(a->type)) return inner_call_first(function, cursor, call_word, d, cell, a);
+        if (!is_plain_word_value(a->type)) return call_plain<2>(function, cursor, call_word, d);
     } else if (cell->type == T_PATH) {
         if (!(a = picked_value(*cell))) return call_plain<2>(function, cursor, call_word, d);
     } else if (!is_self_value(cell->type)) {
@@ -699,7 +676,7 @@ Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, 
     if (is_op_word(cell[1])) return call_plain<2>(function, cursor, call_word, d);
     // The cell after the second is read only when the second is no end marker.
     const Value* b = one_cell_arg(cell + 1);
-    if (!b || is_op_word(cell[2])) return first_found<false>(function, cursor, call_word, d, a, nullptr, 0);
+    if (!b || is_op_word(cell[2])) return first_found(function, cursor, call_word, d, a);
     return two_at_once(function, cursor, call_word, d, a, b);
 }
 

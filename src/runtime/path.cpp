@@ -547,16 +547,18 @@ inline Value* run_pick_site(const PickSite& site, Cursor& c) {
     c.index = index;
     if (index + 4 > block->tail || !is_end(cell[4])) return nullptr;
     const uint32_t n = site_number(c);
-    if (pick_sites[n].block == block && pick_sites[n].index == index) return run_pick_site(pick_sites[n], c);
     const UpdateSite& site = update_sites[n];
     Value v;
-    if (site.block != block || site.index != index || !site_value(site, cell, block, v)) return nullptr;
-    eval.blocks_run++;
-    set_unset(*result_value);
-    count_step();
-    eval.eval_position = c;
-    site_steps(site, c, v);
-    return result_value;
+    if (site.block == block && site.index == index && site_value(site, cell, block, v)) {
+        eval.blocks_run++;
+        set_unset(*result_value);
+        count_step();
+        eval.eval_position = c;
+        site_steps(site, c, v);
+        return result_value;
+    }
+    const PickSite& pick = pick_sites[n];
+    return pick.block == block && pick.index == index ? run_pick_site(pick, c) : nullptr;
 }
 
 namespace {
