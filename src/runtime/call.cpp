@@ -157,7 +157,10 @@ Route test_block_of(const Value& native) {
         d |= CALL_DISPATCHED;
     }
     if (route == LEADING_1 && (d & CALL_DISPATCHED || fn.type == T_NATIVE)) route = ONE_AT_ONCE;
-    if (route == LEADING_2 && d & CALL_DISPATCHED) route = TWO_AT_ONCE;
+    // insert and change most often take a call first (insert tail s x), which
+    // the TWO_AT_ONCE route would only test and leave.
+    if (route == LEADING_2 && d & CALL_DISPATCHED && action_number(fn) != A_INSERT && action_number(fn) != A_CHANGE)
+        route = TWO_AT_ONCE;
     if (fn.type == T_NATIVE)
         if (const Route kind = test_block_of(fn); kind != LEADING_ANY) route = kind;
     frame->flags |= d | route << CALL_ROUTE_SHIFT;
@@ -558,7 +561,7 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
         Series* block = series_of(*chosen);
         const uint32_t index = index_of(*chosen);
         r = one_value_block(block, index);
-        if (!r) r = run_update_body(block, index);
+        if (!r) r = run_chosen_update(block, index);
         if (!r) r = do_loop_body(block, index);
     }
     if (r != result_value) *result_value = *r;
@@ -753,7 +756,7 @@ const Value* run_chosen_block(const Value& block) {
     Series* s = series_of(block);
     const uint32_t index = index_of(block);
     const Value* r = one_value_block(s, index);
-    if (!r) r = run_update_body(s, index);
+    if (!r) r = run_chosen_update(s, index);
     return r ? r : do_loop_body(s, index);
 }
 

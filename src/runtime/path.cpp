@@ -517,14 +517,38 @@ inline const Value* global_cell(const Value& word) {
     return find_pick_update(path, cursor, pick) || find_update(path, cursor, site);
 }
 
-namespace {
+// The body's run as the loop's block run would take it: counted, its one
+// step counted and positioned, the update's steps, and its end.
+// The caller's index is inside the block, so the cursor needs no clip.
+[[gnu::flatten]] Value* run_update_site(Series* block, uint32_t index, const Value* cell) {
+    Cursor c;
+    c.series = block;
+    c.index = index;
+    const UpdateSite& site = site_at(c);
+    Value v;
+    if (index + 4 > block->tail || !is_end(cell[4]) || site.block != block || site.index != index ||
+        !site_value(site, cell, block, v))
+        return nullptr;
+    eval.blocks_run++;
+    set_unset(*result_value);
+    count_step();
+    eval.eval_position = c;
+    site_steps(site, c, v);
+    return result_value;
+}
 
-// A body of one block's update whose site holds, as its block run would take
-// it: counted, its one step counted and positioned, then the update; the
-// count and position undone when the update must take the general step (its
-// tests change nothing, and the countdown had room, so no checks ran).
-inline Value* run_pick_site(const PickSite& site, Cursor& c) {
-    if (eval.stack_check_countdown <= 1) return nullptr;
+// As run_update_site for a block's update: counted, its one step counted and
+// positioned, then the update; the count and position undone when the
+// update must take the general step (its tests change nothing, and the
+// countdown had room, so no checks ran).
+[[gnu::flatten]] Value* run_pick_update_site(Series* block, uint32_t index, const Value* cell) {
+    Cursor c;
+    c.series = block;
+    c.index = index;
+    const PickSite& site = pick_sites[site_number(c)];
+    if (index + 4 > block->tail || !is_end(cell[4]) || site.block != block || site.index != index ||
+        eval.stack_check_countdown <= 1)
+        return nullptr;
     const Cursor position = eval.eval_position;
     eval.blocks_run++;
     eval.stack_check_countdown--;
@@ -534,31 +558,6 @@ inline Value* run_pick_site(const PickSite& site, Cursor& c) {
     eval.stack_check_countdown++;
     eval.eval_position = position;
     return nullptr;
-}
-
-}  // namespace
-
-// The body's run as the loop's block run would take it: counted, its one
-// step counted and positioned, the update's steps, and its end.
-// The caller's index is inside the block, so the cursor needs no clip.
-[[gnu::flatten]] Value* run_update_site(Series* block, uint32_t index, const Value* cell) {
-    Cursor c;
-    c.series = block;
-    c.index = index;
-    if (index + 4 > block->tail || !is_end(cell[4])) return nullptr;
-    const uint32_t n = site_number(c);
-    const UpdateSite& site = update_sites[n];
-    Value v;
-    if (site.block == block && site.index == index && site_value(site, cell, block, v)) {
-        eval.blocks_run++;
-        set_unset(*result_value);
-        count_step();
-        eval.eval_position = c;
-        site_steps(site, c, v);
-        return result_value;
-    }
-    const PickSite& pick = pick_sites[n];
-    return pick.block == block && pick.index == index ? run_pick_site(pick, c) : nullptr;
 }
 
 namespace {
