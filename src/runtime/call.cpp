@@ -628,44 +628,17 @@ inline const Value* one_cell_arg(const Value* cell) {
     return end_call(depth);
 }
 
-// The TWO_AT_ONCE route when its first argument is one cell with no operator
-// after it, `first` its value, and the second no single cell: as
-// call_plain<2>, without finding the first again.
-[[gnu::noinline]] Value* first_found(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d,
-                                     const Value* first) {
-    const Cursor position = eval.eval_position;
-    const uint32_t depth = arg_depth();
-    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
-    Value* held = hold_call(function, call_word, 3 + n);
-    Value* args = held + 2;
-    set_none_cells(args, n);
-    set_end(args[n]);
-    const Value& fn = held[0];
-    eval.functions_called++;
-    args[0] = *first;
-    quiet_value_step(cursor);
-    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
-    if (!typeset_has(typesets[0], args[0].type) &&
-        !check_arg(fn, *block_at(frame_words(func_frame(fn)), 0), args[0], held[1], position))
-        return end_call(depth);
-    plain_argument(cursor, args[1]);
-    if (!typeset_has(typesets[1], args[1].type) &&
-        !check_arg(fn, *block_at(frame_words(func_frame(fn)), 1), args[1], held[1], position))
-        return end_call(depth);
-    eval.eval_position = position;  // its errors stand near the call, not its last argument
-    const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
-    if (r != result_value) *result_value = *r;
-    return end_call(depth);
-}
-
 // The TWO_AT_ONCE route: two arguments of one cell each with no operator
-// after either as two_at_once takes them, a first argument of one cell as
-// first_found takes it, any other call as call_plain takes it. Only tests,
-// which save no register: the commonest call they refuse (`insert tail s x`)
-// goes on at once.
+// after either as two_at_once takes them, any other call as call_plain takes
+// it. Only tests, which save no register; the second argument's come first,
+// as the commonest call they refuse has an expression there (select h join
+// k i).
 Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     const Value* cell = cursor.cell();
-    if (eval.trace_flag) return call_plain<2>(function, cursor, call_word, d);
+    // A cell is read only when the one before it is no end marker.
+    const Value* b;
+    if (eval.trace_flag || is_end(*cell) || !(b = one_cell_arg(cell + 1)) || is_op_word(cell[2]))
+        return call_plain<2>(function, cursor, call_word, d);
     const Value* a = cell;
     if (cell->type == T_WORD) {
         if (!word_is_bound(*cell)) return call_plain<2>(function, cursor, call_word, d);
@@ -677,9 +650,6 @@ Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, 
         return call_plain<2>(function, cursor, call_word, d);
     }
     if (is_op_word(cell[1])) return call_plain<2>(function, cursor, call_word, d);
-    // The cell after the second is read only when the second is no end marker.
-    const Value* b = one_cell_arg(cell + 1);
-    if (!b || is_op_word(cell[2])) return first_found(function, cursor, call_word, d, a);
     return two_at_once(function, cursor, call_word, d, a, b);
 }
 
