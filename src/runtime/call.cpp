@@ -628,17 +628,14 @@ inline const Value* one_cell_arg(const Value* cell) {
     return end_call(depth);
 }
 
-// The TWO_AT_ONCE route: two arguments of one cell each with no operator
-// after either as two_at_once takes them, any other call as call_plain takes
-// it. Only tests, which save no register; the second argument's come first,
-// as the commonest call they refuse has an expression there (select h join
-// k i).
-Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+// The TWO_AT_ONCE route once its second argument may be one cell: two
+// arguments of one cell each with no operator after either as two_at_once
+// takes them, any other call as call_plain takes it.
+[[gnu::noinline]] Value* two_cells(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     const Value* cell = cursor.cell();
     // A cell is read only when the one before it is no end marker.
-    const Value* b;
-    if (eval.trace_flag || is_end(*cell) || !(b = one_cell_arg(cell + 1)) || is_op_word(cell[2]))
-        return call_plain<2>(function, cursor, call_word, d);
+    const Value* b = one_cell_arg(cell + 1);
+    if (!b || is_op_word(cell[2])) return call_plain<2>(function, cursor, call_word, d);
     const Value* a = cell;
     if (cell->type == T_WORD) {
         if (!word_is_bound(*cell)) return call_plain<2>(function, cursor, call_word, d);
@@ -651,6 +648,22 @@ Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, 
     }
     if (is_op_word(cell[1])) return call_plain<2>(function, cursor, call_word, d);
     return two_at_once(function, cursor, call_word, d, a, b);
+}
+
+// The TWO_AT_ONCE route: a call whose second argument cannot be one cell
+// (select h join k i, the commonest it refuses) goes to call_plain at once,
+// after a test that saves no register; any other to two_cells.
+Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    const Value* cell = cursor.cell();
+    if (eval.trace_flag || is_end(*cell)) return call_plain<2>(function, cursor, call_word, d);
+    const Value* second = cell + 1;  // the first is no end marker
+    if (second->type == T_WORD) {
+        if (!word_is_bound(*second) || !is_plain_word_value(bound_slot(*second)->type))
+            return call_plain<2>(function, cursor, call_word, d);
+    } else if (second->type != T_PATH && !is_self_value(second->type)) {
+        return call_plain<2>(function, cursor, call_word, d);
+    }
+    return two_cells(function, cursor, call_word, d);
 }
 
 // The ALL_BLOCK and ANY_BLOCK routes: a block that stands as it is, with no
