@@ -157,9 +157,11 @@ Route test_block_of(const Value& native) {
         d |= CALL_DISPATCHED;
     }
     if (route == LEADING_1 && (d & CALL_DISPATCHED || fn.type == T_NATIVE)) route = ONE_AT_ONCE;
-    // insert and change most often take a call first (insert tail s x), which
-    // the TWO_AT_ONCE route would only test and leave.
-    if (route == LEADING_2 && d & CALL_DISPATCHED && action_number(fn) != A_INSERT && action_number(fn) != A_CHANGE)
+    // insert and change most often take a call first (insert tail s x), and
+    // select a computed key (select h join k i): the TWO_AT_ONCE route would
+    // only test such calls and leave them to the plain call.
+    if (route == LEADING_2 && d & CALL_DISPATCHED && action_number(fn) != A_INSERT && action_number(fn) != A_CHANGE &&
+        action_number(fn) != A_SELECT)
         route = TWO_AT_ONCE;
     if (fn.type == T_NATIVE)
         if (const Route kind = test_block_of(fn); kind != LEADING_ANY) route = kind;
@@ -628,14 +630,44 @@ inline const Value* one_cell_arg(const Value* cell) {
     return end_call(depth);
 }
 
-// The TWO_AT_ONCE route once its second argument may be one cell: two
-// arguments of one cell each with no operator after either as two_at_once
-// takes them, any other call as call_plain takes it.
-[[gnu::noinline]] Value* two_cells(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+// The TWO_AT_ONCE route when its first argument is one cell with no operator
+// after it, `first` its value, and the second no single cell: as
+// call_plain<2>, without finding the first again.
+[[gnu::noinline]] Value* first_found(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d,
+                                     const Value* first) {
+    const Cursor position = eval.eval_position;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    Value* held = hold_call(function, call_word, 3 + n);
+    Value* args = held + 2;
+    set_none_cells(args, n);
+    set_end(args[n]);
+    const Value& fn = held[0];
+    eval.functions_called++;
+    args[0] = *first;
+    quiet_value_step(cursor);
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
+    if (!typeset_has(typesets[0], args[0].type) &&
+        !check_arg(fn, *block_at(frame_words(func_frame(fn)), 0), args[0], held[1], position))
+        return end_call(depth);
+    plain_argument(cursor, args[1]);
+    if (!typeset_has(typesets[1], args[1].type) &&
+        !check_arg(fn, *block_at(frame_words(func_frame(fn)), 1), args[1], held[1], position))
+        return end_call(depth);
+    eval.eval_position = position;  // its errors stand near the call, not its last argument
+    const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
+    if (r != result_value) *result_value = *r;
+    return end_call(depth);
+}
+
+// The TWO_AT_ONCE route: two arguments of one cell each with no operator
+// after either as two_at_once takes them, a first argument of one cell as
+// first_found takes it, any other call as call_plain takes it. Only tests,
+// which save no register: the commonest call they refuse (`insert tail s x`)
+// goes on at once.
+Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     const Value* cell = cursor.cell();
-    // A cell is read only when the one before it is no end marker.
-    const Value* b = one_cell_arg(cell + 1);
-    if (!b || is_op_word(cell[2])) return call_plain<2>(function, cursor, call_word, d);
+    if (eval.trace_flag) return call_plain<2>(function, cursor, call_word, d);
     const Value* a = cell;
     if (cell->type == T_WORD) {
         if (!word_is_bound(*cell)) return call_plain<2>(function, cursor, call_word, d);
@@ -647,23 +679,10 @@ inline const Value* one_cell_arg(const Value* cell) {
         return call_plain<2>(function, cursor, call_word, d);
     }
     if (is_op_word(cell[1])) return call_plain<2>(function, cursor, call_word, d);
+    // The cell after the second is read only when the second is no end marker.
+    const Value* b = one_cell_arg(cell + 1);
+    if (!b || is_op_word(cell[2])) return first_found(function, cursor, call_word, d, a);
     return two_at_once(function, cursor, call_word, d, a, b);
-}
-
-// The TWO_AT_ONCE route: a call whose second argument cannot be one cell
-// (select h join k i, the commonest it refuses) goes to call_plain at once,
-// after a test that saves no register; any other to two_cells.
-Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
-    const Value* cell = cursor.cell();
-    if (eval.trace_flag || is_end(*cell)) return call_plain<2>(function, cursor, call_word, d);
-    const Value* second = cell + 1;  // the first is no end marker
-    if (second->type == T_WORD) {
-        if (!word_is_bound(*second) || !is_plain_word_value(bound_slot(*second)->type))
-            return call_plain<2>(function, cursor, call_word, d);
-    } else if (second->type != T_PATH && !is_self_value(second->type)) {
-        return call_plain<2>(function, cursor, call_word, d);
-    }
-    return two_cells(function, cursor, call_word, d);
 }
 
 // The ALL_BLOCK and ANY_BLOCK routes: a block that stands as it is, with no
