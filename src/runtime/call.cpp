@@ -102,7 +102,7 @@ constexpr uint32_t CALL_ROUTE_MASK = 15;
 // ALL_BLOCK, ANY_BLOCK: all and any, which run a block written as it stands
 // without a call of the native.
 // TWO_AT_ONCE: two arguments before any refinement, of an action that its
-// dispatcher answers alone (find, to, select ...), which takes two arguments
+// dispatcher answers alone (find, to, skip ...), which takes two arguments
 // of one cell each at once.
 enum Route : uint32_t {
     LEADING_0, LEADING_1, LEADING_2, LEADING_3, LEADING_ANY, EITHER, IF_THEN, UNLESS, ONE_AT_ONCE, ALL_BLOCK, ANY_BLOCK,
@@ -663,8 +663,8 @@ inline const Value* one_cell_arg(const Value* cell) {
 // The TWO_AT_ONCE route: two arguments of one cell each with no operator
 // after either as two_at_once takes them, a first argument of one cell as
 // first_found takes it, any other call as call_plain takes it. Only tests,
-// which save no register: the commonest call they refuse (`insert tail s x`)
-// goes on at once.
+// which save no register, so that a call they refuse (a first argument
+// that is a call) goes on at once.
 Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     const Value* cell = cursor.cell();
     if (eval.trace_flag) return call_plain<2>(function, cursor, call_word, d);
