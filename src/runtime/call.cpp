@@ -4,6 +4,7 @@
 #include "runtime/natives/control.h"
 #include "runtime/natives/test_steps.h"
 #include "runtime/path_pick.h"
+#include "runtime/path_update.h"
 #include "runtime/types/struct.h"
 
 namespace {
@@ -100,8 +101,12 @@ constexpr uint32_t CALL_ROUTE_MASK = 15;
 // once.
 // ALL_BLOCK, ANY_BLOCK: all and any, which run a block written as it stands
 // without a call of the native.
+// TWO_AT_ONCE: two arguments before any refinement, of an action that its
+// dispatcher answers alone (find, to, skip ...), which takes two arguments
+// of one cell each at once.
 enum Route : uint32_t {
-    LEADING_0, LEADING_1, LEADING_2, LEADING_3, LEADING_ANY, EITHER, IF_THEN, UNLESS, ONE_AT_ONCE, ALL_BLOCK, ANY_BLOCK
+    LEADING_0, LEADING_1, LEADING_2, LEADING_3, LEADING_ANY, EITHER, IF_THEN, UNLESS, ONE_AT_ONCE, ALL_BLOCK, ANY_BLOCK,
+    TWO_AT_ONCE
 };
 
 Route conditional_of(const Value& native) {
@@ -152,6 +157,12 @@ Route test_block_of(const Value& native) {
         d |= CALL_DISPATCHED;
     }
     if (route == LEADING_1 && (d & CALL_DISPATCHED || fn.type == T_NATIVE)) route = ONE_AT_ONCE;
+    // insert and change most often take a call first (insert tail s x), and
+    // select a computed key (select h join k i): the TWO_AT_ONCE route would
+    // only test such calls and leave them to the plain call.
+    if (route == LEADING_2 && d & CALL_DISPATCHED && action_number(fn) != A_INSERT && action_number(fn) != A_CHANGE &&
+        action_number(fn) != A_SELECT)
+        route = TWO_AT_ONCE;
     if (fn.type == T_NATIVE)
         if (const Route kind = test_block_of(fn); kind != LEADING_ANY) route = kind;
     frame->flags |= d | route << CALL_ROUTE_SHIFT;
@@ -170,7 +181,7 @@ Route test_block_of(const Value& native) {
 // The copy of the plain call that a descriptor names, called through a table
 // so that each copy saves only the registers its own path uses.
 using PlainCall = Value* (*)(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d);
-extern const PlainCall plain_routes[11];
+extern const PlainCall plain_routes[12];
 inline Value* call_plain_any(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     return plain_routes[d >> CALL_ROUTE_SHIFT & CALL_ROUTE_MASK](function, cursor, call_word, d);
 }
@@ -552,6 +563,7 @@ Value* call_conditional(const Value& function, Cursor& cursor, const Value* call
         Series* block = series_of(*chosen);
         const uint32_t index = index_of(*chosen);
         r = one_value_block(block, index);
+        if (!r) r = run_chosen_update(block, index);
         if (!r) r = do_loop_body(block, index);
     }
     if (r != result_value) *result_value = *r;
@@ -574,6 +586,103 @@ Value* one_route(const Value& function, Cursor& cursor, const Value* call_word, 
         return d & CALL_DISPATCHED ? dispatched_call<false>(&function, arg, d, cursor)
                                    : native_call<false>(&function, arg, d, call_word, cursor);
     return call_plain<1>(function, cursor, call_word, d);
+}
+
+// The second argument of the TWO_AT_ONCE route when one cell gives it, as
+// plain_argument_step takes it: a value that answers itself, a bound word's
+// value, a block's value picked by a path (find totals fields/3); null for
+// any other.
+inline const Value* one_cell_arg(const Value* cell) {
+    if (is_self_value(cell->type)) return cell;
+    if (cell->type == T_PATH) return picked_value(*cell);
+    if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
+    const Value* v = bound_slot(*cell);
+    return is_plain_word_value(v->type) ? v : nullptr;
+}
+
+// The TWO_AT_ONCE route once both arguments are known to be one cell each,
+// `a` and `b` their values: when the action takes their types, copied at
+// once and their steps counted and placed as call_plain's. Nothing but the
+// countdown's checks runs before the dispatcher, so the action needs no
+// holding; the arguments are in their cells before those checks.
+[[gnu::noinline]] Value* two_at_once(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d,
+                                     const Value* a, const Value* b) {
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(function))->types)->data);
+    if (!typeset_has(typesets[0], a->type) || !typeset_has(typesets[1], b->type))
+        return call_plain<2>(function, cursor, call_word, d);
+    const Cursor position = eval.eval_position;
+    eval.functions_called++;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    const int action = static_cast<int>(action_number(function));
+    Value* args = reserve_arg_cells(n + 1);
+    set_none_cells(args + 2, n - 2);
+    set_end(args[n]);
+    args[0] = *a;
+    args[1] = *b;
+    count_step();
+    eval.eval_position = cursor;
+    count_step();
+    cursor.index += 2;
+    eval.eval_position = position;  // its errors stand near the call, not its last argument
+    const Value* r = datatype_action_table[args[0].type](args, action);
+    if (r != result_value) *result_value = *r;
+    return end_call(depth);
+}
+
+// The TWO_AT_ONCE route when its first argument is one cell with no operator
+// after it, `first` its value, and the second no single cell: as
+// call_plain<2>, without finding the first again.
+[[gnu::noinline]] Value* first_found(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d,
+                                     const Value* first) {
+    const Cursor position = eval.eval_position;
+    const uint32_t depth = arg_depth();
+    const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
+    Value* held = hold_call(function, call_word, 3 + n);
+    Value* args = held + 2;
+    set_none_cells(args, n);
+    set_end(args[n]);
+    const Value& fn = held[0];
+    eval.functions_called++;
+    args[0] = *first;
+    quiet_value_step(cursor);
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
+    if (!typeset_has(typesets[0], args[0].type) &&
+        !check_arg(fn, *block_at(frame_words(func_frame(fn)), 0), args[0], held[1], position))
+        return end_call(depth);
+    plain_argument(cursor, args[1]);
+    if (!typeset_has(typesets[1], args[1].type) &&
+        !check_arg(fn, *block_at(frame_words(func_frame(fn)), 1), args[1], held[1], position))
+        return end_call(depth);
+    eval.eval_position = position;  // its errors stand near the call, not its last argument
+    const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
+    if (r != result_value) *result_value = *r;
+    return end_call(depth);
+}
+
+// The TWO_AT_ONCE route: two arguments of one cell each with no operator
+// after either as two_at_once takes them, a first argument of one cell as
+// first_found takes it, any other call as call_plain takes it. Only tests,
+// which save no register, so that a call they refuse (a first argument
+// that is a call) goes on at once.
+Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
+    const Value* cell = cursor.cell();
+    if (eval.trace_flag) return call_plain<2>(function, cursor, call_word, d);
+    const Value* a = cell;
+    if (cell->type == T_WORD) {
+        if (!word_is_bound(*cell)) return call_plain<2>(function, cursor, call_word, d);
+        a = bound_slot(*cell);
+        if (!is_plain_word_value(a->type)) return call_plain<2>(function, cursor, call_word, d);
+    } else if (cell->type == T_PATH) {
+        if (!(a = picked_value(*cell))) return call_plain<2>(function, cursor, call_word, d);
+    } else if (!is_self_value(cell->type)) {
+        return call_plain<2>(function, cursor, call_word, d);
+    }
+    if (is_op_word(cell[1])) return call_plain<2>(function, cursor, call_word, d);
+    // The cell after the second is read only when the second is no end marker.
+    const Value* b = one_cell_arg(cell + 1);
+    if (!b || is_op_word(cell[2])) return first_found(function, cursor, call_word, d, a);
+    return two_at_once(function, cursor, call_word, d, a, b);
 }
 
 // The ALL_BLOCK and ANY_BLOCK routes: a block that stands as it is, with no
@@ -605,10 +714,10 @@ Value* test_block_route(const Value& function, Cursor& cursor, const Value* call
 }
 
 // In Route order.
-const PlainCall plain_routes[11] = {call_plain<0>, call_plain<1>, call_plain<2>, call_plain<3>,
+const PlainCall plain_routes[12] = {call_plain<0>, call_plain<1>, call_plain<2>, call_plain<3>,
                                     call_plain<ANY_LEADING>, conditional_route<EITHER>, conditional_route<IF_THEN>,
                                     conditional_route<UNLESS>, one_route, test_block_route<true>,
-                                    test_block_route<false>};
+                                    test_block_route<false>, two_route};
 
 // A native or action with any arguments and refinements, and the tracer told.
 [[gnu::noinline]] Value* call_general(const Value& function, Cursor& cursor, const Value* call_word,
@@ -649,6 +758,7 @@ const Value* run_chosen_block(const Value& block) {
     Series* s = series_of(block);
     const uint32_t index = index_of(block);
     const Value* r = one_value_block(s, index);
+    if (!r) r = run_chosen_update(s, index);
     return r ? r : do_loop_body(s, index);
 }
 

@@ -537,6 +537,29 @@ inline const Value* global_cell(const Value& word) {
     return result_value;
 }
 
+// As run_update_site for a block's update: counted, its one step counted and
+// positioned, then the update; the count and position undone when the
+// update must take the general step (its tests change nothing, and the
+// countdown had room, so no checks ran).
+[[gnu::flatten]] Value* run_pick_update_site(Series* block, uint32_t index, const Value* cell) {
+    Cursor c;
+    c.series = block;
+    c.index = index;
+    const PickSite& site = pick_sites[site_number(c)];
+    if (index + 4 > block->tail || !is_end(cell[4]) || site.block != block || site.index != index ||
+        eval.stack_check_countdown <= 1)
+        return nullptr;
+    const Cursor position = eval.eval_position;
+    eval.blocks_run++;
+    eval.stack_check_countdown--;
+    eval.eval_position = c;
+    if (pick_site_update(site, c)) return result_value;
+    eval.blocks_run--;
+    eval.stack_check_countdown++;
+    eval.eval_position = position;
+    return nullptr;
+}
+
 namespace {
 
 // Every path but those eval_path answers at once.

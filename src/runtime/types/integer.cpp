@@ -98,19 +98,18 @@ Value* integer_from_issue(Value* args, const Value& source) {
 }
 
 // The value of a text of one to nine digits after an optional minus, the
-// commonest integer text, which always fits; false for any other text. The
-// text ends at its first NUL byte, as number_text reads it, found in the
-// same pass as the digits.
+// commonest integer text, which always fits; false for any other text. A
+// NUL byte, where number_text ends the text, is no digit: such a text is
+// left to the general scan.
 bool plain_digits(const uint8_t* bytes, uint32_t n, int32_t& out) {
     const uint32_t first = n && bytes[0] == '-' ? 1 : 0;
+    if (n == first || n - first > 9) return false;
     int32_t value = 0;
-    uint32_t i = first;
-    for (; i < n && bytes[i]; i++) {
+    for (uint32_t i = first; i < n; i++) {
         const uint32_t d = bytes[i] - uint32_t{'0'};
-        if (d > 9 || i - first == 9) return false;
+        if (d > 9) return false;
         value = value * 10 + static_cast<int32_t>(d);
     }
-    if (i == first) return false;
     out = first ? -value : value;
     return true;
 }

@@ -244,9 +244,6 @@ namespace {
     case A_INDEX_Q:
         set_integer(v, static_cast<int32_t>(clipped_index(v) + 1));
         return args;
-    case A_LENGTH_Q:
-        set_integer(v, static_cast<int32_t>(series_length(v)));
-        return args;
     case A_PICK: return series_pick(args);
     case A_POKE: return series_poke(args);
     case A_FIRST: case A_SECOND: case A_THIRD: case A_FOURTH: case A_FIFTH:
@@ -273,7 +270,8 @@ namespace {
 
 // tail, insert and head come first: a loop that builds a series runs them
 // on every turn (append is head of an insert at the tail), and here they
-// cost a test each instead of the general switch.
+// cost a test each instead of the general switch; so does length?, which a
+// loop over rows tests on every row.
 Value* series_type_dispatch(Value* args, int action) {
     if (action == A_TAIL) {
         set_index(args[0], series_of(args[0])->tail);
@@ -282,6 +280,10 @@ Value* series_type_dispatch(Value* args, int action) {
     if (action == A_INSERT) return series_insert(args, action);
     if (action == A_HEAD) {
         set_index(args[0], 0);
+        return args;
+    }
+    if (action == A_LENGTH_Q) {
+        set_integer(args[0], static_cast<int32_t>(series_length(args[0])));
         return args;
     }
     return series_action(args, action);
