@@ -125,8 +125,7 @@ void write_terminator(Series* s) {
 
 // The series takes the fresh data; the fresh header leaves with the old
 // data (every value refers to the series' own header).
-void adopt_data(Series* s, Series* fresh) {
-    fresh->flags = s->flags;
+void swap_data(Series* s, Series* fresh) {
     const Series old = *s;
     s->tail = fresh->tail;
     s->rest = fresh->rest;
@@ -138,10 +137,22 @@ void adopt_data(Series* s, Series* fresh) {
     fresh->width = old.width;
     fresh->not_owned = old.not_owned;
     fresh->flags = 0;
+    mem.expansion_count++;
+}
+
+// swap_data, the old data then released with the fresh header.
+void adopt_data(Series* s, Series* fresh) {
+    swap_data(s, fresh);
     free_series_data(fresh);
     fresh->not_owned = 0;
     free_node(POOL_SERIES, fresh);
-    mem.expansion_count++;
+}
+
+// Fresh data for renew_series, made while the collector is held off.
+Series* fresh_data_for(const Series* s, uint32_t units) {
+    if (s->flags & SERIES_FIXED) raise_error(ERR_GLOBALS_FULL);
+    GcHold hold;
+    return make_series(units, s->width);
 }
 
 }  // namespace
@@ -360,14 +371,15 @@ void reserve_room(Series* s, uint32_t n) {
 }
 
 void renew_series(Series* s, uint32_t units) {
-    if (s->flags & SERIES_FIXED) raise_error(ERR_GLOBALS_FULL);
-    Series* fresh;
-    {
-        GcHold hold;
-        fresh = make_series(units, s->width);
-    }
-    adopt_data(s, fresh);
+    adopt_data(s, fresh_data_for(s, units));
     stamp_series(s);
+}
+
+Series* renew_series_keeping_old(Series* s, uint32_t units) {
+    Series* old = fresh_data_for(s, units);
+    swap_data(s, old);
+    stamp_series(s);
+    return old;
 }
 
 void extend_series(Series* s, uint32_t n) {

@@ -94,6 +94,9 @@ void reserve_room(Series* s, uint32_t n);
 // dropped, left uncleared (the tail is the caller's to set): for a series
 // about to be written whole, never for a block.
 void renew_series(Series* s, uint32_t units);
+// renew_series, the old data handed back in a header of its own, which the
+// caller reads while the collector is held off and then frees (free_series).
+Series* renew_series_keeping_old(Series* s, uint32_t units);
 uint32_t insert_series(Series* s, uint32_t index, const void* data, uint32_t n);
 uint32_t append_series(Series* s, const void* data, uint32_t n);
 void append_cstr(Series* s, const char* text);
