@@ -369,7 +369,7 @@ void sweep_all() {
                 sweep.free(s, id);
         }
     }
-    young_series.count = 0;
+    clear_young_series();
     young_series.listing = true;
     forget_remembered();
 }
@@ -395,7 +395,7 @@ uint64_t sweep_unlisted() {
             }
         }
     }
-    young_series.count = 0;
+    clear_young_series();
     young_series.listing = true;
     forget_remembered();
     return bytes;
@@ -407,7 +407,7 @@ uint64_t sweep_young() {
     sweep_frames();
     if (!young_series.listing) return sweep_unlisted();
     const SeriesId* list = young_series.ids;
-    const size_t listed = young_series.count;
+    const size_t listed = young_count();
     uint64_t bytes = 0;
     Sweeper sweep;
     for (size_t i = 0; i < listed; i++) {
@@ -426,7 +426,7 @@ uint64_t sweep_young() {
             sweep.free(s, list[i]);
         }
     }
-    young_series.count = 0;
+    clear_young_series();
     forget_remembered();
     return bytes;
 }
@@ -488,12 +488,18 @@ int64_t live_bytes() {
 
 YoungSeries young_series;
 
-void grow_young_series() {
-    const size_t room = young_series.room ? 2 * young_series.room : 4096;
+void make_young_room() {
+    if (!young_series.listing && young_series.ids) {
+        clear_young_series();
+        return;
+    }
+    const size_t count = young_count();
+    const size_t room = young_series.ids ? 2 * static_cast<size_t>(young_series.end - young_series.ids) : 4096;
     void* ids = std::realloc(young_series.ids, room * sizeof(SeriesId));
     if (!ids) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(room * sizeof(SeriesId)));
     young_series.ids = static_cast<SeriesId*>(ids);
-    young_series.room = room;
+    young_series.next = young_series.ids + count;
+    young_series.end = young_series.ids + room;
 }
 
 void remember_old_series(Series* s) {
@@ -599,7 +605,7 @@ void age_startup_heap() {
     const MemPool& headers = pool_table[POOL_SERIES];
 #pragma GCC unroll 8
     for (SeriesId id = 1; id < headers.total; id++) series_at(id)->flags |= SERIES_OLD;
-    young_series.count = 0;
+    clear_young_series();
     forget_remembered();
     old_bytes = static_cast<uint64_t>(live_bytes());
     full_due = false;
