@@ -433,7 +433,7 @@ Value* append_value(Series* block, const Value& v) {
     Value* cell = block_at(block, tail);
     *cell = copy;
     set_end(cell[1]);
-    stamp_cells(block, tail);
+    stamp_written(block, tail, copy.type);
     return cell;
 }
 

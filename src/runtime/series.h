@@ -73,9 +73,20 @@ inline void stamp_cells(Series* s, uint32_t from) {
     s->stamp++;
     if ((s->flags & (SERIES_OLD | SERIES_REMEMBERED)) == SERIES_OLD) remember_old_cells(s, from);
 }
+// A cell written with a value that refers to nothing the collector owns (a
+// count, a sum) gives an old block no young series to look for: the stamp
+// alone, so that a table of counts updated all over is not looked at again
+// from its lowest count at every young collection.
+inline void stamp_written(Series* s, uint32_t i, uint8_t type) {
+    if (is_immediate(type))
+        s->stamp++;
+    else
+        stamp_cells(s, i);
+}
 inline void put_cell(Series* s, uint32_t i, const Value& v) {
+    const uint8_t type = v.type;
     *block_at(s, i) = v;
-    stamp_cells(s, i);
+    stamp_written(s, i, type);
 }
 
 // ---- allocation -----------------------------------------------------------
