@@ -78,10 +78,8 @@ inline void stamp_cells(Series* s, uint32_t from) {
 // alone, so that a table of counts updated all over is not looked at again
 // from its lowest count at every young collection.
 inline void stamp_written(Series* s, uint32_t i, uint8_t type) {
-    if (is_immediate(type))
-        s->stamp++;
-    else
-        stamp_cells(s, i);
+    s->stamp++;
+    if ((s->flags & (SERIES_OLD | SERIES_REMEMBERED)) == SERIES_OLD && !is_immediate(type)) remember_old_cells(s, i);
 }
 inline void put_cell(Series* s, uint32_t i, const Value& v) {
     const uint8_t type = v.type;
