@@ -369,14 +369,14 @@ void sweep_all() {
             sweep.free(s, id);
     }
     sweep.finish();
-    clear_young_series();
+    young_series.count = 0;
     young_series.listing = true;
     forget_remembered();
 }
 
 // The first young collection after the start-up's heap was taken as old
-// finds the young among all headers: until then no list is kept (see
-// YoungSeries). Out of line: it runs once, and its loop keeps its own registers.
+// finds the young among all headers: until then nothing is listed, so that
+// a program that never collects pays nothing for the list. Out of line: it runs once, and its loop keeps its own registers.
 [[gnu::noinline]] void sweep_unlisted() {
     const MemPool& headers = pool_table[POOL_SERIES];
     Sweeper sweep;
@@ -391,7 +391,7 @@ void sweep_all() {
             sweep.free(s, id);
     }
     sweep.finish();
-    clear_young_series();
+    young_series.count = 0;
     young_series.listing = true;
     forget_remembered();
 }
@@ -405,7 +405,7 @@ void sweep_young() {
         return;
     }
     const SeriesId* list = young_series.ids;
-    const size_t listed = young_count();
+    const size_t listed = young_series.count;
     // Kept in a register: the stores below may alias any global.
     Series* const base = series_base;
     Sweeper sweep;
@@ -429,7 +429,7 @@ void sweep_young() {
     }
     for (; i < listed; i++) sweep_one(list[i]);
     sweep.finish();
-    clear_young_series();
+    young_series.count = 0;
     forget_remembered();
 }
 
@@ -490,18 +490,12 @@ int64_t live_bytes() {
 
 YoungSeries young_series;
 
-void make_young_room() {
-    if (!young_series.listing && young_series.ids) {
-        clear_young_series();
-        return;
-    }
-    const size_t count = young_count();
-    const size_t room = young_series.ids ? 2 * static_cast<size_t>(young_series.end - young_series.ids) : 4096;
+void grow_young_series() {
+    const size_t room = young_series.room ? 2 * young_series.room : 4096;
     void* ids = std::realloc(young_series.ids, room * sizeof(SeriesId));
     if (!ids) fatal_error(FATAL_NO_MEMORY, static_cast<int64_t>(room * sizeof(SeriesId)));
     young_series.ids = static_cast<SeriesId*>(ids);
-    young_series.next = young_series.ids + count;
-    young_series.end = young_series.ids + room;
+    young_series.room = room;
 }
 
 void remember_old_series(Series* s) {
@@ -607,7 +601,7 @@ void age_startup_heap() {
     const MemPool& headers = pool_table[POOL_SERIES];
 #pragma GCC unroll 8
     for (SeriesId id = 1; id < headers.total; id++) series_at(id)->flags |= SERIES_OLD;
-    clear_young_series();
+    young_series.count = 0;
     forget_remembered();
     old_bytes = static_cast<uint64_t>(live_bytes());
     full_due = false;

@@ -17,26 +17,23 @@ void age_startup_heap();
 
 // Every header made since the last collection (an id may repeat): a young
 // collection sweeps these alone. Each maker of a header lists it; until the
-// first collection nothing is kept (there is nothing old, or only what the
-// start-up made, and that collection looks at every header): the list is
-// written all the same and starts over when full, so that a maker's common
-// case, a plain store while there is room, asks nothing else and makes no call.
+// first collection nothing is listed (there is nothing old, or only what the
+// start-up made, and that collection looks at every header).
+// A plain array, so that a maker's common case, which lists a header when
+// there is room, makes no call.
 struct YoungSeries {
-    bool listing;     // the ids are kept
-    SeriesId* next;   // where the next id goes
-    SeriesId* end;    // past the room
+    bool listing;
+    size_t count;
+    size_t room;
     SeriesId* ids;
 };
 extern YoungSeries young_series;
-// Room for an id once the list is full: more of it, or while nothing is
-// kept the list started over.
-void make_young_room();
+void grow_young_series();
 inline void list_young_series(const Series* s) {
-    if (young_series.next == young_series.end) make_young_room();
-    *young_series.next++ = series_id(s);
+    if (!young_series.listing) return;
+    if (young_series.count == young_series.room) grow_young_series();
+    young_series.ids[young_series.count++] = series_id(s);
 }
-inline size_t young_count() { return static_cast<size_t>(young_series.next - young_series.ids); }
-inline void clear_young_series() { young_series.next = young_series.ids; }
 
 // Open ports: the port layer registers how to read a port's state flags and
 // how to close one; the collector closes ports that nothing else refers to.

@@ -740,8 +740,9 @@ namespace {
 // other cells (whose hashes may depend on the table size) and those from
 // `written` on, just written, are hashed afresh. The positions are entered
 // in order, as fill_index enters them, so the index is the one a rebuild
-// would make.
-void regrow_index(const Value& hash, Series* index, uint32_t size, uint32_t written) {
+// would make. Out of line, so that an enter that grows nothing saves no
+// registers for it.
+[[gnu::noinline]] void regrow_index(const Value& hash, Series* index, uint32_t size, uint32_t written) {
     const Series* block = series_of(hash);
     const uint32_t length = block->tail;
     const uint64_t needed = uint64_t{1} + hash_head_entries(size) + length;

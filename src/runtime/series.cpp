@@ -185,7 +185,9 @@ namespace {
     MemPool& headers = pool_table[POOL_SERIES];
     const SeriesId id = headers.free_id;
     auto* data = static_cast<uint8_t*>(units.free_list);
-    if (mem.ballast <= 0 || mem.gc_pending || !id || !data || young.next == young.end) return nullptr;
+    if (mem.ballast <= 0 || mem.gc_pending || !id || !data) return nullptr;
+    const bool listing = young.listing;
+    if (listing && young.count == young.room) return nullptr;
     Series* s = series_at(id);
     headers.free_id = s->link;
     headers.free_count--;
@@ -203,7 +205,7 @@ namespace {
     std::memcpy(&s->tail, &tail_and_rest, 8);
     s->data = data;
     std::memcpy(&s->width, &width_and_rest, 8);
-    *young.next++ = id;
+    if (listing) young.ids[young.count++] = id;
     std::memset(data, 0, 16);  // the terminator of any unit up to a cell wide
     mem.ballast -= unit;
     return s;
