@@ -173,6 +173,9 @@ namespace {
 // The common case of every maker, without a call: data of 1..256 bytes, no
 // collection due, and both a header and a unit of the pool on their free
 // lists. Null when any of that fails; new_series then does it all.
+// A maker that writes its bytes and their terminator itself (Filled) has
+// the unit's head left as it comes.
+template <bool Filled = false>
 [[gnu::always_inline]] inline Series* take_small_series(uint64_t bytes, uint8_t width, uint32_t tail = 0) {
 #ifdef VANTO_POOL_BYPASS
     (void)bytes;
@@ -206,7 +209,7 @@ namespace {
     s->data = data;
     std::memcpy(&s->width, &width_and_rest, 8);
     if (listing) young.ids[young.count++] = id;
-    std::memset(data, 0, 16);  // the terminator of any unit up to a cell wide
+    if (!Filled) std::memset(data, 0, 16);  // the terminator of any unit up to a cell wide
     mem.ballast -= unit;
     return s;
 #endif
@@ -487,7 +490,7 @@ namespace {
 
 Series* make_bytes(const void* bytes, uint32_t length) {
     if (!bytes) length = 0;
-    Series* s = length < 256 ? take_small_series(length + 1, 1, length) : nullptr;
+    Series* s = length < 256 ? take_small_series<true>(length + 1, 1, length) : nullptr;
     if (!s) return make_any_bytes(bytes, length);
     uint8_t* data = s->data;
     copy_short(data, static_cast<const uint8_t*>(bytes), length);
