@@ -281,9 +281,10 @@ void check_young_marks() {
 // Frees the series the sweep found unmarked. Its common case makes no call
 // and touches no global: an owned unit of a pool of up to 256 bytes goes onto
 // its pool's free list, as free_series_data would put it, and the header onto
-// the header list, both lists' heads and counts held here until the sweep is
-// done. The ballast is left alone: it is set afresh once the sweep is done.
-// In torture mode free_series poisons the series instead.
+// the header list, both lists' heads and counts held here until `finish`
+// puts them back (no destructor, whose call would keep them out of
+// registers). The ballast is left alone: it is set afresh once the sweep is
+// done. In torture mode free_series poisons the series instead.
 struct Sweeper {
     bool reuse = mem.ballast_limit > 0;
     SeriesId free_id = pool_table[POOL_SERIES].free_id;
@@ -294,7 +295,7 @@ struct Sweeper {
     Sweeper() {
         for (int k = 0; k < 16; k++) units[k] = pool_table[k].free_list;
     }
-    ~Sweeper() {
+    [[gnu::always_inline]] void finish() {
         pool_table[POOL_SERIES].free_id = free_id;
         pool_table[POOL_SERIES].free_count += headers_freed;
         for (int k = 0; k < 16; k++) {
@@ -356,19 +357,18 @@ void forget_remembered() {
 void sweep_all() {
     sweep_frames();
     const MemPool& headers = pool_table[POOL_SERIES];
-    {
-        Sweeper sweep;
-        Series* const base = series_base;
-        const SeriesId total = headers.total;
-        for (SeriesId id = 1; id < total; id++) {
-            Series* s = base + id;
-            if (s->width == 0) continue;
-            if (s->flags & SERIES_MARKED)
-                s->flags = static_cast<uint8_t>((s->flags & ~(SERIES_MARKED | SERIES_REMEMBERED)) | SERIES_OLD);
-            else
-                sweep.free(s, id);
-        }
+    Sweeper sweep;
+    Series* const base = series_base;
+    const SeriesId total = headers.total;
+    for (SeriesId id = 1; id < total; id++) {
+        Series* s = base + id;
+        if (s->width == 0) continue;
+        if (s->flags & SERIES_MARKED)
+            s->flags = static_cast<uint8_t>((s->flags & ~(SERIES_MARKED | SERIES_REMEMBERED)) | SERIES_OLD);
+        else
+            sweep.free(s, id);
     }
+    sweep.finish();
     young_series.count = 0;
     young_series.listing = true;
     forget_remembered();
@@ -376,59 +376,61 @@ void sweep_all() {
 
 // The first young collection after the start-up's heap was taken as old
 // finds the young among all headers: until then nothing is listed, so that
-// a program that never collects pays nothing for the list.
-uint64_t sweep_unlisted() {
+// a program that never collects pays nothing for the list. Out of line: it runs once, and its loop keeps its own registers.
+[[gnu::noinline]] void sweep_unlisted() {
     const MemPool& headers = pool_table[POOL_SERIES];
-    uint64_t bytes = 0;
-    {
-        Sweeper sweep;
-        Series* const base = series_base;
-        const SeriesId total = headers.total;
-        for (SeriesId id = 1; id < total; id++) {
-            Series* s = base + id;
-            if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
-            if (s->flags & SERIES_MARKED) {
-                s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
-                bytes += s->rest;
-            } else {
-                sweep.free(s, id);
-            }
-        }
+    Sweeper sweep;
+    Series* const base = series_base;
+    const SeriesId total = headers.total;
+    for (SeriesId id = 1; id < total; id++) {
+        Series* s = base + id;
+        if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
+        if (s->flags & SERIES_MARKED)
+            s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
+        else
+            sweep.free(s, id);
     }
+    sweep.finish();
     young_series.count = 0;
     young_series.listing = true;
     forget_remembered();
-    return bytes;
 }
 
 // Frees the young series not marked and makes the survivors old, leaving
-// the old alone. Answers the bytes of the survivors.
-uint64_t sweep_young() {
+// the old alone.
+void sweep_young() {
     sweep_frames();
-    if (!young_series.listing) return sweep_unlisted();
+    if (!young_series.listing) {
+        sweep_unlisted();
+        return;
+    }
     const SeriesId* list = young_series.ids;
     const size_t listed = young_series.count;
-    uint64_t bytes = 0;
+    // Kept in a register: the stores below may alias any global.
+    Series* const base = series_base;
     Sweeper sweep;
-    for (size_t i = 0; i < listed; i++) {
-        // The headers ahead, and the data of the nearer ones, which a free
-        // writes into, are fetched while these are swept.
-        if (i + 8 < listed) __builtin_prefetch(series_at(list[i + 8]), 1);
-        if (i + 4 < listed) __builtin_prefetch(series_at(list[i + 4])->data, 1);
-        Series* s = series_at(list[i]);
+    const auto sweep_one = [&](SeriesId id) __attribute__((always_inline)) {
+        Series* s = base + id;
         // An id listed twice (a header freed by its maker and made again)
         // is old once its first listing was swept.
-        if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
-        if (s->flags & SERIES_MARKED) {
+        if (s->width == 0 || (s->flags & SERIES_OLD)) return;
+        if (s->flags & SERIES_MARKED)
             s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
-            bytes += s->rest;
-        } else {
-            sweep.free(s, list[i]);
-        }
+        else
+            sweep.free(s, id);
+    };
+    // The headers ahead, and the data of the nearer ones, which a free
+    // writes into, are fetched while these are swept.
+    size_t i = 0;
+    for (; i + 8 < listed; i++) {
+        __builtin_prefetch(base + list[i + 8], 1);
+        __builtin_prefetch(base[list[i + 4]].data, 1);
+        sweep_one(list[i]);
     }
+    for (; i < listed; i++) sweep_one(list[i]);
+    sweep.finish();
     young_series.count = 0;
     forget_remembered();
-    return bytes;
 }
 
 // The scratch result cells; closing a port runs port code that may use them.

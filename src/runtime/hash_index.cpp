@@ -735,12 +735,40 @@ bool hash_index_take_out(const Value& hash, uint32_t position, uint32_t count) {
 
 namespace {
 
+// The index rebuilt at a larger table size from the hashes its entries
+// keep: a text's, the one costly to hash again, is taken as kept, and the
+// other cells (whose hashes may depend on the table size) and those from
+// `written` on, just written, are hashed afresh. The positions are entered
+// in order, as fill_index enters them, so the index is the one a rebuild
+// would make. Out of line, so that an enter that grows nothing saves no
+// registers for it.
+[[gnu::noinline]] void regrow_index(const Value& hash, Series* index, uint32_t size, uint32_t written) {
+    const Series* block = series_of(hash);
+    const uint32_t length = block->tail;
+    const uint64_t needed = uint64_t{1} + hash_head_entries(size) + length;
+    const auto units = static_cast<uint32_t>(needed + std::max(HASH_MIN_GROWTH, length / 2));
+    GcHold hold;
+    Series* old = renew_series_keeping_old(index, units);
+    index->tail = units;
+    const HashEntry* kept = position_entries(old);
+    const uint32_t kept_length = std::min(covered(old), written);
+    reset_index(index, size, length, 1);
+    uint32_t* head = heads(index);
+    HashEntry* at = position_entries(index);
+    for (uint32_t p = 0; p < length; p++) {
+        const Value& cell = *block_at(block, p);
+        const bool as_kept = p < kept_length && cell.type == T_STRING && entered(kept[p]);
+        enter_at_head(at, head, size, as_kept ? kept[p].hash : entry_hash(cell, size), p);
+    }
+    free_series(old);
+}
+
 // The table of a usable index grows once its block reached twice its size:
 // true when the index was rebuilt at the size of the block's length.
-bool grow_table(const Value& hash, const Series* index) {
+bool grow_table(const Value& hash, Series* index, uint32_t written) {
     const uint32_t length = series_of(hash)->tail;
     if (uint64_t{length} < uint64_t{table_size(index)} * 2) return false;
-    hash_index_rebuild(hash, hash_index_size(length));
+    regrow_index(hash, index, hash_index_size(length), written);
     return true;
 }
 
@@ -749,7 +777,7 @@ bool grow_table(const Value& hash, const Series* index) {
 bool hash_index_enter(const Value& hash, uint32_t position, uint32_t count) {
     Series* index = index_of_hash(hash);
     if (!usable(index)) return index != nullptr;
-    if (grow_table(hash, index)) return false;
+    if (grow_table(hash, index, position)) return false;
     // Positions past the cover would leave unentered ones between.
     const uint32_t length = covered(index);
     if (position > length) return true;

@@ -125,8 +125,7 @@ void write_terminator(Series* s) {
 
 // The series takes the fresh data; the fresh header leaves with the old
 // data (every value refers to the series' own header).
-void adopt_data(Series* s, Series* fresh) {
-    fresh->flags = s->flags;
+void swap_data(Series* s, Series* fresh) {
     const Series old = *s;
     s->tail = fresh->tail;
     s->rest = fresh->rest;
@@ -138,10 +137,22 @@ void adopt_data(Series* s, Series* fresh) {
     fresh->width = old.width;
     fresh->not_owned = old.not_owned;
     fresh->flags = 0;
+    mem.expansion_count++;
+}
+
+// swap_data, the old data then released with the fresh header.
+void adopt_data(Series* s, Series* fresh) {
+    swap_data(s, fresh);
     free_series_data(fresh);
     fresh->not_owned = 0;
     free_node(POOL_SERIES, fresh);
-    mem.expansion_count++;
+}
+
+// Fresh data for renew_series, made while the collector is held off.
+Series* fresh_data_for(const Series* s, uint32_t units) {
+    if (s->flags & SERIES_FIXED) raise_error(ERR_GLOBALS_FULL);
+    GcHold hold;
+    return make_series(units, s->width);
 }
 
 }  // namespace
@@ -162,6 +173,9 @@ namespace {
 // The common case of every maker, without a call: data of 1..256 bytes, no
 // collection due, and both a header and a unit of the pool on their free
 // lists. Null when any of that fails; new_series then does it all.
+// A maker that writes its bytes and their terminator itself (Filled) has
+// the unit's head left as it comes.
+template <bool Filled = false>
 [[gnu::always_inline]] inline Series* take_small_series(uint64_t bytes, uint8_t width, uint32_t tail = 0) {
 #ifdef VANTO_POOL_BYPASS
     (void)bytes;
@@ -195,7 +209,7 @@ namespace {
     s->data = data;
     std::memcpy(&s->width, &width_and_rest, 8);
     if (listing) young.ids[young.count++] = id;
-    std::memset(data, 0, 16);  // the terminator of any unit up to a cell wide
+    if (!Filled) std::memset(data, 0, 16);  // the terminator of any unit up to a cell wide
     mem.ballast -= unit;
     return s;
 #endif
@@ -360,14 +374,15 @@ void reserve_room(Series* s, uint32_t n) {
 }
 
 void renew_series(Series* s, uint32_t units) {
-    if (s->flags & SERIES_FIXED) raise_error(ERR_GLOBALS_FULL);
-    Series* fresh;
-    {
-        GcHold hold;
-        fresh = make_series(units, s->width);
-    }
-    adopt_data(s, fresh);
+    adopt_data(s, fresh_data_for(s, units));
     stamp_series(s);
+}
+
+Series* renew_series_keeping_old(Series* s, uint32_t units) {
+    Series* old = fresh_data_for(s, units);
+    swap_data(s, old);
+    stamp_series(s);
+    return old;
 }
 
 void extend_series(Series* s, uint32_t n) {
@@ -423,7 +438,7 @@ Value* append_value(Series* block, const Value& v) {
     Value* cell = block_at(block, tail);
     *cell = copy;
     set_end(cell[1]);
-    stamp_cells(block, tail);
+    stamp_written(block, tail, copy.type);
     return cell;
 }
 
@@ -475,7 +490,7 @@ namespace {
 
 Series* make_bytes(const void* bytes, uint32_t length) {
     if (!bytes) length = 0;
-    Series* s = length < 256 ? take_small_series(length + 1, 1, length) : nullptr;
+    Series* s = length < 256 ? take_small_series<true>(length + 1, 1, length) : nullptr;
     if (!s) return make_any_bytes(bytes, length);
     uint8_t* data = s->data;
     copy_short(data, static_cast<const uint8_t*>(bytes), length);

@@ -73,9 +73,18 @@ inline void stamp_cells(Series* s, uint32_t from) {
     s->stamp++;
     if ((s->flags & (SERIES_OLD | SERIES_REMEMBERED)) == SERIES_OLD) remember_old_cells(s, from);
 }
+// A cell written with a value that refers to nothing the collector owns (a
+// count, a sum) gives an old block no young series to look for: the stamp
+// alone, so that a table of counts updated all over is not looked at again
+// from its lowest count at every young collection.
+inline void stamp_written(Series* s, uint32_t i, uint8_t type) {
+    s->stamp++;
+    if ((s->flags & (SERIES_OLD | SERIES_REMEMBERED)) == SERIES_OLD && !is_immediate(type)) remember_old_cells(s, i);
+}
 inline void put_cell(Series* s, uint32_t i, const Value& v) {
+    const uint8_t type = v.type;
     *block_at(s, i) = v;
-    stamp_cells(s, i);
+    stamp_written(s, i, type);
 }
 
 // ---- allocation -----------------------------------------------------------
@@ -94,6 +103,9 @@ void reserve_room(Series* s, uint32_t n);
 // dropped, left uncleared (the tail is the caller's to set): for a series
 // about to be written whole, never for a block.
 void renew_series(Series* s, uint32_t units);
+// renew_series, the old data handed back in a header of its own, which the
+// caller reads while the collector is held off and then frees (free_series).
+Series* renew_series_keeping_old(Series* s, uint32_t units);
 uint32_t insert_series(Series* s, uint32_t index, const void* data, uint32_t n);
 uint32_t append_series(Series* s, const void* data, uint32_t n);
 void append_cstr(Series* s, const char* text);

@@ -139,6 +139,19 @@ TEST_F(Gc, YoungCollectionKeepsWhatOldSeriesHold) {
              append_value(b, y);
              remove_series(b, 0, 2);
          }},
+        // A count written gives the block nothing to look at again; what follows it does.
+        {"put after a count was put", [](Series* b, FrameId, const Value& y) {
+             Value count;
+             set_integer(count, 1);
+             put_cell(b, 0, count);
+             append_value(b, y);
+         }},
+        {"appended after a count was appended", [](Series* b, FrameId, const Value& y) {
+             Value count;
+             set_integer(count, 1);
+             append_value(b, count);
+             put_cell(b, 0, y);
+         }},
         {"appended while the block grows past its room", [](Series* b, FrameId, const Value& y) {
              for (int i = 0; i < 40; i++) append_none(b);
              insert_series(b, 3, &y, 1);

@@ -368,6 +368,33 @@ TEST(HashIndex, AppendsEnteredWithoutAShiftKeepEveryPosition) {
     EXPECT_EQ(find_in(h, skipped), 2400u);
 }
 
+// A table grown by an enter takes the texts' kept hashes, but hashes the
+// cells the enter was given afresh: one may still be entered under the text
+// it held before it was written.
+TEST(HashIndex, GrowthHashesTheCellsJustWrittenAfresh) {
+    GcHold hold;
+    const Value h = hash_of(build_block(""));
+    Value count;
+    set_integer(count, 1);
+    for (int32_t i = 0; i < 255; i++) {
+        const Value pair[2] = {string_value(("key" + std::to_string(i)).c_str()), count};
+        const uint32_t tail = series_of(h)->tail;
+        insert_series(series_of(h), tail, pair, 2);
+        ASSERT_FALSE(hash_index_enter(h, tail, 2));
+    }
+    ASSERT_EQ(hash_table_size(h), 256u);
+    const Value last[2] = {string_value("last"), count};
+    insert_series(series_of(h), 510, last, 2);
+    *block_at(series_of(h), 2) = string_value("changed");
+    EXPECT_FALSE(hash_index_enter(h, 2, 510)) << "the cells from 2 on, the changed one still entered";
+    EXPECT_EQ(hash_table_size(h), 1024u) << "the table grew at twice its size";
+    EXPECT_EQ(test_support::index_disagreement(h), "");
+    EXPECT_EQ(find_in(h, string_value("changed")), 2u);
+    EXPECT_EQ(find_in(h, string_value("key1")), 512u) << "the text written over is found no more";
+    EXPECT_EQ(find_in(h, string_value("last")), 510u);
+    EXPECT_EQ(find_in(h, string_value("key254")), 508u) << "a kept text";
+}
+
 TEST(HashIndex, AStaleIndexAsksForARebuild) {
     GcHold hold;
     const Value h = hash_of(build_block("a b c"));

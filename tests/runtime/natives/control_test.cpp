@@ -339,6 +339,10 @@ TEST_F(Control, LoopsKeepTheStacksBalanced) {
         "g: func [n] [either n = 0 [fail] [g n - 1]] r: try [g 5]",
         "o: context [a: 1] r: try [o/a: fail]",
         "r: try [1 + fail]",
+        "reduce [1 2 + 3]",
+        "loop 1 [reduce [1 break]]",
+        "catch [reduce [1 throw 2]]",
+        "r: try [reduce [1 fail]]",
     };
     for (const char* code : exits) {
         run((std::string("before: depth ") + code + " after: depth").c_str());
@@ -392,6 +396,8 @@ TEST_F(Control, ReduceAndCompose) {
     check({
         {"reduce a block", "reduce [1 + 1 3]", "[2 3]"},
         {"reduce another value", "reduce 4", "4"},
+        {"an error set to a word is reduced as a value", "b: reduce [x: try [fail] 2] 3", "3"},
+        {"a break leaves the reduce", "loop 2 [reduce [1 break/return 9]]", "9"},
         {"reduce/only with a list of words kept", "x: 1 reduce/only [x y] [y]", "[1 y]"},
         {"compose", "compose [(1 + 1) ([a b]) x]", "[2 a b x]"},
         {"compose/only keeps a block whole", "compose/only [(1 + 1) ([a b]) x]", "[2 [a b] x]"},
@@ -401,7 +407,17 @@ TEST_F(Control, ReduceAndCompose) {
         {"compose of a non-block", "compose 3", "3"},
         {"a throw in a paren travels", "catch [compose [(throw 5)]]", "5"},
     });
-    check_errors({{"reduce/only of a non-block", "reduce/only 3 none", 305}});
+    check_errors({
+        {"reduce/only of a non-block", "reduce/only 3 none", 305},
+        {"an error reduced as a value is raised", "reduce [1 try [fail] 2]", 400},
+    });
+    // A block longer than a record is reduced another way.
+    std::string many = "reduce [", want = "[";
+    for (int i = 0; i < 70; i++) {
+        many += "1 + 1 ";
+        want += i ? " 2" : "2";
+    }
+    check({{"reduce a block longer than a record", (many + "]").c_str(), (want + "]").c_str()}});
 }
 
 namespace {
@@ -438,6 +454,7 @@ TEST_F(ControlTorture, ResultsSurviveACollectionAtEveryAllocation) {
         {"do/next", "do/next [reduce [1] 2]", "[[1] [2]]"},
         {"catch of a thrown new block", "catch [throw reduce [7]]", "[7]"},
         {"break/return of a new block", "loop 3 [break/return reduce [5]]", "[5]"},
+        {"the new blocks a reduce has gathered", "reduce [reduce [1] reduce [2 reduce [3]]]", "[[1] [2 [3]]]"},
     });
     EXPECT_GT(mem.collections, before + 20) << "the collector ran";
 }
