@@ -21,7 +21,9 @@ struct ParseRun {
     Series* input;
     bool is_string;  // any-string input, matched byte by byte
     uint32_t flags;
-    uint32_t depth;
+    // Raised for the run of a sub-rule and lowered after it: the run is the
+    // caller's, not a copy. An error ends the whole parse, so none waits to lower it.
+    mutable uint32_t depth;
     bool* break_flag;  // raised by `break`, cleared by the innermost repetition that sees it
 };
 

@@ -432,9 +432,9 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
     parse_count_repetition();
     const uint32_t item_protect = protect_depth();
     save_value(rules);
-    ParseRun inner = run;
-    inner.depth++;
-    const int64_t next = run_steps<false>(inner, *program, s, p, protect_depth(), nullptr);
+    run.depth++;
+    const int64_t next = run_steps<false>(run, *program, s, p, protect_depth(), nullptr);
+    run.depth--;
     *run.break_flag = false;
     restore_protect_depth(item_protect);
     const bool matched = next >= 0 && next <= run.input->tail;
