@@ -27,7 +27,7 @@ constexpr uint32_t NO_STEP = UINT32_MAX;
 // apart, without the general repetition; a word that stands for its value
 // is sorted the same way by that value at each run.
 enum StepKind : uint8_t {
-    STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER,
+    STEP_MARK, STEP_SEEK, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER,
     STEP_GENERAL, STEP_TEXT, STEP_BYTES, STEP_ACTION, STEP_RULE, STEP_SEARCH, STEP_SKIP, STEP_END, STEP_WORD
 };
 
@@ -51,9 +51,13 @@ struct Step {
     uint32_t at;          // the rule index of the step's first cell
     uint32_t next;        // the rule index after its cells
     uint32_t on_failure;  // the first step of the next alternative, or NO_STEP
-    // The item; a mark's, a move's or a target's word in its value, a
-    // target's copy or set in its keyword.
+    // The item; a mark's or a move's word in its value.
     RuleItem item;
+    // The copy or set that captures what the item matches (KW_NONE for
+    // none), with its word: it is no step of its own. A hand-over takes it
+    // to the interpreter as pending.
+    ParseKeyword capture;
+    Value capture_word;
     // A word's value as the step last read it and the kind it made of it;
     // the program of the sub-rule it last ran once, while no program has
     // been freed since.
@@ -104,24 +108,39 @@ public:
 
     void alternative(uint32_t from) {
         c_ = from;
+        // A copy or set waiting for the item it captures, and where it stands.
+        ParseKeyword capture = KW_NONE;
+        Value capture_word;
+        uint32_t capture_at = 0;
         while (c_ < rules_->tail) {
             Step step = new_step(c_);
             const Value& raw = *block_at(rules_, c_);
             const ParseKeyword keyword = parse_keyword(raw);
+            const bool captures = keyword == KW_COPY || (keyword == KW_SET && !program_.is_string);
+            // Anything but an item after a copy is left to the interpreter, from the copy on.
+            if (capture != KW_NONE && (keyword == KW_BAR || keyword == KW_BREAK || captures ||
+                                       raw.type == T_SET_WORD || raw.type == T_GET_WORD)) {
+                Step copy = new_step(capture_at);
+                return hand_over(copy);
+            }
             if (keyword == KW_BAR) {
                 step.kind = STEP_SUCCEED;
                 program_.steps.push_back(step);
                 return;
             }
             c_++;
+            step.capture = capture;
+            step.capture_word = capture_word;
+            capture = KW_NONE;
             if (raw.type == T_SET_WORD || raw.type == T_GET_WORD) {
                 step.kind = raw.type == T_SET_WORD ? STEP_MARK : STEP_SEEK;
                 step.item.value = raw;
-            } else if (keyword == KW_COPY || (keyword == KW_SET && !program_.is_string)) {
+            } else if (captures) {
                 if (c_ >= rules_->tail || block_at(rules_, c_)->type != T_WORD) return hand_over(step);
-                step.kind = STEP_TARGET;
-                step.item.keyword = keyword;
-                step.item.value = *block_at(rules_, c_++);
+                capture = keyword;
+                capture_word = *block_at(rules_, c_++);
+                capture_at = step.at;
+                continue;
             } else if (keyword == KW_BREAK) {
                 step.kind = STEP_BREAK;
             } else if (!item(step, raw, keyword)) {
@@ -129,6 +148,10 @@ public:
             }
             step.next = c_;
             program_.steps.push_back(step);
+        }
+        if (capture != KW_NONE) {
+            Step copy = new_step(capture_at);
+            return hand_over(copy);
         }
         program_.steps.push_back(new_step(c_));
     }
@@ -143,6 +166,8 @@ private:
         step.item.keyword = KW_NONE;
         set_none(step.item.value);
         set_none(step.item.arg);
+        step.capture = KW_NONE;
+        set_none(step.capture_word);
         // No word's value is unset when a step reads it.
         step.seen = Value{};
         step.seen.type = T_UNSET;
@@ -343,7 +368,7 @@ namespace {
 // The interpreter takes over at a rule index, with the pending capture.
 int64_t resume_interpreter(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,
                            const Step* target, uint32_t protect) {
-    if (target) return parse_resume(run, rules, index, start, p, target->item.keyword, target->item.value, protect);
+    if (target) return parse_resume(run, rules, index, start, p, target->capture, target->capture_word, protect);
     Value none;
     set_none(none);
     return parse_resume(run, rules, index, start, p, KW_NONE, none, protect);
@@ -378,14 +403,14 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
 
 // The capture of copy or set; the commonest, a copy of string input, without the general routines.
 inline void set_target(const ParseRun& run, const Step& target, int64_t begin, int64_t p) {
-    if (!run.is_string || target.item.keyword != KW_COPY || p <= begin)
-        return parse_set_target(run, target.item.keyword, target.item.value, begin, p);
+    if (!run.is_string || target.capture != KW_COPY || p <= begin)
+        return parse_set_target(run, target.capture, target.capture_word, begin, p);
     const Series* copy = make_bytes(bytes_at(run.input, static_cast<uint32_t>(begin)), static_cast<uint32_t>(p - begin));
     Value v;
     set_series(v, T_STRING, series_id(copy));
     // A bound word of a frame with no protected word takes it at once; the
     // others raise their errors in set_word_value.
-    const Value& word = target.item.value;
+    const Value& word = target.capture_word;
     if (word_is_bound(word) && !word_is_protected(frame_at(word_frame(word)), word_index(word)))
         store_changed(*bound_slot(word), v);
     else
@@ -430,13 +455,13 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
     if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
     if (run.is_string && !(run.flags & PARSE_ALL)) p = parse_skip_white(run, p);
     parse_count_repetition();
+    // The run's answer takes the protect stack back to below the rules it saves.
     const uint32_t item_protect = protect_depth();
     save_value(rules);
     run.depth++;
-    const int64_t next = run_steps<false>(run, *program, s, p, protect_depth(), nullptr);
+    const int64_t next = run_steps<false>(run, *program, s, p, item_protect, nullptr);
     run.depth--;
     *run.break_flag = false;
-    restore_protect_depth(item_protect);
     const bool matched = next >= 0 && next <= run.input->tail;
     return ParseRepeat{p, matched ? next : p, matched ? 1 : 0};
 }
@@ -513,7 +538,6 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
     int64_t next;  // the run's answer
     for (;;) {
         int64_t p = start;
-        const Step* target = nullptr;  // the copy or set waiting for the next item
         // A pointer, not an index: the loop keeps it in a register where an
         // index went to the stack and was scaled at every step.
         const Step* current = steps;
@@ -530,7 +554,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 word_value = rule_word_value(step.item.value);
                 if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
                     if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE) {
-                        next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                        next = resume_interpreter(run, rules, step.at, start, p, step.capture ? &step : nullptr, protect);
                         goto answered;
                     }
                     step.seen = word_value;
@@ -548,10 +572,6 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 p = parse_mark_position(run, step.item.value);
                 current++;
                 continue;
-            case STEP_TARGET:
-                target = &step;
-                current++;
-                continue;
             case STEP_BREAK:
                 *run.break_flag = true;
                 [[fallthrough]];
@@ -560,7 +580,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 next = p;
                 goto answered;
             case STEP_HAND_OVER:
-                next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                next = resume_interpreter(run, rules, step.at, start, p, step.capture ? &step : nullptr, protect);
                 goto answered;
             case STEP_TEXT:
                 r = match_text_item(run, p, *value);
@@ -606,7 +626,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 if (step.word_arg) {
                     item.arg = rule_word_value(step.item.arg);
                     if (item.keyword == KW_INTO && item.arg.type != T_BLOCK) {
-                        next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                        next = resume_interpreter(run, rules, step.at, start, p, step.capture ? &step : nullptr, protect);
                         goto answered;
                     }
                 }
@@ -625,7 +645,6 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                     goto answered;
                 }
                 p = start;
-                target = nullptr;
                 if (step.on_failure == NO_STEP) {
                     restore_protect_depth(protect);
                     next = -1;
@@ -635,12 +654,9 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 continue;
             }
             p = r.end;
-            if (target) {
-                set_target(run, *target, r.begin, p);
-                target = nullptr;
-            }
+            if (step.capture) set_target(run, step, r.begin, p);
             if (changed) {
-                next = resume_interpreter(run, rules, step.next, start, p, target, protect);
+                next = resume_interpreter(run, rules, step.next, start, p, nullptr, protect);
                 goto answered;
             }
             if (step.last) {
