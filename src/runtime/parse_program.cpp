@@ -22,6 +22,7 @@ namespace {
 
 constexpr int32_t REPEAT_MAX = 2147483647;
 constexpr uint32_t NO_STEP = UINT32_MAX;
+constexpr uint32_t RETIRED_USE = 0x80000000;
 
 // The items come last, by how they match: the commonest on string input
 // apart, without the general repetition; a word that stands for its value
@@ -87,8 +88,10 @@ struct RuleProgram {
     SeriesId id;
     uint32_t index;
     bool is_string;
-    bool retired;    // replaced while it ran: freed when its last run ends
-    uint32_t users;  // runs of it under way (sub-rules and actions nest them)
+    // Runs of it under way (sub-rules and actions nest them), plus
+    // RETIRED_USE once it was replaced while it ran: the end of its last run
+    // then sees RETIRED_USE alone and frees it.
+    uint32_t users;
     // The block's stamp and the count of collections when its cells were
     // last found the same: while both stand, no cell changed and the series
     // is still the one the program was made for.
@@ -249,7 +252,7 @@ private:
 // Every alternative decoded, each failing item given the first step of the
 // alternative that the interpreter's search for the next `|` would find.
 RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
-    auto* program = new RuleProgram{series_id(rules), from, is_string, false, 0, rules->stamp, mem.collections, {}, {}};
+    auto* program = new RuleProgram{series_id(rules), from, is_string, 0, rules->stamp, mem.collections, {}, {}};
     program->cells.assign(block_at(rules, from), block_at(rules, rules->tail));
     const uint32_t n = rules->tail - from;
     std::vector<uint32_t> first_step(n + 1, NO_STEP);
@@ -275,7 +278,7 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
 void drop_program(RuleProgram* program) {
     if (!program) return;
     if (program->users > 0) {
-        program->retired = true;
+        program->users += RETIRED_USE;
     } else {
         delete program;
         programs_freed++;
@@ -289,7 +292,7 @@ void drop_program(RuleProgram* program) {
 
 // Every run ends here, so the test is inline and the free apart.
 inline void release_program(RuleProgram& program) {
-    if (--program.users == 0 && program.retired) free_retired_program(program);
+    if (--program.users == RETIRED_USE) free_retired_program(program);
 }
 
 // Keeps a program alive while it runs: a sub-rule or an action may replace
@@ -454,7 +457,8 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
     RuleProgram* program = step_program(step, s, rules, run.is_string);
     if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
     if (run.is_string && !(run.flags & PARSE_ALL)) p = parse_skip_white(run, p);
-    parse_count_repetition();
+    // No count toward the console's poll: sub-rules met once nest only as
+    // deep as the depth limit, and each repetition around them counts.
     // The run's answer takes the protect stack back to below the rules it saves.
     const uint32_t item_protect = protect_depth();
     save_value(rules);
