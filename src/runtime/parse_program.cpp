@@ -47,6 +47,12 @@ struct Step {
     StepKind kind;
     bool word_arg;  // the target of to or thru, or the rule of into, is a word that stands for its value
     bool last;      // an item that ends its alternative: its match answers the run at once
+    // A word that stands for its value, or the capture's word, is bound in
+    // the global context: its value is read or written there without the
+    // binding's tests (the cells, and so the binding, are those the program
+    // was made from).
+    bool global_word;
+    bool global_capture;
     int32_t min;
     int32_t max;
     uint32_t at;          // the rule index of the step's first cell
@@ -134,6 +140,7 @@ public:
             c_++;
             step.capture = capture;
             step.capture_word = capture_word;
+            step.global_capture = capture != KW_NONE && is_global_word(capture_word);
             capture = KW_NONE;
             if (raw.type == T_SET_WORD || raw.type == T_GET_WORD) {
                 step.kind = raw.type == T_SET_WORD ? STEP_MARK : STEP_SEEK;
@@ -202,8 +209,7 @@ private:
         if (raw.type == T_WORD && keyword == KW_NONE) {
             // A word's value may turn out to be a count or a keyword: the run
             // then hands over here.
-            step.kind = STEP_WORD;
-            return true;
+            return word_step(step);
         }
         if (keyword == KW_OPT || keyword == KW_SOME || keyword == KW_ANY) {
             step.min = keyword == KW_SOME ? 1 : 0;
@@ -217,10 +223,7 @@ private:
                 if (!take(step.item.value, word_value)) return false;
             }
         }
-        if (word_value) {
-            step.kind = STEP_WORD;
-            return true;
-        }
+        if (word_value) return word_step(step);
         step.item.keyword = parse_keyword(step.item.value);
         switch (step.item.keyword) {
         case KW_NONE:
@@ -242,6 +245,16 @@ private:
         default:
             return false;
         }
+    }
+
+    static bool is_global_word(const Value& word) {
+        return word_is_bound(word) && word_frame(word) == global_context;
+    }
+
+    static bool word_step(Step& step) {
+        step.kind = STEP_WORD;
+        step.global_word = is_global_word(step.item.value);
+        return true;
     }
 
     RuleProgram& program_;
@@ -414,8 +427,9 @@ inline void set_target(const ParseRun& run, const Step& target, int64_t begin, i
     // A bound word of a frame with no protected word takes it at once; the
     // others raise their errors in set_word_value.
     const Value& word = target.capture_word;
-    if (word_is_bound(word) && !word_is_protected(frame_at(word_frame(word)), word_index(word)))
-        store_changed(*bound_slot(word), v);
+    if (target.global_capture ? !word_is_protected(frame_at(global_context), word_index(word))
+                              : word_is_bound(word) && !word_is_protected(frame_at(word_frame(word)), word_index(word)))
+        store_changed(target.global_capture ? global_values[word_index(word)] : *bound_slot(word), v);
     else
         set_word_value(word, v);
 }
@@ -555,7 +569,10 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
         dispatch:
             switch (kind) {
             case STEP_WORD:
-                word_value = rule_word_value(step.item.value);
+                if (step.global_word && global_values[word_index(step.item.value)].type != T_UNSET)
+                    word_value = global_values[word_index(step.item.value)];
+                else
+                    word_value = rule_word_value(step.item.value);
                 if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
                     if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE) {
                         next = resume_interpreter(run, rules, step.at, start, p, step.capture ? &step : nullptr, protect);
