@@ -603,18 +603,19 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
             case STEP_HAND_OVER:
                 next = resume_interpreter(run, rules, step.at, start, p, step.capture ? &step : nullptr, protect);
                 goto answered;
+            // The items that run no code go on without the test for changed rules.
             case STEP_TEXT:
                 r = match_text_item(run, p, *value);
-                break;
+                goto ran_no_code;
             case STEP_BYTES:
                 r = parse_repeat_bytes(run, p, *value, step.max);
-                break;
+                goto ran_no_code;
             case STEP_SKIP:
             case STEP_END: {
                 const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
                 const bool matched = kind == STEP_SKIP ? at < run.input->tail : at == run.input->tail;
                 r = ParseRepeat{at, matched && kind == STEP_SKIP ? at + 1 : at, matched ? 1 : 0};
-                break;
+                goto ran_no_code;
             }
             case STEP_SEARCH: {
                 const Value arg = step.word_arg ? rule_word_value(step.item.arg) : step.item.arg;
@@ -622,18 +623,21 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 const int64_t found = search_text_item(run, at, arg, step.item.keyword == KW_THRU);
                 const bool matched = found >= 0 && found <= run.input->tail;
                 r = ParseRepeat{at, matched ? found : at, matched ? 1 : 0};
-                break;
+                goto ran_no_code;
             }
             case STEP_ACTION: {
                 // Matched once, without moving (or at the tail the action left).
                 const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
-                const uint32_t actions = parse_actions_run;
                 const uint32_t protect_action = protect_depth();
                 save_value(*value);
-                r = ParseRepeat{at, parse_action(run, at, *value), 1};
+                p = parse_action(run, at, *value);
                 restore_protect_depth(protect_action);
-                changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
-                break;
+                if (step.capture) set_target(run, step, at, p);
+                if (rules->stamp != stamp || eval.trace_flag) {
+                    next = resume_interpreter(run, rules, step.next, start, p, nullptr, protect);
+                    goto answered;
+                }
+                goto matched;
             }
             case STEP_RULE: {
                 const uint32_t actions = parse_actions_run;
@@ -665,14 +669,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                     next = parse_resume_failed(run, rules, step.next, start, protect);
                     goto answered;
                 }
-                p = start;
-                if (step.on_failure == NO_STEP) {
-                    restore_protect_depth(protect);
-                    next = -1;
-                    goto answered;
-                }
-                current = steps + step.on_failure;
-                continue;
+                goto failed;
             }
             p = r.end;
             if (step.capture) set_target(run, step, r.begin, p);
@@ -680,12 +677,27 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 next = resume_interpreter(run, rules, step.next, start, p, nullptr, protect);
                 goto answered;
             }
+            goto matched;
+        ran_no_code:
+            if (r.count < step.min) goto failed;
+            p = r.end;
+            if (step.capture) set_target(run, step, r.begin, p);
+        matched:
             if (step.last) {
                 restore_protect_depth(protect);
                 next = p;
                 goto answered;
             }
             current++;
+            continue;
+        failed:
+            p = start;
+            if (step.on_failure == NO_STEP) {
+                restore_protect_depth(protect);
+                next = -1;
+                goto answered;
+            }
+            current = steps + step.on_failure;
         }
     answered:
         if constexpr (!Repeats) {
