@@ -29,7 +29,8 @@ constexpr uint32_t RETIRED_USE = 0x80000000;
 // is sorted the same way by that value at each run.
 enum StepKind : uint8_t {
     STEP_MARK, STEP_SEEK, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER,
-    STEP_GENERAL, STEP_TEXT, STEP_BYTES, STEP_ACTION, STEP_RULE, STEP_SEARCH, STEP_SKIP, STEP_END, STEP_WORD
+    STEP_GENERAL, STEP_TEXT, STEP_BYTES, STEP_ACTION, STEP_RULE, STEP_RULE_ONCE, STEP_SEARCH, STEP_SKIP, STEP_END,
+    STEP_WORD
 };
 
 bool is_item(StepKind kind) { return kind >= STEP_GENERAL; }
@@ -40,7 +41,8 @@ StepKind item_kind(uint8_t t, int32_t min, int32_t max, bool is_string) {
     if (is_string && (t == T_CHAR || t == T_BITSET)) return STEP_BYTES;
     if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return STEP_TEXT;
     if (once && t == T_PAREN) return STEP_ACTION;
-    return t == T_BLOCK ? STEP_RULE : STEP_GENERAL;
+    if (t == T_BLOCK) return once ? STEP_RULE_ONCE : STEP_RULE;
+    return STEP_GENERAL;
 }
 
 struct Step {
@@ -639,10 +641,15 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 }
                 goto matched;
             }
+            case STEP_RULE_ONCE: {
+                const uint32_t actions = parse_actions_run;
+                r = match_rule_once(run, p, *value, step);
+                changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
+                break;
+            }
             case STEP_RULE: {
                 const uint32_t actions = parse_actions_run;
-                r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value, step)
-                                                   : repeat_sub_rule(run, p, *value, step.min, step.max, &step);
+                r = repeat_sub_rule(run, p, *value, step.min, step.max, &step);
                 changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
                 break;
             }
