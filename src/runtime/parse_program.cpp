@@ -55,6 +55,7 @@ struct Step {
     // was made from).
     bool global_word;
     bool global_capture;
+    bool copies_text;  // the capture is a copy of string input
     int32_t min;
     int32_t max;
     uint32_t at;          // the rule index of the step's first cell
@@ -143,6 +144,7 @@ public:
             step.capture = capture;
             step.capture_word = capture_word;
             step.global_capture = capture != KW_NONE && is_global_word(capture_word);
+            step.copies_text = capture == KW_COPY && program_.is_string;
             capture = KW_NONE;
             if (raw.type == T_SET_WORD || raw.type == T_GET_WORD) {
                 step.kind = raw.type == T_SET_WORD ? STEP_MARK : STEP_SEEK;
@@ -421,7 +423,7 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
 
 // The capture of copy or set; the commonest, a copy of string input, without the general routines.
 inline void set_target(const ParseRun& run, const Step& target, int64_t begin, int64_t p) {
-    if (!run.is_string || target.capture != KW_COPY || p <= begin)
+    if (!target.copies_text || p <= begin)
         return parse_set_target(run, target.capture, target.capture_word, begin, p);
     const Series* copy = make_bytes(bytes_at(run.input, static_cast<uint32_t>(begin)), static_cast<uint32_t>(p - begin));
     Value v;
