@@ -414,7 +414,7 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
     if (length == 1 && at < run.input->tail) {
         const uint8_t a = *bytes_at(run.input, static_cast<uint32_t>(at));
         const uint8_t b = *bytes_at(t, from);
-        matched = is_case ? a == b : lower_case_table[a] == lower_case_table[b];
+        matched = a == b || (!is_case && lower_case_table[a] == lower_case_table[b]);
     } else {
         matched = match_text_at(run.input, at, bytes_at(t, from), length, is_case);
     }
