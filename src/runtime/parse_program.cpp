@@ -588,6 +588,9 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 }
                 value = &word_value;
                 kind = step.seen_kind;
+                // The commonest values, a bitset and a sub-rule, without a second dispatch.
+                if (kind == STEP_BYTES) goto bytes;
+                if (kind == STEP_RULE_ONCE) goto rule_once;
                 goto dispatch;
             case STEP_MARK:
                 parse_set_mark(run, step.item.value, p);
@@ -612,6 +615,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 r = match_text_item(run, p, *value);
                 goto ran_no_code;
             case STEP_BYTES:
+            bytes:
                 r = parse_repeat_bytes(run, p, *value, step.max);
                 goto ran_no_code;
             case STEP_SKIP:
@@ -643,7 +647,8 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 }
                 goto matched;
             }
-            case STEP_RULE_ONCE: {
+            case STEP_RULE_ONCE:
+            rule_once: {
                 const uint32_t actions = parse_actions_run;
                 r = match_rule_once(run, p, *value, step);
                 changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
