@@ -60,7 +60,9 @@ struct Step {
     int32_t max;
     uint32_t at;          // the rule index of the step's first cell
     uint32_t next;        // the rule index after its cells
-    uint32_t on_failure;  // the first step of the next alternative, or NO_STEP
+    // The first step of the next alternative, or null: a pointer, as the
+    // loop keeps its place (the steps do not move once made).
+    const Step* on_failure;
     // The item; a mark's or a move's word in its value.
     RuleItem item;
     // The copy or set that captures what the item matches (KW_NONE for
@@ -176,7 +178,7 @@ private:
         step.kind = STEP_SUCCEED;
         step.min = step.max = 1;
         step.at = step.next = at;
-        step.on_failure = NO_STEP;
+        step.on_failure = nullptr;
         step.item.keyword = KW_NONE;
         set_none(step.item.value);
         set_none(step.item.arg);
@@ -286,7 +288,8 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
     std::vector<Step>& steps = program->steps;
     for (size_t i = 0; i < steps.size(); i++) {
         if (!is_item(steps[i].kind)) continue;
-        steps[i].on_failure = next_alternative[steps[i].next - from];
+        const uint32_t failure = next_alternative[steps[i].next - from];
+        steps[i].on_failure = failure == NO_STEP ? nullptr : &steps[failure];
         steps[i].last = steps[i + 1].kind == STEP_SUCCEED;
     }
     return program;
@@ -706,12 +709,12 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
             continue;
         failed:
             p = start;
-            if (step.on_failure == NO_STEP) {
+            if (!step.on_failure) {
                 restore_protect_depth(protect);
                 next = -1;
                 goto answered;
             }
-            current = steps + step.on_failure;
+            current = step.on_failure;
         }
     answered:
         if constexpr (!Repeats) {
