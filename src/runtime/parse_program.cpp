@@ -49,12 +49,13 @@ struct Step {
     StepKind kind;
     bool word_arg;  // the target of to or thru, or the rule of into, is a word that stands for its value
     bool last;      // an item that ends its alternative: its match answers the run at once
-    // A word that stands for its value, or the capture's word, is bound in
-    // the global context: its value is read or written there without the
-    // binding's tests (the cells, and so the binding, are those the program
-    // was made from).
-    bool global_word;
-    bool global_capture;
+    // The global value cell of a word that stands for its value, and of the
+    // capture's word, when it is bound in the global context (else null):
+    // read or written there without the binding's tests. The cells, and so
+    // the bindings, are those the program was made from, and the global
+    // values never move.
+    const Value* global_slot;
+    Value* capture_slot;
     bool copies_text;  // the capture is a copy of string input
     int32_t min;
     int32_t max;
@@ -145,7 +146,7 @@ public:
             c_++;
             step.capture = capture;
             step.capture_word = capture_word;
-            step.global_capture = capture != KW_NONE && is_global_word(capture_word);
+            step.capture_slot = capture != KW_NONE ? global_slot_of(capture_word) : nullptr;
             step.copies_text = capture == KW_COPY && program_.is_string;
             capture = KW_NONE;
             if (raw.type == T_SET_WORD || raw.type == T_GET_WORD) {
@@ -253,13 +254,13 @@ private:
         }
     }
 
-    static bool is_global_word(const Value& word) {
-        return word_is_bound(word) && word_frame(word) == global_context;
+    static Value* global_slot_of(const Value& word) {
+        return word_is_bound(word) && word_frame(word) == global_context ? global_values + word_index(word) : nullptr;
     }
 
     static bool word_step(Step& step) {
         step.kind = STEP_WORD;
-        step.global_word = is_global_word(step.item.value);
+        step.global_slot = global_slot_of(step.item.value);
         return true;
     }
 
@@ -434,9 +435,9 @@ inline void set_target(const ParseRun& run, const Step& target, int64_t begin, i
     // A bound word of a frame with no protected word takes it at once; the
     // others raise their errors in set_word_value.
     const Value& word = target.capture_word;
-    if (target.global_capture ? !word_is_protected(frame_at(global_context), word_index(word))
-                              : word_is_bound(word) && !word_is_protected(frame_at(word_frame(word)), word_index(word)))
-        store_changed(target.global_capture ? global_values[word_index(word)] : *bound_slot(word), v);
+    if (target.capture_slot ? !entry_protected(global_words, word_index(word))
+                            : word_is_bound(word) && !word_is_protected(frame_at(word_frame(word)), word_index(word)))
+        store_changed(target.capture_slot ? *target.capture_slot : *bound_slot(word), v);
     else
         set_word_value(word, v);
 }
@@ -576,8 +577,8 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
         dispatch:
             switch (kind) {
             case STEP_WORD:
-                if (step.global_word && global_values[word_index(step.item.value)].type != T_UNSET)
-                    word_value = global_values[word_index(step.item.value)];
+                if (step.global_slot && step.global_slot->type != T_UNSET)
+                    word_value = *step.global_slot;
                 else
                     word_value = rule_word_value(step.item.value);
                 if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
