@@ -21,7 +21,9 @@ struct ParseRun {
     Series* input;
     bool is_string;  // any-string input, matched byte by byte
     uint32_t flags;
-    uint32_t depth;
+    // Raised for the run of a sub-rule and lowered after it: the run is the
+    // caller's, not a copy. An error ends the whole parse, so none waits to lower it.
+    mutable uint32_t depth;
     bool* break_flag;  // raised by `break`, cleared by the innermost repetition that sees it
 };
 
@@ -221,8 +223,9 @@ inline bool match_text_at(const Series* s, int64_t p, const uint8_t* text, uint3
     if (p + length > s->tail) return false;
     const uint8_t* at = bytes_at(s, static_cast<uint32_t>(p));
     if (is_case) return std::memcmp(at, text, length) == 0;
+    // Texts mostly meet the bytes as they are written: equal bytes skip the table.
     for (uint32_t i = 0; i < length; i++)
-        if (lower_case_table[at[i]] != lower_case_table[text[i]]) return false;
+        if (at[i] != text[i] && lower_case_table[at[i]] != lower_case_table[text[i]]) return false;
     return true;
 }
 int64_t parse_find_text(const Series* s, int64_t p, const uint8_t* text, uint32_t length, bool is_case);

@@ -22,13 +22,15 @@ namespace {
 
 constexpr int32_t REPEAT_MAX = 2147483647;
 constexpr uint32_t NO_STEP = UINT32_MAX;
+constexpr uint32_t RETIRED_USE = 0x80000000;
 
 // The items come last, by how they match: the commonest on string input
 // apart, without the general repetition; a word that stands for its value
 // is sorted the same way by that value at each run.
 enum StepKind : uint8_t {
-    STEP_MARK, STEP_SEEK, STEP_TARGET, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER,
-    STEP_GENERAL, STEP_TEXT, STEP_BYTES, STEP_ACTION, STEP_RULE, STEP_SEARCH, STEP_SKIP, STEP_END, STEP_WORD
+    STEP_MARK, STEP_SEEK, STEP_BREAK, STEP_SUCCEED, STEP_HAND_OVER,
+    STEP_GENERAL, STEP_TEXT, STEP_BYTES, STEP_ACTION, STEP_RULE, STEP_RULE_ONCE, STEP_SEARCH, STEP_SKIP, STEP_END,
+    STEP_WORD
 };
 
 bool is_item(StepKind kind) { return kind >= STEP_GENERAL; }
@@ -39,21 +41,36 @@ StepKind item_kind(uint8_t t, int32_t min, int32_t max, bool is_string) {
     if (is_string && (t == T_CHAR || t == T_BITSET)) return STEP_BYTES;
     if (is_string && once && (t == T_STRING || t == T_BINARY || t == T_EMAIL)) return STEP_TEXT;
     if (once && t == T_PAREN) return STEP_ACTION;
-    return t == T_BLOCK ? STEP_RULE : STEP_GENERAL;
+    if (t == T_BLOCK) return once ? STEP_RULE_ONCE : STEP_RULE;
+    return STEP_GENERAL;
 }
 
 struct Step {
     StepKind kind;
     bool word_arg;  // the target of to or thru, or the rule of into, is a word that stands for its value
     bool last;      // an item that ends its alternative: its match answers the run at once
+    // The global value cell of a word that stands for its value, and of the
+    // capture's word, when it is bound in the global context (else null):
+    // read or written there without the binding's tests. The cells, and so
+    // the bindings, are those the program was made from, and the global
+    // values never move.
+    const Value* global_slot;
+    Value* capture_slot;
+    bool copies_text;  // the capture is a copy of string input
     int32_t min;
     int32_t max;
     uint32_t at;          // the rule index of the step's first cell
     uint32_t next;        // the rule index after its cells
-    uint32_t on_failure;  // the first step of the next alternative, or NO_STEP
-    // The item; a mark's, a move's or a target's word in its value, a
-    // target's copy or set in its keyword.
+    // The first step of the next alternative, or null: a pointer, as the
+    // loop keeps its place (the steps do not move once made).
+    const Step* on_failure;
+    // The item; a mark's or a move's word in its value.
     RuleItem item;
+    // The copy or set that captures what the item matches (KW_NONE for
+    // none), with its word: it is no step of its own. A hand-over takes it
+    // to the interpreter as pending.
+    ParseKeyword capture;
+    Value capture_word;
     // A word's value as the step last read it and the kind it made of it;
     // the program of the sub-rule it last ran once, while no program has
     // been freed since.
@@ -83,8 +100,10 @@ struct RuleProgram {
     SeriesId id;
     uint32_t index;
     bool is_string;
-    bool retired;    // replaced while it ran: freed when its last run ends
-    uint32_t users;  // runs of it under way (sub-rules and actions nest them)
+    // Runs of it under way (sub-rules and actions nest them), plus
+    // RETIRED_USE once it was replaced while it ran: the end of its last run
+    // then sees RETIRED_USE alone and frees it.
+    uint32_t users;
     // The block's stamp and the count of collections when its cells were
     // last found the same: while both stand, no cell changed and the series
     // is still the one the program was made for.
@@ -104,24 +123,41 @@ public:
 
     void alternative(uint32_t from) {
         c_ = from;
+        // A copy or set waiting for the item it captures, and where it stands.
+        ParseKeyword capture = KW_NONE;
+        Value capture_word;
+        uint32_t capture_at = 0;
         while (c_ < rules_->tail) {
             Step step = new_step(c_);
             const Value& raw = *block_at(rules_, c_);
             const ParseKeyword keyword = parse_keyword(raw);
+            const bool captures = keyword == KW_COPY || (keyword == KW_SET && !program_.is_string);
+            // Anything but an item after a copy is left to the interpreter, from the copy on.
+            if (capture != KW_NONE && (keyword == KW_BAR || keyword == KW_BREAK || captures ||
+                                       raw.type == T_SET_WORD || raw.type == T_GET_WORD)) {
+                Step copy = new_step(capture_at);
+                return hand_over(copy);
+            }
             if (keyword == KW_BAR) {
                 step.kind = STEP_SUCCEED;
                 program_.steps.push_back(step);
                 return;
             }
             c_++;
+            step.capture = capture;
+            step.capture_word = capture_word;
+            step.capture_slot = capture != KW_NONE ? global_slot_of(capture_word) : nullptr;
+            step.copies_text = capture == KW_COPY && program_.is_string;
+            capture = KW_NONE;
             if (raw.type == T_SET_WORD || raw.type == T_GET_WORD) {
                 step.kind = raw.type == T_SET_WORD ? STEP_MARK : STEP_SEEK;
                 step.item.value = raw;
-            } else if (keyword == KW_COPY || (keyword == KW_SET && !program_.is_string)) {
+            } else if (captures) {
                 if (c_ >= rules_->tail || block_at(rules_, c_)->type != T_WORD) return hand_over(step);
-                step.kind = STEP_TARGET;
-                step.item.keyword = keyword;
-                step.item.value = *block_at(rules_, c_++);
+                capture = keyword;
+                capture_word = *block_at(rules_, c_++);
+                capture_at = step.at;
+                continue;
             } else if (keyword == KW_BREAK) {
                 step.kind = STEP_BREAK;
             } else if (!item(step, raw, keyword)) {
@@ -129,6 +165,10 @@ public:
             }
             step.next = c_;
             program_.steps.push_back(step);
+        }
+        if (capture != KW_NONE) {
+            Step copy = new_step(capture_at);
+            return hand_over(copy);
         }
         program_.steps.push_back(new_step(c_));
     }
@@ -139,10 +179,12 @@ private:
         step.kind = STEP_SUCCEED;
         step.min = step.max = 1;
         step.at = step.next = at;
-        step.on_failure = NO_STEP;
+        step.on_failure = nullptr;
         step.item.keyword = KW_NONE;
         set_none(step.item.value);
         set_none(step.item.arg);
+        step.capture = KW_NONE;
+        set_none(step.capture_word);
         // No word's value is unset when a step reads it.
         step.seen = Value{};
         step.seen.type = T_UNSET;
@@ -174,8 +216,7 @@ private:
         if (raw.type == T_WORD && keyword == KW_NONE) {
             // A word's value may turn out to be a count or a keyword: the run
             // then hands over here.
-            step.kind = STEP_WORD;
-            return true;
+            return word_step(step);
         }
         if (keyword == KW_OPT || keyword == KW_SOME || keyword == KW_ANY) {
             step.min = keyword == KW_SOME ? 1 : 0;
@@ -189,10 +230,7 @@ private:
                 if (!take(step.item.value, word_value)) return false;
             }
         }
-        if (word_value) {
-            step.kind = STEP_WORD;
-            return true;
-        }
+        if (word_value) return word_step(step);
         step.item.keyword = parse_keyword(step.item.value);
         switch (step.item.keyword) {
         case KW_NONE:
@@ -216,6 +254,16 @@ private:
         }
     }
 
+    static Value* global_slot_of(const Value& word) {
+        return word_is_bound(word) && word_frame(word) == global_context ? global_values + word_index(word) : nullptr;
+    }
+
+    static bool word_step(Step& step) {
+        step.kind = STEP_WORD;
+        step.global_slot = global_slot_of(step.item.value);
+        return true;
+    }
+
     RuleProgram& program_;
     const Series* rules_;
     uint32_t c_ = 0;
@@ -224,7 +272,7 @@ private:
 // Every alternative decoded, each failing item given the first step of the
 // alternative that the interpreter's search for the next `|` would find.
 RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
-    auto* program = new RuleProgram{series_id(rules), from, is_string, false, 0, rules->stamp, mem.collections, {}, {}};
+    auto* program = new RuleProgram{series_id(rules), from, is_string, 0, rules->stamp, mem.collections, {}, {}};
     program->cells.assign(block_at(rules, from), block_at(rules, rules->tail));
     const uint32_t n = rules->tail - from;
     std::vector<uint32_t> first_step(n + 1, NO_STEP);
@@ -241,7 +289,8 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
     std::vector<Step>& steps = program->steps;
     for (size_t i = 0; i < steps.size(); i++) {
         if (!is_item(steps[i].kind)) continue;
-        steps[i].on_failure = next_alternative[steps[i].next - from];
+        const uint32_t failure = next_alternative[steps[i].next - from];
+        steps[i].on_failure = failure == NO_STEP ? nullptr : &steps[failure];
         steps[i].last = steps[i + 1].kind == STEP_SUCCEED;
     }
     return program;
@@ -250,7 +299,7 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
 void drop_program(RuleProgram* program) {
     if (!program) return;
     if (program->users > 0) {
-        program->retired = true;
+        program->users += RETIRED_USE;
     } else {
         delete program;
         programs_freed++;
@@ -264,7 +313,7 @@ void drop_program(RuleProgram* program) {
 
 // Every run ends here, so the test is inline and the free apart.
 inline void release_program(RuleProgram& program) {
-    if (--program.users == 0 && program.retired) free_retired_program(program);
+    if (--program.users == RETIRED_USE) free_retired_program(program);
 }
 
 // Keeps a program alive while it runs: a sub-rule or an action may replace
@@ -343,7 +392,7 @@ namespace {
 // The interpreter takes over at a rule index, with the pending capture.
 int64_t resume_interpreter(const ParseRun& run, Series* rules, uint32_t index, int64_t start, int64_t p,
                            const Step* target, uint32_t protect) {
-    if (target) return parse_resume(run, rules, index, start, p, target->item.keyword, target->item.value, protect);
+    if (target) return parse_resume(run, rules, index, start, p, target->capture, target->capture_word, protect);
     Value none;
     set_none(none);
     return parse_resume(run, rules, index, start, p, KW_NONE, none, protect);
@@ -369,7 +418,7 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
     if (length == 1 && at < run.input->tail) {
         const uint8_t a = *bytes_at(run.input, static_cast<uint32_t>(at));
         const uint8_t b = *bytes_at(t, from);
-        matched = is_case ? a == b : lower_case_table[a] == lower_case_table[b];
+        matched = a == b || (!is_case && lower_case_table[a] == lower_case_table[b]);
     } else {
         matched = match_text_at(run.input, at, bytes_at(t, from), length, is_case);
     }
@@ -378,16 +427,17 @@ inline ParseRepeat match_text_item(const ParseRun& run, int64_t p, const Value& 
 
 // The capture of copy or set; the commonest, a copy of string input, without the general routines.
 inline void set_target(const ParseRun& run, const Step& target, int64_t begin, int64_t p) {
-    if (!run.is_string || target.item.keyword != KW_COPY || p <= begin)
-        return parse_set_target(run, target.item.keyword, target.item.value, begin, p);
+    if (!target.copies_text || p <= begin)
+        return parse_set_target(run, target.capture, target.capture_word, begin, p);
     const Series* copy = make_bytes(bytes_at(run.input, static_cast<uint32_t>(begin)), static_cast<uint32_t>(p - begin));
     Value v;
     set_series(v, T_STRING, series_id(copy));
     // A bound word of a frame with no protected word takes it at once; the
     // others raise their errors in set_word_value.
-    const Value& word = target.item.value;
-    if (word_is_bound(word) && !word_is_protected(frame_at(word_frame(word)), word_index(word)))
-        store_changed(*bound_slot(word), v);
+    const Value& word = target.capture_word;
+    if (target.capture_slot ? !entry_protected(global_words, word_index(word))
+                            : word_is_bound(word) && !word_is_protected(frame_at(word_frame(word)), word_index(word)))
+        store_changed(target.capture_slot ? *target.capture_slot : *bound_slot(word), v);
     else
         set_word_value(word, v);
 }
@@ -429,14 +479,15 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
     RuleProgram* program = step_program(step, s, rules, run.is_string);
     if (!program) return parse_repeat_rule(run, p, rules, 1, 1);
     if (run.is_string && !(run.flags & PARSE_ALL)) p = parse_skip_white(run, p);
-    parse_count_repetition();
+    // No count toward the console's poll: sub-rules met once nest only as
+    // deep as the depth limit, and each repetition around them counts.
+    // The run's answer takes the protect stack back to below the rules it saves.
     const uint32_t item_protect = protect_depth();
     save_value(rules);
-    ParseRun inner = run;
-    inner.depth++;
-    const int64_t next = run_steps<false>(inner, *program, s, p, protect_depth(), nullptr);
+    run.depth++;
+    const int64_t next = run_steps<false>(run, *program, s, p, item_protect, nullptr);
+    run.depth--;
     *run.break_flag = false;
-    restore_protect_depth(item_protect);
     const bool matched = next >= 0 && next <= run.input->tail;
     return ParseRepeat{p, matched ? next : p, matched ? 1 : 0};
 }
@@ -513,7 +564,6 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
     int64_t next;  // the run's answer
     for (;;) {
         int64_t p = start;
-        const Step* target = nullptr;  // the copy or set waiting for the next item
         // A pointer, not an index: the loop keeps it in a register where an
         // index went to the stack and was scaled at every step.
         const Step* current = steps;
@@ -527,10 +577,13 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
         dispatch:
             switch (kind) {
             case STEP_WORD:
-                word_value = rule_word_value(step.item.value);
+                if (step.global_slot && step.global_slot->type != T_UNSET)
+                    word_value = *step.global_slot;
+                else
+                    word_value = rule_word_value(step.item.value);
                 if (std::memcmp(&word_value, &step.seen, sizeof(Value)) != 0) {
                     if (word_value.type == T_INTEGER || parse_keyword(word_value) != KW_NONE) {
-                        next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                        next = resume_interpreter(run, rules, step.at, start, p, step.capture ? &step : nullptr, protect);
                         goto answered;
                     }
                     step.seen = word_value;
@@ -539,6 +592,9 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 }
                 value = &word_value;
                 kind = step.seen_kind;
+                // The commonest values, a bitset and a sub-rule, without a second dispatch.
+                if (kind == STEP_BYTES) goto bytes;
+                if (kind == STEP_RULE_ONCE) goto rule_once;
                 goto dispatch;
             case STEP_MARK:
                 parse_set_mark(run, step.item.value, p);
@@ -546,10 +602,6 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 continue;
             case STEP_SEEK:
                 p = parse_mark_position(run, step.item.value);
-                current++;
-                continue;
-            case STEP_TARGET:
-                target = &step;
                 current++;
                 continue;
             case STEP_BREAK:
@@ -560,20 +612,22 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 next = p;
                 goto answered;
             case STEP_HAND_OVER:
-                next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                next = resume_interpreter(run, rules, step.at, start, p, step.capture ? &step : nullptr, protect);
                 goto answered;
+            // The items that run no code go on without the test for changed rules.
             case STEP_TEXT:
                 r = match_text_item(run, p, *value);
-                break;
+                goto ran_no_code;
             case STEP_BYTES:
+            bytes:
                 r = parse_repeat_bytes(run, p, *value, step.max);
-                break;
+                goto ran_no_code;
             case STEP_SKIP:
             case STEP_END: {
                 const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
                 const bool matched = kind == STEP_SKIP ? at < run.input->tail : at == run.input->tail;
                 r = ParseRepeat{at, matched && kind == STEP_SKIP ? at + 1 : at, matched ? 1 : 0};
-                break;
+                goto ran_no_code;
             }
             case STEP_SEARCH: {
                 const Value arg = step.word_arg ? rule_word_value(step.item.arg) : step.item.arg;
@@ -581,23 +635,32 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 const int64_t found = search_text_item(run, at, arg, step.item.keyword == KW_THRU);
                 const bool matched = found >= 0 && found <= run.input->tail;
                 r = ParseRepeat{at, matched ? found : at, matched ? 1 : 0};
-                break;
+                goto ran_no_code;
             }
             case STEP_ACTION: {
                 // Matched once, without moving (or at the tail the action left).
                 const int64_t at = run.flags & PARSE_ALL || !run.is_string ? p : parse_skip_white(run, p);
-                const uint32_t actions = parse_actions_run;
                 const uint32_t protect_action = protect_depth();
                 save_value(*value);
-                r = ParseRepeat{at, parse_action(run, at, *value), 1};
+                p = parse_action(run, at, *value);
                 restore_protect_depth(protect_action);
+                if (step.capture) set_target(run, step, at, p);
+                if (rules->stamp != stamp || eval.trace_flag) {
+                    next = resume_interpreter(run, rules, step.next, start, p, nullptr, protect);
+                    goto answered;
+                }
+                goto matched;
+            }
+            case STEP_RULE_ONCE:
+            rule_once: {
+                const uint32_t actions = parse_actions_run;
+                r = match_rule_once(run, p, *value, step);
                 changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
                 break;
             }
             case STEP_RULE: {
                 const uint32_t actions = parse_actions_run;
-                r = step.min == 1 && step.max == 1 ? match_rule_once(run, p, *value, step)
-                                                   : repeat_sub_rule(run, p, *value, step.min, step.max, &step);
+                r = repeat_sub_rule(run, p, *value, step.min, step.max, &step);
                 changed = actions != parse_actions_run && (rules->stamp != stamp || eval.trace_flag);
                 break;
             }
@@ -606,7 +669,7 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 if (step.word_arg) {
                     item.arg = rule_word_value(step.item.arg);
                     if (item.keyword == KW_INTO && item.arg.type != T_BLOCK) {
-                        next = resume_interpreter(run, rules, step.at, start, p, target, protect);
+                        next = resume_interpreter(run, rules, step.at, start, p, step.capture ? &step : nullptr, protect);
                         goto answered;
                     }
                 }
@@ -624,31 +687,35 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                     next = parse_resume_failed(run, rules, step.next, start, protect);
                     goto answered;
                 }
-                p = start;
-                target = nullptr;
-                if (step.on_failure == NO_STEP) {
-                    restore_protect_depth(protect);
-                    next = -1;
-                    goto answered;
-                }
-                current = steps + step.on_failure;
-                continue;
+                goto failed;
             }
             p = r.end;
-            if (target) {
-                set_target(run, *target, r.begin, p);
-                target = nullptr;
-            }
+            if (step.capture) set_target(run, step, r.begin, p);
             if (changed) {
-                next = resume_interpreter(run, rules, step.next, start, p, target, protect);
+                next = resume_interpreter(run, rules, step.next, start, p, nullptr, protect);
                 goto answered;
             }
+            goto matched;
+        ran_no_code:
+            if (r.count < step.min) goto failed;
+            p = r.end;
+            if (step.capture) set_target(run, step, r.begin, p);
+        matched:
             if (step.last) {
                 restore_protect_depth(protect);
                 next = p;
                 goto answered;
             }
             current++;
+            continue;
+        failed:
+            p = start;
+            if (!step.on_failure) {
+                restore_protect_depth(protect);
+                next = -1;
+                goto answered;
+            }
+            current = step.on_failure;
         }
     answered:
         if constexpr (!Repeats) {
