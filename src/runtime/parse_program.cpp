@@ -45,6 +45,8 @@ StepKind item_kind(uint8_t t, int32_t min, int32_t max, bool is_string) {
     return STEP_GENERAL;
 }
 
+struct ChoiceItem;
+
 struct Step {
     StepKind kind;
     bool word_arg;  // the target of to or thru, or the rule of into, is a word that stands for its value
@@ -78,6 +80,23 @@ struct Step {
     mutable StepKind seen_kind;
     mutable RuleProgram* seen_program;
     mutable uint64_t seen_frees;
+    // A literal sub-rule's alternatives as a choice (none when the count is
+    // 0) in the program's choices, and the stamp of the sub-rule they were read from.
+    uint32_t choice_from;
+    uint32_t choice_count;
+    const ChoiceItem* choices;
+    uint32_t choice_stamp;
+};
+
+// One alternative of a choice: a single item that runs no code, matched
+// between min and max times. A word's value is read at each run.
+enum ChoiceHow : uint8_t { CHOICE_TEXT, CHOICE_BYTES, CHOICE_END, CHOICE_WORD };
+struct ChoiceItem {
+    ChoiceHow how;
+    int32_t min;
+    int32_t max;
+    Value value;
+    const Value* global_slot;  // as a word step's
 };
 
 // Counts the programs freed, so a step's seen program is known to be alive.
@@ -111,9 +130,12 @@ struct RuleProgram {
     uint32_t collections;
     std::vector<Value> cells;
     std::vector<Step> steps;
+    std::vector<ChoiceItem> choices;
 };
 
 namespace {
+
+Value* global_slot_of(const Value& word);
 
 // The steps of the alternative from rule index `from` up to its `|` or the
 // tail, decoded as the interpreter reads the cells.
@@ -254,10 +276,6 @@ private:
         }
     }
 
-    static Value* global_slot_of(const Value& word) {
-        return word_is_bound(word) && word_frame(word) == global_context ? global_values + word_index(word) : nullptr;
-    }
-
     static bool word_step(Step& step) {
         step.kind = STEP_WORD;
         step.global_slot = global_slot_of(step.item.value);
@@ -269,10 +287,69 @@ private:
     uint32_t c_ = 0;
 };
 
+Value* global_slot_of(const Value& word) {
+    return word_is_bound(word) && word_frame(word) == global_context ? global_values + word_index(word) : nullptr;
+}
+
+// A literal sub-rule of string rules whose alternatives are each one item
+// that runs no code (`[newline | end]`, `any [some inner | {""}]`) becomes a
+// choice: its step tries the alternatives itself, without a run of
+// their own. They are read from the sub-rule's cells, so they hold while its
+// stamp stands; the sub-rule lives while the caller's cells stand.
+void make_choice(RuleProgram& program, Step& step) {
+    const Series* sub = series_of(step.item.value);
+    std::vector<ChoiceItem> items;
+    uint32_t c = std::min(index_of(step.item.value), sub->tail);
+    if (c == sub->tail) return;
+    for (;;) {
+        ChoiceItem item{CHOICE_TEXT, 1, 1, Value{}, nullptr};
+        if (c == sub->tail) return;
+        item.value = *block_at(sub, c++);
+        ParseKeyword keyword = parse_keyword(item.value);
+        if (keyword == KW_OPT || keyword == KW_SOME || keyword == KW_ANY) {
+            item.min = keyword == KW_SOME ? 1 : 0;
+            item.max = keyword == KW_OPT ? 1 : REPEAT_MAX;
+            if (c == sub->tail) return;
+            item.value = *block_at(sub, c++);
+            keyword = parse_keyword(item.value);
+        } else if (item.value.type == T_INTEGER) {
+            item.min = item.max = as_integer(item.value);
+            if (c == sub->tail) return;
+            item.value = *block_at(sub, c++);
+            if (item.value.type == T_INTEGER) {
+                item.max = as_integer(item.value);
+                if (c == sub->tail) return;
+                item.value = *block_at(sub, c++);
+            }
+            keyword = parse_keyword(item.value);
+        }
+        const bool once = item.min == 1 && item.max == 1;
+        if (keyword == KW_END && once) {
+            item.how = CHOICE_END;
+        } else if (keyword != KW_NONE) {
+            return;
+        } else if (item.value.type == T_WORD) {
+            item.how = CHOICE_WORD;
+            item.global_slot = global_slot_of(item.value);
+        } else if (item.value.type == T_CHAR || item.value.type == T_BITSET) {
+            item.how = CHOICE_BYTES;
+        } else if (item.value.type != T_STRING || !once) {
+            return;
+        }
+        items.push_back(item);
+        if (c == sub->tail) break;
+        if (parse_keyword(*block_at(sub, c++)) != KW_BAR) return;
+    }
+    step.choice_from = static_cast<uint32_t>(program.choices.size());
+    step.choice_count = static_cast<uint32_t>(items.size());
+    step.choice_stamp = sub->stamp;
+    program.choices.insert(program.choices.end(), items.begin(), items.end());
+}
+
 // Every alternative decoded, each failing item given the first step of the
 // alternative that the interpreter's search for the next `|` would find.
 RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
-    auto* program = new RuleProgram{series_id(rules), from, is_string, 0, rules->stamp, mem.collections, {}, {}};
+    auto* program = new RuleProgram{series_id(rules), from, is_string, 0, rules->stamp, mem.collections, {}, {}, {}};
     program->cells.assign(block_at(rules, from), block_at(rules, rules->tail));
     const uint32_t n = rules->tail - from;
     std::vector<uint32_t> first_step(n + 1, NO_STEP);
@@ -292,7 +369,12 @@ RuleProgram* make_program(Series* rules, uint32_t from, bool is_string) {
         const uint32_t failure = next_alternative[steps[i].next - from];
         steps[i].on_failure = failure == NO_STEP ? nullptr : &steps[failure];
         steps[i].last = steps[i + 1].kind == STEP_SUCCEED;
+        if (is_string && (steps[i].kind == STEP_RULE_ONCE || steps[i].kind == STEP_RULE))
+            make_choice(*program, steps[i]);
     }
+    // The vector moved as it grew: the pointers are taken once it is whole.
+    for (Step& step : steps)
+        if (step.choice_count) step.choices = program->choices.data() + step.choice_from;
     return program;
 }
 
@@ -455,6 +537,75 @@ inline int64_t search_text_item(const ParseRun& run, int64_t p, const Value& tar
     return hit ? static_cast<const uint8_t*>(hit) - data + (thru ? 1 : 0) : -1;
 }
 
+// One alternative of a choice at p, as its item's step would match it over
+// /all input; count -1 when a word's value is no such item.
+inline ParseRepeat match_choice_item(const ParseRun& run, int64_t p, const ChoiceItem& item) {
+    ChoiceHow how = item.how;
+    const Value* value = &item.value;
+    if (how == CHOICE_WORD) {
+        value = item.global_slot && item.global_slot->type != T_UNSET ? item.global_slot : &rule_word_value(item.value);
+        if (value->type == T_CHAR || value->type == T_BITSET)
+            how = CHOICE_BYTES;
+        else if (value->type == T_STRING && item.min == 1 && item.max == 1)
+            how = CHOICE_TEXT;
+        else
+            return ParseRepeat{p, p, -1};
+    }
+    switch (how) {
+    case CHOICE_TEXT:
+        return match_text_item(run, p, *value);
+    case CHOICE_BYTES:
+        return parse_repeat_bytes(run, p, *value, item.max);
+    default:
+        return ParseRepeat{p, p, p == run.input->tail ? 1 : 0};
+    }
+}
+
+// A choice at p: the end of the first alternative that matches, -1 for
+// none, or -2 when it must run as a sub-rule.
+inline int64_t match_choice_once(const ParseRun& run, int64_t p, const ChoiceItem* items, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) {
+        const ParseRepeat r = match_choice_item(run, p, items[i]);
+        if (r.count < 0) return -2;
+        if (r.count >= items[i].min) return r.end;
+    }
+    return -1;
+}
+
+// A choice's step at p over /all input, while its alternatives hold; count
+// -1 when it runs as the sub-rule it is. Apart from the loop, whose
+// registers its code would take.
+[[gnu::noinline]] ParseRepeat run_choice(const ParseRun& run, int64_t p, const Step& step) {
+    if (series_of(step.item.value)->stamp != step.choice_stamp || !(run.flags & PARSE_ALL) ||
+        run.depth >= PARSE_MAX_DEPTH || eval.trace_flag)
+        return ParseRepeat{p, p, -1};
+    const ChoiceItem* items = step.choices;
+    const uint32_t n = step.choice_count;
+    const int32_t min = step.min;
+    const int32_t max = step.max;
+    if (min == 1 && max == 1) {
+        const int64_t end = match_choice_once(run, p, items, n);
+        return ParseRepeat{p, end < 0 ? p : end, end == -2 ? -1 : end == -1 ? 0 : 1};
+    }
+    int64_t q = p;
+    int32_t count = 0;
+    while (count < max) {
+        parse_count_repetition();
+        const int64_t next = match_choice_once(run, q, items, n);
+        if (next == -2) return ParseRepeat{p, p, -1};
+        if (next < 0) break;
+        count++;
+        const bool moved = next != q;
+        q = next;
+        // A rule that does not advance would match the same way again.
+        if (!moved) {
+            count = std::max(count, min);
+            break;
+        }
+    }
+    return ParseRepeat{p, q, count};
+}
+
 // The program of the sub-rule `rules` that a step runs: the one it ran last
 // while that holds and no program has been freed since, else the one found
 // again; null while the block has none.
@@ -474,6 +625,10 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
 [[gnu::always_inline]] inline ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
+    if (step.choice_count) {
+        const ParseRepeat r = run_choice(run, p, step);
+        if (r.count >= 0) return r;
+    }
     if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, 1, 1);
     Series* s = series_of(rules);
     RuleProgram* program = step_program(step, s, rules, run.is_string);
@@ -517,6 +672,10 @@ inline bool count_attempt(Repetition& rep, const ParseRun& run, int64_t next) {
 // program's run goes on from attempt to attempt while it holds.
 ParseRepeat repeat_sub_rule(const ParseRun& run, int64_t p, const Value& rules, int32_t min, int32_t max,
                             const Step* step) {
+    if (step && step->choice_count) {
+        const ParseRepeat r = run_choice(run, p, *step);
+        if (r.count >= 0) return r;
+    }
     const bool skips_white = run.is_string && !(run.flags & PARSE_ALL);
     if (skips_white) p = parse_skip_white(run, p);
     Repetition rep{min, max, skips_white, false, p, 0};
