@@ -3,6 +3,8 @@
 // expression is looked up in the symbol table (the infix test).
 #include "runtime/eval.h"
 
+#include <cstring>
+
 #include "runtime/eval_step.h"
 
 #include "runtime/catch_frame.h"
@@ -564,22 +566,61 @@ Value* try_block(Series* block, uint32_t index, bool return_errors) {
     }
 }
 
+namespace {
+
+// The next value of a block being reduced. An error is raised unless a
+// set-word or set-path gave it as its value; a throw comes back, to end the
+// reduction.
+inline Value* reduced_value(Cursor& c) {
+    const uint8_t start = c.cell()->type;
+    Value* r = eval_argument(c);
+    if (r->type == T_ERROR && !is_throw_value(*r) && start != T_SET_WORD && start != T_SET_PATH)
+        throw ScriptError{*r};
+    return r;
+}
+
+inline bool is_throw_result(const Value* r) { return r->type == T_ERROR && is_throw_value(*r); }
+
+}  // namespace
+
 Value* reduce_block(Series* block, uint32_t index) {
-    const uint32_t depth = protect_depth();
-    // A cell past the end marker: append_value then never expands it.
-    Series* out = make_series(units_left(block, index) + 2, sizeof(Value));
-    set_end(*block_at(out, 0));
-    save_series(out);
-    Cursor c{block, index < block->tail ? index : block->tail};
-    while (!is_end(*c.cell())) {
-        const uint8_t start = c.cell()->type;
-        Value* r = eval_argument(c);
-        if (r->type == T_ERROR) {
-            if (is_throw_value(*r)) {
-                restore_protect_depth(depth);
+    Cursor c{block, index};
+    // A short block (a record being built) gathers its values on the
+    // argument stack, where the collector marks them, and becomes a block of
+    // their number once: no protected block grown a cell at a time. A long
+    // one takes no room on the stack.
+    constexpr uint32_t SHORT_BLOCK = 64;
+    if (units_left(block, c.index) <= SHORT_BLOCK) {
+        const uint32_t depth = arg_depth();
+        while (!is_end(*c.cell())) {
+            Value* r = reduced_value(c);
+            if (is_throw_result(r)) {
+                restore_arg_depth(depth);
                 return r;
             }
-            if (start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
+            *reserve_arg_cells(1) = *r;
+        }
+        const uint32_t n = arg_depth() - depth;
+        Series* out = make_series(n + 1, sizeof(Value));
+        const Value* values = block_at(arg_stack, depth);
+        Value* cells = block_data(out);
+        for (uint32_t i = 0; i < n; i++) std::memcpy(&cells[i], &values[i], sizeof(Value));
+        set_end(cells[n]);
+        out->tail = n;
+        restore_arg_depth(depth);
+        set_series(*block_result, T_BLOCK, series_id(out));
+        return block_result;
+    }
+    const uint32_t depth = protect_depth();
+    // A cell past the end marker: append_value then never expands it.
+    Series* out = make_series(units_left(block, c.index) + 2, sizeof(Value));
+    set_end(*block_at(out, 0));
+    save_series(out);
+    while (!is_end(*c.cell())) {
+        Value* r = reduced_value(c);
+        if (is_throw_result(r)) {
+            restore_protect_depth(depth);
+            return r;
         }
         append_value(out, *r);
     }

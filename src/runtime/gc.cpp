@@ -332,6 +332,17 @@ struct Sweeper {
         free_id = id;
         headers_freed++;
     }
+
+    // A young header: freed unless marked, and old once it survives. An id
+    // listed twice (a header freed by its maker and made again) is old once
+    // its first listing was swept.
+    [[gnu::always_inline]] void young(Series* s, SeriesId id) {
+        if (s->width == 0 || (s->flags & SERIES_OLD)) return;
+        if (s->flags & SERIES_MARKED)
+            s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
+        else
+            free(s, id);
+    }
 };
 
 void sweep_frames() {
@@ -376,20 +387,14 @@ void sweep_all() {
 
 // The first young collection after the start-up's heap was taken as old
 // finds the young among all headers: until then nothing is listed, so that
-// a program that never collects pays nothing for the list. Out of line: it runs once, and its loop keeps its own registers.
+// a program that never collects pays nothing for the list. Out of line: it
+// runs once, and its loop keeps its own registers.
 [[gnu::noinline]] void sweep_unlisted() {
     const MemPool& headers = pool_table[POOL_SERIES];
     Sweeper sweep;
     Series* const base = series_base;
     const SeriesId total = headers.total;
-    for (SeriesId id = 1; id < total; id++) {
-        Series* s = base + id;
-        if (s->width == 0 || (s->flags & SERIES_OLD)) continue;
-        if (s->flags & SERIES_MARKED)
-            s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
-        else
-            sweep.free(s, id);
-    }
+    for (SeriesId id = 1; id < total; id++) sweep.young(base + id, id);
     sweep.finish();
     young_series.count = 0;
     young_series.listing = true;
@@ -409,16 +414,7 @@ void sweep_young() {
     // Kept in a register: the stores below may alias any global.
     Series* const base = series_base;
     Sweeper sweep;
-    const auto sweep_one = [&](SeriesId id) __attribute__((always_inline)) {
-        Series* s = base + id;
-        // An id listed twice (a header freed by its maker and made again)
-        // is old once its first listing was swept.
-        if (s->width == 0 || (s->flags & SERIES_OLD)) return;
-        if (s->flags & SERIES_MARKED)
-            s->flags = static_cast<uint8_t>((s->flags & ~SERIES_MARKED) | SERIES_OLD);
-        else
-            sweep.free(s, id);
-    };
+    const auto sweep_one = [&](SeriesId id) __attribute__((always_inline)) { sweep.young(base + id, id); };
     // The headers ahead, and the data of the nearer ones, which a free
     // writes into, are fetched while these are swept.
     size_t i = 0;

@@ -4,8 +4,6 @@
 #include "runtime/natives/system.h"
 #include "runtime/natives/test_steps.h"
 
-#include <cstring>
-
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/do_script.h"
@@ -286,38 +284,7 @@ Value* native_reduce(Value* args, Cursor&) {
         return reduce_only(series_of(v), index_of(v), &args[2], nullptr);
     }
     if (v.type != T_BLOCK) return answer_value(v);
-    Series* block = series_of(v);
-    const uint32_t index = index_of(v);
-    // A short block (a record being built) gathers its values on the
-    // argument stack, where the collector marks them, and becomes a block of
-    // their number once: no protected block grown a cell at a time. A long
-    // one takes no room on the stack.
-    constexpr uint32_t SHORT_BLOCK = 64;
-    if (units_left(block, index) > SHORT_BLOCK) return reduce_block(block, index);
-    const uint32_t depth = arg_depth();
-    Cursor c{block, index};
-    while (!is_end(*c.cell())) {
-        const uint8_t start = c.cell()->type;
-        Value* r = eval_argument(c);
-        if (r->type == T_ERROR) {
-            if (is_throw_value(*r)) {
-                restore_arg_depth(depth);
-                return r;
-            }
-            if (start != T_SET_WORD && start != T_SET_PATH) throw ScriptError{*r};
-        }
-        *reserve_arg_cells(1) = *r;
-    }
-    const uint32_t n = arg_depth() - depth;
-    Series* out = make_series(n + 1, sizeof(Value));
-    const Value* values = block_at(arg_stack, depth);
-    Value* cells = block_data(out);
-    for (uint32_t i = 0; i < n; i++) std::memcpy(&cells[i], &values[i], sizeof(Value));
-    set_end(cells[n]);
-    out->tail = n;
-    restore_arg_depth(depth);
-    set_series(*block_result, T_BLOCK, series_id(out));
-    return block_result;
+    return reduce_block(series_of(v), index_of(v));
 }
 
 Value* native_compose(Value* args, Cursor&) {
