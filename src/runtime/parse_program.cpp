@@ -625,10 +625,6 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
 // A sub-rule matched once, the commonest repetition, by its program without
 // the repetition's loop and hold; the repetition takes it while there is none.
 [[gnu::always_inline]] inline ParseRepeat match_rule_once(const ParseRun& run, int64_t p, const Value& rules, const Step& step) {
-    if (step.choice_count) {
-        const ParseRepeat r = run_choice(run, p, step);
-        if (r.count >= 0) return r;
-    }
     if (run.depth >= PARSE_MAX_DEPTH || eval.trace_flag) return parse_repeat_rule(run, p, rules, 1, 1);
     Series* s = series_of(rules);
     RuleProgram* program = step_program(step, s, rules, run.is_string);
@@ -811,6 +807,11 @@ int64_t run_steps(const ParseRun& run, RuleProgram& program, Series* rules, int6
                 goto matched;
             }
             case STEP_RULE_ONCE:
+                // A word's sub-rule is never a choice: it comes to the label.
+                if (step.choice_count) {
+                    r = run_choice(run, p, step);
+                    if (r.count >= 0) goto ran_no_code;
+                }
             rule_once: {
                 const uint32_t actions = parse_actions_run;
                 r = match_rule_once(run, p, *value, step);
