@@ -101,6 +101,7 @@ struct Shortcut {
     FrameId context;          // the `use` context whose words the body may use too, or 0
     Watches watches;          // those of the functions it stands in for, the called ones' too
     Counts counts[MAX_CASES];
+    bool leading_typed;       // its leading arguments take every value its simple calls take (see typed_leading)
 };
 
 Shortcut shortcuts[SHORTCUT_COUNT];
@@ -454,6 +455,19 @@ bool joined_text(Value* args) {
     restore_arg_depth(depth);
 }
 
+// The types of the single values that join's simple calls take.
+constexpr uint64_t JOIN_TAKES =
+    (SELF_VALUES | PLAIN_WORD_VALUES) & (type_bit(T_MAX) - 1) & ~(type_bit(T_UNSET) | type_bit(T_ERROR));
+inline bool join_takes(uint8_t t) { return t != T_UNSET && t != T_ERROR; }
+
+// Whether the first `leading` arguments of a frame each take all of `types`.
+bool typed_leading(const Frame* frame, uint32_t leading, uint64_t types) {
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame->types)->data);
+    for (uint32_t i = 0; i < leading; i++)
+        if ((accepted_types(typesets[i]) & types) != types) return false;
+    return true;
+}
+
 // A frame whose calls all reach run_function, which gives them to the stand-in.
 void give_shortcut(Frame* f, ShortcutId id) {
     f->flags = (call_shape(series_at(f->words)) & ~CALL_PLAIN) | id << SHORTCUT_SHIFT;
@@ -486,10 +500,15 @@ void note_base_shortcuts() {
     join.frame = frame_at(func_frame(join.function));
     add_tree(join, repend_tree);
     add_tree(join, append);
+    // join's simple calls take any single value but unset and an error,
+    // which its arguments take only after the full test.
+    join.leading_typed = typed_leading(join.frame, 2, JOIN_TAKES);
     // input's common branch picks the next line of system/ports/input.
     Shortcut& input = shortcuts[INPUT];
-    if (is_action(natives.pick, A_PICK) && watch_function(expected[INPUT], input.function, input))
+    if (is_action(natives.pick, A_PICK) && watch_function(expected[INPUT], input.function, input)) {
         input.frame = frame_at(func_frame(input.function));
+        input.leading_typed = true;  // it has none
+    }
     for (ShortcutId id : {APPEND, JOIN, INPUT})
         if (shortcuts[id].frame && seal(shortcuts[id].watches, id))
             give_shortcut(shortcuts[id].frame, id);
@@ -509,6 +528,7 @@ void note_base_shortcuts() {
     watch_word(replace.watches, words, bits_of(*words));
     if (!seal(replace.watches, REPLACE)) return;
     replace.frame = frame_at(func_frame(replace.function));
+    replace.leading_typed = typed_leading(replace.frame, 3, type_bit(T_STRING));  // its stand-in takes texts only
     replace_all = entry_canonical(*block_at(series_at(replace.frame->words), REPLACE_ALL_SLOT));
     give_shortcut(replace.frame, REPLACE);
 }
@@ -621,7 +641,6 @@ template <ShortcutId Id>
     constexpr uint32_t n = Id == REPLACE ? REPLACE_ENTRIES : Id == JOIN ? JOIN_ENTRIES : INPUT_ENTRIES;
     const Value* found[3];
     if (!single_arguments<leading>(cursor, found)) return run_shortcut_function(function, cursor, call_word, refinements);
-    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
     const Shortcut& s = shortcuts[Id];
     bool refined = !refinements;
     if constexpr (Id == REPLACE) {
@@ -629,13 +648,15 @@ template <ShortcutId Id>
                   refinements->cell()->type == T_WORD &&
                   canonical_symbol(word_symbol(*refinements->cell())) == replace_all;
     }
-    // An argument read from the function's own frame would read none there,
-    // which the call clears before it gathers (the plain route takes it).
+    // Their types pass the arguments' tests: all that join takes (see
+    // JOIN_TAKES), and replace's texts, which its case asks for. An argument read
+    // from the function's own frame would read none there, which the call
+    // clears before it gathers (the plain route takes it).
     Value* values = block_data(series_at(node->values));
-    bool typed = true;
+    bool typed = s.leading_typed;
+    if constexpr (Id == JOIN) typed &= join_takes(found[0]->type) & join_takes(found[1]->type);
     for (uint32_t i = 0; i < leading; i++)
-        typed &= typeset_has(typesets[i], found[i]->type) &
-                 (reinterpret_cast<uintptr_t>(found[i]) - reinterpret_cast<uintptr_t>(values) >= n * sizeof(Value));
+        typed &= reinterpret_cast<uintptr_t>(found[i]) - reinterpret_cast<uintptr_t>(values) >= n * sizeof(Value);
     // The step checks that the argument steps may reach run no code (they may only raise).
     if (eval.trace_flag || !noted || !refined ||
         (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) || !typed ||
