@@ -341,8 +341,9 @@ void leave_values(Frame* frame, const Value& a, const Value& b) {
         set_end(cell[1]);
         s->tail = tail + 1;
         stamp_cells(s, tail);
-        *result_value = series;
-        set_index(*result_value, 0);
+        Value head = series;
+        set_index(head, 0);
+        *result_value = head;
         return;
     }
     Value at_tail = series;
