@@ -75,13 +75,17 @@ const Expected expected[SHORTCUT_COUNT] = {
 };
 
 // What a stand-in's calls test: word cells against their values then, and
-// series against their stamps then, kept flat in fixed tables. Each table is
-// filled with copies of its first entry up to a multiple of its step, so that
-// the test takes that many at a time with no count of its own: four words,
-// and four series, or two for append's (its body has two, which a step of
-// four would test twice each).
+// series against their stamps then, kept flat in fixed tables. The bodies,
+// found as the stand-ins expect them, fix how many of each a stand-in has;
+// its tables are filled to those sizes with copies of their first entries,
+// so that the test takes each table whole, its size known where it is
+// compiled, with no count to read or loop to step.
 constexpr uint32_t MAX_WATCHED = 32;
 constexpr uint32_t MAX_STAMPED = 16;
+struct TableSizes {
+    uint32_t blocks, words;
+};
+constexpr TableSizes table_sizes[SHORTCUT_COUNT] = {{}, {2, 4}, {7, 10}, {7, 15}, {3, 3}};
 struct Watches {
     uint32_t word_count, block_count;
     const Value* cells[MAX_WATCHED];  // a word's value cell: the global values, and a `use` context's, never move
@@ -97,6 +101,7 @@ struct Shortcut {
     FrameId context;          // the `use` context whose words the body may use too, or 0
     Watches watches;          // those of the functions it stands in for, the called ones' too
     Counts counts[MAX_CASES];
+    bool leading_typed;       // its leading arguments take every value its simple calls take (see typed_leading)
 };
 
 Shortcut shortcuts[SHORTCUT_COUNT];
@@ -168,16 +173,17 @@ void watch_word(Watches& w, const Value* cell, const CellBits& value) {
     w.values[w.word_count++] = value;
 }
 
-// The tables filled up to a multiple of their steps; false when one had no room.
-bool seal(Watches& w, uint32_t block_step) {
-    if (w.full || !w.word_count || !w.block_count) return false;
-    while (w.word_count % 4) {
-        if (w.word_count == MAX_WATCHED) return false;
+// The tables filled up to the stand-in's sizes; false when one had no room
+// or more entries than those.
+bool seal(Watches& w, ShortcutId id) {
+    const TableSizes size = table_sizes[id];
+    if (w.full || !w.word_count || !w.block_count || w.word_count > size.words || w.block_count > size.blocks)
+        return false;
+    while (w.word_count < size.words) {
         w.cells[w.word_count] = w.cells[0];
         w.values[w.word_count++] = w.values[0];
     }
-    while (w.block_count % block_step) {
-        if (w.block_count == MAX_STAMPED) return false;
+    while (w.block_count < size.blocks) {
         w.blocks[w.block_count] = w.blocks[0];
         w.stamps[w.block_count++] = w.stamps[0];
     }
@@ -228,22 +234,33 @@ inline bool same(const Value& a, const Value& b) {
 
 // Every call of a stand-in tests all of these: the differences are gathered
 // without a branch and tested once.
-template <uint32_t BlockStep>
+template <ShortcutId Id>
 [[gnu::always_inline]] inline bool holds(const Shortcut& s, const Value& function) {
-    static_assert(BlockStep == 2 || BlockStep == 4);
+    constexpr TableSizes size = table_sizes[Id];
+    static_assert(size.blocks <= MAX_STAMPED && size.words <= MAX_WATCHED);
     if (!same(function, s.function)) return false;
     const Watches& w = s.watches;
     uint32_t restamped = 0;
-    for (uint32_t i = 0; i < w.block_count; i += BlockStep) {
-        restamped |= (w.blocks[i]->stamp ^ w.stamps[i]) | (w.blocks[i + 1]->stamp ^ w.stamps[i + 1]);
-        if constexpr (BlockStep == 4)
-            restamped |= (w.blocks[i + 2]->stamp ^ w.stamps[i + 2]) | (w.blocks[i + 3]->stamp ^ w.stamps[i + 3]);
-    }
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < size.blocks; i++) restamped |= w.blocks[i]->stamp ^ w.stamps[i];
     CellBits changed = {restamped, 0};
-    for (uint32_t i = 0; i < w.word_count; i += 4)
-        changed |= (bits_of(*w.cells[i]) ^ w.values[i]) | (bits_of(*w.cells[i + 1]) ^ w.values[i + 1]) |
-                   (bits_of(*w.cells[i + 2]) ^ w.values[i + 2]) | (bits_of(*w.cells[i + 3]) ^ w.values[i + 3]);
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < size.words; i++) changed |= bits_of(*w.cells[i]) ^ w.values[i];
     return (changed[0] | changed[1]) == 0;
+}
+
+// The test of the stand-in `id`, one of the four.
+bool holds_for(ShortcutId id, const Shortcut& s, const Value& function) {
+    switch (id) {
+    case APPEND:
+        return holds<APPEND>(s, function);
+    case JOIN:
+        return holds<JOIN>(s, function);
+    case REPLACE:
+        return holds<REPLACE>(s, function);
+    default:
+        return holds<INPUT>(s, function);
+    }
 }
 
 // The words and blocks of another function's tree that `into` has not yet.
@@ -324,8 +341,9 @@ void leave_values(Frame* frame, const Value& a, const Value& b) {
         set_end(cell[1]);
         s->tail = tail + 1;
         stamp_cells(s, tail);
-        *result_value = series;
-        set_index(*result_value, 0);
+        Value head = series;
+        set_index(head, 0);
+        *result_value = head;
         return;
     }
     Value at_tail = series;
@@ -438,6 +456,19 @@ bool joined_text(Value* args) {
     restore_arg_depth(depth);
 }
 
+// The types of the single values that join's simple calls take.
+constexpr uint64_t JOIN_TAKES =
+    (SELF_VALUES | PLAIN_WORD_VALUES) & (type_bit(T_MAX) - 1) & ~(type_bit(T_UNSET) | type_bit(T_ERROR));
+inline bool join_takes(uint8_t t) { return t != T_UNSET && t != T_ERROR; }
+
+// Whether the first `leading` arguments of a frame each take all of `types`.
+bool typed_leading(const Frame* frame, uint32_t leading, uint64_t types) {
+    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame->types)->data);
+    for (uint32_t i = 0; i < leading; i++)
+        if ((accepted_types(typesets[i]) & types) != types) return false;
+    return true;
+}
+
 // A frame whose calls all reach run_function, which gives them to the stand-in.
 void give_shortcut(Frame* f, ShortcutId id) {
     f->flags = (call_shape(series_at(f->words)) & ~CALL_PLAIN) | id << SHORTCUT_SHIFT;
@@ -470,12 +501,17 @@ void note_base_shortcuts() {
     join.frame = frame_at(func_frame(join.function));
     add_tree(join, repend_tree);
     add_tree(join, append);
+    // join's simple calls take any single value but unset and an error,
+    // which its arguments take only after the full test.
+    join.leading_typed = typed_leading(join.frame, 2, JOIN_TAKES);
     // input's common branch picks the next line of system/ports/input.
     Shortcut& input = shortcuts[INPUT];
-    if (is_action(natives.pick, A_PICK) && watch_function(expected[INPUT], input.function, input))
+    if (is_action(natives.pick, A_PICK) && watch_function(expected[INPUT], input.function, input)) {
         input.frame = frame_at(func_frame(input.function));
+        input.leading_typed = true;  // it has none
+    }
     for (ShortcutId id : {APPEND, JOIN, INPUT})
-        if (shortcuts[id].frame && seal(shortcuts[id].watches, id == APPEND ? 2 : 4))
+        if (shortcuts[id].frame && seal(shortcuts[id].watches, id))
             give_shortcut(shortcuts[id].frame, id);
     noted = true;
 
@@ -491,8 +527,9 @@ void note_base_shortcuts() {
     if (!words || !watch_function(expected[REPLACE], replace.function, replace)) return;
     watch_word(replace.watches, global_named("all"), bits_of(*global_named("all")));
     watch_word(replace.watches, words, bits_of(*words));
-    if (!seal(replace.watches, 4)) return;
+    if (!seal(replace.watches, REPLACE)) return;
     replace.frame = frame_at(func_frame(replace.function));
+    replace.leading_typed = typed_leading(replace.frame, 3, type_bit(T_STRING));  // its stand-in takes texts only
     replace_all = entry_canonical(*block_at(series_at(replace.frame->words), REPLACE_ALL_SLOT));
     give_shortcut(replace.frame, REPLACE);
 }
@@ -500,7 +537,7 @@ void note_base_shortcuts() {
 bool take_shortcut(const Value& function, const Frame* node, ShortcutMeasure& m) {
     const auto id = static_cast<ShortcutId>((node->flags & SHORTCUT_MASK) >> SHORTCUT_SHIFT);
     Shortcut& s = shortcuts[id];
-    if (eval.trace_flag || !noted || !(id == APPEND ? holds<2>(s, function) : holds<4>(s, function))) return false;
+    if (eval.trace_flag || !noted || !holds_for(id, s, function)) return false;
     // The set-words of join's and replace's bodies raise an error for a protected word.
     if ((id == JOIN || id == REPLACE) && (series_at(node->words)->flags & SERIES_PROTECTS)) return false;
     Value* args = block_data(series_at(node->values));
@@ -543,7 +580,7 @@ Value* append_call(const Value& function, Cursor& cursor, const Value* call_word
         const Shortcut& s = shortcuts[APPEND];
         const Counts& c = s.counts[0];
         // Counts are known only once a call passed take_shortcut, after the stand-ins were noted.
-        if (!eval.trace_flag && c.known && plain_series(args[0].type) && holds<2>(s, held[0])) {
+        if (!eval.trace_flag && c.known && plain_series(args[0].type) && holds<APPEND>(s, held[0])) {
             append_value(args[0], args[1]);
             eval.values_evaluated += c.values;
             eval.functions_called += c.calls;
@@ -605,7 +642,6 @@ template <ShortcutId Id>
     constexpr uint32_t n = Id == REPLACE ? REPLACE_ENTRIES : Id == JOIN ? JOIN_ENTRIES : INPUT_ENTRIES;
     const Value* found[3];
     if (!single_arguments<leading>(cursor, found)) return run_shortcut_function(function, cursor, call_word, refinements);
-    const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(node->types)->data);
     const Shortcut& s = shortcuts[Id];
     bool refined = !refinements;
     if constexpr (Id == REPLACE) {
@@ -613,17 +649,19 @@ template <ShortcutId Id>
                   refinements->cell()->type == T_WORD &&
                   canonical_symbol(word_symbol(*refinements->cell())) == replace_all;
     }
-    // An argument read from the function's own frame would read none there,
-    // which the call clears before it gathers (the plain route takes it).
+    // Their types pass the arguments' tests: all that join takes (see
+    // JOIN_TAKES), and replace's texts, which its case asks for. An argument read
+    // from the function's own frame would read none there, which the call
+    // clears before it gathers (the plain route takes it).
     Value* values = block_data(series_at(node->values));
-    bool typed = true;
+    bool typed = s.leading_typed;
+    if constexpr (Id == JOIN) typed &= join_takes(found[0]->type) & join_takes(found[1]->type);
     for (uint32_t i = 0; i < leading; i++)
-        typed &= typeset_has(typesets[i], found[i]->type) &
-                 (reinterpret_cast<uintptr_t>(found[i]) - reinterpret_cast<uintptr_t>(values) >= n * sizeof(Value));
+        typed &= reinterpret_cast<uintptr_t>(found[i]) - reinterpret_cast<uintptr_t>(values) >= n * sizeof(Value);
     // The step checks that the argument steps may reach run no code (they may only raise).
     if (eval.trace_flag || !noted || !refined ||
         (eval.stack_check_countdown <= leading && (mem.gc_pending || eval.poll_countdown <= 1)) || !typed ||
-        !holds<4>(s, function) || (Id != INPUT && (series_at(node->words)->flags & SERIES_PROTECTS)))
+        !holds<Id>(s, function) || (Id != INPUT && (series_at(node->words)->flags & SERIES_PROTECTS)))
         return run_shortcut_function(function, cursor, call_word, refinements);
     int kase;
     if constexpr (Id == JOIN) {
