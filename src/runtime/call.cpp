@@ -392,6 +392,24 @@ const Value* call_argument_step(Cursor& c, const Value* cell, const Value* v) { 
 
 namespace {
 
+// A plain call's cells on the argument stack: the function and its call
+// word held, `n` argument cells set to none and ended, the call counted.
+[[gnu::always_inline]] inline Value* open_plain_call(const Value& function, const Value* call_word, uint32_t n) {
+    Value* held = hold_call(function, call_word, 3 + n);
+    set_none_cells(held + 2, n);
+    set_end(held[2 + n]);
+    eval.functions_called++;
+    return held;
+}
+
+// Whether the call's argument i has a type its word takes; if not, the
+// argument's error stands near `position`.
+[[gnu::always_inline]] inline bool typed_argument(const Value* held, const uint64_t* typesets, uint32_t i,
+                                                  const Value& arg, const Cursor& position) {
+    return typeset_has(typesets[i], arg.type) ||
+           check_arg(held[0], *block_at(frame_words(func_frame(held[0])), i), arg, held[1], position);
+}
+
 // A call of a native or action whose arguments are all evaluated, with no
 // refinement named: as run_native would, with one loop and no kind tests.
 // The function and its call word stand below the arguments, each argument
@@ -406,18 +424,14 @@ Value* call_plain(const Value& function, Cursor& cursor, const Value* call_word,
     const uint32_t depth = arg_depth();
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
     const uint32_t leading = Leading == ANY_LEADING ? d >> CALL_LEADING_SHIFT & 0xFF : Leading;
-    Value* held = hold_call(function, call_word, 3 + n);
+    Value* held = open_plain_call(function, call_word, n);
     Value* args = held + 2;
-    set_none_cells(args, n);
-    set_end(args[n]);
     const Value& fn = held[0];
-    eval.functions_called++;
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < leading; i++) {
         plain_argument(cursor, args[i]);
-        if (!typeset_has(typesets[i], args[i].type) &&
-            !check_arg(fn, *block_at(frame_words(func_frame(fn)), i), args[i], held[1], position)) {
+        if (!typed_argument(held, typesets, i, args[i], position)) {
             return end_call(depth);
         }
     }
@@ -537,9 +551,7 @@ inline bool gather_conditional(Value* held, Cursor& cursor, const Cursor& positi
         } else {
             plain_argument(cursor, args[i]);
         }
-        if (!typeset_has(typesets[i], args[i].type) &&
-            !check_arg(fn, *block_at(frame_words(func_frame(fn)), i), args[i], held[1], position))
-            return false;
+        if (!typed_argument(held, typesets, i, args[i], position)) return false;
     }
     return true;
 }
@@ -638,22 +650,15 @@ inline const Value* one_cell_arg(const Value* cell) {
     const Cursor position = eval.eval_position;
     const uint32_t depth = arg_depth();
     const uint32_t n = d >> CALL_WORDS_SHIFT & 0xFF;
-    Value* held = hold_call(function, call_word, 3 + n);
+    Value* held = open_plain_call(function, call_word, n);
     Value* args = held + 2;
-    set_none_cells(args, n);
-    set_end(args[n]);
     const Value& fn = held[0];
-    eval.functions_called++;
     args[0] = *first;
     quiet_value_step(cursor);
     const auto* typesets = reinterpret_cast<const uint64_t*>(series_at(frame_at(func_frame(fn))->types)->data);
-    if (!typeset_has(typesets[0], args[0].type) &&
-        !check_arg(fn, *block_at(frame_words(func_frame(fn)), 0), args[0], held[1], position))
-        return end_call(depth);
+    if (!typed_argument(held, typesets, 0, args[0], position)) return end_call(depth);
     plain_argument(cursor, args[1]);
-    if (!typeset_has(typesets[1], args[1].type) &&
-        !check_arg(fn, *block_at(frame_words(func_frame(fn)), 1), args[1], held[1], position))
-        return end_call(depth);
+    if (!typed_argument(held, typesets, 1, args[1], position)) return end_call(depth);
     eval.eval_position = position;  // its errors stand near the call, not its last argument
     const Value* r = datatype_action_table[args[0].type](args, static_cast<int>(action_number(fn)));
     if (r != result_value) *result_value = *r;
