@@ -600,7 +600,7 @@ Value* one_route(const Value& function, Cursor& cursor, const Value* call_word, 
     return call_plain<1>(function, cursor, call_word, d);
 }
 
-// The second argument of the TWO_AT_ONCE route when one cell gives it, as
+// An argument of the TWO_AT_ONCE route when one cell gives it, as
 // plain_argument_step takes it: a value that answers itself, a bound word's
 // value, a block's value picked by a path (find totals fields/3); null for
 // any other.
@@ -673,17 +673,8 @@ inline const Value* one_cell_arg(const Value* cell) {
 Value* two_route(const Value& function, Cursor& cursor, const Value* call_word, uint32_t d) {
     const Value* cell = cursor.cell();
     if (eval.trace_flag) return call_plain<2>(function, cursor, call_word, d);
-    const Value* a = cell;
-    if (cell->type == T_WORD) {
-        if (!word_is_bound(*cell)) return call_plain<2>(function, cursor, call_word, d);
-        a = bound_slot(*cell);
-        if (!is_plain_word_value(a->type)) return call_plain<2>(function, cursor, call_word, d);
-    } else if (cell->type == T_PATH) {
-        if (!(a = picked_value(*cell))) return call_plain<2>(function, cursor, call_word, d);
-    } else if (!is_self_value(cell->type)) {
-        return call_plain<2>(function, cursor, call_word, d);
-    }
-    if (is_op_word(cell[1])) return call_plain<2>(function, cursor, call_word, d);
+    const Value* a = one_cell_arg(cell);
+    if (!a || is_op_word(cell[1])) return call_plain<2>(function, cursor, call_word, d);
     // The cell after the second is read only when the second is no end marker.
     const Value* b = one_cell_arg(cell + 1);
     if (!b || is_op_word(cell[2])) return first_found(function, cursor, call_word, d, a);
