@@ -59,8 +59,6 @@ int replace_case(const Value* args) {
 
 namespace {
 
-bool caseless_table_made;
-
 // The native's work for a search no shorter than its replacement whose
 // bytes each have no case (or with /case): its occurrences found from left
 // to right as the native finds them (the search's bytes then match only
@@ -71,10 +69,6 @@ bool caseless_table_made;
     const Series* k = series_of(args[SEARCH]);
     const Series* r = series_of(args[REPLACEMENT]);
     if (s->width != 1 || k->width != 1 || r->width != 1 || k == s) return false;
-    if (!caseless_table_made) {  // the first parse makes it too, unless a call here came first
-        make_caseless_table();
-        caseless_table_made = true;
-    }
     const bool is_case = is_truthy(args[CASE]);
     const uint8_t* key = bytes_at(k, index_of(args[SEARCH]));
     const uint32_t n = k->tail - index_of(args[SEARCH]);

@@ -446,10 +446,7 @@ int64_t parse_block(Series* input, uint32_t index, const Value& rules, uint32_t 
 }
 
 int64_t parse_series(const Value& input, const Value& rules, uint32_t flags, uint32_t depth) {
-    if (!parse_keywords.keyword) {
-        make_keyword_table();
-        make_caseless_table();
-    }
+    if (!parse_keywords.keyword) make_keyword_table();
     Series* s = series_of(input);
     const uint32_t index = std::min(index_of(input), s->tail);
     bool brk = false;

@@ -5,6 +5,7 @@
 // or -1 (as does any position past the input's tail) for a failure.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -212,9 +213,8 @@ Value parse_rule_value(const Value& item);
 Value* parse_split(const Value& input, const Value& delimiters, uint32_t flags);
 
 // The bytes that no other byte equals without case: a search for one of
-// them is a search for the byte itself. Made by the first parse_series.
-extern bool parse_caseless_bytes[256];
-void make_caseless_table();
+// them is a search for the byte itself.
+extern const std::array<bool, 256> parse_caseless_bytes;
 
 // Small text routines of the matchers.
 int64_t find_char_i(const Series* s, int64_t p, uint32_t c, bool is_case);

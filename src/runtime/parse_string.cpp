@@ -51,13 +51,14 @@ int64_t match_digits(const Series* s, int64_t p) {
 
 }  // namespace
 
-bool parse_caseless_bytes[256];
-
-void make_caseless_table() {
-    std::array<int, 256> folded{};
-    for (int c = 0; c < 256; c++) folded[upper_case_table[c]]++;
-    for (int c = 0; c < 256; c++) parse_caseless_bytes[c] = folded[upper_case_table[c]] == 1;
+// Case folding takes the ASCII letters only (case_tables.cpp): every other
+// byte is caseless. A constant, so no first use has to make it.
+constexpr std::array<bool, 256> caseless_bytes() {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; c++) t[c] = !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    return t;
 }
+const std::array<bool, 256> parse_caseless_bytes = caseless_bytes();
 
 int64_t find_char_i(const Series* s, int64_t p, uint32_t c, bool is_case) {
     if (c > 255 || p >= s->tail) return -1;
