@@ -414,16 +414,15 @@ void sweep_young() {
     // Kept in a register: the stores below may alias any global.
     Series* const base = series_base;
     Sweeper sweep;
-    const auto sweep_one = [&](SeriesId id) __attribute__((always_inline)) { sweep.young(base + id, id); };
     // The headers ahead, and the data of the nearer ones, which a free
     // writes into, are fetched while these are swept.
     size_t i = 0;
     for (; i + 8 < listed; i++) {
         __builtin_prefetch(base + list[i + 8], 1);
         __builtin_prefetch(base[list[i + 4]].data, 1);
-        sweep_one(list[i]);
+        sweep.young(base + list[i], list[i]);
     }
-    for (; i < listed; i++) sweep_one(list[i]);
+    for (; i < listed; i++) sweep.young(base + list[i], list[i]);
     sweep.finish();
     young_series.count = 0;
     forget_remembered();
