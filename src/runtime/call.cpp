@@ -605,11 +605,14 @@ Value* one_route(const Value& function, Cursor& cursor, const Value* call_word, 
 // value, a block's value picked by a path (find totals fields/3); null for
 // any other.
 inline const Value* one_cell_arg(const Value* cell) {
-    if (is_self_value(cell->type)) return cell;
+    // A word first: the commonest first argument (find counts word).
+    if (cell->type == T_WORD) {
+        if (!word_is_bound(*cell)) return nullptr;
+        const Value* v = bound_slot(*cell);
+        return is_plain_word_value(v->type) ? v : nullptr;
+    }
     if (cell->type == T_PATH) return picked_value(*cell);
-    if (cell->type != T_WORD || !word_is_bound(*cell)) return nullptr;
-    const Value* v = bound_slot(*cell);
-    return is_plain_word_value(v->type) ? v : nullptr;
+    return is_self_value(cell->type) ? cell : nullptr;
 }
 
 // The TWO_AT_ONCE route once both arguments are known to be one cell each,
